@@ -1,0 +1,169 @@
+// error/errors.cpp - the fatal path and the two logs of the runtime.
+#include "error/errors.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "platform/files.h"
+#include "platform/setup.h"
+#include "util/alarm.h"
+
+namespace {
+
+constexpr size_t kErrorBuffer = 500;
+constexpr size_t kWarningBuffer = 5000;
+constexpr size_t kCodeBuffer = 200;
+constexpr size_t kFunctionCut = 50;
+
+// Set by the first error recorded, by the fatal path or by Error_Log alike;
+// never reset.
+bool errorRecorded = false;
+
+Error_ClockFunction clockFunction = &time;
+
+// The first message while it is being recorded: a fatal error raised inside
+// the recording (the clock failing in Log_Append) prints it before the
+// abort, so that the first error is never lost on standard error.
+char pendingMessage[kErrorBuffer];
+bool recording = false;
+bool recordingSilent = false;
+
+// Each log file's path is built once, from the data directory current at its
+// first write, and kept for the rest of the process.
+struct CachedPath {
+  const char* name;
+  std::string path;
+  bool built;
+};
+CachedPath cachedPaths[] = {{"errors.log", {}, false}, {"warnings.log", {}, false}};
+
+const std::string& LogPath(const char* logName) {
+  for (CachedPath& cached : cachedPaths) {
+    if (std::strcmp(cached.name, logName) == 0) {
+      if (!cached.built) {
+        cached.path = File_JoinPath(Setup_GetDataDirectory(), logName);
+        cached.built = true;
+      }
+      return cached.path;
+    }
+  }
+  // Only the two logs above are ever written; any other name is built anew.
+  static std::string other;
+  other = File_JoinPath(Setup_GetDataDirectory(), logName);
+  return other;
+}
+
+const char* BaseName(const char* path) {
+  if (const char* backslash = std::strrchr(path, '\\')) return backslash + 1;
+  if (const char* slash = std::strrchr(path, '/')) return slash + 1;
+  return path;
+}
+
+}  // namespace
+
+void Error_SetClock(Error_ClockFunction clock) { clockFunction = clock ? clock : &time; }
+
+void Log_Append(const char* logName, const char* message) {
+  const std::string& path = LogPath(logName);
+  FILE* file = nullptr;
+  int fd = -1;
+  if (File_Open(fd, path.c_str(), O_WRONLY | O_CREAT | O_APPEND)) {
+    file = fdopen(fd, "a");
+    if (!file) File_Close(fd);
+  }
+  if (!file) file = std::fopen(logName, "a");
+
+  Alarm_UseDefaultZone();
+  time_t now = 0;
+  if (clockFunction(&now) == static_cast<time_t>(-1)) {
+    if (file) std::fclose(file);
+    Error_Raise(3, "error/errors", 143);
+  }
+  // A line that can be written nowhere is dropped.
+  if (!file) return;
+
+  char timeText[32] = "";
+  ctime_r(&now, timeText);
+  if (char* end = std::strchr(timeText, '\n')) *end = '\0';
+  std::fprintf(file, "%s (pid=%d) %s : %s\n", Setup_GetApplicationTitle(), static_cast<int>(getpid()),
+               timeText, message);
+  std::fclose(file);
+}
+
+void Error_ReportV(bool silent, const char* format, va_list args) {
+  if (errorRecorded) return;
+  errorRecorded = true;
+  std::vsnprintf(pendingMessage, sizeof pendingMessage, format, args);
+  recording = true;
+  recordingSilent = silent;
+  Log_Append("errors.log", pendingMessage);
+  recording = false;
+  if (!silent) {
+    std::fprintf(stderr, "\n%s\n\n", pendingMessage);
+    std::fflush(stderr);
+  }
+}
+
+void Error_Log(bool silent, const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  Error_ReportV(silent, format, args);
+  va_end(args);
+}
+
+void Error_Fatal(const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  Error_ReportV(false, format, args);
+  va_end(args);
+  if (recording && !recordingSilent) {
+    std::fprintf(stderr, "\n%s\n\n", pendingMessage);
+    std::fflush(stderr);
+  }
+  std::abort();
+}
+
+// "Error #%d%2.2s%d", except that a one-character base name is not padded:
+// the code of a file named "1" at line 159 reads "Error #71159".
+void Error_CodeText(char* out, int kind, const char* file, int line) {
+  std::snprintf(out, kCodeBuffer, "Error #%d%.2s%d", kind, BaseName(file), line);
+}
+
+void Error_Raise(int kind, const char* file, int line) {
+  char code[kCodeBuffer];
+  Error_CodeText(code, kind, file, line);
+  Error_Fatal("%s", code);
+}
+
+void Log_Warning(const char* format, ...) {
+  char message[kWarningBuffer];
+  va_list args;
+  va_start(args, format);
+  std::vsnprintf(message, sizeof message, format, args);
+  va_end(args);
+  Log_Append("warnings.log", message);
+}
+
+void Error_AssertionFailed(const char* message, const char* file, int line, const char* function) {
+  char text[kCodeBuffer];
+  int used = 0;
+  auto append = [&](const char* fmt, auto... values) {
+    if (used >= static_cast<int>(sizeof text)) return;
+    int n = std::snprintf(text + used, sizeof text - used, fmt, values...);
+    if (n > 0) used += n;
+  };
+  if (message) append("%s, ", message);
+  append("file %s, line %d", file, line);
+  if (function) {
+    if (std::strlen(function) >= kFunctionCut)
+      append(", function %.*s...", static_cast<int>(kFunctionCut), function);
+    else
+      append(", function %s", function);
+  }
+  Error_Fatal("%s", text);
+}

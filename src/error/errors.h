@@ -1,0 +1,42 @@
+// error/errors.h - the fatal path and the two logs of the runtime.
+//
+// The runtime throws nothing for its own failures: every internal check,
+// exhausted resource or broken application rule ends in Error_Raise or
+// Error_Fatal, which records the first error of the process in "errors.log"
+// (and on standard error) and aborts. Log_Warning appends to "warnings.log"
+// and never stops anything.
+#pragma once
+
+#include <cstdarg>
+#include <ctime>
+
+// Records "Error #<kind><two letters of the file's base name><line>" and
+// aborts. `file` is the module name as literal ("util/fastmem").
+[[noreturn]] void Error_Raise(int kind, const char* file, int line);
+
+// Records the formatted message as the process's error and aborts.
+[[noreturn]] void Error_Fatal(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+// Records the formatted message without stopping; shares the once-only flag.
+void Error_Log(bool silent, const char* format, ...) __attribute__((format(printf, 2, 3)));
+void Error_ReportV(bool silent, const char* format, va_list args);
+
+// Appends the formatted text (cut to 4999 characters) to "warnings.log".
+void Log_Warning(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+// Appends one "<title> (pid=<pid>) <time> : <message>" line to a log file in
+// the data directory, or in the current directory when that fails.
+void Log_Append(const char* logName, const char* message);
+
+[[noreturn]] void Error_AssertionFailed(const char* message, const char* file, int line,
+                                        const char* function);
+
+// The clock read for log lines; tests replace it to make it fail.
+using Error_ClockFunction = time_t (*)(time_t*);
+void Error_SetClock(Error_ClockFunction clock);
+
+// Builds the error-code text into `out` (at most 200 bytes).
+void Error_CodeText(char* out, int kind, const char* file, int line);
+
+#define ZUV_ASSERT(condition, message) \
+  ((condition) ? (void)0 : Error_AssertionFailed(message, __FILE__, __LINE__, __func__))

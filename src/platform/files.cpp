@@ -1,0 +1,128 @@
+// platform/files.cpp - the file wrappers every file-touching module goes through.
+#include "platform/files.h"
+
+#include <fcntl.h>
+#include <libgen.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QStandardPaths>
+
+#include "error/errors.h"
+
+namespace {
+
+bool Retry() { return errno == EINTR || errno == EAGAIN; }
+
+}  // namespace
+
+bool File_Remove(const char* path) { return std::remove(path) == 0; }
+bool File_RemoveDirectory(const char* path) { return rmdir(path) == 0; }
+bool File_MakeDirectory(const char* path) { return mkdir(path, 0774) == 0; }
+bool File_ChangeDirectory(const char* path) { return chdir(path) == 0; }
+bool File_Rename(const char* from, const char* to) { return std::rename(from, to) == 0; }
+
+bool File_Open(int& fd, const char* path, int flags) {
+  do {
+    fd = open(path, flags, 0664);
+  } while (fd < 0 && Retry());
+  return fd >= 0;
+}
+
+bool File_Close(int fd) {
+  int result;
+  do {
+    result = close(fd);
+  } while (result != 0 && Retry());
+  return result == 0;
+}
+
+ssize_t File_Read(int fd, void* buffer, size_t size) {
+  char* cursor = static_cast<char*>(buffer);
+  size_t done = 0;
+  while (done < size) {
+    ssize_t n = read(fd, cursor + done, size - done);
+    if (n < 0) {
+      if (Retry()) continue;
+      return -1;
+    }
+    if (n == 0) break;
+    done += static_cast<size_t>(n);
+  }
+  return static_cast<ssize_t>(done);
+}
+
+void File_ReadAll(int fd, void* buffer, size_t size) {
+  char* cursor = static_cast<char*>(buffer);
+  size_t done = 0;
+  while (done < size) {
+    ssize_t n = read(fd, cursor + done, size - done);
+    if (n < 0) {
+      if (Retry()) continue;
+      Error_Raise(3, "platform/files", 323);
+    }
+    if (n == 0) Error_Raise(3, "platform/files", 324);
+    done += static_cast<size_t>(n);
+  }
+}
+
+ssize_t File_Write(int fd, const void* bytes, size_t length) {
+  ssize_t n;
+  do {
+    n = write(fd, bytes, length);
+  } while (n < 0 && Retry());
+  return n;
+}
+
+void File_WriteAll(int fd, const void* bytes, size_t length) {
+  const char* cursor = static_cast<const char*>(bytes);
+  size_t done = 0;
+  while (done < length) {
+    ssize_t n = write(fd, cursor + done, length - done);
+    if (n < 0) {
+      if (Retry()) continue;
+      Error_Raise(3, "platform/files", 358);
+    }
+    // A write that makes no progress would loop for ever.
+    if (n == 0) Error_Raise(3, "platform/files", 360);
+    done += static_cast<size_t>(n);
+  }
+}
+
+off_t File_Seek(int fd, off_t offset, bool fromStart) {
+  return lseek(fd, offset, fromStart ? SEEK_SET : SEEK_END);
+}
+
+bool File_Truncate(int fd, off_t length) { return ftruncate(fd, length) == 0; }
+
+std::string File_BaseName(const char* path) {
+  std::string copy(path);
+  return basename(copy.data());
+}
+
+std::string File_RealPath(const char* path) {
+  char resolved[PATH_MAX];
+  if (!realpath(path, resolved)) return {};
+  return resolved;
+}
+
+std::string File_JoinPath(const std::string& directory, const std::string& name) {
+  if (directory.empty() || directory.back() == '/') return directory + name;
+  return directory + "/" + name;
+}
+
+std::string File_AppDataDirectory(const char* applicationName) {
+  QCoreApplication::setOrganizationName(QStringLiteral("Quillmoor"));
+  QCoreApplication::setApplicationName(QString::fromUtf8(applicationName));
+  QStringList locations = QStandardPaths::standardLocations(QStandardPaths::AppLocalDataLocation);
+  QString directory = locations.isEmpty() ? QString() : locations.first();
+  QDir().mkpath(directory);
+  return QDir::toNativeSeparators(directory).toUtf8().toStdString();
+}

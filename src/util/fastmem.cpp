@@ -1,0 +1,198 @@
+// util/fastmem.cpp - the size-class pool allocator behind almost all memory.
+#include "util/fastmem.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/setup.h"
+
+namespace {
+
+FastMemory_SystemAllocator systemAllocator = &std::malloc;
+
+// The address every zero-byte allocation shares.
+alignas(8) char emptyObject[8];
+
+}  // namespace
+
+void FastMemory_SetSystemAllocator(FastMemory_SystemAllocator allocator) {
+  systemAllocator = allocator ? allocator : &std::malloc;
+}
+
+void FastMemory_ForgetMemoryCheck() { Run_InvalidateMemoryCheck(); }
+
+uint32_t FastMemory_ClassIndex(uint32_t size) {
+  if (size <= 256) return (size + 7) / 8 - 1;
+  if (size <= 16384) return (size + 255) / 256 + 30;
+  return (size + 16383) / 16384 + 93;
+}
+
+uint32_t FastMemory_ClassSize(uint32_t index) {
+  if (index < 32) return (index + 1) * 8;
+  if (index < 95) return (index - 30) * 256;
+  return (index - 93) * 16384;
+}
+
+void FastMemory_Pool::Push(uint32_t index, void* block) {
+  FreeBlock* free = static_cast<FreeBlock*>(block);
+  free->next = freeLists_[index];
+  freeLists_[index] = free;
+}
+
+// The rest of a chunk too small for a refill goes to the largest class that
+// fits in it, so it is served later instead of lost.
+void FastMemory_Pool::PushRest() {
+  uint32_t rest = ChunkRest();
+  if (rest >= 8) {
+    uint32_t index;
+    if (rest < 512)
+      index = rest >= 256 ? 31 : rest / 8 - 1;
+    else if (rest < 32768)
+      index = rest / 256 + 30;
+    else
+      index = rest / 16384 + 93;
+    Push(index, chunkStart_);
+  }
+  chunkStart_ = chunkEnd_ = nullptr;
+}
+
+void* FastMemory_Pool::AllocateChunk(uint32_t size) {
+  void* memory = systemAllocator(size);
+  if (!memory) {
+    Log_Warning("FsstMemory<%d>::AllocateChunk %u failed - chunk count %u - allocated %u", number_, size,
+                chunkCount_, chunkBytes_);
+    Error_Raise(3, "util/fastmem", 107);
+  }
+  chunks_[chunkCount_] = {memory, size};
+  ++chunkCount_;
+  if (chunkCount_ >= kFastMemory_ChunkLimit) Error_Raise(7, "util/fastmem", 110);
+  chunkBytes_ += size;
+  FastMemory_ForgetMemoryCheck();
+  return memory;
+}
+
+char* FastMemory_Pool::Refill(uint32_t blockSize, uint32_t wanted, uint32_t& delivered) {
+  if (blockSize % 8 != 0) Error_Raise(7, "util/fastmem", 42);
+  uint32_t fits = ChunkRest() / blockSize;
+  if (fits == 0) {
+    PushRest();
+    chunkStart_ = static_cast<char*>(AllocateChunk(kFastMemory_ChunkSize));
+    chunkEnd_ = chunkStart_ + kFastMemory_ChunkSize;
+    fits = kFastMemory_ChunkSize / blockSize;
+  }
+  delivered = fits < wanted ? fits : wanted;
+  char* first = chunkStart_;
+  chunkStart_ += static_cast<size_t>(delivered) * blockSize;
+  return first;
+}
+
+void* FastMemory_Pool::Allocate(uint32_t size) {
+  if (!initialised_) {
+    // Set first, so that recording the error can still allocate.
+    initialised_ = true;
+    Error_Raise(7, "util/fastmem", 159);
+  }
+  if (size == 0) return emptyObject;
+  byteCount_ += size;
+  if (size > kFastMemory_ChunkSize) return AllocateChunk(size);
+
+  uint32_t index = FastMemory_ClassIndex(size);
+  if (FreeBlock* head = freeLists_[index]) {
+    freeLists_[index] = head->next;
+    return head;
+  }
+  uint32_t blockSize = FastMemory_ClassSize(index);
+  uint32_t delivered = 0;
+  char* first = Refill(blockSize, kFastMemory_RefillCount, delivered);
+  // Link the others in address order, the last one ending the list.
+  FreeBlock* next = nullptr;
+  for (uint32_t i = delivered; i-- > 1;) {
+    FreeBlock* block = reinterpret_cast<FreeBlock*>(first + static_cast<size_t>(i) * blockSize);
+    block->next = next;
+    next = block;
+  }
+  freeLists_[index] = next;
+  return first;
+}
+
+void FastMemory_Pool::Free(void* block, uint32_t size) {
+  if (!block || size == 0) return;
+  byteCount_ -= size;
+  if (size <= kFastMemory_ChunkSize) {
+    Push(FastMemory_ClassIndex(size), block);
+    return;
+  }
+  // Find the entry before giving the block back: a block the table does not
+  // hold was never the system's to take.
+  uint32_t entry = 0;
+  while (entry < chunkCount_ && chunks_[entry].pointer != block) ++entry;
+  if (entry == chunkCount_) Error_Raise(7, "util/fastmem", 232);
+  chunkBytes_ -= size;
+  std::free(block);
+  chunks_[entry] = chunks_[chunkCount_ - 1];
+  --chunkCount_;
+}
+
+void* FastMemory_Pool::Reallocate(void* block, uint32_t oldSize, uint32_t newSize) {
+  if (block && oldSize > kFastMemory_ChunkSize && newSize > kFastMemory_ChunkSize) {
+    uint32_t entry = 0;
+    while (entry < chunkCount_ && chunks_[entry].pointer != block) ++entry;
+    if (entry == chunkCount_) Error_Raise(7, "util/fastmem", 232);
+    void* resized = std::realloc(block, newSize);
+    if (!resized) {
+      Log_Warning("FsstMemory<%d>::AllocateChunk %u failed - chunk count %u - allocated %u", number_, newSize,
+                  chunkCount_, chunkBytes_);
+      Error_Raise(3, "util/fastmem", 107);
+    }
+    chunks_[entry] = {resized, newSize};
+    chunkBytes_ = chunkBytes_ - oldSize + newSize;
+    byteCount_ = byteCount_ - oldSize + newSize;
+    FastMemory_ForgetMemoryCheck();
+    return resized;
+  }
+  void* fresh = Allocate(newSize);
+  if (block && oldSize && newSize) std::memcpy(fresh, block, oldSize < newSize ? oldSize : newSize);
+  Free(block, oldSize);
+  return fresh;
+}
+
+void FastMemory_Pool::Init() {
+  if (byteCount_ != 0) Error_Raise(7, "util/fastmem", 131);
+  std::memset(freeLists_, 0, sizeof freeLists_);
+  std::memset(categories_, 0, sizeof categories_);
+  chunkStart_ = chunkEnd_ = nullptr;
+  chunkCount_ = 0;
+  chunkBytes_ = 0;
+  initialised_ = true;
+}
+
+void FastMemory_Pool::Release() {
+  for (uint32_t i = 0; i < chunkCount_; ++i) std::free(chunks_[i].pointer);
+  chunkCount_ = 0;
+  chunkBytes_ = 0;
+  byteCount_ = 0;
+  std::memset(freeLists_, 0, sizeof freeLists_);
+  chunkStart_ = chunkEnd_ = nullptr;
+}
+
+bool FastMemory_Pool::HoldsChunk(const void* pointer) const {
+  for (uint32_t i = 0; i < chunkCount_; ++i)
+    if (chunks_[i].pointer == pointer) return true;
+  return false;
+}
+
+void FastMemory_Pool::CountCategory(uint32_t category, uint32_t size) {
+  FastMemory_Category& counter = categories_[category];
+  counter.current += size;
+  if (counter.current > counter.peak) counter.peak = counter.current;
+  ++counter.allocations;
+}
+
+void FastMemory_Pool::UncountCategory(uint32_t category, uint32_t size) { categories_[category].current -= size; }
+
+uint32_t FastMemory_Pool::PeakCategory() const {
+  uint32_t best = 0;
+  for (uint32_t i = 1; i < kFastMemory_CategoryCount; ++i)
+    if (categories_[i].peak > categories_[best].peak) best = i;
+  return best;
+}

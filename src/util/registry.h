@@ -1,0 +1,76 @@
+// util/registry.h - root classes that let loaded objects join fixed phases of
+// the run, and the sleeps.
+//
+// The run module knows none of the objects: Preparables are prepared once
+// after loading, Recursive run times (which may refer to each other in
+// cycles) are activated from a queue that may grow while it is processed,
+// and Startables are started whenever a start pass was requested.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "util/fastmem.h"
+
+class Object;
+
+// The polymorphic root of the runtime's classes.
+class Distinct {
+ public:
+  virtual ~Distinct() = default;
+};
+
+// Deletes through the virtual destructor; nothing for null.
+void Distinct_Delete(Distinct* object);
+
+// Root of the objects that carry a serial or a registered number.
+class Identifiable {
+ public:
+  virtual ~Identifiable() = default;
+};
+
+class Preparable {
+ public:
+  Preparable();
+  virtual void Prepare() = 0;
+
+ protected:
+  ~Preparable() = default;
+};
+
+// Prepares every registered object once, in registration order, including
+// those registered during the pass; then forgets them all.
+void Preparable_PrepareAll();
+
+using Recursive_Arguments = std::vector<const void*, FastAllocator<const void*, 400, kFastMemory_NoCategory>>;
+
+class Recursive {
+ public:
+  Recursive() : activationFlags_(0) {}
+  virtual ~Recursive() = default;
+  virtual void Activate(Object* definition, const Recursive_Arguments& arguments) = 0;
+
+  // True when any of the bits was set already; otherwise sets them.
+  bool TestAndSet(uint32_t bits);
+  static void Enqueue(Recursive* object, Object* definition, const Recursive_Arguments& arguments);
+
+ private:
+  uint32_t activationFlags_;
+};
+
+// Activates the queue, pass after pass, until a pass enqueues nothing.
+void Recursive_ActivateAll();
+
+class Startable {
+ public:
+  Startable();
+  virtual ~Startable();
+  virtual void Start() = 0;
+};
+
+void Startable_RequestStart();
+// When a pass was requested, starts every registered object in address order.
+void Startable_StartAll();
+
+void Sleep_Second();
+void Sleep_Millisecond();

@@ -1,0 +1,33 @@
+// Test support: a fresh data directory per test and the pools initialised.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+void ZuvTest_InitPools();
+
+// Reads a whole file; empty when it does not exist.
+std::string ZuvTest_ReadFile(const std::string& path);
+void ZuvTest_WriteFile(const std::string& path, const std::string& content);
+
+// A temporary data directory, made the run's data directory for the test's
+// lifetime and removed afterwards.
+class TempDataDir {
+ public:
+  TempDataDir();
+  ~TempDataDir();
+  const std::string& Path() const { return path_; }
+  std::string File(const std::string& name) const { return path_ + "/" + name; }
+
+ private:
+  std::string path_;
+  std::string previous_;
+  bool owned_ = true;
+};
+
+// A fixture whose tests run in their own data directory.
+class DataDirTest : public testing::Test {
+ protected:
+  TempDataDir dir_;
+};
