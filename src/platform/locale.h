@@ -1,0 +1,30 @@
+// platform/locale.h - the supported locales and the one current C and Qt locale.
+//
+// Every language or locale name maps to one of 34 supported identifiers
+// (static texts, so two results compare by identity); no name is refused.
+#pragma once
+
+#include <QLocale>
+
+class String;
+
+// Reads the system's locale once at start-up; logs "System locale %s".
+void Locale_DetectSystem();
+// The system identifier found by detection (empty before or on failure).
+const char* Locale_SystemIdentifier();
+
+// The supported identifier for a name; null gives the system identifier.
+const char* Locale_MapName(const char* name);
+const char* Locale_Supported(const char* name);
+
+// Makes the mapped locale the C library's current one (LC_ALL) when it
+// differs from the one selected last.
+void Locale_Select(const char* name);
+
+// A copy of the Qt locale of the mapped name, rebuilt only when it changes.
+QLocale Locale_GetQLocale(const char* name);
+
+// ";" when the text begins with "c", "," otherwise.
+String Locales_ListSeparator(String text);
+// The system locale identifier as a String.
+String Locales_Language(uint32_t unused);
