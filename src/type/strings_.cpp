@@ -26,7 +26,7 @@ int32_t& RefCount(const char* data) {
 // the new String is registered with the top frame.
 String NewString(uint32_t length) {
   if (!frameTop[0]) Error_Fatal("AutoUnlocker top[%u] == 0", 0u);
-  FastMemory_Pool& pool = FastMemory_Transient::Pool();
+  FastMemory_Classes& pool = FastMemory_Transient::Pool();
   uint32_t size = length + 5;
   pool.CountCategory(kStringCategory, size);
   char* block = static_cast<char*>(pool.Allocate(size));
@@ -100,7 +100,7 @@ char* String::AddRef() const {
 void String::Release() const {
   if (!data) return;
   if (--RefCount(data) == 0) {
-    FastMemory_Pool& pool = FastMemory_Transient::Pool();
+    FastMemory_Classes& pool = FastMemory_Transient::Pool();
     pool.UncountCategory(kStringCategory, length + 5);
     pool.Free(data - 4, length + 5);
   }
@@ -152,7 +152,7 @@ void AutoUnlocker::Register(String value) {
   AutoUnlocker* top = frameTop[0];
   if (!top) Error_Fatal("AutoUnlocker top[%u] == 0", 0u);
   if (top->count_ == top->capacity_) {
-    FastMemory_Pool& pool = FastMemory_Transient::Pool();
+    FastMemory_Classes& pool = FastMemory_Transient::Pool();
     uint32_t capacity = top->capacity_ ? top->capacity_ * 2 : 16;
     uint32_t oldBytes = top->capacity_ * static_cast<uint32_t>(sizeof(String));
     uint32_t newBytes = capacity * static_cast<uint32_t>(sizeof(String));
@@ -167,7 +167,7 @@ void AutoUnlocker::Register(String value) {
 void AutoUnlocker::Release() {
   for (uint32_t i = 0; i < count_; ++i) entries_[i].Release();
   frameTop[0] = below_;
-  FastMemory_Pool& pool = FastMemory_Transient::Pool();
+  FastMemory_Classes& pool = FastMemory_Transient::Pool();
   uint32_t bytes = capacity_ * static_cast<uint32_t>(sizeof(String));
   pool.UncountCategory(kFrameCategory, bytes);
   pool.Free(entries_, bytes);

@@ -33,7 +33,7 @@ uint32_t FastMemory_ClassSize(uint32_t index) {
   return (index - 93) * 16384;
 }
 
-void FastMemory_Pool::Push(uint32_t index, void* block) {
+void FastMemory_Classes::Push(uint32_t index, void* block) {
   FreeBlock* free = static_cast<FreeBlock*>(block);
   free->next = freeLists_[index];
   freeLists_[index] = free;
@@ -41,7 +41,7 @@ void FastMemory_Pool::Push(uint32_t index, void* block) {
 
 // The rest of a chunk too small for a refill goes to the largest class that
 // fits in it, so it is served later instead of lost.
-void FastMemory_Pool::PushRest() {
+void FastMemory_Classes::PushRest() {
   uint32_t rest = ChunkRest();
   if (rest >= 8) {
     uint32_t index;
@@ -56,7 +56,7 @@ void FastMemory_Pool::PushRest() {
   chunkStart_ = chunkEnd_ = nullptr;
 }
 
-void* FastMemory_Pool::AllocateChunk(uint32_t size) {
+void* FastMemory_Classes::AllocateChunk(uint32_t size) {
   void* memory = systemAllocator(size);
   if (!memory) {
     Log_Warning("FsstMemory<%d>::AllocateChunk %u failed - chunk count %u - allocated %u", number_, size,
@@ -71,7 +71,7 @@ void* FastMemory_Pool::AllocateChunk(uint32_t size) {
   return memory;
 }
 
-char* FastMemory_Pool::Refill(uint32_t blockSize, uint32_t wanted, uint32_t& delivered) {
+char* FastMemory_Classes::Refill(uint32_t blockSize, uint32_t wanted, uint32_t& delivered) {
   if (blockSize % 8 != 0) Error_Raise(7, "util/fastmem", 42);
   uint32_t fits = ChunkRest() / blockSize;
   if (fits == 0) {
@@ -86,7 +86,7 @@ char* FastMemory_Pool::Refill(uint32_t blockSize, uint32_t wanted, uint32_t& del
   return first;
 }
 
-void* FastMemory_Pool::Allocate(uint32_t size) {
+void* FastMemory_Classes::Allocate(uint32_t size) {
   if (!initialised_) {
     // Set first, so that recording the error can still allocate.
     initialised_ = true;
@@ -115,7 +115,7 @@ void* FastMemory_Pool::Allocate(uint32_t size) {
   return first;
 }
 
-void FastMemory_Pool::Free(void* block, uint32_t size) {
+void FastMemory_Classes::Free(void* block, uint32_t size) {
   if (!block || size == 0) return;
   byteCount_ -= size;
   if (size <= kFastMemory_ChunkSize) {
@@ -133,7 +133,7 @@ void FastMemory_Pool::Free(void* block, uint32_t size) {
   --chunkCount_;
 }
 
-void* FastMemory_Pool::Reallocate(void* block, uint32_t oldSize, uint32_t newSize) {
+void* FastMemory_Classes::Reallocate(void* block, uint32_t oldSize, uint32_t newSize) {
   if (block && oldSize > kFastMemory_ChunkSize && newSize > kFastMemory_ChunkSize) {
     uint32_t entry = 0;
     while (entry < chunkCount_ && chunks_[entry].pointer != block) ++entry;
@@ -156,7 +156,7 @@ void* FastMemory_Pool::Reallocate(void* block, uint32_t oldSize, uint32_t newSiz
   return fresh;
 }
 
-void FastMemory_Pool::Init() {
+void FastMemory_Classes::Init() {
   if (byteCount_ != 0) Error_Raise(7, "util/fastmem", 131);
   std::memset(freeLists_, 0, sizeof freeLists_);
   std::memset(categories_, 0, sizeof categories_);
@@ -166,7 +166,7 @@ void FastMemory_Pool::Init() {
   initialised_ = true;
 }
 
-void FastMemory_Pool::Release() {
+void FastMemory_Classes::Release() {
   for (uint32_t i = 0; i < chunkCount_; ++i) std::free(chunks_[i].pointer);
   chunkCount_ = 0;
   chunkBytes_ = 0;
@@ -175,22 +175,22 @@ void FastMemory_Pool::Release() {
   chunkStart_ = chunkEnd_ = nullptr;
 }
 
-bool FastMemory_Pool::HoldsChunk(const void* pointer) const {
+bool FastMemory_Classes::HoldsChunk(const void* pointer) const {
   for (uint32_t i = 0; i < chunkCount_; ++i)
     if (chunks_[i].pointer == pointer) return true;
   return false;
 }
 
-void FastMemory_Pool::CountCategory(uint32_t category, uint32_t size) {
+void FastMemory_Classes::CountCategory(uint32_t category, uint32_t size) {
   FastMemory_Category& counter = categories_[category];
   counter.current += size;
   if (counter.current > counter.peak) counter.peak = counter.current;
   ++counter.allocations;
 }
 
-void FastMemory_Pool::UncountCategory(uint32_t category, uint32_t size) { categories_[category].current -= size; }
+void FastMemory_Classes::UncountCategory(uint32_t category, uint32_t size) { categories_[category].current -= size; }
 
-uint32_t FastMemory_Pool::PeakCategory() const {
+uint32_t FastMemory_Classes::PeakCategory() const {
   uint32_t best = 0;
   for (uint32_t i = 1; i < kFastMemory_CategoryCount; ++i)
     if (categories_[i].peak > categories_[best].peak) best = i;

@@ -52,9 +52,9 @@ struct FastMemory_ChunkEntry {
 
 // The state and code of one pool; FastMemory<N> gives each pool number one
 // instance of it, so the allocation code exists once.
-class FastMemory_Pool {
+class FastMemory_Classes {
  public:
-  explicit FastMemory_Pool(int number) : number_(number) {}
+  explicit FastMemory_Classes(int number) : number_(number) {}
 
   void* Allocate(uint32_t size);
   void Free(void* block, uint32_t size);
@@ -108,8 +108,8 @@ class FastMemory_Pool {
 template <int N>
 class FastMemory {
  public:
-  static FastMemory_Pool& Pool() {
-    static FastMemory_Pool pool(N);
+  static FastMemory_Classes& Pool() {
+    static FastMemory_Classes pool(N);
     return pool;
   }
   static void* Allocate(uint32_t size) { return Pool().Allocate(size); }

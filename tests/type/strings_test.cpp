@@ -105,7 +105,7 @@ TEST_F(StringTest, StreamForms) {
 }
 
 TEST_F(StringTest, FramesReleaseWhatTheyOwn) {
-  FastMemory_Pool& pool = FastMemory_Transient::Pool();
+  FastMemory_Classes& pool = FastMemory_Transient::Pool();
   uint32_t before = pool.Category(40).current;
   String kept;
   {

@@ -20,7 +20,7 @@ class FastMemoryTest : public DataDirTest {
     TestPool::Init();
   }
   void TearDown() override { TestPool::Release(); }
-  FastMemory_Pool& pool() { return TestPool::Pool(); }
+  FastMemory_Classes& pool() { return TestPool::Pool(); }
 };
 
 TEST(FastMemoryClasses, IndexAndSizeTable) {
