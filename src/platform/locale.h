@@ -5,10 +5,13 @@
 #pragma once
 
 #include <QLocale>
+#include <cstdint>
 
 class String;
 
-// Reads the system's locale once at start-up; logs "System locale %s".
+// Reads the system's locale once at start-up from the environment (LC_ALL,
+// then LC_MESSAGES, then LANG, without codeset or modifier); logs
+// "System locale %s" or "Cannot detect system locale".
 void Locale_DetectSystem();
 // The system identifier found by detection (empty before or on failure).
 const char* Locale_SystemIdentifier();
@@ -18,7 +21,8 @@ const char* Locale_MapName(const char* name);
 const char* Locale_Supported(const char* name);
 
 // Makes the mapped locale the C library's current one (LC_ALL) when it
-// differs from the one selected last.
+// differs from the one selected last: "<name>.UTF-8", else "<name>", else
+// "C.UTF-8" (that fallback reported once in "warnings.log").
 void Locale_Select(const char* name);
 
 // A copy of the Qt locale of the mapped name, rebuilt only when it changes.
