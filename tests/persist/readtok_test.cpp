@@ -146,6 +146,7 @@ TEST(ReadTokenTest, BuffersAreCountedInTheMainPool) {
   EXPECT_EQ(before, category.current);
 }
 
+// Its own data directory keeps the warning out of the working directory.
 class ReadTokenStringTest : public DataDirTest {};
 
 TEST_F(ReadTokenStringTest, OverlongStringFailsTheToken) {
@@ -155,9 +156,10 @@ TEST_F(ReadTokenStringTest, OverlongStringFailsTheToken) {
   ReadToken token(bytes);
   String out;
   token.ReadString(out);
+  // The warning line itself is the String reader's; here the token must fail.
   EXPECT_FALSE(token.IsOk());
+  EXPECT_TRUE(out.IsNull());
   token.SetOk();
-  EXPECT_NE(std::string::npos, ZuvTest_ReadFile(dir_.File("warnings.log")).find(" : l > MAXSTRINGLENGTH (40000)\n"));
 }
 
 }  // namespace
