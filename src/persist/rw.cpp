@@ -40,6 +40,7 @@ bool Readable::IsOk() { return true; }
 void Readable::SetOk() {}
 void Readable::SetFailed() { Error_Raise(7, "persist/rw", 24); }
 bool Readable::IsAtEnd() { return false; }
+uint32_t Readable::Remaining() { return kReadable_Unbounded; }
 
 void Writable::WriteByte(uint8_t value) { Write(&value, 1); }
 

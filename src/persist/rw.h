@@ -7,10 +7,14 @@
 #pragma once
 
 #include <cstdint>
+#include <limits>
 
 #include "util/registry.h"
 
 class String;
+
+// What Readable::Remaining answers when the stream cannot tell.
+constexpr uint32_t kReadable_Unbounded = std::numeric_limits<uint32_t>::max();
 
 class Readable {
  public:
@@ -26,6 +30,9 @@ class Readable {
   // Readers without an ok flag cannot fail softly: an internal error.
   virtual void SetFailed();
   virtual bool IsAtEnd();
+  // The bytes the stream can still give: a length read from the stream is
+  // checked against it before that much is allocated.
+  virtual uint32_t Remaining();
 };
 
 class Writable {

@@ -20,6 +20,9 @@ constexpr size_t kIdentifierBuffer = 100;   // 99 ASCII characters and the NUL
 // Filled once by detection; Locale_MapName hands out this buffer for a null
 // name, so it is static like the supported identifiers.
 char systemIdentifier[kIdentifierBuffer] = "";
+// The environment's whole locale name ("en_US.ISO-8859-1"): selecting the
+// system's own locale takes its codeset, which is the system encoding.
+char systemLocaleName[kIdentifierBuffer] = "";
 
 // The mapped identifier last passed to the C library; a copy, so that a
 // later detection cannot change what it reads.
@@ -69,11 +72,15 @@ void Locale_DetectSystem() {
   char found[kIdentifierBuffer];
   if (IdentifierOf(EnvironmentLocale(), found)) {
     std::memcpy(systemIdentifier, found, sizeof found);
+    std::snprintf(systemLocaleName, sizeof systemLocaleName, "%s", EnvironmentLocale());
     Log_Warning("System locale %s", systemIdentifier);
   } else {
     systemIdentifier[0] = '\0';
+    systemLocaleName[0] = '\0';
     Log_Warning("Cannot detect system locale");
   }
+  // What the system identifier selects may have changed.
+  currentCSet = false;
 }
 
 const char* Locale_SystemIdentifier() { return systemIdentifier; }
@@ -139,6 +146,9 @@ void Locale_Select(const char* name) {
 
   // An empty name would make setlocale read the environment instead.
   if (*mapped) {
+    if (std::strcmp(mapped, systemIdentifier) == 0 && std::strcmp(systemLocaleName, mapped) != 0 &&
+        SetCLocale(systemLocaleName))
+      return;
     char withCodeset[kIdentifierBuffer + 8];
     std::snprintf(withCodeset, sizeof withCodeset, "%s.UTF-8", mapped);
     if (SetCLocale(withCodeset) || SetCLocale(mapped)) return;

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/locale.h"
 #include "support/tempdir.h"
 #include "type/strings_.h"
 
@@ -166,8 +167,8 @@ TEST(Utf8Test, CountsAndOffsetsStayInsideTheText) {
   EXPECT_EQ(0, Utf8_OffsetOfChars("abc", 2, -3));
 }
 
-// Each test picks its C locale and gets the previous one back afterwards;
-// the system locale is never detected here, so selecting it leaves ours.
+// Each test picks the system locale through the environment, as a user's
+// session would, and gets the previous C locale back afterwards.
 class SystemEncodingTest : public DataDirTest {
  protected:
   void SetUp() override { saved_ = setlocale(LC_ALL, nullptr); }
@@ -175,7 +176,12 @@ class SystemEncodingTest : public DataDirTest {
     setlocale(LC_ALL, saved_.c_str());
     Codepage_SetWideToMultibyte(nullptr);
   }
-  void Use(const char* locale) { ASSERT_NE(nullptr, setlocale(LC_ALL, locale)) << locale; }
+  void Use(const char* locale) {
+    setenv("LC_ALL", locale, 1);
+    Locale_DetectSystem();
+    Locale_Select(nullptr);
+    ASSERT_STREQ(locale, setlocale(LC_ALL, nullptr));
+  }
   std::string Warnings() { return ZuvTest_ReadFile(dir_.File("warnings.log")); }
   std::vector<int32_t> FromSystem(const std::string& bytes) {
     ExactBytes text(bytes);
@@ -196,7 +202,7 @@ TEST_F(SystemEncodingTest, ToSystemDropsAndCountsWhatTheEncodingLacks) {
   Use("en_US.UTF-8");
   EXPECT_EQ("\xE2\x82\xAC" "a", ToSystem({0x20AC, 'a'}));
   EXPECT_EQ("", ToSystem({}));
-  EXPECT_EQ("", Warnings());
+  EXPECT_EQ(std::string::npos, Warnings().find("Conversion"));
 
   Use("en_US.ISO-8859-1");
   EXPECT_EQ("a\xE9" "b", ToSystem({'a', 0xE9, 0x20AC, 'b', 0x1F600}));
@@ -227,7 +233,7 @@ TEST_F(SystemEncodingTest, FromSystemConvertsTheWholeText) {
   std::string manyBytes;
   for (int i = 0; i < 700; ++i) manyBytes += "\xC3\xA9";
   EXPECT_EQ(many, FromSystem(manyBytes));
-  EXPECT_EQ("", Warnings());
+  EXPECT_EQ(std::string::npos, Warnings().find("Conversion"));
 
   EXPECT_EQ(std::vector<int32_t>{}, FromSystem("ab\xFF"));
   EXPECT_NE(std::string::npos, Warnings().find(" : Conversion from system encoding failed\n"));
