@@ -9,6 +9,8 @@
 #include <QTime>
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
+#include <cwchar>
 #include <map>
 #include <string>
 #include <vector>
@@ -223,12 +225,16 @@ String DayText(String language, uint32_t day, QLocale::FormatType type) {
 String MonthName(String language, uint32_t month, nl_item first) {
   if (month < 1 || month > 12) return EmptyString();
   Locale_Select(language.data);
-  // Copied at once: the conversion below may switch the locale again.
-  std::string bytes(nl_langinfo(static_cast<nl_item>(first + static_cast<int>(month) - 1)));
-  std::vector<int32_t> codePoints(bytes.size() + 1);
-  uint32_t count = Codepage_FromSystem(bytes.data(), static_cast<uint32_t>(bytes.size()), codePoints.data());
+  // The name is in the codeset of the language's locale, which may differ
+  // from the system's: decode it now, while that locale is current.
+  const char* name = nl_langinfo(static_cast<nl_item>(first + static_cast<int>(month) - 1));
+  std::vector<wchar_t> wide(std::strlen(name) + 1);
+  mbstate_t shift{};
+  size_t count = mbsrtowcs(wide.data(), &name, wide.size(), &shift);
+  if (count == static_cast<size_t>(-1)) return EmptyString();
+  std::vector<int32_t> codePoints(wide.begin(), wide.begin() + static_cast<ptrdiff_t>(std::min<size_t>(count, 80)));
   std::string utf8;
-  Utf8_EncodeAll(codePoints.data(), std::min<uint32_t>(count, 80), utf8);
+  Utf8_EncodeAll(codePoints.data(), static_cast<uint32_t>(codePoints.size()), utf8);
   return String::FromBytes(utf8.data(), static_cast<uint32_t>(utf8.size()));
 }
 

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/locale.h"
 #include "support/tempdir.h"
 #include "type/strings_.h"
 
@@ -321,6 +322,17 @@ TEST_F(AlarmTest, DateTextsInTheLanguage) {
   EXPECT_EQ(fallback, Text(Alarm::Timestamp(String(), kLateFeb29)));
   EXPECT_EQ(" 23:30", fallback.substr(fallback.size() - 6));
   EXPECT_FALSE(Alarm::MonthStamp(String(), 1).IsEmpty());
+}
+
+TEST_F(AlarmTest, MonthNamesKeepTheirLettersUnderASingleByteSystemLocale) {
+  const char* before = getenv("LC_ALL");
+  std::string saved = before ? before : "";
+  setenv("LC_ALL", "en_US.ISO-8859-1", 1);
+  Locale_DetectSystem();
+  EXPECT_EQ("März", Text(Alarm::MonthStamp(S("de"), 3)));
+  EXPECT_EQ("Mär", Text(Alarm::ShortMonthStamp(S("de"), 3)));
+  if (before) setenv("LC_ALL", saved.c_str(), 1);
+  else unsetenv("LC_ALL");
 }
 
 TEST_F(AlarmTest, DayFromShortDateText) {
