@@ -66,6 +66,10 @@ const char* BaseName(const char* path) {
 
 }  // namespace
 
+void Error_ForgetLogPaths() {
+  for (CachedPath& cached : cachedPaths) cached.built = false;
+}
+
 void Error_SetClock(Error_ClockFunction clock) { clockFunction = clock ? clock : &time; }
 
 void Log_Append(const char* logName, const char* message) {

@@ -35,6 +35,10 @@ void Log_Append(const char* logName, const char* message);
 using Error_ClockFunction = time_t (*)(time_t*);
 void Error_SetClock(Error_ClockFunction clock);
 
+// Forgets the cached log paths; only tests call it, between test cases
+// that run in one process.
+void Error_ForgetLogPaths();
+
 // Builds the error-code text into `out` (at most 200 bytes).
 void Error_CodeText(char* out, int kind, const char* file, int line);
 

@@ -26,7 +26,7 @@ uint64_t CapacityBound(uint32_t length) { return std::max<uint64_t>({100, 2ull *
 }  // namespace
 
 void WriteToken::Resize(uint32_t capacity) {
-  FastMemory_Pool& pool = FastMemory_Transient::Pool();
+  FastMemory_Classes& pool = FastMemory_Transient::Pool();
   void* resized = capacity_ || capacity ? pool.Reallocate(bytes_, capacity_, capacity) : nullptr;
   if (capacity && !resized) Error_Raise(3, "persist/writetok", 26);
   pool.UncountCategory(kWriteTokenCategory, capacity_);

@@ -36,6 +36,7 @@ TEST(ErrorCodeText, BaseNameRule) {
 
 class ErrorsTest : public DataDirTest {
  protected:
+  void TearDown() override { Setup_SetApplicationTitle(""); }
   std::string ErrorsLog() { return ZuvTest_ReadFile(dir_.File("errors.log")); }
   std::string WarningsLog() { return ZuvTest_ReadFile(dir_.File("warnings.log")); }
 };

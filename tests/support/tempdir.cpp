@@ -5,6 +5,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "error/errors.h"
 #include "platform/setup.h"
 #include "util/fastmem.h"
 
@@ -28,31 +29,36 @@ void ZuvTest_WriteFile(const std::string& path, const std::string& content) {
 
 namespace {
 
-// A death test re-runs the test in a child process; the child's first data
-// directory must be the parent's, so that the parent can read its logs.
+// A death test re-runs the test in a child process; the child's outermost
+// data directory must be the parent's, so that the parent can read its logs.
 constexpr const char* kInheritedDir = "ZUVTEST_DATADIR";
-bool firstMade = false;
+int depth = 0;
+
+bool InDeathTestChild() { return !GTEST_FLAG_GET(internal_run_death_test).empty(); }
 
 }  // namespace
 
 TempDataDir::TempDataDir() {
-  bool first = !firstMade;
-  firstMade = true;
+  bool outermost = depth++ == 0;
+  // Each test case logs into its own directory, also when the cases share a
+  // process.
+  if (outermost) Error_ForgetLogPaths();
   const char* inherited = getenv(kInheritedDir);
-  if (first && inherited) {
+  if (outermost && inherited && InDeathTestChild()) {
     path_ = inherited;
     owned_ = false;
   } else {
     std::string base = std::filesystem::temp_directory_path().string() + "/zuvtest.XXXXXX";
     char* made = mkdtemp(base.data());
     path_ = made ? made : ".";
-    if (first) setenv(kInheritedDir, path_.c_str(), 1);
+    if (outermost) setenv(kInheritedDir, path_.c_str(), 1);
   }
   previous_ = Setup_GetDataDirectory();
   Setup_SetDataDirectory(path_);
 }
 
 TempDataDir::~TempDataDir() {
+  --depth;
   Setup_SetDataDirectory(previous_);
   std::error_code ignored;
   if (owned_ && path_ != ".") std::filesystem::remove_all(path_, ignored);
