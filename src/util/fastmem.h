@@ -160,6 +160,13 @@ class FastMemory_Pool {
     uint32_t size;
   };
 
+  Chunk chunks_[kFastMemory_PoolChunkLimit];  // every chunk taken from the system
+  uint32_t chunkCount_ = 0;                   // entries of chunks_ in use
+  uint32_t liveCount_ = 0;                    // blocks allocated and not freed
+  uint32_t bytesLeft_ = 0;                    // bytes left in the current chunk
+  char* position_ = nullptr;                  // next free byte of the current chunk
+};
+
 // Standard-container storage from pool N under one category.
 template <typename T, int N, uint32_t Category>
 struct FastAllocator {

@@ -155,9 +155,3 @@ class FastMemory_Private : public FastMemory_New {
   bool IsNearlyFull() const override;
 };
 
-  Chunk chunks_[kFastMemory_PoolChunkLimit];  // every chunk taken from the system
-  uint32_t chunkCount_ = 0;                   // entries of chunks_ in use
-  uint32_t liveCount_ = 0;                    // blocks allocated and not freed
-  uint32_t bytesLeft_ = 0;                    // bytes left in the current chunk
-  char* position_ = nullptr;                  // next free byte of the current chunk
-};
