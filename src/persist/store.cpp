@@ -99,10 +99,7 @@ void SeekKey(Store_Cursor& cursor, bool path) {
   cursor.trie.Seek(Store_Heap(cursor.shared), cursor.key->Bytes(), static_cast<uint32_t>(cursor.key->length), path);
 }
 
-void ResetTrie(Store_Cursor& cursor) {
-  cursor.trie.Release();
-  cursor.trie = MemData_Cursor();
-}
+void ResetTrie(Store_Cursor& cursor) { cursor.trie.Release(); }
 
 Store_KeyReader& ReadEntryKey(const Store_Cursor& cursor) {
   keyReader.SetKey(cursor.trie);
@@ -115,7 +112,7 @@ Store_KeyReader& ReadEntryKey(const Store_Cursor& cursor) {
 uint8_t* BlockAddress(FastMemory_New& heap, uint32_t reference, uint64_t n) {
   uint64_t offset = uint64_t{reference} * 8;
   if (reference == 0 || offset < kFastMemory_HeaderSize || offset > heap.Total() || n > heap.Total() - offset)
-    Error_Raise(7, "persist/store", 128);
+    Error_Raise(7, "persist/store", 115);
   return reinterpret_cast<uint8_t*>(heap.Address()) + offset;
 }
 
@@ -171,8 +168,7 @@ void Store_KeyWriter::WriteBlock(const void* bytes, uint32_t n) {
 // Key reader
 
 void Store_KeyReader::SetKey(const MemData_Cursor& trie) {
-  segments_.clear();
-  trie.KeySegments(segments_);
+  segments_ = trie.KeySegments();
   segment_ = 0;
   byteDelivered_ = false;
   rest_ = nullptr;
@@ -180,7 +176,7 @@ void Store_KeyReader::SetKey(const MemData_Cursor& trie) {
 }
 
 void Store_KeyReader::FreeSegments() {
-  MemData_Segments().swap(segments_);
+  std::vector<MemData_Segment>().swap(segments_);
   segment_ = 0;
   byteDelivered_ = false;
   rest_ = nullptr;
@@ -364,12 +360,11 @@ void Store_Revalidate(Store_Cursor& cursor) {
 
 Store_DataReader& Store_BeginRead(Store_Cursor& cursor) {
   ZUV_ASSERT(cursor.trie.IsOnEntry(), "only an entry has data to read");
-  const uint8_t* data = cursor.trie.Data();
-  uint64_t length = cursor.trie.DataLength();
+  MemData_Area data = cursor.trie.Data();
   // Guards against a corrupt length running the reader past the heap.
   const FastMemory_New& heap = Store_Heap(cursor.shared);
-  uint64_t end = static_cast<uint64_t>(heap.Address() + heap.Total() - reinterpret_cast<const char*>(data));
-  dataReader.Open(data, static_cast<uint32_t>(std::min(length, end)));
+  uint64_t end = static_cast<uint64_t>(heap.Address() + heap.Total() - reinterpret_cast<const char*>(data.address));
+  dataReader.Open(data.address, static_cast<uint32_t>(std::min<uint64_t>(data.length, end)));
   return dataReader;
 }
 
@@ -379,10 +374,9 @@ Store_DataWriter& Store_BeginWrite(Store_Cursor& cursor, uint32_t n) {
     cursor.trie.ResizeData(n);
   else
     cursor.trie.Insert(n);
-  uint32_t length = 0;
-  uint8_t* data = cursor.trie.DataArea(length);
-  ZUV_ASSERT(length == n, "the entry holds the bytes asked for");
-  dataWriter.Open(data, n);
+  MemData_Area data = cursor.trie.DataArea();
+  ZUV_ASSERT(data.length == n, "the entry holds the bytes asked for");
+  dataWriter.Open(data.address, n);
   return dataWriter;
 }
 
@@ -425,9 +419,9 @@ uint32_t Store_NewBlock(uint32_t dataFile, uint32_t size, bool shared) {
   ZUV_ASSERT(size > 0, "a raw block holds at least one byte");
   FastMemory_New& heap = Store_Heap(shared);
   MemData_CreateRoot(heap);  // the root stays the heap's first block
-  char* block = static_cast<char*>(heap.Allocate(size));
+  void* block = heap.Allocate(size);
   ++state.generation;
-  return static_cast<uint32_t>((block - heap.Address()) / 8);
+  return MemData_Reference(heap, block);
 }
 
 void Store_FreeBlock(uint32_t dataFile, uint32_t reference, uint32_t size, bool shared) {

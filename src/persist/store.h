@@ -35,6 +35,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "persist/memdata.h"
 #include "persist/rw.h"
@@ -103,7 +104,7 @@ class Store_KeyReader : public Readable {
 
  private:
   uint8_t NextByte();
-  MemData_Segments segments_;     // the entry's key, in key order
+  std::vector<MemData_Segment> segments_;  // the entry's key, in key order
   uint32_t segment_ = 0;          // index of the segment being read
   bool byteDelivered_ = false;    // its branching byte was read
   const uint8_t* rest_ = nullptr;  // its bytes not yet read

@@ -174,9 +174,9 @@ class Store_Primary {
   K SeekReference(Item& item, uint32_t reference) const {
     Store_FreeKey(item);
     Store_KeyReader& reader = Store_SeekReference(item, shared_, 0, reference);
-    uint32_t number = reader.ReadNatural();
+    if (reader.ReadNatural() != number_) Error_Raise(7, "persist/store", 296);  // another store's entry
     K key(reader);
-    if (number != number_ || !reader.IsOk() || !reader.IsAtEnd()) Error_Raise(7, "persist/store", 296);
+    if (!reader.IsOk() || !reader.IsAtEnd()) Error_Raise(7, "persist/store", 296);
     WriteKey(item, key);
     return key;
   }

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
@@ -28,6 +29,16 @@ Bytes KeyOf(const std::function<void(Writable&)>& fields) {
   Bytes bytes(cursor.key->Bytes(), cursor.key->Bytes() + cursor.key->length);
   Store_FreeKey(cursor);
   return bytes;
+}
+
+// The text as a regular expression that matches exactly it.
+std::string Literally(const std::string& text) {
+  std::string pattern;
+  for (char c : text) {
+    if (std::strchr(".[]()*+?{}|^$\\", c)) pattern += '\\';
+    pattern += c;
+  }
+  return pattern;
 }
 
 // A key of every field kind, in the order the encoding sorts.
@@ -193,10 +204,10 @@ class StoreTest : public DataDirTest {
   static Bytes Pair(uint32_t a, uint32_t b) { return KeyOf([=](Writable& w) { w.WriteNatural(a), w.WriteNatural(b); }); }
 
   // Positions a cursor on the first entry of store `number` by SeekOrStep.
-  static void SeekStore(Store_Cursor& cursor, uint32_t number) {
+  static Store_KeyReader& SeekStore(Store_Cursor& cursor, uint32_t number) {
     Store_BeginKey(cursor).WriteNatural(number);
     Store_EndKey(cursor);
-    Store_SeekOrStep(cursor, true, 0, false);
+    return Store_SeekOrStep(cursor, true, 0, false);
   }
 };
 
@@ -216,6 +227,32 @@ TEST_F(StoreTest, SetUpStartsTheNumbersAndTheGenerationAfresh) {
   EXPECT_FALSE(Store_IsNew());
   EXPECT_EQ(1u, Store_NewNumber());
   EXPECT_EQ(0u, Store_Generation());
+}
+
+TEST_F(StoreTest, StopKeepsTheDataFileUnlessARestartWasRequested) {
+  std::string name = dir_.File("primary.0000004660.mem");
+  Persist_Stop();
+  EXPECT_TRUE(std::filesystem::exists(name));
+  Persist_Start();
+  EXPECT_TRUE(std::filesystem::exists(name + ".lock"));
+  Run_SetRestartRequested(true);
+  Persist_Stop();
+  Run_SetRestartRequested(false);
+  EXPECT_FALSE(std::filesystem::exists(name));
+  EXPECT_FALSE(std::filesystem::exists(name + ".lock"));
+}
+
+TEST_F(StoreTest, PressureAndReport) {
+  // A fresh private heap counts as nearly full until the first commit ends.
+  EXPECT_TRUE(Store_IsNearlyFull());
+  Store_CommitAll();
+  Store_EndCommit();
+  EXPECT_FALSE(Store_IsNearlyFull());
+  Store_Report();
+  std::string warnings = ZuvTest_ReadFile(dir_.File("warnings.log"));
+  size_t first = warnings.find("SharedData ");
+  ASSERT_NE(std::string::npos, first);
+  EXPECT_NE(std::string::npos, warnings.find("SharedData ", first + 1));
 }
 
 TEST_F(StoreTest, KeyReaderReadsBackEveryFieldInKeyOrder) {
@@ -267,8 +304,7 @@ TEST_F(StoreTest, MalformedKeysStopTheKeyReader) {
         {
           AutoUnlocker frame;
           Store_Cursor cursor;
-          SeekStore(cursor, number);
-          Store_KeyReader& reader = Store_SeekOrStep(cursor, true, 0, false);
+          Store_KeyReader& reader = SeekStore(cursor, number);
           reader.ReadNatural();
           c.read(reader);
         },
@@ -290,8 +326,7 @@ TEST_F(StoreTest, TextKeyFieldsAreBoundedAt32768Bytes) {
   auto readTexts = [&](uint32_t count) {
     AutoUnlocker frame;
     Store_Cursor cursor;
-    SeekStore(cursor, store.StoreNumber());
-    Store_KeyReader* reader = &Store_SeekOrStep(cursor, true, 0, false);
+    Store_KeyReader* reader = &SeekStore(cursor, store.StoreNumber());
     for (uint32_t i = 0; i < count; ++i) {
       reader->ReadNatural();
       String text;
@@ -374,9 +409,9 @@ TEST_F(StoreTest, RawBlocks) {
   // The reader reaches no further than the heap.
   EXPECT_EQ(FastMemory_Shared::Instance().Total() - uint64_t{reference} * 8 - 4, reader.Remaining());
   Store_FreeBlock(0, reference, 12, true);
-  EXPECT_DEATH(Store_ReadBlock(0, 0, true), "Error #7st");
+  EXPECT_DEATH(Store_ReadBlock(0, 0, true), "Error #7st115");
   uint32_t beyond = static_cast<uint32_t>(FastMemory_Shared::Instance().Total() / 8);
-  EXPECT_DEATH(Store_WriteBlock(0, beyond - 1, 16, true), "Error #7st");
+  EXPECT_DEATH(Store_WriteBlock(0, beyond - 1, 16, true), "Error #7st115");
 }
 
 // ---------------------------------------------------------------------------
@@ -387,8 +422,9 @@ TEST_F(StoreTest, AWriteMakesOtherCursorsStaleUntilRevalidated) {
   Put(Pair(3, 2), "two");
   Put(Pair(3, 3), "three");
 
+  Bytes first = Pair(3, 1);
   Store_Cursor b;
-  Store_BeginKey(b).Write(Pair(3, 1).data(), 8);
+  Store_BeginKey(b).Write(first.data(), 8);
   Store_EndKey(b);
   Store_Seek(b, 1, true, 0, true);
   ASSERT_TRUE(b.trie.IsOnEntry());
@@ -503,7 +539,7 @@ TEST_F(StoreTest, DataThatDoesNotReadBackExactlyIsFatal) {
     Put(Natural(store.StoreNumber()), c.data);
     Store_Primary<Record_Empty, Record_Natural>::Item item;
     store.Seek(item, Record_Empty());
-    EXPECT_DEATH(store.GetData(item), "Internal Error 7hp275: " + c.state + " - " + signature) << c.data;
+    EXPECT_DEATH(store.GetData(item), Literally("Internal Error 7hp275: " + c.state + " - " + signature)) << c.data;
     store.Release(item);
   }
   Put(Natural(store.StoreNumber()), "1234");
