@@ -26,6 +26,9 @@ void Run_SetDataFileStamp(uint32_t stamp);
 bool Main_IsSecondInstance();
 void Main_SetSecondInstance(bool second);
 
+const char* Run_GetLanguage();                  // the application's language; "en" until the run keeps one
+void Run_SetLanguage(const std::string& language);
+
 // Line `number` (from 1) of "messages_<language>.txt", looked for in the data
 // directory and then in the install directory; empty when there is none.
 std::string Setup_ReadMessageLine(const char* language, unsigned number);

@@ -196,3 +196,66 @@ uint32_t FastMemory_Classes::PeakCategory() const {
     if (categories_[i].peak > categories_[best].peak) best = i;
   return best;
 }
+
+// FastMemory_Pool: the bump arena.
+
+FastMemory_Pool::FastMemory_Pool() { std::memset(chunks_, 0, sizeof chunks_); }
+
+FastMemory_Pool::~FastMemory_Pool() {
+  if (liveCount_ != 0) {
+    Log_Warning("~FastMemory_Pool %p allocated=%u", static_cast<void*>(this), liveCount_);
+    Error_Raise(7, "util/fastmem", 142);
+  }
+  ReleaseChunks();
+}
+
+void* FastMemory_Pool::TakeChunk(uint32_t size) {
+  if (chunkCount_ == kFastMemory_PoolChunkLimit) Error_Raise(7, "util/fastmem", 157);
+  void* chunk = std::malloc(size);
+  if (!chunk) Error_Raise(3, "util/fastmem", 576);
+  chunks_[chunkCount_++] = {chunk, size};
+  return chunk;
+}
+
+void FastMemory_Pool::ReleaseChunks() {
+  for (uint32_t i = 0; i < chunkCount_; ++i) std::free(chunks_[i].address);
+  chunkCount_ = 0;
+  bytesLeft_ = 0;
+  position_ = nullptr;
+}
+
+void* FastMemory_Pool::Allocate(uint32_t n) {
+  if (n == 0) return emptyObject;
+  ++liveCount_;
+  if (bytesLeft_ < n) {
+    // A block above a chunk gets a chunk of its own and leaves the current one alone.
+    char* chunk = static_cast<char*>(TakeChunk(n > kFastMemory_PoolChunkSize ? n : kFastMemory_PoolChunkSize));
+    if (n > kFastMemory_PoolChunkSize) return chunk;
+    position_ = chunk;
+    bytesLeft_ = kFastMemory_PoolChunkSize;
+  }
+  // bytesLeft_ stays a multiple of 8, so the rounded size still fits.
+  uint32_t rounded = (n + 7) / 8 * 8;
+  char* block = position_;
+  position_ += rounded;
+  bytesLeft_ -= rounded;
+  return block;
+}
+
+void FastMemory_Pool::Free(void* address, uint32_t n) {
+  if (!address || n == 0) return;
+  if (n > kFastMemory_PoolChunkSize) {
+    uint32_t entry = 0;
+    while (entry < chunkCount_ && chunks_[entry].address != address) ++entry;
+    if (entry == chunkCount_) Error_Raise(7, "util/fastmem", 189);
+    std::free(address);
+    chunks_[entry] = chunks_[--chunkCount_];
+  }
+  // A block freed after Release has nothing left to count down.
+  if (liveCount_ != 0 && --liveCount_ == 0) ReleaseChunks();
+}
+
+void FastMemory_Pool::Release() {
+  liveCount_ = 0;
+  ReleaseChunks();
+}

@@ -133,6 +133,40 @@ void FastMemory_ForgetMemoryCheck();
 using FastMemory_SystemAllocator = void* (*)(size_t);
 void FastMemory_SetSystemAllocator(FastMemory_SystemAllocator allocator);
 
+constexpr uint32_t kFastMemory_PoolChunkSize = 1048576;
+constexpr uint32_t kFastMemory_PoolChunkLimit = 30000;
+
+// A bump arena: blocks are carved from 1 MiB chunks and never reused one by
+// one; everything goes back to the system when the last live block is freed.
+class FastMemory_Pool {
+ public:
+  FastMemory_Pool();
+  ~FastMemory_Pool();  // fatal while blocks are live
+
+  void* Allocate(uint32_t n);  // n = 0 gives one static empty block
+  void Free(void* address, uint32_t n);
+  void Release();  // every chunk back, no block live
+
+  uint32_t ChunkCount() const { return chunkCount_; }
+  uint32_t LiveCount() const { return liveCount_; }
+  uint32_t BytesLeft() const { return bytesLeft_; }
+
+ private:
+  void* TakeChunk(uint32_t size);
+  void ReleaseChunks();
+
+  struct Chunk {
+    void* address;
+    uint32_t size;
+  };
+
+  Chunk chunks_[kFastMemory_PoolChunkLimit];  // every chunk taken from the system
+  uint32_t chunkCount_ = 0;                   // entries of chunks_ in use
+  uint32_t liveCount_ = 0;                    // blocks allocated and not freed
+  uint32_t bytesLeft_ = 0;                    // bytes left in the current chunk
+  char* position_ = nullptr;                  // next free byte of the current chunk
+};
+
 // Standard-container storage from pool N under one category.
 template <typename T, int N, uint32_t Category>
 struct FastAllocator {

@@ -5,6 +5,8 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <string>
 
 #include "support/tempdir.h"
 
@@ -142,6 +144,62 @@ TEST_F(FastMemoryTest, ReallocateKeepsBytes) {
   EXPECT_EQ(0, std::memcmp(biggest, "0123456789abcdef", 16));
   EXPECT_TRUE(pool().HoldsChunk(biggest));
   TestPool::Free(biggest, 3000000);
+}
+
+constexpr uint32_t kMiB = 1048576;
+
+// The chunk arena.
+
+class PoolTest : public DataDirTest {
+ protected:
+  std::unique_ptr<FastMemory_Pool> pool_ = std::make_unique<FastMemory_Pool>();
+};
+
+TEST_F(PoolTest, CarvesChunksAndGivesEverythingBackWithTheLastBlock) {
+  EXPECT_EQ(pool_->Allocate(0), pool_->Allocate(0));
+  EXPECT_EQ(0u, pool_->LiveCount());
+  char* a = static_cast<char*>(pool_->Allocate(5));
+  EXPECT_EQ(a + 8, pool_->Allocate(8));
+  EXPECT_EQ(1u, pool_->ChunkCount());
+  EXPECT_EQ(kMiB - 16, pool_->BytesLeft());
+
+  void* big = pool_->Allocate(2 * kMiB);  // a chunk of its own; the current one stays
+  EXPECT_EQ(2u, pool_->ChunkCount());
+  EXPECT_EQ(kMiB - 16, pool_->BytesLeft());
+  EXPECT_EQ(a + 16, pool_->Allocate(kMiB - 16));
+  EXPECT_EQ(0u, pool_->BytesLeft());
+  pool_->Allocate(1);
+  EXPECT_EQ(3u, pool_->ChunkCount());
+  EXPECT_EQ(kMiB - 8, pool_->BytesLeft());
+
+  pool_->Free(big, 2 * kMiB);
+  EXPECT_EQ(2u, pool_->ChunkCount());
+  EXPECT_EQ(4u, pool_->LiveCount());
+  pool_->Free(nullptr, 8);
+  pool_->Free(a, 0);
+  EXPECT_EQ(4u, pool_->LiveCount());
+  for (int i = 0; i < 3; ++i) pool_->Free(a, 8);
+  EXPECT_EQ(2u, pool_->ChunkCount());
+  pool_->Free(a, 8);
+  EXPECT_EQ(0u, pool_->ChunkCount());
+  EXPECT_EQ(0u, pool_->BytesLeft());
+
+  pool_->Allocate(100);
+  pool_->Release();
+  EXPECT_EQ(0u, pool_->LiveCount());
+  EXPECT_EQ(0u, pool_->ChunkCount());
+}
+
+TEST_F(PoolTest, FatalLines) {
+  static char outside[16];
+  EXPECT_DEATH(pool_->Free(outside, 2 * kMiB), "Error #7fa189");
+  EXPECT_DEATH(
+      {
+        pool_->Allocate(8);
+        pool_.reset();
+      },
+      "Error #7fa142");
+  EXPECT_NE(std::string::npos, ZuvTest_ReadFile(dir_.File("warnings.log")).find(" allocated=1"));
 }
 
 }  // namespace
