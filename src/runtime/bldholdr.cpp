@@ -218,4 +218,18 @@ Recno_Ref BuildHolder_RunTime<N>::ImportFields(Import& line) {
   return MakePair(first, second);
 }
 
+template <int N>
+Recno_Ref BuildHolder_RunTime<N>::FromPooled(const Recno_Pooled* copy, Recno_RebuildTable& cache) {
+  Recno_Ref first = Recno_Pooled::ToRecno(copy->First(), first_, cache);
+  Recno_Ref second = Recno_Pooled::ToRecno(copy->Second(), second_, cache);
+  return MakePair(first, second);
+}
+
+template <int N>
+void BuildHolder_RunTime<N>::DestroyPooled(FastMemory_Pool& pool, Recno_Pooled* copy) {
+  Recno_Pooled::Release(copy->First(), first_, pool);
+  Recno_Pooled::Release(copy->Second(), second_, pool);
+  Recno_Pooled::DestroyBuild(pool, copy);
+}
+
 template class BuildHolder_RunTime<-1>;

@@ -30,6 +30,9 @@ struct BuildHolder_Recno {
   // The first parts alone.
   int CompareFirst(const BuildHolder_Recno& other) const;
   bool IsEqual(const BuildHolder_Recno& other) const;
+  bool MatchesPooled(const Recno_Pooled* copy) const {
+    return first->MatchesPooled(copy->First()) && second->MatchesPooled(copy->Second());
+  }
   int CompareInternal(const BuildHolder_Recno& other) const;
   String Text() const;
   // The components are the first part's followed by the second part's.
@@ -69,6 +72,9 @@ class BuildHolder_RunTime {
   // The first part's fields, then the second part's, while the row has room.
   void ExportFields(const Recno_Ref& value, ExportRow& row);
   Recno_Ref ImportFields(Import& line);
+  // Each part through its component run time.
+  Recno_Ref FromPooled(const Recno_Pooled* copy, Recno_RebuildTable& cache);
+  void DestroyPooled(FastMemory_Pool& pool, Recno_Pooled* copy);
 
  private:
   HolderRunTime_Base* first_;   // run time of the first component holder

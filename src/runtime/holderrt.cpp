@@ -29,10 +29,6 @@ bool HolderRunTime_Base::TestDescendant(uint32_t) { Error_Raise(7, "runtime/hold
 Recno_Ref HolderRunTime_Base::MakePair(const Recno_Ref&, const Recno_Ref&) { Error_Raise(7, "runtime/holderrt", 106); }
 Recno_Ref HolderRunTime_Base::GetFirst(const Recno_Ref&) { Error_Raise(7, "runtime/holderrt", 108); }
 Recno_Ref HolderRunTime_Base::GetSecond(const Recno_Ref&) { Error_Raise(7, "runtime/holderrt", 110); }
-void HolderRunTime_Base::DestroyPooled(FastMemory_Pool&, Recno_Pooled*) { Error_Raise(7, "runtime/holderrt", 112); }
-Recno_Ref HolderRunTime_Base::FromPooled(const Recno_Pooled*, Recno_RebuildTable&) {
-  Error_Raise(7, "runtime/holderrt", 114);
-}
 
 void HolderRunTime_Base::WriteValueWith(Compressable_Context*, bool, const Recno_Ref& value, Writable& writer) {
   value->Write(writer);
@@ -132,6 +128,19 @@ void Recno_Saved::Restore(HolderRunTime_Base* holder) {
     bytes_.shrink_to_fit();
   }
   pending_ = false;
+}
+
+void Recno_Pooled::Release(Recno_Pooled* copy, HolderRunTime_Base* holder, FastMemory_Pool& arena) {
+  if (copy && --copy->useCount_ == 0) holder->DestroyPooled(arena, copy);
+}
+
+Recno_Ref Recno_Pooled::ToRecno(const Recno_Pooled* copy, HolderRunTime_Base* holder, Recno_RebuildTable& table) {
+  if (!copy) return nullptr;
+  auto found = table.find(copy);
+  if (found != table.end()) return found->second;
+  Recno_Ref value = holder->FromPooled(copy, table);
+  table.emplace(copy, value);
+  return value;
 }
 
 // The holder stream form of Changes, applying and text.

@@ -96,9 +96,10 @@ class HolderRunTime_Base : public HolderRunTime_Stub {
   virtual HolderRunTime_Communicator* NewCommunicator() { return nullptr; }
   // The change's text, for logs.
   virtual String ChangeText(const Change& change) = 0;
-  virtual void DestroyPooled(FastMemory_Pool& pool, Recno_Pooled* copy);
+  // Returns the copy, and its parts' uses, to the arena.
+  virtual void DestroyPooled(FastMemory_Pool& pool, Recno_Pooled* copy) = 0;
   // A value equal to the pooled copy; parts go through `cache`.
-  virtual Recno_Ref FromPooled(const Recno_Pooled* copy, Recno_RebuildTable& cache);
+  virtual Recno_Ref FromPooled(const Recno_Pooled* copy, Recno_RebuildTable& cache) = 0;
   // Appends the value's export values (value not null).
   virtual void ExportFields(const Recno_Ref& value, ExportRow& row) = 0;
   // A value from the next field(s) of the line; null on a bad field.
@@ -192,8 +193,6 @@ class HolderRunTime_Adaptor : public HolderRunTime {
   ZUV_HOLDER_FORWARD(Recno_Ref, GetFirst, (const Recno_Ref& pair), (pair))
   ZUV_HOLDER_FORWARD(Recno_Ref, GetSecond, (const Recno_Ref& pair), (pair))
   ZUV_HOLDER_FORWARD(HolderRunTime_Communicator*, NewCommunicator, (), ())
-  ZUV_HOLDER_FORWARD(void, DestroyPooled, (FastMemory_Pool & pool, Recno_Pooled * copy), (pool, copy))
-  ZUV_HOLDER_FORWARD(Recno_Ref, FromPooled, (const Recno_Pooled* copy, Recno_RebuildTable& cache), (copy, cache))
 #undef ZUV_HOLDER_FORWARD
 
   // Every kind supplies these.
@@ -212,6 +211,10 @@ class HolderRunTime_Adaptor : public HolderRunTime {
   String ChangeText(const Change& change) override { return impl_.ChangeText(change); }
   void ExportFields(const Recno_Ref& value, ExportRow& row) override { impl_.ExportFields(value, row); }
   Recno_Ref ImportFields(Import& line) override { return impl_.ImportFields(line); }
+  void DestroyPooled(FastMemory_Pool& pool, Recno_Pooled* copy) override { impl_.DestroyPooled(pool, copy); }
+  Recno_Ref FromPooled(const Recno_Pooled* copy, Recno_RebuildTable& cache) override {
+    return impl_.FromPooled(copy, cache);
+  }
 
  protected:
   Impl impl_;

@@ -31,6 +31,7 @@ struct GlobalHolder_Value {
   int Compare(const GlobalHolder_Value&) const { return 0; }
   int CompareFirst(const GlobalHolder_Value&) const;
   bool IsEqual(const GlobalHolder_Value&) const { return true; }
+  bool MatchesPooled(const Recno_Pooled*) const { return true; }
   int CompareInternal(const GlobalHolder_Value&) const { return 0; }
   String Text() const;
   void WriteAfterPrefix(uint32_t&, Writable&) const {}
@@ -51,6 +52,7 @@ struct BoolHolder_Value {
   int Compare(const BoolHolder_Value& other) const { return BoolValue() - other.BoolValue(); }
   int CompareFirst(const BoolHolder_Value&) const;
   bool IsEqual(const BoolHolder_Value& other) const { return word == other.word; }
+  bool MatchesPooled(const Recno_Pooled* copy) const { return BoolValue() == copy->BoolPayload(); }
   int CompareInternal(const BoolHolder_Value& other) const { return Compare(other); }
   String Text() const;
   void WriteAfterPrefix(uint32_t& count, Writable&) const { Prefix_TakeOne(count); }
@@ -72,6 +74,7 @@ struct ConstantHolder_Value {
   int Compare(const ConstantHolder_Value& other) const { return (natural > other.natural) - (natural < other.natural); }
   int CompareFirst(const ConstantHolder_Value&) const;
   bool IsEqual(const ConstantHolder_Value& other) const { return natural == other.natural; }
+  bool MatchesPooled(const Recno_Pooled* copy) const { return natural == copy->ConstantPayload(); }
   int CompareInternal(const ConstantHolder_Value& other) const { return Compare(other); }
   String Text() const;
   void WriteAfterPrefix(uint32_t& count, Writable&) const { Prefix_TakeOne(count); }
@@ -93,6 +96,7 @@ struct NumberHolder_Value {
   int Compare(const NumberHolder_Value& other) const { return Number::Compare(number, other.number); }
   int CompareFirst(const NumberHolder_Value&) const;
   bool IsEqual(const NumberHolder_Value& other) const { return number == other.number; }
+  bool MatchesPooled(const Recno_Pooled* copy) const { return number == copy->NumberPayload(); }
   int CompareInternal(const NumberHolder_Value& other) const { return Compare(other); }
   String Text() const { return number.Text(); }
   void WriteAfterPrefix(uint32_t& count, Writable&) const { Prefix_TakeOne(count); }
@@ -141,6 +145,8 @@ class GlobalHolder_RunTime : public ScalarHolder_RunTime<GlobalHolder_RunTime, G
   Recno_Ref Parse(Text_Cursor&) { return GetGlobal(); }
   void ExportFields(const Recno_Ref&, ExportRow&) {}
   Recno_Ref ImportFields(Import&) { return GetGlobal(); }
+  Recno_Ref FromPooled(const Recno_Pooled*, Recno_RebuildTable&) { return GetGlobal(); }
+  void DestroyPooled(FastMemory_Pool& pool, Recno_Pooled* copy) { Recno_Pooled::DestroyGlobal(pool, copy); }
 };
 
 class BoolHolder_RunTime : public ScalarHolder_RunTime<BoolHolder_RunTime, BoolHolder_Value> {
@@ -155,6 +161,8 @@ class BoolHolder_RunTime : public ScalarHolder_RunTime<BoolHolder_RunTime, BoolH
   void ExportFields(const Recno_Ref& value, ExportRow& row);
   // "Y" or "N"; anything else gives null without failing the line.
   Recno_Ref ImportFields(Import& line);
+  Recno_Ref FromPooled(const Recno_Pooled* copy, Recno_RebuildTable&) { return MakeBool(copy->BoolPayload()); }
+  void DestroyPooled(FastMemory_Pool& pool, Recno_Pooled* copy) { Recno_Pooled::DestroyBool(pool, copy); }
 };
 
 class ConstantHolder_RunTime : public ScalarHolder_RunTime<ConstantHolder_RunTime, ConstantHolder_Value> {
@@ -168,6 +176,8 @@ class ConstantHolder_RunTime : public ScalarHolder_RunTime<ConstantHolder_RunTim
   void ExportFields(const Recno_Ref& value, ExportRow& row);
   // A Number whose whole part is 1 .. 4294967295, else null and the line failed.
   Recno_Ref ImportFields(Import& line);
+  Recno_Ref FromPooled(const Recno_Pooled* copy, Recno_RebuildTable&) { return MakeNatural(copy->ConstantPayload()); }
+  void DestroyPooled(FastMemory_Pool& pool, Recno_Pooled* copy) { Recno_Pooled::DestroyConstant(pool, copy); }
 };
 
 class NumberHolder_RunTime : public ScalarHolder_RunTime<NumberHolder_RunTime, NumberHolder_Value> {
@@ -182,6 +192,8 @@ class NumberHolder_RunTime : public ScalarHolder_RunTime<NumberHolder_RunTime, N
   void ExportFields(const Recno_Ref& value, ExportRow& row);
   // A valid Number, else null and the line failed.
   Recno_Ref ImportFields(Import& line);
+  Recno_Ref FromPooled(const Recno_Pooled* copy, Recno_RebuildTable&) { return MakeNumber(copy->NumberPayload()); }
+  void DestroyPooled(FastMemory_Pool& pool, Recno_Pooled* copy) { Recno_Pooled::DestroyNumber(pool, copy); }
 };
 
 class GlobalHolder_Adaptor : public HolderRunTime_Adaptor<GlobalHolder_RunTime> {

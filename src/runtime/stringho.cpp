@@ -3,6 +3,7 @@
 #include "runtime/stringho.h"
 
 #include <algorithm>
+#include <cstring>
 #include <utility>
 
 #include "error/errors.h"
@@ -58,6 +59,10 @@ StringHolder_Value StringHolder_Value::Adopting(String owned) {
 }
 
 int StringHolder_Value::CompareFirst(const StringHolder_Value&) const { Error_Raise(7, "runtime/stringho_e", 61); }
+
+bool StringHolder_Value::MatchesPooled(const Recno_Pooled* copy) const {
+  return text.length == copy->StringLength() && (text.length == 0 || std::memcmp(text.data, copy->StringBytes(), text.length) == 0);
+}
 
 String StringHolder_Value::Text() const { return Url_Quote(text); }
 
@@ -326,4 +331,8 @@ Recno_Ref StringHolder_RunTime::ImportFields(Import& line) {
   String field;
   if (!Import_NextText(line, field)) return nullptr;
   return MakeString(field);
+}
+
+Recno_Ref StringHolder_RunTime::FromPooled(const Recno_Pooled* copy, Recno_RebuildTable&) {
+  return MakeString(String::FromBytes(copy->StringBytes(), copy->StringLength()));
 }

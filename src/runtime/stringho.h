@@ -36,6 +36,7 @@ struct StringHolder_Value {
   int Compare(const StringHolder_Value& other) const { return String::Compare(text, other.text); }
   int CompareFirst(const StringHolder_Value&) const;
   bool IsEqual(const StringHolder_Value& other) const { return String::Equals(text, other.text); }
+  bool MatchesPooled(const Recno_Pooled* copy) const;
   int CompareInternal(const StringHolder_Value& other) const { return Compare(other); }
   // The export text: quoted with %XX escapes when it holds special bytes.
   String Text() const;
@@ -79,6 +80,8 @@ class StringHolder_RunTime {
   void ExportFields(const Recno_Ref& value, ExportRow& row);
   // The next field as text; null without a field; never fails the line.
   Recno_Ref ImportFields(Import& line);
+  Recno_Ref FromPooled(const Recno_Pooled* copy, Recno_RebuildTable& cache);
+  void DestroyPooled(FastMemory_Pool& pool, Recno_Pooled* copy) { Recno_Pooled::DestroyString(pool, copy); }
 };
 
 class StringHolder_Adaptor : public HolderRunTime_Adaptor<StringHolder_RunTime> {

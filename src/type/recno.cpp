@@ -5,6 +5,14 @@
 #include "persist/writetok.h"
 #include "util/fastmem.h"
 
+namespace {
+
+constexpr uint32_t kPooledHeader = 16;
+constexpr uint32_t kPooledWord = 24;
+constexpr uint32_t kPooledPair = 32;
+
+}  // namespace
+
 uint64_t String_Hash(const char* bytes, uint32_t length) {
   uint64_t hash = 0;
   for (uint32_t i = 0; i < length; ++i) hash = hash * 131 + static_cast<uint64_t>(static_cast<int64_t>(static_cast<signed char>(bytes[i])));
@@ -83,4 +91,84 @@ void Recno_Saved::Save() {
     value.Clear();
   }
   pending_ = true;
+}
+
+Recno_Pooled* Recno_Pooled::Make(FastMemory_Pool& arena, uint32_t size, uint64_t hash) {
+  auto* copy = static_cast<Recno_Pooled*>(arena.Allocate(size));
+  copy->useCount_ = 1;
+  copy->hash_ = hash;
+  return copy;
+}
+
+Recno_Pooled* Recno_Pooled::CreateGlobal(FastMemory_Pool& arena, uint64_t hash) {
+  return Make(arena, kPooledHeader, hash);
+}
+
+Recno_Pooled* Recno_Pooled::CreateBool(FastMemory_Pool& arena, bool flag, uint64_t hash) {
+  Recno_Pooled* copy = Make(arena, kPooledWord, hash);
+  copy->Store<uint64_t>(16, flag ? 1 : 0);
+  return copy;
+}
+
+Recno_Pooled* Recno_Pooled::CreateConstant(FastMemory_Pool& arena, uint32_t natural, uint64_t hash) {
+  Recno_Pooled* copy = Make(arena, kPooledWord, hash);
+  copy->Store<uint64_t>(16, natural);
+  return copy;
+}
+
+Recno_Pooled* Recno_Pooled::CreateNumber(FastMemory_Pool& arena, Number number, uint64_t hash) {
+  Recno_Pooled* copy = Make(arena, kPooledWord, hash);
+  copy->Store<int64_t>(16, number.raw);
+  return copy;
+}
+
+Recno_Pooled* Recno_Pooled::CreateFree(FastMemory_Pool& arena, uint32_t guid, uint32_t natural, uint64_t hash) {
+  Recno_Pooled* copy = Make(arena, kPooledWord, hash);
+  copy->Store<uint32_t>(16, guid);
+  copy->Store<uint32_t>(20, natural);
+  return copy;
+}
+
+Recno_Pooled* Recno_Pooled::CreateString(FastMemory_Pool& arena, String text, uint64_t hash) {
+  Recno_Pooled* copy = Make(arena, kPooledWord + text.length, hash);
+  copy->Store<uint32_t>(16, text.length);
+  if (text.length) std::memcpy(reinterpret_cast<char*>(copy) + 20, text.data, text.length);
+  return copy;
+}
+
+Recno_Pooled* Recno_Pooled::CreateBuild(FastMemory_Pool& arena, Recno_Pooled* first, Recno_Pooled* second,
+                                        uint64_t hash) {
+  Recno_Pooled* copy = Make(arena, kPooledPair, hash);
+  copy->Store(16, first);
+  copy->Store(24, second);
+  return copy;
+}
+
+Recno_Pooled* Recno_Pooled::CreateVirtual(FastMemory_Pool& arena, uint32_t descendant, Recno_Pooled* nested,
+                                          uint64_t hash) {
+  Recno_Pooled* copy = Make(arena, kPooledPair, hash);
+  copy->Store<uint64_t>(16, descendant);
+  copy->Store(24, nested);
+  return copy;
+}
+
+void Recno_Pooled::DestroyGlobal(FastMemory_Pool& arena, Recno_Pooled* copy) { arena.Free(copy, kPooledHeader); }
+void Recno_Pooled::DestroyBool(FastMemory_Pool& arena, Recno_Pooled* copy) { arena.Free(copy, kPooledWord); }
+void Recno_Pooled::DestroyConstant(FastMemory_Pool& arena, Recno_Pooled* copy) { arena.Free(copy, kPooledWord); }
+void Recno_Pooled::DestroyNumber(FastMemory_Pool& arena, Recno_Pooled* copy) { arena.Free(copy, kPooledWord); }
+void Recno_Pooled::DestroyFree(FastMemory_Pool& arena, Recno_Pooled* copy) { arena.Free(copy, kPooledWord); }
+void Recno_Pooled::DestroyBuild(FastMemory_Pool& arena, Recno_Pooled* copy) { arena.Free(copy, kPooledPair); }
+void Recno_Pooled::DestroyVirtual(FastMemory_Pool& arena, Recno_Pooled* copy) { arena.Free(copy, kPooledPair); }
+
+void Recno_Pooled::DestroyString(FastMemory_Pool& arena, Recno_Pooled* copy) {
+  arena.Free(copy, kPooledWord + copy->StringLength());
+}
+
+void Recno_Pooled::AddRef(Recno_Pooled* copy) {
+  if (copy) ++copy->useCount_;
+}
+
+bool Recno_Pooled::Matches(const Recno_Pooled* copy, const Recno& value) {
+  if (copy->hash_ != 0 && copy->hash_ != value.Hash()) return false;
+  return value.MatchesPooled(copy);
 }

@@ -1,5 +1,6 @@
 // type/recno.h - record values: the counted value objects of every holder,
-// their references, the hashes, and saving values across a collection.
+// their references, the hashes, saving values across a collection, and
+// pooled copies.
 //
 // A Recno is immutable once built; only its use count and its cached hash
 // change. Each holder kind defines a payload type and gets its value class
@@ -17,6 +18,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <new>
 #include <type_traits>
 #include <unordered_map>
@@ -27,6 +29,7 @@
 #include "type/strings_.h"
 #include "util/registry.h"
 
+class FastMemory_Pool;
 class HolderRunTime_Base;  // the run-time layer reads values through it
 class Readable;
 class Recno;
@@ -277,6 +280,88 @@ class Recno_Generic final : public Recno {
 
 // The pieces of a clone block start on 8-byte boundaries.
 constexpr uint32_t Recno_CloneAlign(uint32_t size) { return (size + 7) & ~7u; }
+
+// A copy of a value in a protocol compressor's arena, outside the pools that
+// a garbage collection empties. Layout (8-byte aligned):
+//
+//   offset  size  meaning
+//   0       8     use count
+//   8       8     hash, 0 when the creator passed none
+//   16            payload, by kind:
+//     global        nothing                                   16 bytes in all
+//     Bool          word: 1 true, 0 false                     24
+//     constant      the natural                               24
+//     Number        the raw 64-bit value                      24
+//     free          Guid id, natural (32 bits each)           24
+//     String        length (32 bits), the bytes from 20       24 + length
+//     pair          first, second pooled copy (pointers)      32
+//     virtual       descendant (32 bits), nested copy at 24   32
+//
+// A pair or virtual copy owns one use of each pooled part.
+class Recno_Pooled {
+ public:
+  // A copy with use count 1 in the arena; the composite ones take over one
+  // use of each part from the caller.
+  static Recno_Pooled* CreateGlobal(FastMemory_Pool& arena, uint64_t hash);
+  static Recno_Pooled* CreateBool(FastMemory_Pool& arena, bool flag, uint64_t hash);
+  static Recno_Pooled* CreateConstant(FastMemory_Pool& arena, uint32_t natural, uint64_t hash);
+  static Recno_Pooled* CreateNumber(FastMemory_Pool& arena, Number number, uint64_t hash);
+  static Recno_Pooled* CreateFree(FastMemory_Pool& arena, uint32_t guid, uint32_t natural, uint64_t hash);
+  static Recno_Pooled* CreateString(FastMemory_Pool& arena, String text, uint64_t hash);
+  static Recno_Pooled* CreateBuild(FastMemory_Pool& arena, Recno_Pooled* first, Recno_Pooled* second, uint64_t hash);
+  static Recno_Pooled* CreateVirtual(FastMemory_Pool& arena, uint32_t descendant, Recno_Pooled* nested, uint64_t hash);
+  // Return exactly the copy's size to the arena (parts are the caller's).
+  static void DestroyGlobal(FastMemory_Pool& arena, Recno_Pooled* copy);
+  static void DestroyBool(FastMemory_Pool& arena, Recno_Pooled* copy);
+  static void DestroyConstant(FastMemory_Pool& arena, Recno_Pooled* copy);
+  static void DestroyNumber(FastMemory_Pool& arena, Recno_Pooled* copy);
+  static void DestroyFree(FastMemory_Pool& arena, Recno_Pooled* copy);
+  static void DestroyString(FastMemory_Pool& arena, Recno_Pooled* copy);
+  static void DestroyBuild(FastMemory_Pool& arena, Recno_Pooled* copy);
+  static void DestroyVirtual(FastMemory_Pool& arena, Recno_Pooled* copy);
+
+  // Null allowed.
+  static void AddRef(Recno_Pooled* copy);
+  // At 0 the holder run time returns the copy (and its parts) to the arena
+  // (run-time layer).
+  static void Release(Recno_Pooled* copy, HolderRunTime_Base* holder, FastMemory_Pool& arena);
+  // Known, different hashes answer false at once; else the value decides.
+  static bool Matches(const Recno_Pooled* copy, const Recno& value);
+  // Null for null; else the table's value for the copy, or the holder's new
+  // value, which the table remembers (run-time layer).
+  static Recno_Ref ToRecno(const Recno_Pooled* copy, HolderRunTime_Base* holder, Recno_RebuildTable& table);
+
+  uint64_t UseCount() const { return useCount_; }
+  uint64_t Hash() const { return hash_; }
+  bool BoolPayload() const { return Load<uint32_t>(16) != 0; }
+  uint32_t ConstantPayload() const { return Load<uint32_t>(16); }
+  Number NumberPayload() const { return {Load<int64_t>(16)}; }
+  uint32_t StringLength() const { return Load<uint32_t>(16); }
+  const char* StringBytes() const { return reinterpret_cast<const char*>(this) + 20; }
+  uint32_t FreeGuid() const { return Load<uint32_t>(16); }
+  uint32_t FreeNatural() const { return Load<uint32_t>(20); }
+  uint32_t Descendant() const { return Load<uint32_t>(16); }
+  Recno_Pooled* Nested() const { return Load<Recno_Pooled*>(24); }
+  Recno_Pooled* First() const { return Load<Recno_Pooled*>(16); }
+  Recno_Pooled* Second() const { return Load<Recno_Pooled*>(24); }
+
+ private:
+  Recno_Pooled() = default;
+  static Recno_Pooled* Make(FastMemory_Pool& arena, uint32_t size, uint64_t hash);
+  template <class T>
+  T Load(uint32_t offset) const {
+    T value;
+    std::memcpy(&value, reinterpret_cast<const char*>(this) + offset, sizeof value);
+    return value;
+  }
+  template <class T>
+  void Store(uint32_t offset, T value) {
+    std::memcpy(reinterpret_cast<char*>(this) + offset, &value, sizeof value);
+  }
+
+  uint64_t useCount_;
+  uint64_t hash_;
+};
 
 // A value kept across a garbage collection as bytes in ordinary heap memory.
 class Recno_Saved {

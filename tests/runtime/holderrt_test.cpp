@@ -14,6 +14,7 @@
 #include "runtime/holders.h"
 #include "runtime/numberho.h"
 #include "runtime/stringho.h"
+#include "util/fastmem.h"
 
 namespace {
 
@@ -196,6 +197,43 @@ TEST_F(HolderRunTimeTest, ApplyOnAndTextGoThroughTheHolder) {
   EXPECT_EQ("COPYSTR:2/INSERTSTR:(X)/COPY", Bytes(change.TextWith(&strings_)));
   EXPECT_TRUE(Change::ApplyOn(&strings_, value, change));
   EXPECT_EQ("abXc", Bytes(value->StringValue()));
+}
+
+TEST_F(HolderRunTimeTest, PooledCopiesOfEveryKind) {
+  auto arena = std::make_unique<FastMemory_Pool>();
+  GlobalHolder_Adaptor global;
+  BoolHolder_Adaptor bools;
+  struct {
+    HolderRunTime* holder;
+    Recno_Ref value;
+    Recno_Pooled* copy;
+  } cases[] = {
+      {&global, global.GetGlobal(), Recno_Pooled::CreateGlobal(*arena, 0)},
+      {&bools, bools.MakeBool(false), Recno_Pooled::CreateBool(*arena, false, 2)},
+      {&naturals_, naturals_.MakeNatural(8), Recno_Pooled::CreateConstant(*arena, 8, 0)},
+      {&numbers_, Num(-4), Recno_Pooled::CreateNumber(*arena, Number::FromInteger(-4), Num(-4)->Hash())},
+      {&strings_, Text(std::string("t\0x", 3)), Recno_Pooled::CreateString(*arena, Str(std::string("t\0x", 3)), 0)},
+      {&pairs_, pairs_.MakePair(Num(1), Text("p")),
+       Recno_Pooled::CreateBuild(*arena, Recno_Pooled::CreateNumber(*arena, Number::FromInteger(1), 0),
+                                 Recno_Pooled::CreateString(*arena, Str("p"), 0), 0)},
+  };
+  for (auto& c : cases) {
+    SCOPED_TRACE(TextOf(c.value));
+    EXPECT_TRUE(Recno_Pooled::Matches(c.copy, *c.value));
+    Recno_RebuildTable cache;
+    Recno_Ref made = Recno_Pooled::ToRecno(c.copy, c.holder, cache);
+    EXPECT_TRUE(made->IsEqual(*c.value));
+    EXPECT_EQ(made.Get(), Recno_Pooled::ToRecno(c.copy, c.holder, cache).Get());
+    Recno_Pooled::AddRef(c.copy);
+    Recno_Pooled::Release(c.copy, c.holder, *arena);
+    EXPECT_EQ(1u, c.copy->UseCount());
+  }
+  EXPECT_FALSE(Recno_Pooled::Matches(cases[4].copy, *Text("t")));
+  EXPECT_FALSE(Recno_Pooled::Matches(cases[5].copy, *pairs_.MakePair(Num(1), Text("q"))));
+  Recno_RebuildTable cache;
+  EXPECT_TRUE(Recno_Pooled::ToRecno(nullptr, &numbers_, cache).IsNull());
+  for (auto& c : cases) Recno_Pooled::Release(c.copy, c.holder, *arena);
+  EXPECT_EQ(0u, arena->LiveCount());  // the pair's parts went with it
 }
 
 }  // namespace

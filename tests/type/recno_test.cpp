@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "persist/rw.h"
@@ -22,6 +24,17 @@ struct Probe_Value {
   uint64_t ComputeHash() const {
     ++computed;
     return word;
+  }
+};
+
+// A value that counts its comparisons with pooled copies.
+struct Pooled_Value {
+  static inline int matched = 0;
+  uint32_t word;
+  uint64_t ComputeHash() const { return word; }
+  bool MatchesPooled(const Recno_Pooled* copy) const {
+    ++matched;
+    return copy->ConstantPayload() == word;
   }
 };
 
@@ -112,6 +125,74 @@ TEST_F(RecnoTest, SavingTwiceIsFatal) {
   EXPECT_TRUE(saved.IsPending());
   EXPECT_TRUE(saved.value.IsNull());
   EXPECT_DEATH(saved.Save(), "Error #7re402");
+}
+
+TEST_F(RecnoTest, PooledCopiesLayOutTheirPayloads) {
+  AutoUnlocker frame;
+  auto arena = std::make_unique<FastMemory_Pool>();
+  auto bytes = [](const Recno_Pooled* copy, uint32_t offset, uint32_t n) {
+    return std::string(reinterpret_cast<const char*>(copy) + offset, n);
+  };
+  Recno_Pooled* global = Recno_Pooled::CreateGlobal(*arena, 0);
+  Recno_Pooled* yes = Recno_Pooled::CreateBool(*arena, true, 1);
+  Recno_Pooled* no = Recno_Pooled::CreateBool(*arena, false, 2);
+  Recno_Pooled* natural = Recno_Pooled::CreateConstant(*arena, 4000000000u, 0);
+  Recno_Pooled* number = Recno_Pooled::CreateNumber(*arena, Number{-5}, 0);
+  Recno_Pooled* free = Recno_Pooled::CreateFree(*arena, 3, 9, 0);
+  Recno_Pooled* text = Recno_Pooled::CreateString(*arena, String::FromCString("abc"), 77);
+  Recno_Pooled* pair = Recno_Pooled::CreateBuild(*arena, natural, text, 0);
+  Recno_Pooled* descendant = Recno_Pooled::CreateVirtual(*arena, 6, number, 0);
+  EXPECT_EQ(9u, arena->LiveCount());
+
+  EXPECT_EQ(1u, text->UseCount());
+  EXPECT_EQ(77u, text->Hash());
+  EXPECT_TRUE(yes->BoolPayload());
+  EXPECT_FALSE(no->BoolPayload());
+  EXPECT_EQ(std::string("\1\0\0\0", 4), bytes(yes, 16, 4));
+  EXPECT_EQ(4000000000u, natural->ConstantPayload());
+  EXPECT_EQ(-5, number->NumberPayload().raw);
+  EXPECT_EQ(3u, free->FreeGuid());
+  EXPECT_EQ(9u, free->FreeNatural());
+  EXPECT_EQ(std::string("\3\0\0\0abc", 7), bytes(text, 16, 7));
+  EXPECT_EQ(3u, text->StringLength());
+  EXPECT_EQ(natural, pair->First());
+  EXPECT_EQ(text, pair->Second());
+  EXPECT_EQ(6u, descendant->Descendant());
+  Recno_Pooled* at24;
+  std::memcpy(&at24, reinterpret_cast<const char*>(descendant) + 24, sizeof at24);
+  EXPECT_EQ(number, at24);
+  EXPECT_EQ(number, descendant->Nested());
+
+  Recno_Pooled::AddRef(nullptr);
+  Recno_Pooled::AddRef(text);
+  EXPECT_EQ(2u, text->UseCount());
+  Recno_Pooled::DestroyGlobal(*arena, global);
+  Recno_Pooled::DestroyBool(*arena, yes);
+  Recno_Pooled::DestroyBool(*arena, no);
+  Recno_Pooled::DestroyConstant(*arena, natural);
+  Recno_Pooled::DestroyNumber(*arena, number);
+  Recno_Pooled::DestroyFree(*arena, free);
+  Recno_Pooled::DestroyString(*arena, text);
+  Recno_Pooled::DestroyBuild(*arena, pair);
+  EXPECT_EQ(1u, arena->LiveCount());
+  Recno_Pooled::DestroyVirtual(*arena, descendant);
+  EXPECT_EQ(0u, arena->LiveCount());
+  EXPECT_EQ(0u, arena->ChunkCount());
+}
+
+TEST_F(RecnoTest, PooledMatchesLooksAtKnownHashesFirst) {
+  auto arena = std::make_unique<FastMemory_Pool>();
+  Recno_Ref value = Recno_Ref::Adopt(new Recno_Generic<Pooled_Value>(Pooled_Value{4}));
+  Recno_Pooled* known = Recno_Pooled::CreateConstant(*arena, 4, 5);  // a hash that is not the value's
+  Recno_Pooled* unknown = Recno_Pooled::CreateConstant(*arena, 4, 0);
+  Recno_Pooled* right = Recno_Pooled::CreateConstant(*arena, 4, 4);
+  Pooled_Value::matched = 0;
+  EXPECT_FALSE(Recno_Pooled::Matches(known, *value));
+  EXPECT_EQ(0, Pooled_Value::matched);
+  EXPECT_TRUE(Recno_Pooled::Matches(unknown, *value));
+  EXPECT_TRUE(Recno_Pooled::Matches(right, *value));
+  EXPECT_EQ(2, Pooled_Value::matched);
+  for (Recno_Pooled* copy : {known, unknown, right}) Recno_Pooled::DestroyConstant(*arena, copy);
 }
 
 }  // namespace
