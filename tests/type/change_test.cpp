@@ -46,21 +46,35 @@ Change Chain(const std::string& steps) {
 std::string Describe(const Change& change) {
   std::string out;
   for (const Change* step = &change; step; step = step->first) {
-    if (!out.empty() && step->kind != Change::COPY) out += " ";
+    if (!out.empty() && step->kind != Change::COPY) out += ' ';
     switch (step->kind) {
       case Change::COPY:
         return out;
       case Change::REPLACE:
-        return out + (step->value ? "R" + std::to_string(step->value->WriteSize()) : "R-");
+        out += 'R';
+        out += step->value ? std::to_string(step->value->WriteSize()) : std::string("-");
+        return out;
       case Change::NESTVIRTUAL:
-        return out + "V" + std::to_string(step->count) + "(" + Describe(*step->first) + ")";
+        out += 'V';
+        out += std::to_string(step->count);
+        out += '(';
+        out += Describe(*step->first);
+        out += ')';
+        return out;
       case Change::NESTBUILD:
-        return out + "B(" + Describe(*step->first) + "," + Describe(*step->second) + ")";
+        out += "B(";
+        out += Describe(*step->first);
+        out += ',';
+        out += Describe(*step->second);
+        out += ')';
+        return out;
       case Change::INSERTSTR:
-        out += step->text.IsNull() ? "I<null>" : "I" + std::string(step->text.data, step->text.length);
+        out += 'I';
+        out += step->text.IsNull() ? std::string("<null>") : std::string(step->text.data, step->text.length);
         break;
       default:
-        out += (step->kind == Change::COPYSTR ? "C" : "D") + std::to_string(step->count);
+        out += step->kind == Change::COPYSTR ? 'C' : 'D';
+        out += std::to_string(step->count);
     }
   }
   return out;
