@@ -61,7 +61,8 @@ StringHolder_Value StringHolder_Value::Adopting(String owned) {
 int StringHolder_Value::CompareFirst(const StringHolder_Value&) const { Error_Raise(7, "runtime/stringho_e", 61); }
 
 bool StringHolder_Value::MatchesPooled(const Recno_Pooled* copy) const {
-  return text.length == copy->StringLength() && (text.length == 0 || std::memcmp(text.data, copy->StringBytes(), text.length) == 0);
+  return text.length == copy->StringLength() &&
+         (text.length == 0 || std::memcmp(text.data, copy->StringBytes(), text.length) == 0);
 }
 
 String StringHolder_Value::Text() const { return Url_Quote(text); }

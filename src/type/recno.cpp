@@ -15,7 +15,8 @@ constexpr uint32_t kPooledPair = 32;
 
 uint64_t String_Hash(const char* bytes, uint32_t length) {
   uint64_t hash = 0;
-  for (uint32_t i = 0; i < length; ++i) hash = hash * 131 + static_cast<uint64_t>(static_cast<int64_t>(static_cast<signed char>(bytes[i])));
+  for (uint32_t i = 0; i < length; ++i)
+    hash = hash * 131 + static_cast<uint64_t>(static_cast<int64_t>(static_cast<signed char>(bytes[i])));
   return hash;
 }
 

@@ -124,7 +124,8 @@ TEST_F(BuildHolderTest, ClonesAreSelfContainedAndRebuiltOnce) {
   EXPECT_EQ(5u, table.size());  // both pairs, the Number and both texts
   // Nothing of the rebuilt value points into the block.
   auto inBlock = [&](const void* p) { return p >= start && p < start + size; };
-  EXPECT_FALSE(inBlock(rebuilt.Get()) || inBlock(rebuilt->First().Get()) || inBlock(rebuilt->Second()->StringValue().data));
+  EXPECT_FALSE(inBlock(rebuilt.Get()) || inBlock(rebuilt->First().Get()) ||
+               inBlock(rebuilt->Second()->StringValue().data));
   table.clear();
   block.assign(block.size(), 0);  // the block goes; the rebuilt value stays
   EXPECT_EQ(TextOf(value), TextOf(rebuilt));

@@ -13,7 +13,9 @@
 // A natural as its 4 stream bytes.
 inline std::string N(uint32_t n) { return std::string(reinterpret_cast<const char*>(&n), 4); }
 
-inline String Str(const std::string& bytes) { return String::FromBytes(bytes.data(), static_cast<uint32_t>(bytes.size())); }
+inline String Str(const std::string& bytes) {
+  return String::FromBytes(bytes.data(), static_cast<uint32_t>(bytes.size()));
+}
 inline std::string Bytes(String text) { return text.data ? std::string(text.data, text.length) : "<null>"; }
 
 // The stored form of a value, checked against its WriteSize.

@@ -100,14 +100,18 @@ TEST_F(StringHolderTest, DiffBuildsTheShortestScript) {
 }
 
 TEST_F(StringHolderTest, ApplyFailuresLeaveTheValue) {
-  auto chain = [](uint32_t kind, uint32_t count, Change rest) { return Change::MakeNested(kind, count, std::move(rest)); };
+  auto chain = [](uint32_t kind, uint32_t count, Change rest) {
+    return Change::MakeNested(kind, count, std::move(rest));
+  };
   struct {
     Change change;
     const char* warning;
   } cases[] = {
       {chain(Change::COPYSTR, 5, Change()), "Change::ApplyOn - STR - unexpected end of string"},
-      {chain(Change::COPYSTR, 2, chain(Change::DELETESTR, 2, Change())), "Change::ApplyOn - STR - unexpected end of string"},
-      {chain(Change::COPYSTR, 1, Change::MakeReplace(Change::REPLACE, nullptr)), "Change::ApplyOn - STR - combined with non STR"},
+      {chain(Change::COPYSTR, 2, chain(Change::DELETESTR, 2, Change())),
+       "Change::ApplyOn - STR - unexpected end of string"},
+      {chain(Change::COPYSTR, 1, Change::MakeReplace(Change::REPLACE, nullptr)),
+       "Change::ApplyOn - STR - combined with non STR"},
   };
   for (const auto& c : cases) {
     Recno_Ref value = Text("abc");
@@ -143,7 +147,8 @@ TEST_F(StringHolderTest, Composition) {
   EXPECT_FALSE(strings_.MergeChanges(Change::MakeReplace(Change::REPLACE, nullptr), onNull));
   EXPECT_TRUE(Warned("Change::ApplyOn - NEST.../...STR on null"));
   Change bad = Diff("abc", "ac");
-  EXPECT_FALSE(strings_.MergeChanges(Change::MakeNested(Change::COPYSTR, 1, Change::MakeBuild(Change::NESTBUILD, Change(), Change())), bad));
+  EXPECT_FALSE(strings_.MergeChanges(
+      Change::MakeNested(Change::COPYSTR, 1, Change::MakeBuild(Change::NESTBUILD, Change(), Change())), bad));
   EXPECT_TRUE(Warned("ApplyOn - STR other type expected"));
 }
 

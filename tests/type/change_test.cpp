@@ -120,7 +120,8 @@ TEST_F(ChangeTest, CopiesAreDeepAndEverythingIsFreed) {
   uint32_t before = FastMemory_Transient::Pool().ByteCount();
   {
     AutoUnlocker frame;  // the texts go with it
-    Change original = Change::MakeBuild(Change::NESTBUILD, Change::MakeReplace(Change::REPLACE, Word(7)), Chain("C2 Iab D1"));
+    Change original =
+        Change::MakeBuild(Change::NESTBUILD, Change::MakeReplace(Change::REPLACE, Word(7)), Chain("C2 Iab D1"));
     Change copy = original;
     copy.second->first->SetText(String::FromCString("zz"));
     copy.first->value = Word(8);
@@ -203,10 +204,12 @@ TEST_F(ChangeTest, IncompatibleMergesAreLogged) {
     Change a, b;
     const char* warning;
   } cases[] = {
-      {Change::MakeBuild(Change::NESTBUILD, Change(), Chain("D1")), Chain("C2"), "Change_Merge - NESTBUILD - incompatible"},
+      {Change::MakeBuild(Change::NESTBUILD, Change(), Chain("D1")), Chain("C2"),
+       "Change_Merge - NESTBUILD - incompatible"},
       {Change::MakeNested(Change::NESTVIRTUAL, 1, Chain("D1")), Change::MakeNested(Change::NESTVIRTUAL, 2, Chain("D1")),
        "Change_Merge - NESTVIRTUAL - incompatible"},
-      {Chain("C2"), Change::MakeBuild(Change::NESTBUILD, Change(), Chain("D1")), "Change_Merge - ...STR - incompatible"},
+      {Chain("C2"), Change::MakeBuild(Change::NESTBUILD, Change(), Chain("D1")),
+       "Change_Merge - ...STR - incompatible"},
   };
   for (auto& c : cases) {
     EXPECT_FALSE(Change_Merge(c.a, c.b));
