@@ -44,7 +44,10 @@ bool File_Close(int fd) {
   return result == 0;
 }
 
-ssize_t File_Read(int fd, void* buffer, size_t size) {
+namespace {
+
+// Reads until `size` bytes are there or the file ends; -1 on an error.
+ssize_t ReadLoop(int fd, void* buffer, size_t size) {
   char* cursor = static_cast<char*>(buffer);
   size_t done = 0;
   while (done < size) {
@@ -59,18 +62,14 @@ ssize_t File_Read(int fd, void* buffer, size_t size) {
   return static_cast<ssize_t>(done);
 }
 
+}  // namespace
+
+ssize_t File_Read(int fd, void* buffer, size_t size) { return ReadLoop(fd, buffer, size); }
+
 void File_ReadAll(int fd, void* buffer, size_t size) {
-  char* cursor = static_cast<char*>(buffer);
-  size_t done = 0;
-  while (done < size) {
-    ssize_t n = read(fd, cursor + done, size - done);
-    if (n < 0) {
-      if (Retry()) continue;
-      Error_Raise(3, "platform/files", 323);
-    }
-    if (n == 0) Error_Raise(3, "platform/files", 324);
-    done += static_cast<size_t>(n);
-  }
+  ssize_t done = ReadLoop(fd, buffer, size);
+  if (done < 0) Error_Raise(3, "platform/files", 323);
+  if (static_cast<size_t>(done) < size) Error_Raise(3, "platform/files", 324);
 }
 
 ssize_t File_Write(int fd, const void* bytes, size_t length) {

@@ -1,0 +1,47 @@
+// Test helpers for holder run times: bytes in and out, texts and the warnings log.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "persist/writetok.h"
+#include "runtime/holderrt.h"
+#include "support/tempdir.h"
+#include "type/strings_.h"
+
+// A natural as its 4 stream bytes.
+inline std::string N(uint32_t n) { return std::string(reinterpret_cast<const char*>(&n), 4); }
+
+inline String Str(const std::string& bytes) {
+  return String::FromBytes(bytes.data(), static_cast<uint32_t>(bytes.size()));
+}
+inline std::string Bytes(String text) { return text.data ? std::string(text.data, text.length) : "<null>"; }
+
+// The stored form of a value, checked against its WriteSize.
+inline std::string Stored(const Recno_Ref& value) {
+  WriteToken token;
+  value->Write(token);
+  EXPECT_EQ(token.Length(), value->WriteSize());
+  return token.ToString();
+}
+
+inline std::string Stored(const Change& change) {
+  WriteToken token;
+  change.Write(token);
+  EXPECT_EQ(token.Length(), change.WriteSize());
+  return token.ToString();
+}
+
+// The value's text, "null" for null.
+inline std::string TextOf(const Recno_Ref& value) { return value ? Bytes(value->Text()) : "null"; }
+
+inline Text_Cursor Cursor(const std::string& text) { return {text.data(), text.data() + text.size()}; }
+
+// A fixture with its own data directory and an open String frame.
+class HolderTest : public DataDirTest {
+ protected:
+  std::string Warnings() { return ZuvTest_ReadFile(dir_.File("warnings.log")); }
+  bool Warned(const std::string& message) { return Warnings().find(" : " + message + "\n") != std::string::npos; }
+  AutoUnlocker frame_;
+};
