@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -16,6 +17,7 @@
 
 #include "persist/store_t.h"
 #include "platform/setup.h"
+#include "type/strings_.h"
 #include "util/fastmem.h"
 #include "util/fastmem_new.h"
 
@@ -70,11 +72,14 @@ struct SmallValue {
 
 using BenchStore = Store_Primary<BytesKey, SmallValue>;
 
+std::vector<std::string> benchDirectories;  // removed when the run ends
+
 std::string BenchDirectory(const char* name) {
   std::string base = std::filesystem::exists("/dev/shm") ? "/dev/shm" : std::filesystem::temp_directory_path().string();
   std::string path = base + "/zuvbench-" + name + "-" + std::to_string(getpid());
   std::filesystem::remove_all(path);
   std::filesystem::create_directories(path);
+  benchDirectories.push_back(path);
   return path;
 }
 
@@ -93,14 +98,6 @@ BenchStore& Store() {
 }
 
 double rates[3][4];  // [store, map, lmdb][insert, hit, miss, scan] in operations per second
-
-void Record(benchmark::State& state, int peer, int operation, size_t count) {
-  double seconds = 0;
-  for (auto _ : state) seconds = 0;
-  (void)seconds;
-  state.counters["ops_per_second"] = benchmark::Counter(static_cast<double>(count), benchmark::Counter::kIsRate);
-  rates[peer][operation] = state.counters["ops_per_second"];
-}
 
 template <typename Body>
 void Timed(benchmark::State& state, int peer, int operation, Body body) {
@@ -311,5 +308,7 @@ int main(int argc, char** argv) {
     std::printf("  %-13s store %12.0f  map %12.0f  lmdb %12.0f  store/map %5.2f  store/lmdb %5.2f\n", operations[op],
                 rates[0][op], rates[1][op], rates[2][op], rates[1][op] ? rates[0][op] / rates[1][op] : 0.0,
                 rates[2][op] ? rates[0][op] / rates[2][op] : 0.0);
+  if (FastMemory_Shared::Instance().Address()) Persist_Stop();
+  for (const std::string& path : benchDirectories) std::filesystem::remove_all(path);
   return 0;
 }
