@@ -1,0 +1,107 @@
+// Test helpers for column run times: stand-in run times of the free and virtual holders, and the fixture.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "objects/column.h"
+#include "objects/holder.h"
+#include "platform/setup.h"
+#include "runtime/columnrt.h"
+#include "runtime/holderrt.h"
+#include "support/tempdir.h"
+#include "type/strings_.h"
+#include "util/registry.h"
+
+// A free record: its identity is 16 bytes of the Guid id repeated, then the natural.
+struct TestFree_Value {
+  static constexpr uint32_t kKind = 5;
+  uint32_t guid;
+  uint32_t natural;
+
+  uint32_t FreeNatural() const { return natural; }
+  String FreeIdentity() const {
+    char bytes[20];
+    for (int i = 0; i < 4; ++i) std::memcpy(bytes + 4 * i, &guid, 4);
+    std::memcpy(bytes + 16, &natural, 4);
+    return String::FromBytes(bytes, 20);
+  }
+};
+
+// A virtual record: a member's rank and the member's value.
+struct TestVirtual_Value {
+  static constexpr uint32_t kKind = 6;
+  uint32_t descendant;
+  Recno_Ref nested;
+
+  uint32_t Descendant() const { return descendant; }
+  Recno_Ref Nested() const { return nested; }
+  uint32_t CloneExtra() const { return 0; }
+  TestVirtual_Value CloneParts(char*&) const { return *this; }
+  TestVirtual_Value Rebuild(Recno_RebuildTable&) const { return *this; }
+};
+
+// A holder run time of a kind that answers only what column run times ask of it.
+class TestHolderRunTime : public HolderRunTime {
+ public:
+  TestHolderRunTime(std::string name, uint32_t kind) : HolderRunTime(std::move(name)), kind_(kind) {}
+
+  Recno_Ref MakeFree(uint32_t guid, uint32_t natural) override {
+    return Recno_Ref::Adopt(new Recno_Generic<TestFree_Value>(TestFree_Value{guid, natural}));
+  }
+  Recno_Ref MakeDescendant(uint32_t descendant, const Recno_Ref& nested) override {
+    return Recno_Ref::Adopt(new Recno_Generic<TestVirtual_Value>(TestVirtual_Value{descendant, nested}));
+  }
+  uint32_t GetKind() override { return kind_; }
+  Recno_Ref GetMinimum() override { return nullptr; }
+  Recno_Ref GetMaximum() override { return nullptr; }
+  Recno_Ref Read(Readable&) override { return nullptr; }
+  Recno_Ref ReadAfterPrefix(uint32_t&, const Recno_Ref&, Readable&) override { return nullptr; }
+  Recno_Ref Parse(Text_Cursor&) override { return nullptr; }
+  Change ReadChange(Readable&) override { return Change(); }
+  void Diff(const Recno_Ref&, const Recno_Ref&, Change& out) override { out = Change(); }
+  bool ApplyChange(const Change&, Recno_Ref&) override { return false; }
+  bool MergeChanges(const Change&, Change&) override { return false; }
+  String ChangeText(const Change&) override { return String(); }
+  void DestroyPooled(FastMemory_Pool&, Recno_Pooled*) override {}
+  Recno_Ref FromPooled(const Recno_Pooled*, Recno_RebuildTable&) override { return nullptr; }
+  void ExportFields(const Recno_Ref&, ExportRow&) override {}
+  Recno_Ref ImportFields(Import&) override { return nullptr; }
+
+ private:
+  uint32_t kind_;
+};
+
+// Holder and column run times from the run-time layer's factories, free and
+// virtual holders from the stand-in above. Run times live as long as the
+// process, as in a run; the prepare pass at the end forgets the Simple ones.
+class ColumnTest : public DataDirTest {
+ protected:
+  void SetUp() override {
+    HolderRunTime_RegisterFactories();
+    Holder_SetRunTimeFactory(kHolder_Free, MakeStandIn<kHolder_Free>);
+    Holder_SetRunTimeFactory(kHolder_Virtual, MakeStandIn<kHolder_Virtual>);
+    ColumnRunTime_RegisterFactories();
+    Setup_SetByteCodeVersion(12);
+  }
+  void TearDown() override {
+    Preparable_PrepareAll();
+    for (uint32_t kind = 0; kind < kHolder_KindCount; ++kind) Holder_SetRunTimeFactory(kind, nullptr);
+    for (uint32_t kind = 0; kind < kColumnRunTime_KindCount; ++kind) Column_SetRunTimeFactory(kind, nullptr);
+    Shareable_SetPooledItemQuery(nullptr);
+    Setup_SetByteCodeVersion(0);
+  }
+
+  template <uint32_t Kind>
+  static HolderRunTime* MakeStandIn(Holder& holder) {
+    return new TestHolderRunTime(holder.GetName(), Kind);
+  }
+  static ColumnRunTime* RunTime(Column* column, const Object_Context& arguments = {}) {
+    return ColumnRunTime_Of(column, arguments);
+  }
+  static HolderRunTime_Base* HolderOf(Holder* holder) { return ColumnRunTime_HolderRunTime(holder); }
+
+  AutoUnlocker frame_;
+};
