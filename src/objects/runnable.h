@@ -116,6 +116,8 @@ class Runnable : public Object {
     auto found = runTimes_.find(key);
     return found == runTimes_.end() ? nullptr : found->second;
   }
+  // The run times made so far, by key; whoever deletes them must do so before the object.
+  const RunTimeMap& RunTimes() const { return runTimes_; }
   // Registers a new run time under a copy of the key; a key can hold only one.
   void AddRunTime(const Object_Context& key, X* runTime) {
     if (!runTimes_.emplace(key, runTime).second) Error_Raise(7, "objects/runnable", 38);

@@ -53,6 +53,7 @@ class ColumnAdaptorTest : public ColumnTest {
     b.operands = {&c};
     pooled = &parameters_;
     Shareable_SetPooledItemQuery(IsPooled);
+    Track({&global, &number, &a, &b, &c, &x});
   }
   // The two counts of the last "Generated" line of "warnings.log".
   std::pair<unsigned, unsigned> Generated() {

@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <initializer_list>
 #include <string>
+#include <vector>
 
 #include "objects/column.h"
 #include "objects/holder.h"
@@ -75,8 +77,9 @@ class TestHolderRunTime : public HolderRunTime {
 };
 
 // Holder and column run times from the run-time layer's factories, free and
-// virtual holders from the stand-in above. Run times live as long as the
-// process, as in a run; the prepare pass at the end forgets the Simple ones.
+// virtual holders from the stand-in above. The run times of the tracked
+// definitions are deleted at the end, after the prepare pass has forgotten
+// the Simple ones.
 class ColumnTest : public DataDirTest {
  protected:
   void SetUp() override {
@@ -88,10 +91,21 @@ class ColumnTest : public DataDirTest {
   }
   void TearDown() override {
     Preparable_PrepareAll();
+    for (Object* object : tracked_) DeleteRunTimes(object);
     for (uint32_t kind = 0; kind < kHolder_KindCount; ++kind) Holder_SetRunTimeFactory(kind, nullptr);
     for (uint32_t kind = 0; kind < kColumnRunTime_KindCount; ++kind) Column_SetRunTimeFactory(kind, nullptr);
     Shareable_SetPooledItemQuery(nullptr);
     Setup_SetByteCodeVersion(0);
+  }
+
+  // Definitions whose run times the test deletes; they must outlive TearDown.
+  void Track(std::initializer_list<Object*> objects) { tracked_.insert(tracked_.end(), objects); }
+  // Deletes every run time the definition made, leaving its map to its own destruction.
+  static void DeleteRunTimes(Object* object) {
+    if (Column* column = object->AsColumn())
+      for (const auto& entry : column->RunTimes()) delete entry.second;
+    if (Holder* holder = object->AsHolder())
+      for (const auto& entry : holder->RunTimes()) delete entry.second;
   }
 
   template <uint32_t Kind>
@@ -104,4 +118,5 @@ class ColumnTest : public DataDirTest {
   static HolderRunTime_Base* HolderOf(Holder* holder) { return ColumnRunTime_HolderRunTime(holder); }
 
   AutoUnlocker frame_;
+  std::vector<Object*> tracked_;
 };
