@@ -14,6 +14,7 @@ struct Settings {
   uint32_t chunkSize = 0;
   uint32_t dataFileStamp = 0;
   bool secondInstance = false;
+  bool restartRequested = false;
   std::string language = "en";
   Setup_Hook requestStep = nullptr;
   Setup_Hook invalidateMemoryCheck = nullptr;
@@ -64,6 +65,9 @@ void Run_SetDataFileStamp(uint32_t stamp) { settings().dataFileStamp = stamp; }
 
 bool Main_IsSecondInstance() { return settings().secondInstance; }
 void Main_SetSecondInstance(bool second) { settings().secondInstance = second; }
+
+bool Run_IsRestartRequested() { return settings().restartRequested; }
+void Run_SetRestartRequested(bool requested) { settings().restartRequested = requested; }
 
 const char* Run_GetLanguage() { return settings().language.c_str(); }
 void Run_SetLanguage(const std::string& language) { settings().language = language.empty() ? "en" : language; }

@@ -26,6 +26,9 @@ void Run_SetDataFileStamp(uint32_t stamp);
 bool Main_IsSecondInstance();
 void Main_SetSecondInstance(bool second);
 
+bool Run_IsRestartRequested();                  // the application asked for a reset and restart; default false
+void Run_SetRestartRequested(bool requested);
+
 const char* Run_GetLanguage();                  // the application's language; "en" until the run keeps one
 void Run_SetLanguage(const std::string& language);
 

@@ -1,0 +1,314 @@
+// Stores: point inserts, lookups and ordered scans of random keys in
+// Store_Primary beside std::map and LMDB, and the bytes a write-back writes.
+#include <benchmark/benchmark.h>
+#include <lmdb.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "persist/store_t.h"
+#include "platform/setup.h"
+#include "type/strings_.h"
+#include "util/fastmem.h"
+#include "util/fastmem_new.h"
+
+namespace {
+
+constexpr size_t kKeys = 1000000;
+
+// 8 to 24 random bytes; a second set of the same shape for misses.
+std::vector<std::string> MakeKeys(uint32_t seed) {
+  std::mt19937_64 random(seed);
+  std::vector<std::string> keys(kKeys);
+  for (std::string& key : keys) {
+    key.resize(8 + random() % 17);
+    for (char& byte : key) byte = static_cast<char>(random());
+  }
+  return keys;
+}
+
+const std::vector<std::string>& Keys() {
+  static std::vector<std::string> keys = MakeKeys(1);
+  return keys;
+}
+
+const std::vector<std::string>& Misses() {
+  static std::vector<std::string> keys = MakeKeys(2);
+  return keys;
+}
+
+// A key of raw bytes, written as one text field of the key encoding.
+struct BytesKey {
+  std::string bytes;
+  BytesKey() = default;
+  explicit BytesKey(std::string b) : bytes(std::move(b)) {}
+  explicit BytesKey(Readable& reader) {
+    AutoUnlocker frame;
+    String text;
+    reader.ReadString(text);
+    bytes.assign(text.data ? text.data : "", text.length);
+  }
+  void WriteTo(Writable& writer) const { writer.WriteBlock(bytes.data(), static_cast<uint32_t>(bytes.size())); }
+};
+
+// A small value: one natural.
+struct SmallValue {
+  uint32_t value = 0;
+  SmallValue() = default;
+  explicit SmallValue(uint32_t v) : value(v) {}
+  explicit SmallValue(Readable& reader) : value(reader.ReadNatural()) {}
+  uint32_t SerializedSize() const { return 4; }
+  void WriteTo(Writable& writer) const { writer.WriteNatural(value); }
+};
+
+using BenchStore = Store_Primary<BytesKey, SmallValue>;
+
+std::vector<std::string> benchDirectories;  // removed when the run ends
+
+std::string BenchDirectory(const char* name) {
+  std::string base = std::filesystem::exists("/dev/shm") ? "/dev/shm" : std::filesystem::temp_directory_path().string();
+  std::string path = base + "/zuvbench-" + name + "-" + std::to_string(getpid());
+  std::filesystem::remove_all(path);
+  std::filesystem::create_directories(path);
+  benchDirectories.push_back(path);
+  return path;
+}
+
+// The store's data file, set up once for the whole run.
+BenchStore& Store() {
+  static BenchStore* store = [] {
+    FastMemory_Main::Init();
+    FastMemory_Transient::Init();
+    FastMemory_Startup::Init();
+    Setup_SetDataDirectory(BenchDirectory("store"));
+    Setup_SetChunkSize(1024);
+    Persist_Start();
+    return new BenchStore("BENCH");
+  }();
+  return *store;
+}
+
+double rates[3][4];  // [store, map, lmdb][insert, hit, miss, scan] in operations per second
+
+template <typename Body>
+void Timed(benchmark::State& state, int peer, int operation, Body body) {
+  for (auto _ : state) {
+    auto start = std::chrono::steady_clock::now();
+    size_t count = body();
+    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    state.SetIterationTime(seconds);
+    rates[peer][operation] = static_cast<double>(count) / seconds;
+    state.counters["ops_per_second"] = rates[peer][operation];
+  }
+}
+
+void BM_Store_Insert(benchmark::State& state) {
+  BenchStore& store = Store();
+  Timed(state, 0, 0, [&] {
+    uint32_t n = 0;
+    for (const std::string& key : Keys()) {
+      AutoUnlocker frame;
+      BenchStore::Item item;
+      store.Seek(item, BytesKey(key));
+      if (!store.Exists(item)) store.SetData(item, SmallValue(n));
+      store.Release(item);
+      // The run grows the heap at its commits; a bulk load does it here.
+      if (++n % 4096 == 0) Store_Heap(true).GrowIfNearlyFull();
+    }
+    return Keys().size();
+  });
+}
+
+template <bool Hit>
+void BM_Store_Lookup(benchmark::State& state) {
+  BenchStore& store = Store();
+  Timed(state, 0, Hit ? 1 : 2, [&] {
+    size_t found = 0;
+    for (const std::string& key : Hit ? Keys() : Misses()) {
+      AutoUnlocker frame;
+      BenchStore::Item item;
+      store.Seek(item, BytesKey(key));
+      if (store.Exists(item)) found += store.GetData(item).value != 0xFFFFFFFF;
+      store.Release(item);
+    }
+    benchmark::DoNotOptimize(found);
+    return Keys().size();
+  });
+}
+
+void BM_Store_Scan(benchmark::State& state) {
+  BenchStore& store = Store();
+  Timed(state, 0, 3, [&] {
+    size_t count = 0;
+    AutoUnlocker frame;
+    BenchStore::Item item;
+    BytesKey key;
+    for (bool more = store.SeekFirst(item, key); more; more = store.StepNext(item, key)) ++count;
+    store.Release(item);
+    return count;
+  });
+}
+
+std::map<std::string, std::string>& Map() {
+  static std::map<std::string, std::string> map;
+  return map;
+}
+
+void BM_Map_Insert(benchmark::State& state) {
+  Timed(state, 1, 0, [&] {
+    uint32_t n = 0;
+    for (const std::string& key : Keys()) Map().emplace(key, std::string(reinterpret_cast<char*>(&n), 4)), ++n;
+    return Keys().size();
+  });
+}
+
+template <bool Hit>
+void BM_Map_Lookup(benchmark::State& state) {
+  Timed(state, 1, Hit ? 1 : 2, [&] {
+    size_t found = 0;
+    for (const std::string& key : Hit ? Keys() : Misses()) found += Map().count(key);
+    benchmark::DoNotOptimize(found);
+    return Keys().size();
+  });
+}
+
+void BM_Map_Scan(benchmark::State& state) {
+  Timed(state, 1, 3, [&] {
+    size_t count = 0;
+    for (auto& entry : Map()) count += entry.second.size() != 0;
+    benchmark::DoNotOptimize(count);
+    return Map().size();
+  });
+}
+
+struct Lmdb {
+  MDB_env* env = nullptr;
+  MDB_dbi dbi = 0;
+  Lmdb() {
+    std::string path = BenchDirectory("lmdb");
+    mdb_env_create(&env);
+    mdb_env_set_mapsize(env, size_t{4} << 30);
+    mdb_env_open(env, path.c_str(), MDB_NOSYNC | MDB_WRITEMAP, 0664);
+    MDB_txn* txn;
+    mdb_txn_begin(env, nullptr, 0, &txn);
+    mdb_dbi_open(txn, nullptr, 0, &dbi);
+    mdb_txn_commit(txn);
+  }
+};
+
+Lmdb& Lm() {
+  static Lmdb lmdb;
+  return lmdb;
+}
+
+void BM_Lmdb_Insert(benchmark::State& state) {
+  Timed(state, 2, 0, [&] {
+    MDB_txn* txn;
+    mdb_txn_begin(Lm().env, nullptr, 0, &txn);
+    uint32_t n = 0;
+    for (const std::string& key : Keys()) {
+      MDB_val k{key.size(), const_cast<char*>(key.data())}, v{4, &n};
+      mdb_put(txn, Lm().dbi, &k, &v, 0);
+      ++n;
+    }
+    mdb_txn_commit(txn);
+    return Keys().size();
+  });
+}
+
+template <bool Hit>
+void BM_Lmdb_Lookup(benchmark::State& state) {
+  Timed(state, 2, Hit ? 1 : 2, [&] {
+    MDB_txn* txn;
+    mdb_txn_begin(Lm().env, nullptr, MDB_RDONLY, &txn);
+    size_t found = 0;
+    for (const std::string& key : Hit ? Keys() : Misses()) {
+      MDB_val k{key.size(), const_cast<char*>(key.data())}, v;
+      found += mdb_get(txn, Lm().dbi, &k, &v) == 0;
+    }
+    mdb_txn_abort(txn);
+    benchmark::DoNotOptimize(found);
+    return Keys().size();
+  });
+}
+
+void BM_Lmdb_Scan(benchmark::State& state) {
+  Timed(state, 2, 3, [&] {
+    MDB_txn* txn;
+    mdb_txn_begin(Lm().env, nullptr, MDB_RDONLY, &txn);
+    MDB_cursor* cursor;
+    mdb_cursor_open(txn, Lm().dbi, &cursor);
+    MDB_val k, v;
+    size_t count = 0;
+    for (int rc = mdb_cursor_get(cursor, &k, &v, MDB_FIRST); rc == 0; rc = mdb_cursor_get(cursor, &k, &v, MDB_NEXT))
+      ++count;
+    mdb_cursor_close(cursor);
+    mdb_txn_abort(txn);
+    return count;
+  });
+}
+
+// 1,000 random updates, then one write-back: the bytes of the dirty pages
+// it writes, beside the file's size.
+void BM_Store_WriteBackAfterUpdates(benchmark::State& state) {
+  BenchStore& store = Store();
+  FastMemory_Shared& heap = FastMemory_Shared::Instance();
+  heap.WriteBack();
+  std::mt19937 random(3);
+  for (auto _ : state) {
+    for (int i = 0; i < 1000; ++i) {
+      AutoUnlocker frame;
+      BenchStore::Item item;
+      store.Seek(item, BytesKey(Keys()[random() % Keys().size()]));
+      if (store.Exists(item)) {
+        store.Modify(item).value += 1;
+      }
+      store.Release(item);
+    }
+    uint64_t dirty = 0;
+    for (uint64_t page = 0; page < heap.Total() / 4096; ++page) dirty += heap.IsPageDirty(page);
+    heap.WriteBack();
+    state.counters["written_bytes"] = static_cast<double>(dirty * 4096);
+    state.counters["file_bytes"] = static_cast<double>(heap.Total());
+  }
+}
+
+}  // namespace
+
+BENCHMARK(BM_Store_Insert)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Store_Lookup<true>)->Name("BM_Store_LookupHit")->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Store_Lookup<false>)->Name("BM_Store_LookupMiss")->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Store_Scan)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Map_Insert)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Map_Lookup<true>)->Name("BM_Map_LookupHit")->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Map_Lookup<false>)->Name("BM_Map_LookupMiss")->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Map_Scan)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Lmdb_Insert)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Lmdb_Lookup<true>)->Name("BM_Lmdb_LookupHit")->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Lmdb_Lookup<false>)->Name("BM_Lmdb_LookupMiss")->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Lmdb_Scan)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Store_WriteBackAfterUpdates)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  const char* operations[] = {"insert", "lookup hit", "lookup miss", "ordered scan"};
+  std::printf("\nOperations per second and the store's ratio to each peer (above 1: the store is faster):\n");
+  for (int op = 0; op < 4; ++op)
+    std::printf("  %-13s store %12.0f  map %12.0f  lmdb %12.0f  store/map %5.2f  store/lmdb %5.2f\n", operations[op],
+                rates[0][op], rates[1][op], rates[2][op], rates[1][op] ? rates[0][op] / rates[1][op] : 0.0,
+                rates[2][op] ? rates[0][op] / rates[2][op] : 0.0);
+  if (FastMemory_Shared::Instance().Address()) Persist_Stop();
+  for (const std::string& path : benchDirectories) std::filesystem::remove_all(path);
+  return 0;
+}

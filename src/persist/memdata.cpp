@@ -1,0 +1,783 @@
+// persist/memdata.cpp - the key/value trie: node decoding, seeking, stepping, insertion and deletion.
+//
+// The heap is outside input when it is the data file: every reference, length
+// code and child count read from it is checked against the image before the
+// bytes behind it are used, and a check that fails stops the process. The
+// cursor never keeps an address across a call; it resolves offsets again.
+#include "persist/memdata.h"
+
+#include <algorithm>
+#include <bit>
+#include <cstring>
+#include <limits>
+
+#include "error/errors.h"
+#include "util/compact.h"
+#include "util/fastmem_new.h"
+
+namespace {
+
+constexpr uint64_t kRootOffset = kFastMemory_HeaderSize;  // the heap's first block
+constexpr uint32_t kRootReference = kRootOffset / 8;
+constexpr uint64_t kRootSize = 1104;
+constexpr uint64_t kRootEntries = 16;
+constexpr uint64_t kRootKeyBytes = 24;
+constexpr uint64_t kRootKeyRest = 32;
+constexpr uint64_t kRootData = 40;
+constexpr uint64_t kRootBitmap = 48;
+constexpr uint64_t kRootChildren = 80;
+constexpr uint64_t kHead = 5;  // parent reference and byte, ahead of every length code
+constexpr uint64_t kBitmapBytes = 32;
+// The smallest inner node takes 56 bytes, so no chain of nodes from the root
+// is longer than the heap's size / 56; a longer one is a cycle in a corrupt file.
+constexpr uint64_t kSmallestInner = 56;
+constexpr uint32_t kLargestLength = std::numeric_limits<int32_t>::max();  // length codes are signed
+
+uint64_t RoundUp8(uint64_t n) { return (n + 7) / 8 * 8; }
+
+// Bit b is bit b % 8 of byte b / 8: bit b % 64 of the little-endian word b / 64.
+struct Bitmap {
+  uint64_t words[4] = {};
+
+  bool Has(unsigned b) const { return words[b / 64] >> (b % 64) & 1; }
+  void Set(unsigned b) { words[b / 64] |= uint64_t{1} << (b % 64); }
+  void Clear(unsigned b) { words[b / 64] &= ~(uint64_t{1} << (b % 64)); }
+  uint32_t Count() const {
+    uint32_t n = 0;
+    for (uint64_t word : words) n += std::popcount(word);
+    return n;
+  }
+  // The child index of byte b: the set bits below it.
+  uint32_t Below(unsigned b) const {
+    uint32_t n = 0;
+    for (unsigned w = 0; w < b / 64; ++w) n += std::popcount(words[w]);
+    if (b % 64) n += std::popcount(words[b / 64] & ((uint64_t{1} << (b % 64)) - 1));
+    return n;
+  }
+  // The first set bit above `from` (forward from -1: the first bit), or below
+  // it backward (from 256: the last); -1 when there is none.
+  int Next(int from, bool backward) const {
+    if (!backward) {
+      for (int b = from + 1; b < 256; b = (b / 64 + 1) * 64) {
+        if (uint64_t bits = words[b / 64] >> (b % 64)) return b + std::countr_zero(bits);
+      }
+    } else {
+      for (int b = from - 1; b >= 0; b = b / 64 * 64 - 1) {
+        if (uint64_t bits = words[b / 64] << (63 - b % 64)) return b - std::countl_zero(bits);
+      }
+    }
+    return -1;
+  }
+};
+
+struct Code {
+  int32_t value;  // negative: the one's complement of a fragment length
+  uint32_t size;  // bytes of the code
+};
+
+uint32_t EncodeLength(uint32_t value, uint8_t* out) {
+  return static_cast<uint32_t>(Compact_Encode(value, out) - out);
+}
+
+// An inner node's block, built in memory before any allocation so that no
+// address into the heap is held across one.
+std::vector<uint8_t> InnerBlock(uint32_t parent, uint8_t byte, const uint8_t* fragment, uint32_t length,
+                                const Bitmap& bitmap, const uint32_t* children, uint32_t count) {
+  uint32_t codeSize = Compact_Size(~length);
+  uint64_t bitmapAt = kHead + RoundUp8(uint64_t{codeSize} + length);
+  std::vector<uint8_t> block(bitmapAt + kBitmapBytes + 4 * uint64_t{count});
+  std::memcpy(block.data(), &parent, 4);
+  block[4] = byte;
+  Compact_Encode(~length, block.data() + kHead);
+  if (length) std::memcpy(block.data() + kHead + codeSize, fragment, length);
+  std::memcpy(block.data() + bitmapAt, bitmap.words, kBitmapBytes);
+  if (count) std::memcpy(block.data() + bitmapAt + kBitmapBytes, children, 4 * uint64_t{count});
+  return block;
+}
+
+}  // namespace
+
+// The heap seen through offsets: reads that check what the image holds, and
+// writes that mark what they change.
+class MemData_Cursor::Image {
+ public:
+  explicit Image(FastMemory_New& heap) : heap_(heap) {}
+
+  uint8_t* At(uint64_t offset) const { return reinterpret_cast<uint8_t*>(heap_.Address()) + offset; }
+  uint64_t Total() const { return heap_.Total(); }
+  uint64_t MaxLevels() const { return Total() / kSmallestInner; }
+
+  uint32_t Get32(uint64_t offset) const {
+    uint32_t value;
+    std::memcpy(&value, At(offset), 4);
+    return value;
+  }
+  void Put32(uint64_t offset, uint32_t value) { Write(offset, &value, 4); }
+  void Add64(uint64_t offset, uint64_t delta) {
+    uint64_t value;
+    std::memcpy(&value, At(offset), 8);
+    value += delta;
+    Write(offset, &value, 8);
+  }
+  void Write(uint64_t offset, const void* bytes, uint64_t n) {
+    if (n == 0) return;
+    std::memmove(At(offset), bytes, n);
+    heap_.Touch(At(offset), n);
+  }
+
+  uint32_t Allocate(uint64_t n) { return MemData_Reference(heap_, heap_.Allocate(n)); }
+  uint32_t AllocateWith(const std::vector<uint8_t>& block) {
+    uint32_t reference = Allocate(block.size());
+    Write(uint64_t{reference} * 8, block.data(), block.size());
+    return reference;
+  }
+  void Free(uint64_t offset, uint64_t n) { heap_.Free(At(offset), n); }
+
+  // A reference read from the image must name a block behind the header and
+  // inside the image: otherwise later reads would leave the image and writes
+  // would land in the allocator's lists.
+  uint64_t NodeOffset(uint32_t reference) const {
+    uint64_t offset = uint64_t{reference} * 8;
+    if (reference == 0 || offset < kRootOffset || offset + kHead + 1 > Total()) Error_Raise(7, "persist/memdata", 940);
+    return offset;
+  }
+
+  // The length code at `offset`, read through a copy so that a code at the
+  // image's end cannot make the decoder read past it.
+  Code CodeAt(uint64_t offset) const {
+    uint64_t total = Total();
+    if (offset >= total) Error_Raise(7, "persist/memdata", 335);
+    uint8_t buffer[5] = {};
+    uint64_t available = std::min<uint64_t>(sizeof buffer, total - offset);
+    std::memcpy(buffer, At(offset), available);
+    Compact_Decoded decoded = Compact_DecodeAt(buffer, buffer + sizeof buffer);
+    if (decoded.size > available) Error_Raise(7, "persist/memdata", 335);
+    return {static_cast<int32_t>(decoded.value), decoded.size};
+  }
+
+  Node Root() const {
+    // The root's fixed block must lie inside the image like any other node.
+    if (kRootOffset + kRootSize > Total()) Error_Raise(7, "persist/memdata", 335);
+    Node root;
+    root.offset = kRootOffset;
+    root.bitmap = kRootOffset + kRootBitmap;
+    root.children = kRootOffset + kRootChildren;
+    root.count = BitmapOf(root).Count();
+    return root;
+  }
+
+  // The inner node whose length code is `code`; its fragment, bitmap and
+  // children are checked to lie inside the image before anything reads them.
+  Node InnerFrom(uint64_t offset, Code code) const {
+    uint64_t total = Total();
+    Node node;
+    node.offset = offset;
+    node.fragmentLength = ~static_cast<uint32_t>(code.value);
+    node.fragment = offset + kHead + code.size;
+    node.bitmap = offset + kHead + RoundUp8(uint64_t{code.size} + node.fragmentLength);
+    if (node.bitmap + kBitmapBytes > total) Error_Raise(7, "persist/memdata", 335);
+    node.count = BitmapOf(node).Count();
+    node.children = node.bitmap + kBitmapBytes;
+    if (node.children + 4 * uint64_t{node.count} > total) Error_Raise(7, "persist/memdata", 335);
+    return node;
+  }
+  Node Inner(uint64_t offset) const {
+    Code code = CodeAt(offset + kHead);
+    if (code.value >= 0) Error_Raise(7, "persist/memdata", 335);
+    return InnerFrom(offset, code);
+  }
+  Node Load(uint64_t offset) const { return offset == kRootOffset ? Root() : Inner(offset); }
+
+  // The leaf whose key-rest code is `code`; its key rest and data are checked
+  // to lie inside the image.
+  Leaf LeafFrom(uint64_t offset, Code code) const {
+    uint64_t total = Total();
+    Leaf leaf;
+    leaf.offset = offset;
+    leaf.keyRest = offset + kHead + code.size;
+    leaf.keyRestLength = static_cast<uint32_t>(code.value);
+    uint64_t dataCode = leaf.keyRest + leaf.keyRestLength;
+    if (dataCode > total) Error_Raise(7, "persist/memdata", 335);
+    Code data = CodeAt(dataCode);
+    if (data.value < 0) Error_Raise(7, "persist/memdata", 335);
+    leaf.data = dataCode + data.size;
+    leaf.dataLength = static_cast<uint32_t>(data.value);
+    if (leaf.data + leaf.dataLength > total) Error_Raise(7, "persist/memdata", 335);
+    return leaf;
+  }
+  Leaf LeafAt(uint64_t offset) const { return LeafFrom(offset, CodeAt(offset + kHead)); }
+
+  Bitmap BitmapOf(const Node& node) const {
+    Bitmap bitmap;
+    std::memcpy(bitmap.words, At(node.bitmap), kBitmapBytes);
+    return bitmap;
+  }
+  uint32_t ChildAt(const Node& node, uint32_t index) const {
+    if (index >= node.count) Error_Raise(7, "persist/memdata", 353);
+    return Get32(node.children + 4 * uint64_t{index});
+  }
+  static uint64_t SizeOf(const Node& node) { return node.children + 4 * uint64_t{node.count} - node.offset; }
+  static uint64_t SizeOf(const Leaf& leaf) { return leaf.data + leaf.dataLength - leaf.offset; }
+
+  // Points the slot that names the block at `offset` in its parent (found
+  // through the block's parent field and byte) at `to`; false when the parent
+  // does not hold the block there.
+  bool Repoint(uint64_t offset, uint32_t to) {
+    uint8_t byte = At(offset)[4];
+    Node parent = Load(NodeOffset(Get32(offset)));
+    Bitmap bitmap = BitmapOf(parent);
+    if (!bitmap.Has(byte)) return false;
+    uint64_t slot = parent.children + 4 * uint64_t{bitmap.Below(byte)};
+    if (Get32(slot) != offset / 8) return false;
+    Put32(slot, to);
+    return true;
+  }
+
+  // Names `parent` in the parent field of every child of a node.
+  void Adopt(const uint32_t* children, uint32_t count, uint32_t parent) {
+    for (uint32_t i = 0; i < count; ++i) Put32(NodeOffset(children[i]), parent);
+  }
+  std::vector<uint32_t> Children(const Node& node) const {
+    std::vector<uint32_t> children(node.count);
+    if (node.count) std::memcpy(children.data(), At(node.children), 4 * uint64_t{node.count});
+    return children;
+  }
+
+ private:
+  FastMemory_New& heap_;
+};
+
+// ---------------------------------------------------------------------------
+// References and the root
+
+uint32_t MemData_Reference(const FastMemory_New& heap, const void* address) {
+  uintptr_t start = reinterpret_cast<uintptr_t>(heap.Address());
+  uintptr_t offset = reinterpret_cast<uintptr_t>(address) - start;
+  if (offset % 8 != 0)
+    Error_Fatal("Internal Error 7me30: start=%p p=%p", static_cast<const void*>(heap.Address()), address);
+  ZUV_ASSERT(reinterpret_cast<uintptr_t>(address) >= start && offset < heap.Total(),
+             "a reference names a block of its own heap");
+  return static_cast<uint32_t>(offset / 8);
+}
+
+char* MemData_Resolve(const FastMemory_New& heap, uint32_t reference) {
+  if (reference == 0) Error_Raise(7, "persist/memdata", 24);
+  uint64_t offset = uint64_t{reference} * 8;
+  // A reference kept in the data file may name no block of the heap at all.
+  if (offset < kRootOffset || offset >= heap.Total()) Error_Raise(7, "persist/memdata", 267);
+  return heap.Address() + offset;
+}
+
+void MemData_CreateRoot(FastMemory_New& heap) {
+  if (heap.Root()) return;
+  char* root = static_cast<char*>(heap.Allocate(kRootSize));
+  // Everything finds the root at the heap's first block: elsewhere it would be lost.
+  if (root != heap.Address() + kRootOffset) Error_Raise(7, "persist/memdata", 275);
+  root[5] = 0;
+  std::memset(root + kRootEntries, 0, kRootBitmap + kBitmapBytes - kRootEntries);
+  heap.Touch(root + 5, 1);
+  heap.Touch(root + kRootEntries, kRootBitmap + kBitmapBytes - kRootEntries);
+}
+
+// ---------------------------------------------------------------------------
+// Seeking
+
+bool MemData_Cursor::IsOnEntry() const { return leaf_.offset != 0 && unmatched_ == 0; }
+
+void MemData_Cursor::Enter(const Node& node) {
+  Image image(*heap_);
+  if (++levels_ > image.MaxLevels()) Error_Raise(7, "persist/memdata", 335);
+  if (hasPath_) path_.push_back(static_cast<uint32_t>(node.offset / 8));
+  node_ = node;
+}
+
+void MemData_Cursor::Seek(FastMemory_New& heap, const uint8_t* key, uint32_t length, bool path) {
+  if (heap_) Error_Raise(7, "persist/memdata", 1021);
+  heap_ = &heap;
+  key_ = key;
+  keyLeft_ = length;
+  hasPath_ = path;
+  if (!heap.Root()) return;
+  Image image(heap);
+  root_ = kRootOffset;
+  node_ = image.Root();
+  // Consumes the key bytes that equal `bytes`; answers how many did.
+  auto match = [this](const uint8_t* bytes, uint32_t n) {
+    uint32_t matched = 0;
+    while (matched < n && matched < keyLeft_ && key_[matched] == bytes[matched]) ++matched;
+    key_ += matched;
+    keyLeft_ -= matched;
+    return matched;
+  };
+  for (;;) {
+    if (keyLeft_ == 0) {
+      if (!hasPath_) Error_Raise(7, "persist/memdata", 1040);
+      byte_ = 0;
+      padded_ = true;
+    } else {
+      byte_ = *key_++;
+      --keyLeft_;
+    }
+    ++depth_;
+    Bitmap bitmap = image.BitmapOf(node_);
+    index_ = bitmap.Below(byte_);
+    if (!bitmap.Has(byte_)) return;
+    uint64_t child = image.NodeOffset(image.ChildAt(node_, index_));
+    Code code = image.CodeAt(child + kHead);
+    if (code.value >= 0) {
+      leaf_ = image.LeafFrom(child, code);
+      unmatched_ = leaf_.keyRestLength - match(image.At(leaf_.keyRest), leaf_.keyRestLength);
+      return;
+    }
+    Enter(image.InnerFrom(child, code));
+    uint32_t matched = match(image.At(node_.fragment), node_.fragmentLength);
+    depth_ += matched;
+    if (matched < node_.fragmentLength) {
+      unmatched_ = node_.fragmentLength - matched;
+      return;
+    }
+  }
+}
+
+uint32_t MemData_Cursor::ChildRef() const {
+  if (!root_) return 0;
+  return Image(*heap_).ChildAt(node_, index_);
+}
+
+void MemData_Cursor::SeekReference(FastMemory_New& heap, uint32_t leaf) {
+  if (heap_) Error_Raise(7, "persist/memdata", 1091);
+  heap_ = &heap;
+  if (!heap.Root()) Error_Raise(7, "persist/memdata", 1098);
+  if (leaf == 0) Error_Raise(7, "persist/memdata", 24);
+  Image image(heap);
+  root_ = kRootOffset;
+  uint64_t offset = image.NodeOffset(leaf);
+  Code code = image.CodeAt(offset + kHead);
+  if (code.value < 0) Error_Raise(7, "persist/memdata", 1102);
+  Leaf found = image.LeafFrom(offset, code);
+
+  // Up the parent fields to the root, counting the levels and key bytes.
+  uint64_t parent = image.NodeOffset(image.Get32(offset));
+  uint32_t levels = 0;
+  uint32_t depth = 1;
+  for (uint64_t above = parent; above != kRootOffset; above = image.NodeOffset(image.Get32(above))) {
+    Node node = image.Inner(above);
+    if (++levels > image.MaxLevels()) Error_Raise(7, "persist/memdata", 335);
+    depth += node.fragmentLength + 1;
+  }
+  node_ = image.Load(parent);
+  byte_ = image.At(offset)[4];
+  Bitmap bitmap = image.BitmapOf(node_);
+  index_ = bitmap.Below(byte_);
+  // A leaf that its parent does not hold under its byte is no entry of this trie.
+  if (!bitmap.Has(byte_) || image.ChildAt(node_, index_) != leaf) Error_Raise(7, "persist/memdata", 1102);
+  leaf_ = found;
+  levels_ = levels;
+  depth_ = depth;
+}
+
+// ---------------------------------------------------------------------------
+// Stepping
+
+// Moves to the node above, with the current node's slot as the examined
+// byte; false at the root.
+bool MemData_Cursor::Up() {
+  if (node_.offset == root_) return false;
+  Image image(*heap_);
+  uint32_t parent;
+  if (hasPath_) {
+    // The path ends with the current node; the node above comes before it, or is the root.
+    if (path_.empty()) Error_Raise(7, "persist/memdata", 1448);
+    path_.pop_back();
+    parent = path_.empty() ? kRootReference : path_.back();
+  } else {
+    parent = image.Get32(node_.offset);
+  }
+  // Going up further than the cursor came down means the parent fields loop.
+  if (levels_ == 0) Error_Raise(7, "persist/memdata", 335);
+  --levels_;
+  uint8_t byte = image.At(node_.offset)[4];
+  depth_ -= node_.fragmentLength + 1;
+  node_ = image.Load(image.NodeOffset(parent));
+  byte_ = byte;
+  index_ = image.BitmapOf(node_).Below(byte);
+  padded_ = false;
+  return true;
+}
+
+// A seek that stopped inside the current node's fragment now stands at the
+// node itself, as if the whole fragment had been consumed.
+void MemData_Cursor::SettleInFragment() {
+  depth_ += unmatched_ + 1;
+  unmatched_ = 0;
+}
+
+void MemData_Cursor::Step(bool backward, uint32_t count) {
+  if (!root_) return;
+  Image image(*heap_);
+  leaf_ = Leaf();
+  unmatched_ = 0;
+  padded_ = false;
+  node_ = image.Load(node_.offset);
+  int from = byte_;
+  uint32_t moves = count;
+  for (;;) {
+    Bitmap bitmap = image.BitmapOf(node_);
+    int bit = moves == 0 ? bitmap.Next(backward ? 256 : -1, backward) : from;
+    for (uint32_t i = 0; i < moves && bit >= 0; ++i) bit = bitmap.Next(bit, backward);
+    if (bit < 0) {
+      if (!Up()) return;  // the root has nothing left that way
+      from = byte_;
+      moves = 1;
+      continue;
+    }
+    byte_ = static_cast<uint8_t>(bit);
+    index_ = bitmap.Below(byte_);
+    uint64_t child = image.NodeOffset(image.ChildAt(node_, index_));
+    Code code = image.CodeAt(child + kHead);
+    if (code.value >= 0) {
+      leaf_ = image.LeafFrom(child, code);
+      return;
+    }
+    Node inner = image.InnerFrom(child, code);
+    Enter(inner);
+    depth_ += inner.fragmentLength + 1;
+    moves = 0;
+  }
+}
+
+void MemData_Cursor::Advance(bool backward) {
+  if (!hasPath_) Error_Raise(7, "persist/memdata", 1423);
+  if (!root_) return;
+  Image image(*heap_);
+  if (leaf_.offset && unmatched_ > 0) {
+    // A leaf whose key rest differs from the key (or goes on after it): it is
+    // the answer when it lies on the wanted side of the key.
+    uint8_t rest = image.At(leaf_.keyRest)[leaf_.keyRestLength - unmatched_];
+    bool after = keyLeft_ == 0 || rest > *key_;
+    if (after != backward) {
+      unmatched_ = 0;
+      return;
+    }
+  } else if (!leaf_.offset && unmatched_ > 0) {
+    // Inside a fragment every entry below the node lies on one side of the key.
+    uint8_t next = image.At(node_.fragment)[node_.fragmentLength - unmatched_];
+    bool after = keyLeft_ == 0 || next > *key_;
+    SettleInFragment();
+    if (after != backward) {
+      Step(backward, 0);
+      return;
+    }
+    if (!Up()) Error_Raise(7, "persist/memdata", 1448);
+  }
+  Step(backward, 1);
+}
+
+// ---------------------------------------------------------------------------
+// Insertion
+
+// Builds the new entry's leaf for the key bytes not yet consumed and, when
+// there are any, the node X that holds them: its fragment all of them but the
+// last, the leaf under the last. Answers what hangs under `byte` (X or the
+// leaf), whose parent field is still to be set.
+uint32_t MemData_Cursor::Branch(uint32_t size, uint8_t byte, uint64_t* leaf) {
+  Image image(*heap_);
+  uint32_t rest = keyLeft_;
+  ZUV_ASSERT(rest <= kLargestLength, "key fragments fit a length code");
+  uint8_t head[kHead + 1 + 5] = {};
+  head[4] = rest ? key_[rest - 1] : byte;
+  uint32_t headSize = kHead + EncodeLength(0, head + kHead);
+  headSize += EncodeLength(size, head + headSize);
+  uint32_t leafReference = image.Allocate(uint64_t{headSize} + size);
+  *leaf = uint64_t{leafReference} * 8;
+  image.Write(*leaf, head, headSize);
+  if (rest == 0) return leafReference;
+
+  Bitmap bitmap;
+  bitmap.Set(key_[rest - 1]);
+  uint32_t node = image.AllocateWith(InnerBlock(0, byte, key_, rest - 1, bitmap, &leafReference, 1));
+  image.Put32(*leaf, node);
+  key_ += rest;
+  keyLeft_ = 0;
+  return node;
+}
+
+// After an insert made the node X, the cursor goes down into it to the leaf.
+void MemData_Cursor::EnterBranch(uint32_t child, uint32_t rest) {
+  if (rest == 0) return;
+  Image image(*heap_);
+  Enter(image.Inner(uint64_t{child} * 8));
+  byte_ = image.BitmapOf(node_).Next(-1, false);
+  index_ = 0;
+  depth_ += rest;
+}
+
+void MemData_Cursor::UpdatePath(uint32_t from, uint32_t to) {
+  for (auto at = path_.rbegin(); at != path_.rend(); ++at) {
+    if (*at == from) {
+      *at = to;
+      return;
+    }
+  }
+}
+
+// Puts `child` into the current node under the examined byte: in place when
+// the block has room for one more reference, else in a copy that takes the
+// node's place.
+void MemData_Cursor::PutChild(uint32_t child) {
+  Image image(*heap_);
+  uint32_t count = node_.count;
+  uint64_t size = Image::SizeOf(node_);
+  Bitmap bitmap = image.BitmapOf(node_);
+  bitmap.Set(byte_);
+  if (node_.offset == root_ || FastMemory_SameBlockSize(size, size + 4)) {
+    // The slot the node grows into must lie inside the image too.
+    if (node_.children + 4 * uint64_t{count + 1} > image.Total()) Error_Raise(7, "persist/memdata", 335);
+    uint64_t slot = node_.children + 4 * uint64_t{index_};
+    image.Write(slot + 4, image.At(slot), 4 * uint64_t{count - index_});
+    image.Put32(slot, child);
+    uint64_t changed = node_.bitmap + byte_ / 8;
+    image.Write(changed, reinterpret_cast<const uint8_t*>(bitmap.words) + byte_ / 8, 1);
+    node_ = image.Load(node_.offset);
+    return;
+  }
+  std::vector<uint32_t> children = image.Children(node_);
+  children.insert(children.begin() + index_, child);
+  uint32_t old = static_cast<uint32_t>(node_.offset / 8);
+  std::vector<uint8_t> block(image.At(node_.offset), image.At(node_.bitmap));
+  block.resize(block.size() + kBitmapBytes + 4 * uint64_t{count + 1});
+  std::memcpy(block.data() + (node_.bitmap - node_.offset), bitmap.words, kBitmapBytes);
+  std::memcpy(block.data() + (node_.children - node_.offset), children.data(), 4 * uint64_t{count + 1});
+  uint32_t copy = image.AllocateWith(block);
+  children.erase(children.begin() + index_);
+  image.Adopt(children.data(), count, copy);
+  // The slot above must hold the node under its byte: a bitmap with fewer
+  // bits than the slots in use would make the repointing miss.
+  if (!image.Repoint(node_.offset, copy)) Error_Raise(7, "persist/memdata", 1270);
+  image.Free(node_.offset, size);
+  UpdatePath(old, copy);
+  node_ = image.Load(uint64_t{copy} * 8);
+}
+
+// Case 1: the seek stopped inside the fragment F of node N after A matching
+// bytes. N is replaced by N'' (fragment F[0, A)) with two children: N'
+// (fragment F after F[A], N's children) under F[A], and the new branch under
+// the key's next byte.
+uint32_t MemData_Cursor::InsertIntoFragment(uint32_t size, uint64_t* leaf) {
+  Image image(*heap_);
+  ZUV_ASSERT(keyLeft_ > 0, "Insert of a key that stored keys begin with");
+  Node node = image.Inner(node_.offset);
+  ZUV_ASSERT(unmatched_ <= node.fragmentLength, "the cursor fits its node");
+  uint32_t length = node.fragmentLength;
+  uint32_t matched = length - unmatched_;
+  std::vector<uint8_t> fragment(image.At(node.fragment), image.At(node.fragment) + length);
+  uint8_t split = fragment[matched];
+  uint8_t byte = *key_++;
+  --keyLeft_;
+  // The seek found these two bytes different; equal ones mean the node changed under the cursor.
+  if (split == byte) Error_Raise(7, "persist/memdata", 1178);
+  uint32_t old = static_cast<uint32_t>(node.offset / 8);
+  uint32_t parent = image.Get32(node.offset);
+  uint8_t nodeByte = image.At(node.offset)[4];
+
+  std::vector<uint32_t> children = image.Children(node);
+  uint32_t lower = image.AllocateWith(InnerBlock(0, split, fragment.data() + matched + 1, length - matched - 1,
+                                                 image.BitmapOf(node), children.data(), node.count));
+  image.Adopt(children.data(), node.count, lower);
+
+  uint32_t rest = keyLeft_;
+  uint32_t child = Branch(size, byte, leaf);
+
+  Bitmap pair;
+  pair.Set(split);
+  pair.Set(byte);
+  uint32_t ordered[2] = {lower, child};
+  if (byte < split) std::swap(ordered[0], ordered[1]);
+  uint32_t upper = image.AllocateWith(InnerBlock(parent, nodeByte, fragment.data(), matched, pair, ordered, 2));
+  image.Put32(uint64_t{lower} * 8, upper);
+  image.Put32(uint64_t{child} * 8, upper);
+
+  if (!image.Repoint(node.offset, upper)) Error_Raise(7, "persist/memdata", 1178);
+  image.Free(node.offset, Image::SizeOf(node));
+  UpdatePath(old, upper);
+  node_ = image.Inner(uint64_t{upper} * 8);
+  byte_ = byte;
+  index_ = pair.Below(byte);
+  depth_ += 1;
+  unmatched_ = 0;
+  EnterBranch(child, rest);
+  return rest;
+}
+
+// Case 2: the seek stopped at a node that has no child under the examined byte.
+uint32_t MemData_Cursor::InsertAtNode(uint32_t size, uint64_t* leaf) {
+  Image image(*heap_);
+  ZUV_ASSERT(!padded_, "Insert of a key that stored keys begin with");
+  node_ = image.Load(node_.offset);
+  Bitmap bitmap = image.BitmapOf(node_);
+  // The byte must still be missing: a bit already set means the bitmap and
+  // the slots the cursor counted disagree.
+  if (bitmap.Has(byte_)) Error_Raise(7, "persist/memdata", 1270);
+  index_ = bitmap.Below(byte_);
+  uint32_t rest = keyLeft_;
+  uint32_t child = Branch(size, byte_, leaf);
+  PutChild(child);
+  image.Put32(uint64_t{child} * 8, static_cast<uint32_t>(node_.offset / 8));
+  EnterBranch(child, rest);
+  return rest;
+}
+
+void MemData_Cursor::Insert(uint32_t size) {
+  ZUV_ASSERT(heap_, "Insert needs a seek");
+  ZUV_ASSERT(size <= kLargestLength, "data sizes fit a length code");
+  if (leaf_.offset) Error_Raise(7, "persist/memdata", 1168);
+  Image image(*heap_);
+  uint64_t keyLength = uint64_t{keyLeft_} + depth_;
+  if (!root_) {
+    ZUV_ASSERT(keyLeft_ > 0, "Insert of an empty key");
+    MemData_CreateRoot(*heap_);
+    root_ = kRootOffset;
+    node_ = image.Root();
+    byte_ = *key_++;
+    --keyLeft_;
+    depth_ = 1;
+    padded_ = false;
+    index_ = image.BitmapOf(node_).Below(byte_);
+  }
+  uint64_t leaf = 0;
+  uint32_t rest = unmatched_ ? InsertIntoFragment(size, &leaf) : InsertAtNode(size, &leaf);
+  image.Add64(root_ + kRootEntries, 1);
+  image.Add64(root_ + kRootKeyBytes, keyLength);
+  image.Add64(root_ + kRootKeyRest, rest);
+  image.Add64(root_ + kRootData, size);
+  leaf_ = image.LeafAt(leaf);
+  unmatched_ = 0;
+}
+
+// ---------------------------------------------------------------------------
+// Data
+
+void MemData_Cursor::ResizeData(uint32_t size) {
+  ZUV_ASSERT(IsOnEntry(), "ResizeData needs a cursor on an entry");
+  ZUV_ASSERT(size <= kLargestLength, "data sizes fit a length code");
+  Image image(*heap_);
+  Leaf leaf = image.LeafAt(leaf_.offset);
+  if (size == leaf.dataLength) return;
+  image.Add64(root_ + kRootData, uint64_t{size} - leaf.dataLength);
+  uint64_t code = leaf.keyRest + leaf.keyRestLength;
+  uint8_t encoded[5];
+  uint32_t codeSize = EncodeLength(size, encoded);
+  uint64_t oldSize = Image::SizeOf(leaf);
+  uint64_t newSize = code - leaf.offset + codeSize + size;
+  if (FastMemory_SameBlockSize(oldSize, newSize)) {
+    // The data grows within its block, which must lie inside the image.
+    if (leaf.offset + newSize > image.Total()) Error_Raise(7, "persist/memdata", 335);
+    image.Write(code, encoded, codeSize);
+    leaf_ = image.LeafAt(leaf.offset);
+    return;
+  }
+  // Another size class: a new leaf with the same header and key rest takes the slot.
+  std::vector<uint8_t> head(image.At(leaf.offset), image.At(code));
+  head.insert(head.end(), encoded, encoded + codeSize);
+  uint32_t moved = image.Allocate(newSize);
+  image.Write(uint64_t{moved} * 8, head.data(), head.size());
+  if (!image.Repoint(leaf.offset, moved)) Error_Raise(7, "persist/memdata", 684);
+  image.Free(leaf.offset, oldSize);
+  leaf_ = image.LeafAt(uint64_t{moved} * 8);
+}
+
+MemData_Area MemData_Cursor::DataArea() {
+  MemData_Area area = Data();
+  if (area.length) heap_->Touch(area.address, area.length);
+  return area;
+}
+
+MemData_Area MemData_Cursor::Data() const {
+  ZUV_ASSERT(IsOnEntry(), "the data of a cursor that is on no entry");
+  return {Image(*heap_).At(leaf_.data), leaf_.dataLength};
+}
+
+// ---------------------------------------------------------------------------
+// Deletion
+
+// Removes the examined byte's slot from the current node: in the root and in
+// a block that serves one reference less in place, else through a copy.
+void MemData_Cursor::RemoveChild() {
+  Image image(*heap_);
+  uint32_t count = node_.count;
+  uint64_t size = Image::SizeOf(node_);
+  Bitmap bitmap = image.BitmapOf(node_);
+  bitmap.Clear(byte_);
+  if (node_.offset == root_ || FastMemory_SameBlockSize(size, size - 4)) {
+    uint64_t slot = node_.children + 4 * uint64_t{index_};
+    image.Write(slot, image.At(slot + 4), 4 * uint64_t{count - index_ - 1});
+    image.Write(node_.bitmap + byte_ / 8, reinterpret_cast<const uint8_t*>(bitmap.words) + byte_ / 8, 1);
+    node_ = image.Load(node_.offset);
+    return;
+  }
+  std::vector<uint32_t> children = image.Children(node_);
+  children.erase(children.begin() + index_);
+  uint32_t old = static_cast<uint32_t>(node_.offset / 8);
+  std::vector<uint8_t> block(image.At(node_.offset), image.At(node_.bitmap));
+  block.resize(block.size() + kBitmapBytes + 4 * uint64_t{count - 1});
+  std::memcpy(block.data() + (node_.bitmap - node_.offset), bitmap.words, kBitmapBytes);
+  std::memcpy(block.data() + (node_.children - node_.offset), children.data(), 4 * uint64_t{count - 1});
+  uint32_t copy = image.AllocateWith(block);
+  image.Adopt(children.data(), count - 1, copy);
+  if (!image.Repoint(node_.offset, copy)) Error_Raise(7, "persist/memdata", 1360);
+  image.Free(node_.offset, size);
+  UpdatePath(old, copy);
+  node_ = image.Load(uint64_t{copy} * 8);
+}
+
+void MemData_Cursor::Delete() {
+  ZUV_ASSERT(IsOnEntry(), "Delete needs a cursor on an entry");
+  Image image(*heap_);
+  Leaf leaf = image.LeafAt(leaf_.offset);
+  image.Add64(root_ + kRootEntries, ~uint64_t{0});
+  image.Add64(root_ + kRootData, 0 - uint64_t{leaf.dataLength});
+  image.Add64(root_ + kRootKeyRest, 0 - uint64_t{leaf.keyRestLength});
+  image.Add64(root_ + kRootKeyBytes, 0 - (uint64_t{leaf.keyRestLength} + depth_));
+  leaf_ = Leaf();
+  uint32_t gone = static_cast<uint32_t>(leaf.offset / 8);
+  uint64_t goneSize = Image::SizeOf(leaf);
+  for (;;) {
+    node_ = image.Load(node_.offset);
+    Bitmap bitmap = image.BitmapOf(node_);
+    index_ = bitmap.Below(byte_);
+    // The slot must hold what goes: a bitmap that lost the byte's bit would
+    // make the removal shift the wrong references.
+    if (!bitmap.Has(byte_) || image.ChildAt(node_, index_) != gone) Error_Raise(7, "persist/memdata", 1360);
+    image.Free(uint64_t{gone} * 8, goneSize);
+    if (node_.offset == root_ || node_.count > 1) {
+      RemoveChild();
+      return;
+    }
+    // The node's only child went: the node goes too, and its slot above.
+    gone = static_cast<uint32_t>(node_.offset / 8);
+    goneSize = Image::SizeOf(node_);
+    Up();
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Keys and copies
+
+std::vector<MemData_Segment> MemData_Cursor::KeySegments() const {
+  if (!IsOnEntry()) Error_Raise(7, "persist/memdata", 1470);
+  Image image(*heap_);
+  std::vector<MemData_Segment> segments;
+  segments.push_back({image.At(leaf_.offset)[4], image.At(leaf_.keyRest), leaf_.keyRestLength});
+  for (uint64_t above = image.NodeOffset(image.Get32(leaf_.offset)); above != kRootOffset;
+       above = image.NodeOffset(image.Get32(above))) {
+    Node node = image.Inner(above);
+    if (segments.size() > image.MaxLevels()) Error_Raise(7, "persist/memdata", 335);
+    segments.push_back({image.At(above)[4], image.At(node.fragment), node.fragmentLength});
+  }
+  std::reverse(segments.begin(), segments.end());
+  return segments;
+}
+
+MemData_Cursor MemData_Cursor::Copy() const { return *this; }
+
+void MemData_Cursor::Release() { *this = MemData_Cursor(); }

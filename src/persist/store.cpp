@@ -1,0 +1,553 @@
+// persist/store.cpp - store numbers, the key encoding, cursors, raw blocks and the commit registry.
+#include "persist/store.h"
+
+#include <algorithm>
+#include <cstring>
+#include <set>
+
+#include "error/errors.h"
+#include "platform/setup.h"
+#include "type/strings_.h"
+#include "util/fastmem.h"
+#include "util/fastmem_new.h"
+
+namespace {
+
+constexpr uint32_t kKeyCategory = 82;       // transient pool: key buffers
+constexpr uint32_t kRegistryCategory = 83;  // main pool: the flushable registry
+constexpr uint64_t kFirstKeyCapacity = 1024;
+// Keys are a few fields; a key past this is a runaway writer, not a key.
+constexpr uint64_t kKeyCapacityLimit = uint64_t{1} << 30;
+constexpr uint32_t kBlockReadLength = 1000000000;
+
+using Registry = std::set<Store_Flushable*, std::less<Store_Flushable*>,
+                          FastAllocator<Store_Flushable*, 100, kRegistryCategory>>;
+
+struct State {
+  uint32_t generation = 0;   // raised by every new block and every released write
+  uint32_t storeNumber = 0;  // the last number handed out
+  bool commitOpen = false;
+  bool isNew = false;
+  bool wasUnclean = false;
+  Persist_Hook saveState = nullptr;
+  Registry* registry = nullptr;  // created on first use, never destroyed
+};
+
+State state;
+
+Store_KeyWriter keyWriter;
+Store_KeyReader keyReader;
+Store_DataReader dataReader;
+Store_DataWriter dataWriter;
+
+Registry& TheRegistry() {
+  if (!state.registry) state.registry = new Registry;
+  return *state.registry;
+}
+
+void CheckDataFile(uint32_t dataFile) { ZUV_ASSERT(dataFile == 0, "the system has one data file, index 0"); }
+
+// --- key buffers
+
+uint32_t KeyBlockSize(uint64_t capacity) { return static_cast<uint32_t>(sizeof(Store_KeyBuffer) + capacity); }
+
+Store_KeyBuffer* NewKeyBuffer(uint64_t capacity) {
+  FastMemory_Classes& pool = FastMemory_Transient::Pool();
+  pool.CountCategory(kKeyCategory, KeyBlockSize(capacity));
+  auto* key = static_cast<Store_KeyBuffer*>(pool.Allocate(KeyBlockSize(capacity)));
+  key->capacity = capacity;
+  key->length = 0;
+  key->position = 0;
+  return key;
+}
+
+void FreeKeyBuffer(Store_KeyBuffer* key) {
+  FastMemory_Classes& pool = FastMemory_Transient::Pool();
+  pool.UncountCategory(kKeyCategory, KeyBlockSize(key->capacity));
+  pool.Free(key, KeyBlockSize(key->capacity));
+}
+
+void AppendKey(Store_Cursor& cursor, const void* bytes, uint64_t n) {
+  Store_KeyBuffer* key = cursor.key;
+  if (key->position + n > key->capacity) {
+    uint64_t capacity = key->capacity;
+    while (capacity < key->position + n) capacity *= 2;
+    ZUV_ASSERT(capacity <= kKeyCapacityLimit, "a store key stays far below 1 GiB");
+    FastMemory_Classes& pool = FastMemory_Transient::Pool();
+    pool.UncountCategory(kKeyCategory, KeyBlockSize(key->capacity));
+    pool.CountCategory(kKeyCategory, KeyBlockSize(capacity));
+    key = static_cast<Store_KeyBuffer*>(pool.Reallocate(key, KeyBlockSize(key->capacity), KeyBlockSize(capacity)));
+    key->capacity = capacity;
+    cursor.key = key;
+  }
+  std::memcpy(key->Bytes() + key->position, bytes, n);
+  key->position += n;
+  key->length = key->position;
+}
+
+void Stamp(Store_Cursor& cursor, uint8_t flags, bool shared, uint32_t dataFile) {
+  CheckDataFile(dataFile);
+  cursor.generation = state.generation;
+  cursor.flags = flags;
+  cursor.shared = shared;
+  cursor.dataFile = dataFile;
+}
+
+void SeekKey(Store_Cursor& cursor, bool path) {
+  ZUV_ASSERT(cursor.key, "a cursor is positioned by its key");
+  ZUV_ASSERT(keyWriter.Building() != &cursor, "the key is finished before it is sought");
+  cursor.trie.Seek(Store_Heap(cursor.shared), cursor.key->Bytes(), static_cast<uint32_t>(cursor.key->length), path);
+}
+
+void ResetTrie(Store_Cursor& cursor) { cursor.trie.Release(); }
+
+Store_KeyReader& ReadEntryKey(const Store_Cursor& cursor) {
+  keyReader.SetKey(cursor.trie);
+  if (keyReader.IsAtEnd()) Error_Raise(7, "persist/store", 238);
+  return keyReader;
+}
+
+// The block of a reference, which must lie with `n` bytes inside the heap:
+// references come back from the data file and are checked before use.
+uint8_t* BlockAddress(FastMemory_New& heap, uint32_t reference, uint64_t n) {
+  uint64_t offset = uint64_t{reference} * 8;
+  if (reference == 0 || offset < kFastMemory_HeaderSize || offset > heap.Total() || n > heap.Total() - offset)
+    Error_Raise(7, "persist/store", 115);
+  return reinterpret_cast<uint8_t*>(heap.Address()) + offset;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Key writer
+
+Store_KeyWriter::~Store_KeyWriter() {
+  if (cursor_) Error_Raise(7, "persist/store", 160);
+}
+
+void Store_KeyWriter::Write(const void* source, uint32_t n) {
+  ZUV_ASSERT(cursor_, "key fields are written between Store_BeginKey and Store_EndKey");
+  AppendKey(*cursor_, source, n);
+}
+
+void Store_KeyWriter::WriteByte(uint8_t value) {
+  uint8_t byte = value ? 1 : 0;
+  Write(&byte, 1);
+}
+
+void Store_KeyWriter::WriteNatural(uint32_t value) {
+  uint8_t bytes[4] = {static_cast<uint8_t>(value >> 24), static_cast<uint8_t>(value >> 16),
+                      static_cast<uint8_t>(value >> 8), static_cast<uint8_t>(value)};
+  Write(bytes, 4);
+}
+
+void Store_KeyWriter::WriteLong(uint64_t value) {
+  value ^= uint64_t{1} << 63;
+  uint8_t bytes[8];
+  for (int i = 0; i < 8; ++i) bytes[i] = static_cast<uint8_t>(value >> (56 - 8 * i));
+  Write(bytes, 8);
+}
+
+void Store_KeyWriter::WriteBlock(const void* bytes, uint32_t n) {
+  static const uint8_t kEscapedNul[2] = {0, 1};
+  static const uint8_t kTerminator[2] = {0, 0};
+  const auto* text = static_cast<const uint8_t*>(bytes);
+  const uint8_t* end = text + n;
+  while (text < end) {
+    const auto* nul = static_cast<const uint8_t*>(std::memchr(text, 0, end - text));
+    const uint8_t* run = nul ? nul : end;
+    if (run > text) Write(text, static_cast<uint32_t>(run - text));
+    if (!nul) break;
+    Write(kEscapedNul, 2);
+    text = nul + 1;
+  }
+  Write(kTerminator, 2);
+}
+
+// ---------------------------------------------------------------------------
+// Key reader
+
+void Store_KeyReader::SetKey(const MemData_Cursor& trie) {
+  segments_ = trie.KeySegments();
+  segment_ = 0;
+  byteDelivered_ = false;
+  rest_ = nullptr;
+  left_ = 0;
+}
+
+void Store_KeyReader::FreeSegments() {
+  std::vector<MemData_Segment>().swap(segments_);
+  segment_ = 0;
+  byteDelivered_ = false;
+  rest_ = nullptr;
+  left_ = 0;
+}
+
+uint8_t Store_KeyReader::NextByte() {
+  for (;;) {
+    if (segment_ >= segments_.size()) Error_Raise(7, "persist/store", 288);
+    const MemData_Segment& segment = segments_[segment_];
+    if (!byteDelivered_) {
+      byteDelivered_ = true;
+      rest_ = segment.bytes;
+      left_ = segment.length;
+      return segment.byte;
+    }
+    if (left_ > 0) {
+      --left_;
+      return *rest_++;
+    }
+    ++segment_;
+    byteDelivered_ = false;
+  }
+}
+
+void Store_KeyReader::Read(void* destination, uint32_t n) {
+  auto* out = static_cast<uint8_t*>(destination);
+  for (uint32_t i = 0; i < n; ++i) out[i] = NextByte();
+}
+
+uint8_t Store_KeyReader::ReadByte() {
+  uint8_t value = NextByte();
+  if (value > 1) Error_Raise(7, "persist/store", 249);
+  return value;
+}
+
+uint32_t Store_KeyReader::ReadNatural() {
+  uint8_t bytes[4];
+  Read(bytes, 4);
+  return uint32_t{bytes[0]} << 24 | uint32_t{bytes[1]} << 16 | uint32_t{bytes[2]} << 8 | bytes[3];
+}
+
+uint64_t Store_KeyReader::ReadLong() {
+  uint8_t bytes[8];
+  Read(bytes, 8);
+  uint64_t value = 0;
+  for (uint8_t byte : bytes) value = value << 8 | byte;
+  return value ^ uint64_t{1} << 63;
+}
+
+void Store_KeyReader::ReadString(String& out) {
+  static char text[MAXSTRINGLENGTH];
+  uint32_t length = 0;
+  for (;;) {
+    uint8_t byte = NextByte();
+    if (byte == 0) {
+      uint8_t next = NextByte();
+      if (next == 0) break;
+      if (next != 1) Error_Raise(7, "persist/store", 275);
+    }
+    if (length == MAXSTRINGLENGTH) Error_Raise(7, "persist/store", 278);
+    text[length++] = static_cast<char>(byte);
+  }
+  out = String::FromBytes(text, length);
+}
+
+uint32_t Store_KeyReader::Remaining() {
+  uint64_t left = 0;
+  for (uint32_t i = segment_; i < segments_.size(); ++i) {
+    if (i == segment_ && byteDelivered_)
+      left += left_;
+    else
+      left += 1 + uint64_t{segments_[i].length};
+  }
+  return static_cast<uint32_t>(std::min<uint64_t>(left, UINT32_MAX));
+}
+
+bool Store_KeyReader::IsAtEnd() { return Remaining() == 0; }
+
+// ---------------------------------------------------------------------------
+// Data reader and writer
+
+void Store_DataReader::Open(const uint8_t* address, uint32_t length) {
+  address_ = address;
+  length_ = length;
+  position_ = 0;
+  ok_ = true;
+}
+
+void Store_DataReader::Read(void* destination, uint32_t n) {
+  // The data came from the data file: never past the entry.
+  if (n > length_ - position_) {
+    ok_ = false;
+    return;
+  }
+  if (n) std::memcpy(destination, address_ + position_, n);
+  position_ += n;
+}
+
+Store_DataWriter::~Store_DataWriter() {
+  if (remaining_) Error_Raise(7, "persist/store", 351);
+}
+
+void Store_DataWriter::Open(uint8_t* address, uint32_t n) {
+  address_ = address;
+  remaining_ = n;
+  reserved_ = nullptr;
+}
+
+void Store_DataWriter::Write(const void* source, uint32_t n) {
+  if (n > remaining_) Error_Raise(7, "persist/store", 364);
+  if (n) std::memcpy(address_, source, n);
+  address_ += n;
+  remaining_ -= n;
+}
+
+void Store_DataWriter::ReserveByte(uint8_t value) {
+  uint8_t* at = address_;
+  Write(&value, 1);
+  reserved_ = at;
+}
+
+void Store_DataWriter::PatchByte(uint8_t value) {
+  if (!reserved_) Error_Raise(7, "persist/store", 376);
+  *reserved_ = value;
+}
+
+// ---------------------------------------------------------------------------
+// Cursors
+
+Store_KeyWriter& Store_BeginKey(Store_Cursor& cursor) {
+  if (keyWriter.cursor_) Error_Raise(7, "persist/store", 165);
+  if (cursor.key) Error_Raise(7, "persist/store", 167);
+  cursor.key = NewKeyBuffer(kFirstKeyCapacity);
+  keyWriter.cursor_ = &cursor;
+  return keyWriter;
+}
+
+void Store_EndKey(Store_Cursor& cursor) {
+  ZUV_ASSERT(keyWriter.cursor_ == &cursor, "Store_EndKey ends the key Store_BeginKey began");
+  keyWriter.cursor_ = nullptr;
+}
+
+void Store_Seek(Store_Cursor& cursor, uint8_t flags, bool shared, uint32_t dataFile, bool path) {
+  Stamp(cursor, flags, shared, dataFile);
+  SeekKey(cursor, path);
+}
+
+Store_KeyReader& Store_SeekOrStep(Store_Cursor& cursor, bool shared, uint32_t dataFile, bool backward) {
+  Stamp(cursor, 1, shared, dataFile);
+  SeekKey(cursor, true);
+  if (!cursor.trie.IsOnEntry()) cursor.trie.Advance(backward);
+  if (cursor.trie.IsOnEntry()) ReadEntryKey(cursor);
+  return keyReader;
+}
+
+Store_KeyReader& Store_SeekReference(Store_Cursor& cursor, bool shared, uint32_t dataFile, uint32_t reference) {
+  Stamp(cursor, 1, shared, dataFile);
+  cursor.trie.SeekReference(Store_Heap(shared), reference);
+  return ReadEntryKey(cursor);
+}
+
+Store_KeyReader& Store_Step(Store_Cursor& cursor, bool backward, uint32_t n) {
+  if (cursor.generation != state.generation) Error_Raise(7, "persist/store", 1667);
+  for (uint32_t i = 0; i < n; ++i) {
+    cursor.trie.Advance(backward);
+    if (!cursor.trie.IsOnEntry()) return keyReader;
+  }
+  return ReadEntryKey(cursor);
+}
+
+void Store_Revalidate(Store_Cursor& cursor) {
+  if (cursor.generation == state.generation) return;
+  bool wasOnEntry = cursor.trie.IsOnEntry();
+  bool path = cursor.trie.HasPath();
+  ResetTrie(cursor);
+  cursor.generation = state.generation;
+  SeekKey(cursor, path);
+  if (cursor.trie.IsOnEntry() != wasOnEntry) Error_Raise(7, "persist/store", 1750);
+}
+
+Store_DataReader& Store_BeginRead(Store_Cursor& cursor) {
+  ZUV_ASSERT(cursor.trie.IsOnEntry(), "only an entry has data to read");
+  MemData_Area data = cursor.trie.Data();
+  // Guards against a corrupt length running the reader past the heap.
+  const FastMemory_New& heap = Store_Heap(cursor.shared);
+  uint64_t end = static_cast<uint64_t>(heap.Address() + heap.Total() - reinterpret_cast<const char*>(data.address));
+  dataReader.Open(data.address, static_cast<uint32_t>(std::min<uint64_t>(data.length, end)));
+  return dataReader;
+}
+
+Store_DataWriter& Store_BeginWrite(Store_Cursor& cursor, uint32_t n) {
+  if (dataWriter.BytesRemaining()) Error_Raise(7, "persist/store", 355);
+  if (cursor.trie.IsOnEntry())
+    cursor.trie.ResizeData(n);
+  else
+    cursor.trie.Insert(n);
+  MemData_Area data = cursor.trie.DataArea();
+  ZUV_ASSERT(data.length == n, "the entry holds the bytes asked for");
+  dataWriter.Open(data.address, n);
+  return dataWriter;
+}
+
+void Store_EndWrite(Store_Cursor&) {
+  if (dataWriter.BytesRemaining()) Error_Raise(7, "persist/store", 360);
+}
+
+void Store_ReleaseCursor(Store_Cursor& cursor) {
+  ResetTrie(cursor);
+  Store_FreeKey(cursor);
+  if (cursor.modified) ++state.generation;
+  cursor.modified = false;
+  cursor.generation = 0;
+  cursor.flags = 0;
+  cursor.shared = false;
+  cursor.dataFile = 0;
+}
+
+void Store_EndChange(Store_Cursor& cursor) {
+  if (!cursor.modified) return;
+  cursor.modified = false;
+  cursor.generation = ++state.generation;
+}
+
+void Store_FreeKey(Store_Cursor& cursor) {
+  if (!cursor.key) return;
+  FreeKeyBuffer(cursor.key);
+  cursor.key = nullptr;
+}
+
+void Store_FreeKeyPath() { keyReader.FreeSegments(); }
+
+uint32_t Store_Generation() { return state.generation; }
+
+// ---------------------------------------------------------------------------
+// Raw blocks
+
+uint32_t Store_NewBlock(uint32_t dataFile, uint32_t size, bool shared) {
+  CheckDataFile(dataFile);
+  ZUV_ASSERT(size > 0, "a raw block holds at least one byte");
+  FastMemory_New& heap = Store_Heap(shared);
+  MemData_CreateRoot(heap);  // the root stays the heap's first block
+  void* block = heap.Allocate(size);
+  ++state.generation;
+  return MemData_Reference(heap, block);
+}
+
+void Store_FreeBlock(uint32_t dataFile, uint32_t reference, uint32_t size, bool shared) {
+  CheckDataFile(dataFile);
+  FastMemory_New& heap = Store_Heap(shared);
+  heap.Free(BlockAddress(heap, reference, size), size);
+}
+
+Store_DataReader& Store_ReadBlock(uint32_t dataFile, uint32_t reference, bool shared) {
+  CheckDataFile(dataFile);
+  FastMemory_New& heap = Store_Heap(shared);
+  uint8_t* block = BlockAddress(heap, reference, 0);
+  // The reader trusts the block's layout, but never reads past the heap.
+  uint64_t left = heap.Total() - uint64_t{reference} * 8;
+  dataReader.Open(block, static_cast<uint32_t>(std::min<uint64_t>(kBlockReadLength, left)));
+  return dataReader;
+}
+
+Store_DataWriter& Store_WriteBlock(uint32_t dataFile, uint32_t reference, uint32_t n, bool shared) {
+  CheckDataFile(dataFile);
+  if (dataWriter.BytesRemaining()) Error_Raise(7, "persist/store", 355);
+  FastMemory_New& heap = Store_Heap(shared);
+  uint8_t* block = BlockAddress(heap, reference, n);
+  heap.Touch(block, n);
+  dataWriter.Open(block, n);
+  return dataWriter;
+}
+
+// ---------------------------------------------------------------------------
+// Commit and flush
+
+Store_Flushable::Store_Flushable() { TheRegistry().insert(this); }
+
+Store_Flushable::~Store_Flushable() { TheRegistry().erase(this); }
+
+namespace {
+
+// Visits the registry in address order; a store that a visit creates or
+// destroys does not disturb the walk.
+template <typename F>
+void ForEachFlushable(F visit) {
+  Registry& registry = TheRegistry();
+  auto next = registry.begin();
+  while (next != registry.end()) {
+    Store_Flushable* store = *next;
+    visit(*store);
+    next = registry.upper_bound(store);
+  }
+}
+
+}  // namespace
+
+void Store_CommitAll() {
+  if (state.commitOpen) Error_Raise(7, "persist/store", 629);
+  state.commitOpen = true;
+  // The key reader's segments live in the transient pool, emptied after the commit.
+  Store_FreeKeyPath();
+  ForEachFlushable([](Store_Flushable& store) { store.Commit(); });
+  FastMemory_Private::Instance().Destroy();
+  FastMemory_Private::Instance().Create();
+}
+
+void Store_EndCommit() {
+  if (!state.commitOpen) Error_Raise(7, "persist/store", 645);
+  state.commitOpen = false;
+  FastMemory_Shared::Instance().GrowIfNearlyFull();
+  FastMemory_Private::Instance().GrowIfNearlyFull();
+}
+
+bool Store_IsCommitOpen() { return state.commitOpen; }
+
+void Store_FlushAll() {
+  ForEachFlushable([](Store_Flushable& store) { store.Flush(); });
+  FastMemory_Shared::Instance().Flush();
+}
+
+uint32_t Store_NewNumber() { return ++state.storeNumber; }
+
+// ---------------------------------------------------------------------------
+// The data file
+
+void Store_SetUpDataFile() {
+  state.generation = 0;
+  int result = FastMemory_SetUpDataFile();
+  state.isNew = result == 0;
+  state.wasUnclean = result == 2;
+  state.storeNumber = 0;
+}
+
+void Store_DetachDataFile() {
+  Store_FreeKeyPath();
+  FastMemory_Shared::Instance().Detach(Run_IsRestartRequested());
+  FastMemory_Private::Instance().Destroy();
+}
+
+bool Store_IsNew() { return state.isNew; }
+bool Store_WasUnclean() { return state.wasUnclean; }
+
+bool Store_IsNearlyFull() {
+  return FastMemory_Shared::Instance().IsNearlyFull() || FastMemory_Private::Instance().IsNearlyFull();
+}
+
+void Store_Report() {
+  FastMemory_Shared::Instance().Report();
+  FastMemory_Private::Instance().Report();
+}
+
+void Store_UnlockDataFile() { FastMemory_Shared::Instance().Unlock(); }
+
+FastMemory_New& Store_Heap(bool shared) {
+  if (shared) return FastMemory_Shared::Instance();
+  return FastMemory_Private::Instance();
+}
+
+// ---------------------------------------------------------------------------
+// The run's hooks
+
+void Persist_Start() { Store_SetUpDataFile(); }
+
+void Persist_Commit() {
+  if (state.saveState) state.saveState();
+  Store_CommitAll();
+}
+
+void Persist_Stop() { Store_DetachDataFile(); }
+
+void Persist_SetProtocolSaveState(Persist_Hook saveState) { state.saveState = saveState; }
+
+Number Persist_GetSize() { return Number::FromNatural(0); }

@@ -1,0 +1,229 @@
+// persist/store.h - many stores in one trie: store numbers, the key encoding, cursors and the commit registry.
+//
+// Every store object draws a store number and begins each of its keys with
+// it, so a store is one contiguous range of the trie of its heap (the data
+// file, or the private heap that every commit empties). Access goes through a
+// Store_Cursor: build the key with the key writer, seek, read or write the
+// entry's data through the data reader or writer, release. The four readers
+// and writers are process-wide singletons: one key is built and one entry is
+// written at a time. A generation number, raised by every released write,
+// tells a cursor kept across other work that it must be revalidated.
+//
+// Key encoding (what the key writer appends; the key reader reads it back):
+//
+//   field     bytes
+//   store     natural: four bytes, most significant first (always first)
+//   boolean   one byte, 0 or 1
+//   natural   four bytes, most significant first
+//   long      eight bytes, most significant first, the sign bit inverted
+//   text      the bytes with each NUL written as 00 01, then 00 00
+//   raw       the bytes as they are
+//
+// so that comparing keys bytewise orders them field by field: naturals and
+// longs numerically, texts bytewise with a text before its extensions; and no
+// key of a store is a proper prefix of another one (the trie relies on it).
+// Worked examples:
+//   natural 1               00 00 00 01
+//   long -1                 7F FF FF FF FF FF FF FF
+//   long 0                  80 00 00 00 00 00 00 00
+//   text "a" NUL "b"        61 00 01 62 00 00
+//   text ""                 00 00
+//   store 3, natural 258    00 00 00 03 00 00 01 02
+//
+// The data of an entry is not encoded here: it is whatever the store's data
+// type writes through the data writer (little-endian stream numbers).
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "persist/memdata.h"
+#include "persist/rw.h"
+#include "type/numbers.h"
+
+class FastMemory_New;
+
+// A key under construction: a block of the transient pool, these three
+// fields followed by the key bytes.
+struct Store_KeyBuffer {
+  uint64_t capacity;  // bytes of key room behind the header
+  uint64_t length;    // key bytes written
+  uint64_t position;  // where the next byte goes (equal to length: keys only grow)
+  uint8_t* Bytes() { return reinterpret_cast<uint8_t*>(this + 1); }
+};
+
+// The position of one user in one store. Owned by its user, usually on the
+// stack for one operation; every field is zero before first use and again
+// after Store_ReleaseCursor.
+class Store_Cursor {
+ public:
+  Store_Cursor() = default;
+  Store_Cursor(const Store_Cursor&) = delete;
+  Store_Cursor& operator=(const Store_Cursor&) = delete;
+
+  Store_KeyBuffer* key = nullptr;  // none until Store_BeginKey
+  MemData_Cursor trie;             // the position in the trie
+  bool modified = false;           // the store code wrote or deleted through this cursor
+  uint32_t generation = 0;         // the generation number when it was positioned
+  uint8_t flags = 0;               // the store's flag byte, not interpreted here
+  bool shared = false;             // true: the data file; false: the private heap
+  uint32_t dataFile = 0;           // the data file's index (there is one, 0)
+};
+
+// The key writer: appends key fields in the encoding above.
+class Store_KeyWriter : public Writable {
+ public:
+  ~Store_KeyWriter() override;
+  void WriteByte(uint8_t value) override;
+  void WriteNatural(uint32_t value) override;
+  void WriteLong(uint64_t value) override;
+  void WriteBlock(const void* bytes, uint32_t n) override;
+  void Write(const void* source, uint32_t n) override;
+  Store_Cursor* Building() const { return cursor_; }
+
+ private:
+  friend Store_KeyWriter& Store_BeginKey(Store_Cursor& cursor);
+  friend void Store_EndKey(Store_Cursor& cursor);
+  Store_Cursor* cursor_ = nullptr;  // whose key is being built; none between keys
+};
+
+// The key reader: the whole key of the entry found, the store number first.
+class Store_KeyReader : public Readable {
+ public:
+  uint8_t ReadByte() override;
+  uint32_t ReadNatural() override;
+  uint64_t ReadLong() override;
+  void ReadString(String& out) override;
+  void Read(void* destination, uint32_t n) override;
+  bool IsAtEnd() override;
+  uint32_t Remaining() override;
+
+  // Takes the key of the entry the trie cursor stands on.
+  void SetKey(const MemData_Cursor& trie);
+  void FreeSegments();
+
+ private:
+  uint8_t NextByte();
+  std::vector<MemData_Segment> segments_;  // the entry's key, in key order
+  uint32_t segment_ = 0;          // index of the segment being read
+  bool byteDelivered_ = false;    // its branching byte was read
+  const uint8_t* rest_ = nullptr;  // its bytes not yet read
+  uint32_t left_ = 0;
+};
+
+// The data reader: an entry's data or a raw block. A read that would pass
+// the end copies nothing and clears the ok flag.
+class Store_DataReader : public Readable {
+ public:
+  void Read(void* destination, uint32_t n) override;
+  bool IsOk() override { return ok_; }
+  void SetOk() override { ok_ = true; }
+  void SetFailed() override { ok_ = false; }
+  bool IsAtEnd() override { return position_ == length_; }
+  uint32_t Remaining() override { return length_ - position_; }
+
+  void Open(const uint8_t* address, uint32_t length);
+
+ private:
+  const uint8_t* address_ = nullptr;
+  uint32_t length_ = 0;
+  uint32_t position_ = 0;
+  bool ok_ = true;
+};
+
+// The data writer: fills exactly the bytes given to it.
+class Store_DataWriter : public Writable {
+ public:
+  ~Store_DataWriter() override;
+  void Write(const void* source, uint32_t n) override;
+  void ReserveByte(uint8_t value) override;
+  void PatchByte(uint8_t value) override;
+
+  void Open(uint8_t* address, uint32_t n);
+  uint32_t BytesRemaining() const { return remaining_; }
+
+ private:
+  uint8_t* address_ = nullptr;   // the next byte to write
+  uint32_t remaining_ = 0;
+  uint8_t* reserved_ = nullptr;  // the byte ReserveByte kept for PatchByte
+};
+
+// --- cursors, in calling order --------------------------------------------
+
+// Starts the cursor's key (one key at a time); write the store number first.
+Store_KeyWriter& Store_BeginKey(Store_Cursor& cursor);
+void Store_EndKey(Store_Cursor& cursor);
+// Seeks the cursor's key exactly.
+void Store_Seek(Store_Cursor& cursor, uint8_t flags, bool shared, uint32_t dataFile, bool path);
+// Seeks the key, or the next (previous) entry after it; the key reader holds the entry's key.
+Store_KeyReader& Store_SeekOrStep(Store_Cursor& cursor, bool shared, uint32_t dataFile, bool backward);
+// Opens the entry of a reference that MemData_Cursor::ChildRef gave earlier.
+Store_KeyReader& Store_SeekReference(Store_Cursor& cursor, bool shared, uint32_t dataFile, uint32_t reference);
+// Moves n entries on; the cursor must not be stale.
+Store_KeyReader& Store_Step(Store_Cursor& cursor, bool backward, uint32_t n);
+// Seeks the cursor's key again when the trie changed since it was positioned.
+void Store_Revalidate(Store_Cursor& cursor);
+Store_DataReader& Store_BeginRead(Store_Cursor& cursor);
+// Makes the entry n bytes long (creating it when missing); write all n bytes.
+Store_DataWriter& Store_BeginWrite(Store_Cursor& cursor, uint32_t n);
+void Store_EndWrite(Store_Cursor& cursor);
+// Ends the cursor; a modified one makes every other positioned cursor stale.
+void Store_ReleaseCursor(Store_Cursor& cursor);
+// Ends a change through a cursor that stays positioned: the others become stale, this one does not.
+void Store_EndChange(Store_Cursor& cursor);
+void Store_FreeKey(Store_Cursor& cursor);
+void Store_FreeKeyPath();
+uint32_t Store_Generation();
+
+// --- raw blocks, named by reference (offset / 8) ---------------------------
+
+uint32_t Store_NewBlock(uint32_t dataFile, uint32_t size, bool shared);
+void Store_FreeBlock(uint32_t dataFile, uint32_t reference, uint32_t size, bool shared);
+// A reader over the block and whatever follows it in the heap (the caller knows the layout).
+Store_DataReader& Store_ReadBlock(uint32_t dataFile, uint32_t reference, bool shared);
+Store_DataWriter& Store_WriteBlock(uint32_t dataFile, uint32_t reference, uint32_t n, bool shared);
+
+// --- commit and flush -------------------------------------------------------
+
+// A store that takes part in every commit and flush while it exists.
+class Store_Flushable {
+ public:
+  Store_Flushable();
+  virtual ~Store_Flushable();
+  Store_Flushable(const Store_Flushable&) = delete;
+  Store_Flushable& operator=(const Store_Flushable&) = delete;
+
+  virtual void Commit() = 0;
+  virtual void Flush() = 0;
+};
+
+// Commits every store (in address order) and empties the private heap.
+void Store_CommitAll();
+void Store_EndCommit();
+bool Store_IsCommitOpen();
+// Flushes every store, then writes the data file's dirty pages back.
+void Store_FlushAll();
+uint32_t Store_NewNumber();
+
+// --- the data file ------------------------------------------------------
+
+void Store_SetUpDataFile();
+void Store_DetachDataFile();
+bool Store_IsNew();         // the data file was created by this run
+bool Store_WasUnclean();    // the last run did not detach it
+bool Store_IsNearlyFull();
+void Store_Report();
+void Store_UnlockDataFile();
+FastMemory_New& Store_Heap(bool shared);
+
+// --- the run's hooks ----------------------------------------------------
+
+void Persist_Start();
+// Saves the protocol's state, then commits every store.
+void Persist_Commit();
+void Persist_Stop();
+// The connection layer installs its Protocol_SaveState here; none until then.
+using Persist_Hook = void (*)();
+void Persist_SetProtocolSaveState(Persist_Hook saveState);
+// The system value "Persistent::Size".
+Number Persist_GetSize();
