@@ -1,25 +1,12 @@
-// objects/method.cpp - domains of the composite methods and the hook to the client's servers.
+// objects/method.cpp - the domains of the composite methods and the completion of the placeholders.
 #include "objects/method.h"
 
+#include "objects/clients.h"
 #include "objects/column.h"
 #include "objects/holder.h"
 
-namespace {
-
-Objects_ServerRegistry serverRegistry = nullptr;
-
-}  // namespace
-
-void Objects_SetServerRegistry(Objects_ServerRegistry registry) { serverRegistry = registry; }
-
-uint32_t Objects_RegisterServer(const std::string& serverName) {
-  // Without the client nobody could ever answer for the server.
-  if (!serverRegistry) Error_Raise(7, "objects/method", 17);
-  return serverRegistry(serverName);
-}
-
 ImportedMethod::ImportedMethod(Holder* holder, const std::string& serverName, std::string_view name)
-    : Method(name), holder_(holder), serverName_(serverName), serverIndex_(Objects_RegisterServer(serverName)) {}
+    : Method(name), holder_(holder), serverName_(serverName), serverIndex_(Client_RegisterServer(serverName)) {}
 
 Holder* VirtualMethod::ImplementationHolder() { return holder_->IsVirtual() ? holder_ : holder_->First(); }
 
@@ -32,7 +19,7 @@ Holder* DereferenceMethod::Domain() { return reference_->Domain(); }
 Holder* ConditionalMethod::Domain() { return condition_->Domain(); }
 
 SequenceMethod::SequenceMethod(const Method_List& methods, std::string_view name) : Method(name), methods_(methods) {
-  if (methods_.empty()) Error_Raise(6, "objects/method", 35);
+  if (methods_.empty()) Error_Raise(6, "objects/method", 22);
 }
 
 Holder* SequenceMethod::Domain() { return methods_.front()->Domain(); }

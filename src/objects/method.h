@@ -188,11 +188,3 @@ class BagMethod : public Method {
   Bag* bag_;
   Method* method_;
 };
-
-// The client's list of servers: answers the 1-based index of the name,
-// appending it when new. The connection installs it before the bytecode is
-// loaded; null removes it.
-using Objects_ServerRegistry = uint32_t (*)(const std::string& serverName);
-void Objects_SetServerRegistry(Objects_ServerRegistry registry);
-// Through the installed registry; none installed is an internal error.
-uint32_t Objects_RegisterServer(const std::string& serverName);

@@ -2,7 +2,7 @@
 #include "objects/systemmt.h"
 
 #include "objects/holder.h"
-#include "objects/standins.h"
+#include "objects/interface.h"
 
 namespace {
 
@@ -152,7 +152,7 @@ const Entry* Find(std::string_view systemName) {
 
 bool IsInterface(Holder* holder, const char* interfaceName) {
   // An interface the bytecode has not exported (yet) matches nothing.
-  Holder* bound = Interface_BoundHolder(interfaceName);
+  Holder* bound = Interface_Holder(interfaceName);
   return bound && holder == bound;
 }
 

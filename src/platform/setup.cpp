@@ -12,6 +12,7 @@ struct Settings {
   std::string installDirectory;
   std::string applicationTitle;
   uint32_t chunkSize = 0;
+  uint32_t byteCodeVersion = 0;
   uint32_t dataFileStamp = 0;
   bool secondInstance = false;
   bool restartRequested = false;
@@ -59,6 +60,9 @@ void Setup_SetApplicationTitle(const std::string& title) { settings().applicatio
 
 uint32_t Setup_GetChunkSize() { return settings().chunkSize; }
 void Setup_SetChunkSize(uint32_t megabytes) { settings().chunkSize = megabytes; }
+
+uint32_t Setup_GetByteCodeVersion() { return settings().byteCodeVersion; }
+void Setup_SetByteCodeVersion(uint32_t version) { settings().byteCodeVersion = version; }
 
 uint32_t Run_GetDataFileStamp() { return settings().dataFileStamp; }
 void Run_SetDataFileStamp(uint32_t stamp) { settings().dataFileStamp = stamp; }

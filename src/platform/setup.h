@@ -20,6 +20,9 @@ void Setup_SetApplicationTitle(const std::string& title);
 uint32_t Setup_GetChunkSize();                  // megabytes, 0 when not given
 void Setup_SetChunkSize(uint32_t megabytes);
 
+uint32_t Setup_GetByteCodeVersion();           // the loaded bytecode's version word; 0 before
+void Setup_SetByteCodeVersion(uint32_t version);
+
 uint32_t Run_GetDataFileStamp();                // bytecode checksum + 36
 void Run_SetDataFileStamp(uint32_t stamp);
 

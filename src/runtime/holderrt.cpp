@@ -1,14 +1,19 @@
 // runtime/holderrt.cpp - the fatal defaults of holder run times, the shared
 // simple-change functions, and the record and change operations that need a
-// holder run time.
+// holder run time; the factories through which the holder definitions make
+// their run times.
 #include "runtime/holderrt.h"
 
 #include <cstring>
 #include <string>
 
 #include "error/errors.h"
+#include "objects/holder.h"
 #include "persist/readtok.h"
 #include "persist/rw.h"
+#include "runtime/bldholdr.h"
+#include "runtime/numberho.h"
+#include "runtime/stringho.h"
 #include "util/export.h"
 #include "util/import.h"
 
@@ -262,3 +267,27 @@ bool Change::ApplyOn(HolderRunTime_Base* holder, Recno_Ref& value, const Change&
 }
 
 String Change::TextWith(HolderRunTime_Base* holder) const { return holder->ChangeText(*this); }
+
+namespace {
+
+template <class Adaptor>
+HolderRunTime* MakeScalar(Holder& holder) {
+  return new Adaptor(holder.GetName());
+}
+
+// The components are loaded before the pair, so their run times come first.
+HolderRunTime* MakeBuild(Holder& holder) {
+  return new BuildHolder_Adaptor(holder.GetName(), Holder_GetRunTime(holder.First()),
+                                 Holder_GetRunTime(holder.Second()));
+}
+
+}  // namespace
+
+void HolderRunTime_RegisterFactories() {
+  Holder_SetRunTimeFactory(kHolder_Global, MakeScalar<GlobalHolder_Adaptor>);
+  Holder_SetRunTimeFactory(kHolder_Bool, MakeScalar<BoolHolder_Adaptor>);
+  Holder_SetRunTimeFactory(kHolder_Natural, MakeScalar<ConstantHolder_Adaptor>);
+  Holder_SetRunTimeFactory(kHolder_Number, MakeScalar<NumberHolder_Adaptor>);
+  Holder_SetRunTimeFactory(kHolder_String, MakeScalar<StringHolder_Adaptor>);
+  Holder_SetRunTimeFactory(kHolder_Build, MakeBuild);
+}

@@ -133,6 +133,9 @@ class HolderRunTime : public HolderRunTime_Base {
   std::string name_;  // the holder's name
 };
 
+// Installs the run-time factories of the holder kinds that exist (objects/holder.h); start-up calls it.
+void HolderRunTime_RegisterFactories();
+
 // COPY and REPLACE, for the kinds without edits of their own.
 bool Change_ApplySimple(const Change& change, Recno_Ref& value);
 bool Change_MergeSimple(const Change& earlier, Change& later);

@@ -8,6 +8,7 @@
 #include "objects/inhcolum.h"
 #include "objects/skcolum.h"
 #include "objects/sltcolum.h"
+#include "objects/virtuaho.h"
 #include "support/tempdir.h"
 
 namespace {
@@ -79,18 +80,21 @@ TEST_F(ColumnCheckTest, SelectColumnRefusesOperandsThatDoNotFitThePair) {
 }
 
 TEST_F(ColumnCheckTest, InheritColumnMakesItsDomainAMemberOfTheVirtualHolder) {
-  VirtualTestHolder shapes("Shape");
+  Depletable_StartRegistry();
+  VirtualHolder shapes("Shape");
   Holder square("Square"), circle("Circle");
   InheritColumn first(&shapes, &square, "Square");
   InheritColumn second(&shapes, &circle, "Circle");
-  EXPECT_EQ((std::vector<std::string>{"Square", "Circle"}), shapes.names);
-  EXPECT_EQ((std::vector<Holder*>{&square, &circle}), shapes.members);
+  EXPECT_EQ(0u, first.MemberIndex());
   EXPECT_EQ(1u, second.MemberIndex());
+  EXPECT_EQ(&circle, shapes.MemberAt(1));
+  EXPECT_EQ(1u, shapes.FindMember("Circle"));
   EXPECT_EQ("Circle", second.GetName());
   EXPECT_EQ(&circle, second.Domain());
   EXPECT_EQ(&shapes, second.ValueHolder());
   EXPECT_TRUE(second.IsStatic());
   EXPECT_TRUE(second.NeverNull());
+  Depletable_DeleteRegistry();
 }
 
 TEST_F(ColumnCheckTest, SeekColumnWarnsOnlyAboutSelfGroupsOverNaturals) {

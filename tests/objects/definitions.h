@@ -41,26 +41,6 @@ class PairTestHolder : public Holder {
   Holder* second_;
 };
 
-// Members in declaration order; an unknown name answers 999.
-class VirtualTestHolder : public Holder {
- public:
-  using Holder::Holder;
-  bool IsVirtual() override { return true; }
-  void AddMember(std::string_view name, Holder* member) override {
-    names.emplace_back(name);
-    members.push_back(member);
-  }
-  uint32_t FindMember(std::string_view name) override {
-    for (uint32_t i = 0; i < names.size(); ++i)
-      if (names[i] == name) return i;
-    return 999;
-  }
-  uint32_t MemberCount() override { return static_cast<uint32_t>(names.size()); }
-
-  std::vector<std::string> names;
-  std::vector<Holder*> members;
-};
-
 // Walks its operands the way composite kinds do and counts the walks.
 class TestColumn : public Column {
  public:

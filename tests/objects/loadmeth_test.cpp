@@ -1,6 +1,4 @@
 // The method node loader: every method kind from bytecode, the kinds it leaves alone, and refused references.
-#include "objects/loadmeth.h"
-
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -10,18 +8,21 @@
 #include <vector>
 
 #include "main/bytecode.h"
+#include "objects/clients.h"
 #include "objects/definitions.h"
-#include "objects/fakenodes.h"
+#include "objects/interface.h"
+#include "objects/loaded.h"
+#include "objects/loader.h"
 #include "objects/method.h"
 #include "objects/systemmt.h"
+#include "objects/virtuaho.h"
 #include "support/tempdir.h"
 #include "tierwrite/tierwrite.h"
 
 namespace {
 
-uint32_t OneServer(const std::string& name) { return name == "FILER" ? 1 : 2; }
-
-// Nodes 0 to 7 stand for objects of other loaders; method nodes follow from 8.
+// Nodes 0 to 7 stand for objects of loaders still to come (their kind 0 is
+// nobody's); method nodes follow from 8.
 const char kPrelude[] = R"(
   h: node 0   # holder H
   d: node 0   # holder D
@@ -33,44 +34,48 @@ const char kPrelude[] = R"(
   s: node 0   # the virtual holder Shape: Square, Circle
 )";
 
+constexpr uint32_t kNoIndex = 0xFFFFFFFF;
+
 class MethodNodeTest : public DataDirTest {
  protected:
   void SetUp() override {
     Depletable_StartRegistry();
-    FakeNodes_Clear();
-    Objects_SetServerRegistry(OneServer);
-    shape.AddMember("Square", &h);
-    shape.AddMember("Circle", &d);
+    shape = std::make_unique<VirtualHolder>("Shape");
+    shape->AddMember("Square", &h);
+    shape->AddMember("Circle", &d);
   }
   void TearDown() override {
-    built_.clear();
-    Objects_SetServerRegistry(nullptr);
-    FakeNodes_Clear();
+    Interface_Clear();
+    Client_Clear();
+    Run_DeleteLoadedObjects();
+    shape.reset();
     Depletable_DeleteRegistry();
   }
 
-  // Loads every node after the prelude; a node the method loader does not
-  // take gets the prelude's object or none.
-  std::vector<Object*> Load(const std::string& nodes) {
+  // Runs the dispatcher over the prelude and the nodes, putting the stand-ins
+  // into the node table; the node at `direct` goes to the method loader
+  // alone, which records its answer in `accepted`.
+  std::vector<Object*> Load(const std::string& nodes, uint32_t direct = kNoIndex) {
     std::string path = dir_.File("app.tier");
     std::string error;
     EXPECT_TRUE(TierWrite_WriteFile(kPrelude + nodes, path, error)) << error;
     ByteCode bytecode;
     EXPECT_TRUE(bytecode.Read(path));
-    const std::map<uint32_t, Object*> given = {{0, &h}, {1, &d}, {2, &g}, {3, &r},
-                                               {4, &c}, {5, &v}, {6, &b}, {7, &shape}};
+    Object* const given[] = {&h, &d, &g, &r, &c, &v, &b, shape.get()};
     std::vector<Object*> loaded;
+    Loader_Begin();
     uint32_t index = 0, kind = 0;
     while (bytecode.NextNode(index, kind)) {
-      Object* out = nullptr;
-      if (Loader_MethodNode(kind, bytecode, std::to_string(index), out)) {
-        if (out) built_.emplace_back(out);
-      } else if (given.count(index)) {
-        out = given.at(index);
+      if (index == direct) {
+        Object* out = nullptr;
+        accepted = Loader_MethodNode(kind, bytecode, std::to_string(index), out);
+      } else {
+        Loader_LoadNode(kind, bytecode, index);
       }
-      FakeNodes_Set(index, out);
-      loaded.push_back(out);
+      if (index < std::size(given)) Loader_StoreNode(index, given[index]);
+      loaded.push_back(Loader_Object(index));
     }
+    Loader_End();
     failed = bytecode.Failed();
     return loaded;
   }
@@ -79,11 +84,9 @@ class MethodNodeTest : public DataDirTest {
   TypedTestHolder g{"#global", TestType::kGlobal};
   TestColumn r{"R", &d, &h}, c{"C", &h}, v{"V", &g};
   TestBag b{"B", &h, &d};
-  VirtualTestHolder shape{"Shape"};
+  std::unique_ptr<VirtualHolder> shape;
   bool failed = false;
-
- private:
-  std::vector<std::unique_ptr<Object>> built_;
+  bool accepted = false;
 };
 
 template <typename T>
@@ -108,7 +111,8 @@ TEST_F(MethodNodeTest, EachKindBuildsItsMethodFromItsOperands) {
          ImportedMethod* imported = As<ImportedMethod>(m);
          ASSERT_TRUE(imported);
          EXPECT_EQ("MAIL", imported->ServerName());
-         EXPECT_EQ(2u, imported->ServerIndex());
+         EXPECT_EQ(1u, imported->ServerIndex());
+         EXPECT_EQ(std::vector<std::string>{"MAIL"}, Client_GetServers());
        }},
       {"node 197 ref g str \"Run::Reset\"",
        [&](auto&, Method* m) {
@@ -215,7 +219,8 @@ TEST_F(MethodNodeTest, CompletingKindsChangeEarlierMethodsAndBuildNothing) {
 TEST_F(MethodNodeTest, OtherKindsAreLeftAloneWithTheirOperandsUnread) {
   for (int kind : {0, 24, 69, 133, 191, 196, 209, 255}) {
     SCOPED_TRACE(kind);
-    std::vector<Object*> nodes = Load("node " + std::to_string(kind) + "\n node 192 ref h");
+    std::vector<Object*> nodes = Load("node " + std::to_string(kind) + "\n node 192 ref h", 8);
+    EXPECT_FALSE(accepted);
     ASSERT_EQ(10u, nodes.size());
     EXPECT_EQ(nullptr, nodes[8]);
     EXPECT_EQ(&h, As<NopMethod>(nodes[9])->Domain());
@@ -244,15 +249,86 @@ TEST_F(MethodNodeTest, AReferenceToTheWrongKindOfObjectStopsTheLoad) {
     const char* error;
   };
   const Case cases[] = {
-      {"node 192 ref c", "Error #6lo26"},                               // a column for a holder
-      {"x: node 194 ref h str \"\"\n node 192 ref x", "Error #6lo26"},  // a node that built nothing
-      {"m: node 192 ref h\n node 201 ref h ref m", "Error #6lo34"},     // a holder for a column
-      {"m: node 192 ref h\n node 208 ref c ref m", "Error #6lo42"},     // a column for a bag
-      {"node 201 ref r ref h", "Error #6lo50"},                         // a holder for a method
-      {"node 203 nat 0", "Error #6me35"},                               // a sequence of nothing
+      {"node 192 ref c", "Error #6lo75"},                               // a column for a holder
+      {"x: node 194 ref h str \"\"\n node 192 ref x", "Error #6lo30"},  // a node that built nothing
+      {"m: node 192 ref h\n node 201 ref h ref m", "Error #6lo83"},     // a holder for a column
+      {"m: node 192 ref h\n node 208 ref c ref m", "Error #6lo91"},     // a column for a bag
+      {"node 201 ref r ref h", "Error #6lo99"},                         // a holder for a method
+      {"node 203 nat 0", "Error #6me22"},                               // a sequence of nothing
       {"node 197 ref h str \"Run::Reset\"", "Error #6sy221"},           // the shape check runs at load
   };
   for (const Case& k : cases) EXPECT_DEATH(Load(k.nodes), k.error) << k.nodes;
+}
+
+// Holder nodes, exports and method nodes through the whole node loop.
+class MethodLoadAllTest : public DataDirTest {
+ protected:
+  void TearDown() override {
+    Interface_Clear();
+    Client_Clear();
+    Run_DeleteLoadedObjects();
+    Depletable_DeleteRegistry();
+  }
+  bool LoadAll(const std::string& description) {
+    std::string error;
+    EXPECT_TRUE(TierWrite_WriteFile(description, dir_.File("app.tier"), error)) << error;
+    ByteCode bytecode;
+    EXPECT_TRUE(bytecode.Read(dir_.File("app.tier")));
+    return Loader_LoadAll(bytecode);
+  }
+};
+
+const char kApplication[] = R"(
+  g: node 16
+  s: node 20
+  w: node 21 str "Window"
+  node 24 ref w str "Window"               # exports the window class
+  p: node 23 ref w ref s                   # #product(Window,#string)
+  f: node 193 ref g
+  close: node 197 ref p str "Window::Close"
+  reset: node 197 ref g str "Run::Reset"
+  node 200 ref close ref f                 # f's target becomes close
+  seq: node 203 nat 2 ref reset ref f
+  node 196 ref seq str "main"
+  node 195 ref g str "FILER" str "Remote::Sync"
+  node 207 ref g ref w ref close
+)";
+
+TEST_F(MethodLoadAllTest, ABytecodeLoadsIntoItsMethodDefinitions) {
+  ASSERT_TRUE(LoadAll(kApplication));
+  const std::vector<Object*>& loaded = Run_GetLoadedObjects();
+  ASSERT_EQ(10u, loaded.size());   // the exports and the forward binding build nothing
+  Holder* global = loaded[0]->AsHolder();
+  Holder* window = loaded[2]->AsHolder();
+  Holder* pair = loaded[3]->AsHolder();
+  ForwardMethod* forward = As<ForwardMethod>(loaded[4]);
+  SystemMethod* close = As<SystemMethod>(loaded[5]);
+  SystemMethod* reset = As<SystemMethod>(loaded[6]);
+  SequenceMethod* sequence = As<SequenceMethod>(loaded[7]);
+  ImportedMethod* imported = As<ImportedMethod>(loaded[8]);
+  NewDereferenceMethod* created = As<NewDereferenceMethod>(loaded[9]);
+  ASSERT_TRUE(forward && close && reset && sequence && imported && created);
+  EXPECT_EQ("#product(Window,#string)", pair->GetName());
+  EXPECT_EQ(pair, close->Domain());
+  EXPECT_EQ("6", close->GetName());
+  EXPECT_EQ("Window::Close", close->SystemName());
+  EXPECT_EQ(close, forward->Target());
+  EXPECT_EQ((Method_List{reset, forward}), sequence->Methods());
+  EXPECT_EQ(global, sequence->Domain());
+  EXPECT_EQ(sequence, Interface_Method("main"));
+  EXPECT_EQ("Remote::Sync", imported->GetName());
+  EXPECT_EQ(std::vector<std::string>{"FILER"}, Client_GetServers());
+  EXPECT_EQ(window, created->Created());
+  EXPECT_TRUE(created->IsForeign());   // close runs on pairs, not on windows
+  EXPECT_EQ("12", created->GetName());
+}
+
+TEST_F(MethodLoadAllTest, AShapeIsCheckedAgainstTheExportsMadeSoFar) {
+  std::string late = kApplication;
+  std::string export_ = "  node 24 ref w str \"Window\"               # exports the window class\n";
+  late.erase(late.find(export_), export_.size());
+  late += export_;
+  EXPECT_DEATH(LoadAll(late), "Error #6sy109");
 }
 
 }  // namespace

@@ -6,27 +6,20 @@
 #include <string>
 #include <vector>
 
+#include "objects/clients.h"
 #include "objects/definitions.h"
+#include "objects/virtuaho.h"
 
 namespace {
-
-std::vector<std::string> registered;
-uint32_t RegisterServer(const std::string& name) {
-  for (uint32_t i = 0; i < registered.size(); ++i)
-    if (registered[i] == name) return i + 1;
-  registered.push_back(name);
-  return static_cast<uint32_t>(registered.size());
-}
 
 class MethodTest : public testing::Test {
  protected:
   void SetUp() override {
     Depletable_StartRegistry();
-    registered.clear();
-    Objects_SetServerRegistry(RegisterServer);
+    Client_Clear();
   }
   void TearDown() override {
-    Objects_SetServerRegistry(nullptr);
+    Client_Clear();
     Depletable_DeleteRegistry();
   }
 
@@ -92,7 +85,7 @@ TEST_F(MethodTest, ForwardMethodTakesItsLatestTargetUntilDepleted) {
 }
 
 TEST_F(MethodTest, VirtualMethodKeysImplementationsByDeclarationPositionFirstOneStaying) {
-  VirtualTestHolder shapes("shapes");
+  VirtualHolder shapes("shapes");
   shapes.AddMember("Square", &d1);
   shapes.AddMember("Circle", &d2);
   PairTestHolder withArgument("pair", &shapes, &d3);
@@ -107,6 +100,8 @@ TEST_F(MethodTest, VirtualMethodKeysImplementationsByDeclarationPositionFirstOne
     method.Deplete();
     EXPECT_TRUE(method.Implementations().empty());
   }
+  VirtualMethod method(&shapes, "v");
+  EXPECT_DEATH(method.AddImplementation("Triangle", &m1), "Error #6vi29");
 }
 
 TEST_F(MethodTest, NewDereferenceMethodKeepsItsOperands) {
@@ -123,12 +118,11 @@ TEST_F(MethodTest, ImportedMethodsKeepTheClientsIndexOfTheirServer) {
   EXPECT_EQ(1u, c.ServerIndex());
   EXPECT_EQ("MAIL", b.ServerName());
   EXPECT_EQ("b", b.GetName());
+  EXPECT_EQ((std::vector<std::string>{"FILER", "MAIL"}), Client_GetServers());
 }
 
-TEST_F(MethodTest, RefusesWhatCouldNeverWork) {
-  EXPECT_DEATH(SequenceMethod({}, "empty"), "Error #6me35");   // it would have no domain
-  Objects_SetServerRegistry(nullptr);
-  EXPECT_DEATH(ImportedMethod(&h, "FILER", "orphan"), "Error #7me17");
+TEST_F(MethodTest, AnEmptySequenceIsRefusedForWantOfADomain) {
+  EXPECT_DEATH(SequenceMethod({}, "empty"), "Error #6me22");
 }
 
 }  // namespace

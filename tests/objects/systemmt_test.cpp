@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "objects/definitions.h"
-#include "objects/fakenodes.h"
+#include "objects/interface.h"
 
 namespace {
 
@@ -20,14 +20,13 @@ using enum SystemMethod_Kind;
 class ShapeTest : public testing::Test {
  protected:
   void SetUp() override {
-    FakeNodes_Clear();
-    FakeNodes_Bind("Window", &window);
-    FakeNodes_Bind("Control", &control);
-    FakeNodes_Bind("Row", &row);
-    FakeNodes_Bind("RGB", &rgb);
-    FakeNodes_Bind("Pane", &pane);
+    Run_BindInterfaceHolder("Window", &window);
+    Run_BindInterfaceHolder("Control", &control);
+    Run_BindInterfaceHolder("Row", &row);
+    Run_BindInterfaceHolder("RGB", &rgb);
+    Run_BindInterfaceHolder("Pane", &pane);
   }
-  void TearDown() override { FakeNodes_Clear(); }
+  void TearDown() override { Interface_Clear(); }
 
   Holder* Build(const std::string& shape) {
     size_t at = 0;
@@ -163,9 +162,9 @@ TEST_F(ShapeTest, InterfacesMatchByIdentityWithTheBindingInForce) {
   Holder impostor("Window");
   EXPECT_EQ(100, SystemMethod_CheckShape("Window::Activate", &impostor));
   EXPECT_EQ(100, SystemMethod_CheckShape("Window::Activate", &control));
-  FakeNodes_Clear();   // nothing exported: an interface test can never pass
+  Interface_Clear();   // nothing exported: an interface test can never pass
   EXPECT_EQ(100, SystemMethod_CheckShape("Window::Activate", &window));
-  FakeNodes_Bind("Window", &impostor);
+  Run_BindInterfaceHolder("Window", &impostor);
   EXPECT_EQ(0, SystemMethod_CheckShape("Window::Activate", &impostor));
 }
 

@@ -1,0 +1,124 @@
+// objects/interface.cpp - the tables of interface member names and what is bound under them.
+#include "objects/interface.h"
+
+#include <algorithm>
+#include <array>
+#include <iterator>
+
+#include "error/errors.h"
+
+namespace {
+
+constexpr std::string_view kHolderNames[] = {
+    "Application", "Connectivity", "Image", "RGB", "Pane", "Menu", "Variant", "Row", "Control", "Window",
+};
+
+constexpr std::string_view kColumnNames[] = {
+    "Tier",
+    "Connectivity_Address", "Connectivity_Port",
+    "Application_Picturing", "Application_PrintRoot", "Application_Connectivity", "Application_Language",
+    "Application_OverrideCursor", "Application_SystemTrayMenu", "Application_SystemTrayCount",
+    "Application_Importing", "Application_Exporting", "Application_IdleSteps", "Application_LeftMargin",
+    "Application_RightMargin", "Application_TopMargin", "Application_BottomMargin",
+    "Application_ImageSizeLimit", "Application_ImageSectionCount", "Application_ImageSectionContent",
+    "Application",
+    "RGB_Red", "RGB_Green", "RGB_Blue",
+    "Pane_Foreground", "Pane_Background", "Pane_Style", "Pane_InputEnabled", "Pane_XOffset", "Pane_YOffset",
+    "Pane_WidgetType", "Pane_IndirectContent", "Pane_TextContent", "Pane_ColumnCount", "Pane_RowCount",
+    "Pane_Width", "Pane_Height", "Pane_PointCount", "Pane_ColumnSpace", "Pane_RowSpace", "Pane_Line",
+    "Pane_Cell", "Pane_Cell2", "Pane_File", "Pane_ImagePart", "Pane_XPos", "Pane_YPos", "Pane_XPos2",
+    "Pane_YPos2", "Pane_Thickness", "Pane_OverlayType",
+    "Menu_ItemCount", "Menu_ItemAt", "Menu_Visible", "Menu_Enabled", "Menu_IsDefault", "Menu_Checked",
+    "Menu_Separator", "Menu_DontCommit", "Menu_Submenu", "Menu_Text", "Menu_ToolTip", "Menu_Help",
+    "Menu_Shortcut", "Menu_File",
+    "Window_Flags", "Window_IdleSteps", "Window_Maximum", "Window_Value", "Window_CloseAll", "Window_Hidden",
+    "Window_Modified", "Window_BigToolBar", "Window_Title", "Window_Text", "Window_InformativeText",
+    "Window_DetailedText", "Window_Style", "Window_Icon", "Window_ButtonText", "Window_Content",
+    "Window_LeftStatus", "Window_RightStatus", "Window_CloseMessage", "Window_MenuBar", "Window_ToolBar",
+    "Window_ContextMenu", "Window_OtherToolBars",
+    "Control_Type", "Control_Flags", "Control_XMinSize", "Control_YMinSize", "Control_XWeight",
+    "Control_YWeight", "Control_Count", "Control_Count2", "Control_Active", "Control_CurrentColumn",
+    "Control_XOffset", "Control_YOffset", "Control_ScrollBarPolicy", "Control_MaxColumns", "Control_MaxRows",
+    "Control_Enabled", "Control_Focusable", "Control_CustomTab", "Control_IsDefault",
+    "Control_CanReorderColumns", "Control_ShowHorizontalGrid", "Control_ShowVerticalGrid",
+    "Control_ConsumesEnter", "Control_ConsumesEscape", "Control_IsSortKeyDescending", "Control_Selectable",
+    "Control_Shortcut", "Control_Label", "Control_Help", "Control_ToolTip", "Control_Icon", "Control_Style",
+    "Control_Font", "Control_Content", "Control_Content2", "Control_Master", "Control_Value",
+    "Control_CurrentRow", "Control_Header", "Control_Empty", "Control_IsHolidayAt", "Control_MultiLineAt",
+    "Control_CollapsibleAt", "Control_CanDropSelectionBefore", "Control_CanToggleAt", "Control_CanEditAt",
+    "Control_SizeHintAt", "Control_PositionAt", "Control_LabelAt", "Control_HelpAt", "Control_ValueAt",
+    "Control_ContentAt", "Control_ContentAt2", "Control_RowAt", "Control_Menu", "Control_PopUpEditorAt",
+    "Control_SortKeyFor", "Control_CanDropBefore",
+    "Variant_Type", "Variant_Natural", "Variant_String", "Variant_Bool", "Variant_Number",
+    "Row_ChildrenCount", "Row_Selected", "Row_Draggable", "Row_Expanded", "Row_Parent", "Row_ChildAt",
+    "Row_CanDropSelectionBefore", "Row_SortKeyFor", "Row_ValueAtFor", "Row_CanDropBefore", "Row_DisplayAtFor",
+};
+
+constexpr std::string_view kBagNames[] = {
+    "Control_Rows", "Control_ExpandedRows", "Row_Children", "Row_ExpandedChildren",
+};
+
+constexpr std::string_view kMethodNames[] = {
+    "main",
+    "Application_Idle", "Application_RemoteInvoke", "Application_FileDialogCompleted",
+    "Application_PositionUnavailable", "Application_PositionUpdated",
+    "Application_SystemTrayIconMessageClicked", "Application_UploadImage", "Application_Api",
+    "Pane_ConsumeMouse", "Pane_ConsumeMouse2",
+    "Menu_Consume",
+    "Window_CloseRequested", "Window_Idle",
+    "Control_ClearCurrent", "Control_ClearValue", "Control_LeaveDrag", "Control_Consume",
+    "Control_ChangeValue", "Control_ActiveChanged", "Control_DropSelectionBefore", "Control_XOffsetChanged",
+    "Control_YOffsetChanged", "Control_ToggleAt", "Control_MakeCurrent", "Control_SplitterMoved",
+    "Control_DropBefore", "Control_DragMoveBefore", "Control_MovedAt", "Control_InsertRemove",
+    "Control_ChangeText", "Control_Select",
+    "Row_Select2", "Row_Select1", "Row_DropSelectionBefore", "Row_MakeCurrent1", "Row_SetExpanded",
+    "Row_DropBefore", "Row_DragMoveBefore", "Row_MakeCurrent", "Row_Select",
+};
+
+// One kind's names and, slot by slot, what is bound under them.
+template <typename T, size_t N>
+struct Members {
+  const std::string_view (&names)[N];
+  std::array<T*, N> bound{};
+
+  // The slot of the name, or null for a name that is not a member.
+  T** Find(std::string_view name) {
+    auto found = std::find(std::begin(names), std::end(names), name);
+    return found == std::end(names) ? nullptr : &bound[static_cast<size_t>(found - std::begin(names))];
+  }
+  T* Get(std::string_view name) {
+    T** slot = Find(name);
+    return slot ? *slot : nullptr;
+  }
+  void Bind(std::string_view name, T* object) {
+    if (T** slot = Find(name)) *slot = object;
+  }
+};
+
+Members<Holder, std::size(kHolderNames)> holders{kHolderNames};
+Members<Column, std::size(kColumnNames)> columns{kColumnNames};
+Members<Bag, std::size(kBagNames)> bags{kBagNames};
+Members<Method, std::size(kMethodNames)> methods{kMethodNames};
+
+}  // namespace
+
+void Run_BindInterfaceHolder(std::string_view name, Holder* holder) {
+  if (name == "Image" && holders.Get(name)) Error_Raise(6, "main/run", 98);
+  holders.Bind(name, holder);
+}
+
+void Run_BindInterfaceColumn(std::string_view name, Column* column) { columns.Bind(name, column); }
+void Run_BindInterfaceBag(std::string_view name, Bag* bag) { bags.Bind(name, bag); }
+void Run_BindInterfaceMethod(std::string_view name, Method* method) { methods.Bind(name, method); }
+
+Holder* Interface_Holder(std::string_view name) { return holders.Get(name); }
+Column* Interface_Column(std::string_view name) { return columns.Get(name); }
+Bag* Interface_Bag(std::string_view name) { return bags.Get(name); }
+Method* Interface_Method(std::string_view name) { return methods.Get(name); }
+
+void Interface_Clear() {
+  holders.bound.fill(nullptr);
+  columns.bound.fill(nullptr);
+  bags.bound.fill(nullptr);
+  methods.bound.fill(nullptr);
+}

@@ -1,0 +1,34 @@
+// objects/interface.h - the interface members that the bytecode's named exports bind by name.
+//
+// The runtime and the application meet through a fixed vocabulary: ten
+// interface classes (holders) and the columns, bags and methods named
+// "<Class>_<Member>", plus "Tier", "Application" and "main". Each named
+// export is handed to the binder of its kind, which keeps the object under
+// the member name for the module that owns the member to read when it
+// starts (and to check against the signature it expects). A name matches
+// exactly and only within its own kind; any other name is ignored.
+// The bindings are plain pointers to loaded definitions, owned elsewhere.
+#pragma once
+
+#include <string_view>
+
+class Holder;
+class Column;
+class Bag;
+class Method;
+
+// Binds an interface class; a second "Image" is a usage error.
+void Run_BindInterfaceHolder(std::string_view name, Holder* holder);
+// Bind an interface member; a later export of the name replaces the earlier one.
+void Run_BindInterfaceColumn(std::string_view name, Column* column);
+void Run_BindInterfaceBag(std::string_view name, Bag* bag);
+void Run_BindInterfaceMethod(std::string_view name, Method* method);
+
+// What is bound under the name, null when nothing is (or the name is not a member of that kind).
+Holder* Interface_Holder(std::string_view name);
+Column* Interface_Column(std::string_view name);
+Bag* Interface_Bag(std::string_view name);
+Method* Interface_Method(std::string_view name);
+
+// Forgets every binding.
+void Interface_Clear();

@@ -1,0 +1,183 @@
+// objects/loader.cpp - the node dispatcher, the node table, the holder nodes and the named exports.
+#include "objects/loader.h"
+
+#include <vector>
+
+#include "error/errors.h"
+#include "main/bytecode.h"
+#include "objects/holder.h"
+#include "objects/interface.h"
+#include "objects/loaded.h"
+#include "objects/virtuaho.h"
+#include "type/numbers.h"
+#include "type/strings_.h"
+
+namespace {
+
+// Start-up pool: the table is gone before the pool is released.
+using NodeTable = std::vector<Object*, FastAllocator<Object*, 400, kFastMemory_NoCategory>>;
+
+NodeTable* nodeTable = nullptr;   // from Loader_Begin to Loader_End
+uint32_t currentNode = 0;         // the node being loaded, for messages
+
+// The object a reference names, or null after a fault of the encoding.
+Object* ReadObject(ByteCode& bytecode) {
+  uint32_t target = bytecode.ReadReference();
+  if (bytecode.Failed()) return nullptr;
+  Object* object = Loader_Object(target);
+  if (!object) {
+    Log_Warning("Usage Error: node %u refers to node %u, which built no object!", currentNode, target);
+    Error_Raise(6, "objects/loader", 30);
+  }
+  return object;
+}
+
+// A referenced object whose downcast was null.
+[[noreturn]] void RefuseKind(const char* wanted, int line) {
+  Log_Warning("Usage Error: node %u refers to an object that is no %s!", currentNode, wanted);
+  Error_Raise(6, "objects/loader", line);
+}
+
+std::string DefaultName(uint32_t index) {
+  String text = Number::FromNatural(index).Text();
+  return std::string(text.data, text.length);
+}
+
+}  // namespace
+
+void Loader_Begin() {
+  delete nodeTable;
+  nodeTable = new NodeTable;
+}
+
+void Loader_End() {
+  delete nodeTable;
+  nodeTable = nullptr;
+}
+
+Object* Loader_StoreNode(uint32_t index, Object* object) {
+  // Outside the loop, or a node stored twice or out of order.
+  if (!nodeTable || index < nodeTable->size()) Error_Raise(7, "objects/loader", 60);
+  nodeTable->resize(index, nullptr);
+  nodeTable->push_back(object);
+  return object;
+}
+
+Object* Loader_Object(uint32_t index) {
+  if (!nodeTable) Error_Raise(7, "objects/loader", 67);
+  return index < nodeTable->size() ? (*nodeTable)[index] : nullptr;
+}
+
+Holder* Loader_Holder(ByteCode& bytecode) {
+  Object* object = ReadObject(bytecode);
+  if (!object) return nullptr;
+  Holder* holder = object->AsHolder();
+  if (!holder) RefuseKind("holder", 75);
+  return holder;
+}
+
+Column* Loader_Column(ByteCode& bytecode) {
+  Object* object = ReadObject(bytecode);
+  if (!object) return nullptr;
+  Column* column = object->AsColumn();
+  if (!column) RefuseKind("column", 83);
+  return column;
+}
+
+Bag* Loader_Bag(ByteCode& bytecode) {
+  Object* object = ReadObject(bytecode);
+  if (!object) return nullptr;
+  Bag* bag = object->AsBag();
+  if (!bag) RefuseKind("bag", 91);
+  return bag;
+}
+
+Method* Loader_Method(ByteCode& bytecode) {
+  Object* object = ReadObject(bytecode);
+  if (!object) return nullptr;
+  Method* method = object->AsMethod();
+  if (!method) RefuseKind("method", 99);
+  return method;
+}
+
+bool Loader_HolderNode(uint32_t kind, ByteCode& bytecode, const std::string& name, Object*& out) {
+  (void)name;   // holders carry their own names
+  switch (kind) {
+    case 16: out = new GlobalHolder("#global"); return true;
+    case 17: out = new BoolHolder("#bool"); return true;
+    case 18: out = new ConstantHolder("#natural"); return true;
+    case 19: out = new NumberHolder("#number"); return true;
+    case 20: out = new StringHolder("#string"); return true;
+    case 21:
+    case 22: {
+      std::string holderName = bytecode.ReadString();
+      if (bytecode.Failed()) return true;
+      // A virtual holder enters the Depletable registry as it is built.
+      out = kind == 21 ? static_cast<Holder*>(new FreeHolder(holderName)) : new VirtualHolder(holderName);
+      return true;
+    }
+    case 23: {
+      Holder* first = Loader_Holder(bytecode);
+      Holder* second = Loader_Holder(bytecode);
+      if (bytecode.Failed()) return true;
+      out = new BuildHolder(BuildHolder_Name(first, second), first, second);
+      return true;
+    }
+    default:
+      return false;
+  }
+}
+
+bool Loader_NamedExport(uint32_t kind, ByteCode& bytecode) {
+  switch (kind) {
+    case 24: {
+      Holder* holder = Loader_Holder(bytecode);
+      std::string member = bytecode.ReadString();
+      if (!bytecode.Failed()) Run_BindInterfaceHolder(member, holder);
+      return true;
+    }
+    case 69: {
+      Column* column = Loader_Column(bytecode);
+      std::string member = bytecode.ReadString();
+      if (!bytecode.Failed()) Run_BindInterfaceColumn(member, column);
+      return true;
+    }
+    case 133: {
+      Bag* bag = Loader_Bag(bytecode);
+      std::string member = bytecode.ReadString();
+      if (!bytecode.Failed()) Run_BindInterfaceBag(member, bag);
+      return true;
+    }
+    case 196: {
+      Method* method = Loader_Method(bytecode);
+      std::string member = bytecode.ReadString();
+      if (!bytecode.Failed()) Run_BindInterfaceMethod(member, method);
+      return true;
+    }
+    default:
+      return false;
+  }
+}
+
+void Loader_LoadNode(uint32_t kind, ByteCode& bytecode, uint32_t index) {
+  AutoUnlocker frame;   // owns the Strings the loaders make
+  currentNode = index;
+  std::string name = DefaultName(index);
+  Object* object = nullptr;
+  if (!Loader_HolderNode(kind, bytecode, name, object) && !Loader_ColumnNode(kind, bytecode, name, object) &&
+      !Loader_BagNode(kind, bytecode, name, object) && !Loader_MethodNode(kind, bytecode, name, object))
+    Loader_NamedExport(kind, bytecode);
+  if (!object) return;
+  Run_RegisterHolder(object);
+  Loader_StoreNode(index, object);
+}
+
+bool Loader_LoadAll(ByteCode& bytecode) {
+  Depletable_StartRegistry();
+  Loader_Begin();
+  uint32_t index = 0;
+  uint32_t kind = 0;
+  while (bytecode.NextNode(index, kind)) Loader_LoadNode(kind, bytecode, index);
+  Loader_End();
+  return !bytecode.Failed();
+}
