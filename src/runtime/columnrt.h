@@ -42,9 +42,9 @@ class ColumnRunTime_TypedBase {
 class ColumnRunTime_Base : public ColumnRunTime_TypedBase<HolderRunTime_Base, HolderRunTime_Base> {
  public:
   // The column's value at the record, in the context of the frames (null when it has none).
-  virtual Recno_Ref GetValue(const Recno_Ref& record, const ArgumentFrame* frames) = 0;
+  virtual Recno_Ref GetValue(const Recno_Ref& record, ArgumentFrame* frames) = 0;
   // The same value with its state.
-  virtual Recno_Ref GetValueState(const Recno_Ref& record, const ArgumentFrame* frames, int32_t& state) = 0;
+  virtual Recno_Ref GetValueState(const Recno_Ref& record, ArgumentFrame* frames, int32_t& state) = 0;
   // Applies a change to a settable column's value; only settable columns can.
   virtual bool Changed(const Recno_Ref& record, int32_t& state, Change& change);
   // The domain record that has the value; a run time that cannot answer sets the flag to 1.
@@ -87,10 +87,10 @@ class ColumnRunTime_Adaptor : public ColumnRunTime {
   Impl& Implementation() { return impl_; }
   uint32_t Flags() const { return flags_; }
 
-  Recno_Ref GetValue(const Recno_Ref& record, const ArgumentFrame* frames) override {
+  Recno_Ref GetValue(const Recno_Ref& record, ArgumentFrame* frames) override {
     return impl_.GetValue(record, frames);
   }
-  Recno_Ref GetValueState(const Recno_Ref& record, const ArgumentFrame* frames, int32_t& state) override {
+  Recno_Ref GetValueState(const Recno_Ref& record, ArgumentFrame* frames, int32_t& state) override {
     return impl_.GetValueState(record, frames, state);
   }
   Recno_Ref FindRecord(const Recno_Ref& value, uint8_t& flag) override { return impl_.FindRecord(value, flag); }
@@ -123,8 +123,8 @@ class ColumnRunTime_ChangableAdaptor : public ColumnRunTime {
 
   Impl& Implementation() { return impl_; }
 
-  Recno_Ref GetValue(const Recno_Ref&, const ArgumentFrame*) override { Error_Raise(7, "runtime/columnrt", 178); }
-  Recno_Ref GetValueState(const Recno_Ref& record, const ArgumentFrame* frames, int32_t& state) override {
+  Recno_Ref GetValue(const Recno_Ref&, ArgumentFrame*) override { Error_Raise(7, "runtime/columnrt", 178); }
+  Recno_Ref GetValueState(const Recno_Ref& record, ArgumentFrame* frames, int32_t& state) override {
     return impl_.GetValueState(record, frames, state);
   }
   bool Changed(const Recno_Ref& record, int32_t& state, Change& change) override {
@@ -166,8 +166,8 @@ class Column_SimpleRunTime : public ColumnRunTime, public Column_SimpleBase<N> {
   uint32_t Position() const { return this->position_; }
   uint32_t Mask() const { return this->mask_; }
 
-  Recno_Ref GetValue(const Recno_Ref&, const ArgumentFrame* frames) override { return Read(frames)->Get(this->position_); }
-  Recno_Ref GetValueState(const Recno_Ref& record, const ArgumentFrame* frames, int32_t& state) override {
+  Recno_Ref GetValue(const Recno_Ref&, ArgumentFrame* frames) override { return Read(frames)->Get(this->position_); }
+  Recno_Ref GetValueState(const Recno_Ref& record, ArgumentFrame* frames, int32_t& state) override {
     state = 1;
     return GetValue(record, frames);
   }
@@ -179,8 +179,8 @@ class Column_SimpleRunTime : public ColumnRunTime, public Column_SimpleBase<N> {
 
  private:
   // A reader made for a context is only ever asked with that context's frames.
-  static const ArgumentFrame* Read(const ArgumentFrame* frames) {
-    if (!frames) Error_Raise(7, "runtime/shareabl", 86);
+  static ArgumentFrame* Read(ArgumentFrame* frames) {
+    if (!frames) Error_Raise(7, "runtime/shareabl", 111);
     return frames;
   }
 };

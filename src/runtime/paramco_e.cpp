@@ -21,7 +21,7 @@ SecondaryColumn_Kind<-71>::SecondaryColumn_Kind(Column& column, const Object_Con
     : parameter_(ColumnRunTime_Of(FreeParameter(column, key), key)),
       column_(ColumnRunTime_Of(&column, Column_ExtendContext(&column, key))) {}
 
-Recno_Ref SecondaryColumn_Kind<-71>::Compute(const Recno_Ref& record, const ArgumentFrame* frames) {
+Recno_Ref SecondaryColumn_Kind<-71>::Compute(const Recno_Ref& record, ArgumentFrame* frames) {
   Recno_Ref bound = parameter_->GetValue(record, frames);
   if (Timer_IsTooLong()) return nullptr;
   ArgumentFrame frame(frames);
@@ -29,7 +29,7 @@ Recno_Ref SecondaryColumn_Kind<-71>::Compute(const Recno_Ref& record, const Argu
   return column_->GetValue(record, &frame);
 }
 
-Recno_Ref SecondaryColumn_Kind<-71>::ComputeState(const Recno_Ref& record, const ArgumentFrame* frames,
+Recno_Ref SecondaryColumn_Kind<-71>::ComputeState(const Recno_Ref& record, ArgumentFrame* frames,
                                                   int32_t& state) {
   int32_t parameterState = 1;
   Recno_Ref bound = parameter_->GetValueState(record, frames, parameterState);

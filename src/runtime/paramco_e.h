@@ -18,8 +18,8 @@ class SecondaryColumn_Kind<-71> {
   // The column's first free parameter in the key, and the column in the key extended by it.
   SecondaryColumn_Kind(Column& column, const Object_Context& key);
 
-  Recno_Ref Compute(const Recno_Ref& record, const ArgumentFrame* frames);
-  Recno_Ref ComputeState(const Recno_Ref& record, const ArgumentFrame* frames, int32_t& state);
+  Recno_Ref Compute(const Recno_Ref& record, ArgumentFrame* frames);
+  Recno_Ref ComputeState(const Recno_Ref& record, ArgumentFrame* frames, int32_t& state);
   uint32_t ComputeLevel();
   // Every flavour passes new bits on: to the parameter, then to the column.
   void SetFlags(uint32_t& flags, uint32_t mask);

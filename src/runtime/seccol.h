@@ -53,8 +53,8 @@ class SecondaryColumn_Static : public SecondaryColumn_Kind<N> {
  public:
   using SecondaryColumn_Kind<N>::SecondaryColumn_Kind;
 
-  Recno_Ref GetValue(const Recno_Ref& record, const ArgumentFrame* frames) { return this->Compute(record, frames); }
-  Recno_Ref GetValueState(const Recno_Ref& record, const ArgumentFrame* frames, int32_t& state) {
+  Recno_Ref GetValue(const Recno_Ref& record, ArgumentFrame* frames) { return this->Compute(record, frames); }
+  Recno_Ref GetValueState(const Recno_Ref& record, ArgumentFrame* frames, int32_t& state) {
     state = 1;
     return this->Compute(record, frames);
   }
@@ -69,7 +69,7 @@ class SecondaryColumn_Simple : public SecondaryColumn_Static<N>, public Preparab
  public:
   using SecondaryColumn_Static<N>::SecondaryColumn_Static;
 
-  Recno_Ref GetValueState(const Recno_Ref& record, const ArgumentFrame* frames, int32_t& state) {
+  Recno_Ref GetValueState(const Recno_Ref& record, ArgumentFrame* frames, int32_t& state) {
     return this->ComputeState(record, frames, state);
   }
   uint32_t GetLevel() {
@@ -99,7 +99,7 @@ class SecondaryColumn_NullKind : public SecondaryColumn_Holders {
  public:
   using SecondaryColumn_Holders::SecondaryColumn_Holders;
 
-  Recno_Ref Compute(const Recno_Ref&, const ArgumentFrame*) { return nullptr; }
+  Recno_Ref Compute(const Recno_Ref&, ArgumentFrame*) { return nullptr; }
   Recno_Ref FindRecord(const Recno_Ref&, uint8_t& flag) {
     flag = 1;
     return nullptr;

@@ -1,15 +1,98 @@
-// runtime/shareabl.cpp - walking the chain of argument frames.
+// runtime/shareabl.cpp - the sharing phase, the registry, pooling and the frame walk.
 #include "runtime/shareabl.h"
+
+#include <algorithm>
+#include <functional>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "error/errors.h"
 
-const ArgumentFrame* ArgumentFrame::Out(uint32_t n) const {
-  const ArgumentFrame* frame = this;
-  // Guards against a position from a context longer than the chain, which
-  // would otherwise walk off its end.
-  for (; n > 0 && frame; --n) frame = frame->next_;
-  if (!frame) Error_Raise(7, "runtime/shareabl", 86);
-  return frame;
+namespace {
+
+using Shareable_Registry =
+    std::set<Shareable*, std::less<Shareable*>, FastAllocator<Shareable*, 100, kObject_Category>>;
+
+struct SharingState {
+  // The main pool must outlive the sets, whose nodes it holds at exit.
+  SharingState() { FastMemory_Main::Pool(); }
+
+  bool open = false;              // between OpenPhase and ClosePhase
+  Shareable_Registry registry;    // the live composites, by address
+  Column_Set pooled;              // every composite's items, once each
+};
+
+SharingState& State() {
+  static SharingState state;
+  return state;
+}
+
+bool IsPooled(const Column* column) { return Shareable_PooledSet().count(const_cast<Column*>(column)) != 0; }
+
+}  // namespace
+
+Shareable::Shareable() {
+  SharingState& state = State();
+  if (!state.open) Error_Raise(7, "runtime/shareabl", 52);
+  state.registry.insert(this);
+}
+
+Shareable::~Shareable() {
+  SharingState& state = State();
+  if (!state.open) Error_Raise(7, "runtime/shareabl", 58);
+  state.registry.erase(this);
+}
+
+void Shareable::Pool(Column_Set& pooled) {
+  if (!State().open) Error_Raise(7, "runtime/shareabl", 64);
+  Column_Set items = Items();
+  pooled.insert(items.begin(), items.end());
+  shared_.insert(shared_.begin(), items.begin(), items.end());
+
+  // Names are copies: take each once, not once per comparison.
+  std::vector<std::pair<std::string, Column*>> named;
+  named.reserve(shared_.size());
+  for (Column* column : shared_) named.emplace_back(column->GetName(), column);
+  // std::string compares its bytes as unsigned, a proper prefix first.
+  std::stable_sort(named.begin(), named.end(),
+                   [](const auto& a, const auto& b) { return a.first < b.first; });
+  for (size_t i = 0; i < named.size(); ++i) shared_[i] = named[i].second;
+}
+
+void Shareable_OpenPhase() {
+  SharingState& state = State();
+  if (state.open) Error_Raise(7, "runtime/shareabl", 34);
+  state.open = true;
+}
+
+void Shareable_PoolAll() {
+  SharingState& state = State();
+  if (!state.open) Error_Raise(7, "runtime/shareabl", 21);
+  for (Shareable* composite : state.registry) composite->Pool(state.pooled);
+  // Stays installed after the phase closes: a late question is the misuse
+  // that Shareable_PooledSet reports.
+  Shareable_SetPooledItemQuery(IsPooled);
+}
+
+const Column_Set& Shareable_PooledSet() {
+  SharingState& state = State();
+  if (!state.open) Error_Raise(7, "runtime/shareabl", 28);
+  return state.pooled;
+}
+
+void Shareable_ClosePhase() {
+  SharingState& state = State();
+  if (!state.open) Error_Raise(7, "runtime/shareabl", 40);
+  if (!state.registry.empty()) Error_Raise(7, "runtime/shareabl", 44);
+  state.pooled.clear();
+  state.open = false;
+}
+
+void ArgumentFrame::Set(const Recno_Ref& value) {
+  value_ = value;
+  set_ = true;
 }
 
 Recno_Ref ArgumentFrame::Get(uint32_t n) const {
@@ -19,3 +102,19 @@ Recno_Ref ArgumentFrame::Get(uint32_t n) const {
 }
 
 bool ArgumentFrame::IsSet(uint32_t n) const { return Out(n)->set_; }
+
+const ArgumentFrame* ArgumentFrame::Out(uint32_t n) const {
+  const ArgumentFrame* frame = this;
+  for (; n > 0; --n) {
+    // Prevents a position past the outermost frame from following a null
+    // pointer; the position comes from the context the run time was made in.
+    if (!frame->next_) Error_Raise(7, "runtime/shareabl", 111);
+    frame = frame->next_;
+  }
+  return frame;
+}
+
+uint32_t Shareable_DefaultOfText(String) { return 0; }
+uint32_t Shareable_DefaultOfNatural(uint32_t) { return 0; }
+uint32_t Shareable_DefaultOfTexts(String, String) { return 0; }
+uint32_t Shareable_DefaultOfTextNatural(String, uint32_t) { return 0; }

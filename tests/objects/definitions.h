@@ -1,6 +1,7 @@
 // Test definitions: the smallest concrete holder, column, bag and method kinds.
 #pragma once
 
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -11,6 +12,33 @@ class GlobalTestHolder : public Holder {
  public:
   using Holder::Holder;
   bool IsGlobal() override { return true; }
+};
+
+// A holder of one built-in value type.
+enum class TestType { kPlain, kGlobal, kBool, kNatural, kNumber, kString };
+class TypedTestHolder : public Holder {
+ public:
+  TypedTestHolder(std::string_view name, TestType type) : Holder(name), type_(type) {}
+  bool IsGlobal() override { return type_ == TestType::kGlobal; }
+  bool IsBool() override { return type_ == TestType::kBool; }
+  bool IsConstant() override { return type_ == TestType::kNatural; }
+  bool IsNumber() override { return type_ == TestType::kNumber; }
+  bool IsString() override { return type_ == TestType::kString; }
+
+ private:
+  TestType type_;
+};
+
+class PairTestHolder : public Holder {
+ public:
+  PairTestHolder(std::string_view name, Holder* first, Holder* second) : Holder(name), first_(first), second_(second) {}
+  bool IsBuild() override { return true; }
+  Holder* First() override { return first_; }
+  Holder* Second() override { return second_; }
+
+ private:
+  Holder* first_;
+  Holder* second_;
 };
 
 // Walks its operands the way composite kinds do and counts the walks.
@@ -36,6 +64,12 @@ class TestColumn : public Column {
  private:
   Holder* domain_;
   Holder* value_;
+};
+
+class SelfTestColumn : public TestColumn {
+ public:
+  SelfTestColumn(std::string_view name, Holder* domain) : TestColumn(name, domain) {}
+  bool IsSelf() override { return true; }
 };
 
 class TestStaticColumn : public StaticColumn {

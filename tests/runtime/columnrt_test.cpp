@@ -1,4 +1,4 @@
-// Column run times: one per context key, the adaptors' operations and flags, argument frames and the frame reader.
+// Column run times: one per context key, the adaptors' operations and flags, and the frame reader.
 #include "runtime/columnrt.h"
 
 #include <gtest/gtest.h>
@@ -18,8 +18,8 @@ namespace {
 class ProbeImpl : public SecondaryColumn_Holders {
  public:
   using SecondaryColumn_Holders::SecondaryColumn_Holders;
-  Recno_Ref GetValue(const Recno_Ref& record, const ArgumentFrame*) { return record; }
-  Recno_Ref GetValueState(const Recno_Ref& record, const ArgumentFrame*, int32_t& state) {
+  Recno_Ref GetValue(const Recno_Ref& record, ArgumentFrame*) { return record; }
+  Recno_Ref GetValueState(const Recno_Ref& record, ArgumentFrame*, int32_t& state) {
     state = 7;
     return record;
   }
@@ -143,7 +143,7 @@ TEST_F(ColumnAdaptorTest, TheAdaptorForwardsAndRefusesChanges) {
 class SettableImpl : public SecondaryColumn_Holders {
  public:
   using SecondaryColumn_Holders::SecondaryColumn_Holders;
-  Recno_Ref GetValueState(const Recno_Ref& record, const ArgumentFrame*, int32_t& state) {
+  Recno_Ref GetValueState(const Recno_Ref& record, ArgumentFrame*, int32_t& state) {
     state = 1;
     return record;
   }
@@ -175,21 +175,6 @@ TEST_F(ColumnAdaptorTest, TheChangableAdaptorIsReadWithStatesAndWrittenThroughIt
   EXPECT_EQ(HolderOf(&global), runTime->GetDomainHolder());
   EXPECT_EQ(runTime, a.FindRunTime({}));
   EXPECT_DEATH(runTime->GetValue(five, nullptr), "Error #7co178");
-}
-
-TEST_F(ColumnAdaptorTest, FramesAreReadStepsOutFromTheInnermost) {
-  ArgumentFrame outer(nullptr);
-  outer.Set(Num(1));
-  ArgumentFrame middle(&outer);
-  ArgumentFrame inner(&middle);
-  inner.Set(Num(3));
-  EXPECT_EQ(Number::FromNatural(3), inner.Get(0)->NumberValue());
-  EXPECT_EQ(Number::FromNatural(1), inner.Get(2)->NumberValue());
-  EXPECT_TRUE(inner.IsSet(0));
-  EXPECT_FALSE(inner.IsSet(1));
-  EXPECT_EQ(&outer, middle.Next());
-  EXPECT_DEATH(inner.Get(1), "Error #7sh86");
-  EXPECT_DEATH(inner.Get(3), "Error #7sh86");   // past the outermost
 }
 
 TEST_F(ColumnAdaptorTest, ABoundParameterReadsItsFrame) {

@@ -29,11 +29,11 @@ class ScriptImpl : public SecondaryColumn_Holders {
  public:
   ScriptImpl(Column& column, const Object_Context& key, Script* script)
       : SecondaryColumn_Holders(column, key), script_(script) {}
-  Recno_Ref GetValue(const Recno_Ref&, const ArgumentFrame*) {
+  Recno_Ref GetValue(const Recno_Ref&, ArgumentFrame*) {
     ++script_->asked;
     return script_->value;
   }
-  Recno_Ref GetValueState(const Recno_Ref& record, const ArgumentFrame* frames, int32_t& state) {
+  Recno_Ref GetValueState(const Recno_Ref& record, ArgumentFrame* frames, int32_t& state) {
     state = script_->state;
     return GetValue(record, frames);
   }
@@ -52,11 +52,11 @@ class ReaderImpl : public ScriptImpl {
  public:
   ReaderImpl(Column& column, const Object_Context& key, Script* script, Column* operand)
       : ScriptImpl(column, key, script), operand_(ColumnRunTime_Of(operand, key)) {}
-  Recno_Ref GetValue(const Recno_Ref& record, const ArgumentFrame* frames) {
+  Recno_Ref GetValue(const Recno_Ref& record, ArgumentFrame* frames) {
     ++script_->asked;
     return operand_->GetValue(record, frames);
   }
-  Recno_Ref GetValueState(const Recno_Ref& record, const ArgumentFrame* frames, int32_t& state) {
+  Recno_Ref GetValueState(const Recno_Ref& record, ArgumentFrame* frames, int32_t& state) {
     Recno_Ref value = GetValue(record, frames);
     state = script_->state;
     return value;

@@ -1,0 +1,203 @@
+// type/sorted.cpp - value vectors, node building and writing, and the binary searches.
+#include "type/sorted.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "error/errors.h"
+#include "persist/rw.h"
+#include "util/compact.h"
+
+namespace {
+
+constexpr uint32_t kNodeSize = 64;
+constexpr uint32_t kKindOneBase = 0x80000000u;
+constexpr uint32_t kMaxShared = 254;  // the code byte k + 1 must fit
+
+// Whether the stream carries element i: a null first or after a null has no
+// coding. The element before a carried one is the one it is coded against.
+bool Carried(const Recno_Ref* elements, uint32_t i) { return elements[i] || (i > 0 && elements[i - 1]); }
+
+// The components element shares with the one before it, within the cap.
+uint32_t SharedCount(const Recno& previous, const Recno& element) {
+  return std::min(previous.CommonPrefix(element), kMaxShared);
+}
+
+}  // namespace
+
+static_assert(sizeof(Sorted_Shared0) == kNodeSize && sizeof(Sorted_Shared1) == kNodeSize,
+              "a node is one 64-byte block of the transient pool");
+
+Recno_Ref Recno_Vector::At(uint32_t index) const {
+  ZUV_ASSERT(index < elements_.size(), "Recno_Vector::At within the vector");
+  return elements_[index];
+}
+
+const Recno_Ref& Recno_Vector::Back() const {
+  ZUV_ASSERT(!elements_.empty(), "Recno_Vector::Back of a non-empty vector");
+  return elements_.back();
+}
+
+void Recno_Vector::Set(uint32_t index, Recno_Ref value) {
+  ZUV_ASSERT(index < elements_.size(), "Recno_Vector::Set within the vector");
+  elements_[index] = std::move(value);
+}
+
+void Recno_Vector::PushBack(Recno_Ref value) { elements_.push_back(std::move(value)); }
+
+void Recno_Vector::Clear() { Storage().swap(elements_); }
+
+void Recno_Vector::Unique() {
+  auto same = [](const Recno_Ref& kept, const Recno_Ref& next) {
+    return kept.Get() == next.Get() || (kept && next && kept->IsEqual(*next));
+  };
+  elements_.erase(std::unique(elements_.begin(), elements_.end(), same), elements_.end());
+}
+
+void Recno_Vector::Write(Writable& writer) const {
+  const Recno_Ref* elements = begin();
+  for (uint32_t i = 0; i < Size(); ++i) {
+    const Recno* element = elements[i].Get();
+    const Recno* previous = i > 0 ? elements[i - 1].Get() : nullptr;
+    if (!previous) {
+      if (element) element->Write(writer);
+    } else if (!element) {
+      writer.WriteByte(0);
+    } else {
+      uint32_t shared = SharedCount(*previous, *element);
+      writer.WriteByte(static_cast<uint8_t>(shared + 1));
+      if (shared == 0)
+        element->Write(writer);
+      else
+        element->WriteAfterPrefix(shared, writer);
+    }
+  }
+}
+
+uint32_t Recno_Vector::WriteSize() const {
+  const Recno_Ref* elements = begin();
+  uint32_t size = 0;
+  for (uint32_t i = 0; i < Size(); ++i) {
+    const Recno* element = elements[i].Get();
+    const Recno* previous = i > 0 ? elements[i - 1].Get() : nullptr;
+    if (!previous) {
+      if (element) size += element->WriteSize();
+    } else if (!element) {
+      size += 1;
+    } else {
+      uint32_t shared = SharedCount(*previous, *element);
+      size += 1 + (shared == 0 ? element->WriteSize() : element->WriteSizeAfterPrefix(shared));
+    }
+  }
+  return size;
+}
+
+uint32_t Recno_Vector::WriteCount() const {
+  uint32_t count = 0;
+  for (uint32_t i = 0; i < Size(); ++i) count += Carried(begin(), i);
+  return count;
+}
+
+void* Sorted_Shared::operator new(size_t size) {
+  ZUV_ASSERT(size == kNodeSize, "Sorted_Shared nodes are 64 bytes");
+  return FastMemory_Transient::Allocate(kNodeSize);
+}
+
+void Sorted_Shared::operator delete(void* block, size_t) { FastMemory_Transient::Free(block, kNodeSize); }
+
+void Sorted_Shared::AssignRef(const Sorted_Shared*& target, const Sorted_Shared* node) {
+  if (target == node) return;
+  if (node) node->AddRef();
+  const Sorted_Shared* old = std::exchange(target, node);
+  if (old) old->Release();
+}
+
+void Sorted_Shared::RefWrite(const Sorted_Shared* node, Writable& writer) {
+  if (node)
+    node->Write(writer);
+  else
+    writer.WriteNatural(0);
+}
+
+uint32_t Sorted_Shared::RefWriteSize(const Sorted_Shared* node) { return node ? node->WriteSize() : 4; }
+
+void Sorted_Shared::WriteHead(uint32_t countBase, Writable& writer) const {
+  uint32_t count = elements_.WriteCount();
+  writer.WriteNatural(count == 0 ? kKindOneBase : count + countBase);
+  writer.WriteNatural(primaryId_);
+  elements_.Write(writer);
+}
+
+const Recno_Ref* Sorted_Shared::LowerBound(const Recno_Ref* first, const Recno_Ref* last, const Recno& key,
+                                           bool ascending) {
+  // The elements that come before the key in the vector's direction.
+  int sign = ascending ? 1 : -1;
+  return std::partition_point(first, last, [&](const Recno_Ref& element) {
+    return element.Get() != &key && sign * element->Compare(key) < 0;
+  });
+}
+
+const Recno_Ref* Sorted_Shared::UpperBoundFirst(const Recno_Ref* first, const Recno_Ref* last, const Recno& key,
+                                                bool ascending) {
+  // The elements whose first part is not past the key's in the vector's direction.
+  int sign = ascending ? 1 : -1;
+  return std::partition_point(first, last, [&](const Recno_Ref& element) {
+    return element.Get() == &key || sign * key.CompareFirst(*element) >= 0;
+  });
+}
+
+const Sorted_Shared* Sorted_Shared0::Create(const Recno_Vector& elements, uint32_t primaryId,
+                                            const Sorted_Naturals& naturals) {
+  if (elements.IsEmpty() && primaryId == 0) return nullptr;
+  return new Sorted_Shared0(elements, primaryId, naturals);
+}
+
+const Recno_Vector& Sorted_Shared0::VectorOf(const Sorted_Shared* node) {
+  ZUV_ASSERT(node && node->Kind() == 0, "Sorted_Shared0::VectorOf of a kind-0 node");
+  return static_cast<const Sorted_Shared0*>(node)->elements_;
+}
+
+void Sorted_Shared0::Write(Writable& writer) const {
+  if (naturals_.size() != elements_.Size()) Error_Raise(7, "type/sorted", 215);
+  WriteHead(0, writer);
+  uint32_t before = 0;
+  for (uint32_t i = 0; i < elements_.Size(); ++i) {
+    if (!Carried(elements_.begin(), i)) continue;
+    Compact_Write(naturals_[i] - before, writer);
+    before = naturals_[i];
+  }
+}
+
+uint32_t Sorted_Shared0::WriteSize() const {
+  uint32_t size = 8 + elements_.WriteSize();
+  uint32_t before = 0;
+  for (uint32_t i = 0; i < elements_.Size() && i < naturals_.size(); ++i) {
+    if (!Carried(elements_.begin(), i)) continue;
+    size += Compact_Size(naturals_[i] - before);
+    before = naturals_[i];
+  }
+  return size;
+}
+
+const Sorted_Shared* Sorted_Shared1::Create(const Recno_Vector& elements, const Sorted_Naturals& naturals,
+                                            uint32_t primaryId) {
+  if (elements.IsEmpty() && primaryId == 0) return nullptr;
+  return new Sorted_Shared1(elements, primaryId, naturals);
+}
+
+const Recno_Vector& Sorted_Shared1::VectorOf(const Sorted_Shared* node) {
+  ZUV_ASSERT(node && node->Kind() == 1, "Sorted_Shared1::VectorOf of a kind-1 node");
+  return static_cast<const Sorted_Shared1*>(node)->elements_;
+}
+
+const Sorted_Naturals& Sorted_Shared1::Naturals() const { Error_Raise(7, "type/sorted", 191); }
+
+void Sorted_Shared1::Write(Writable& writer) const {
+  // Writing past the naturals would read beyond their storage.
+  if (naturals_.size() != elements_.Size()) Error_Raise(7, "type/sorted", 197);
+  WriteHead(kKindOneBase, writer);
+  for (uint32_t i = 0; i < elements_.Size(); ++i)
+    if (Carried(elements_.begin(), i)) writer.WriteNatural(naturals_[i]);
+}
+
+uint32_t Sorted_Shared1::WriteSize() const { return 8 + elements_.WriteSize() + 4 * elements_.WriteCount(); }

@@ -1,0 +1,185 @@
+// type/sorted.h - sorted vectors of values, the shared nodes that carry one
+// with a natural per element, their prefix-compressed stream form, and the
+// binary searches over such vectors.
+//
+// Stored bags keep their records in nodes that are written to stores and
+// read back. A node is immutable once built and shared by use counts; a
+// changed node is a new node. Nodes and element storage live in the
+// transient pool and are gone after a garbage collection.
+//
+// Node stream form (naturals little-endian, 4 bytes):
+//
+//   field        kind 0                               kind 1
+//   count word   n, or 80000000 when n is 0           n + 80000000
+//   primary id   natural                              natural
+//   elements     n elements, prefix-compressed        same
+//   naturals     n compact integers: each natural     n naturals
+//                minus the one before (mod 2^32),
+//                the first minus 0
+//
+// A null node reference is the natural 0 alone. A count word above 80000000
+// is kind 1; 80000000 itself is a kind-0 node without elements, so an empty
+// kind-1 node reads back as kind 0.
+//
+// Prefix-compressed elements, each against the one written before it:
+//
+//   previous             element   bytes
+//   none, or null        any       the element's stored form, no code byte
+//   not null             null      00
+//   not null             shares    01, then the stored form
+//                        nothing
+//   not null             shares k  k + 1, then the element without its first
+//                        leading   k components (WriteAfterPrefix); k is
+//                        comps.    capped at 254, so the byte is at most FF
+//
+// A null element first or right after a null would have no coding: it is
+// left out of the stream with its natural, and the count word counts only
+// the elements carried (WriteCount).
+//
+// Examples, elements of a holder of natural pairs:
+//
+//   null reference                        00 00 00 00
+//   kind 0, no elements, id 7             00 00 00 80  07 00 00 00
+//   kind 0, (1,2) (1,3), id 9,            02 00 00 00  09 00 00 00
+//     naturals 5 7                        01 00 00 00 02 00 00 00   (1,2) in full
+//                                         02  03 00 00 00           one shared, then 3
+//                                         05  02                    5, then 7 - 5
+//   kind 1, the same                      02 00 00 80  09 00 00 00  (elements as above)
+//                                         05 00 00 00  07 00 00 00
+//
+// Main thread only; use counts are plain integers.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "type/recno.h"
+#include "util/fastmem.h"
+
+class HolderRunTime_Base;  // the run-time layer reads elements through it
+class Readable;
+class Writable;
+
+// Transient pool: the element and natural storage of vectors and nodes.
+constexpr uint32_t kSorted_Category = 76;
+
+using Sorted_Naturals = std::vector<uint32_t, FastAllocator<uint32_t, 0, kSorted_Category>>;
+
+// A growable array of counted values, normally in value order. Copying
+// retains every element, destruction releases them.
+class Recno_Vector {
+ public:
+  uint32_t Size() const { return static_cast<uint32_t>(elements_.size()); }
+  bool IsEmpty() const { return elements_.empty(); }
+  const Recno_Ref* begin() const { return elements_.data(); }
+  const Recno_Ref* end() const { return elements_.data() + elements_.size(); }
+
+  // A counted copy of the element.
+  Recno_Ref At(uint32_t index) const;
+  const Recno_Ref& Back() const;
+  // Replaces the element, releasing the old one.
+  void Set(uint32_t index, Recno_Ref value);
+  void PushBack(Recno_Ref value);
+  // Releases every element and frees the storage.
+  void Clear();
+  // Drops each element that is the same object as, or equal to, the one
+  // kept before it.
+  void Unique();
+
+  // The prefix-compressed form, its exact size and the elements it carries.
+  void Write(Writable& writer) const;
+  uint32_t WriteSize() const;
+  uint32_t WriteCount() const;
+  // Appends `count` elements of that form; stops at the first element the
+  // reader fails on, keeping those before it (run-time layer).
+  void Read(HolderRunTime_Base* holder, Readable& reader, uint32_t count);
+
+ private:
+  using Storage = std::vector<Recno_Ref, FastAllocator<Recno_Ref, 0, kSorted_Category>>;
+  Storage elements_;
+};
+
+// A node: an element vector, one natural per element and a primary id (0 =
+// none). The two kinds differ only in how the naturals are written. A node
+// is one 64-byte block of the transient pool.
+class Sorted_Shared : public Lockable {
+ public:
+  static void* operator new(size_t size);
+  static void operator delete(void* block, size_t size);
+  ~Sorted_Shared() override = default;
+
+  virtual uint32_t Kind() const = 0;
+  // Kind 1 keeps no naturals of its own to hand out: a fatal error.
+  virtual const Sorted_Naturals& Naturals() const = 0;
+  virtual void Write(Writable& writer) const = 0;
+  virtual uint32_t WriteSize() const = 0;
+
+  uint32_t PrimaryId() const { return primaryId_; }
+
+  // Counted assignment of a node reference; an unchanged target does nothing.
+  static void AssignRef(const Sorted_Shared*& target, const Sorted_Shared* node);
+  // The natural 0 for null, else the node's stream form.
+  static void RefWrite(const Sorted_Shared* node, Writable& writer);
+  static uint32_t RefWriteSize(const Sorted_Shared* node);
+  // Reads a reference written by RefWrite into `target`, which takes over
+  // the new node's single use (run-time layer).
+  static void Read(HolderRunTime_Base* holder, Readable& reader, const Sorted_Shared*& target);
+
+  // The first position whose element is not before the key (ascending), or
+  // not after it (a vector in descending order).
+  static const Recno_Ref* LowerBound(const Recno_Ref* first, const Recno_Ref* last, const Recno& key,
+                                     bool ascending);
+  // The first position whose element's first part comes after the key's
+  // (ascending), or before it (descending).
+  static const Recno_Ref* UpperBoundFirst(const Recno_Ref* first, const Recno_Ref* last, const Recno& key,
+                                          bool ascending);
+
+ protected:
+  Sorted_Shared(const Recno_Vector& elements, uint32_t primaryId, const Sorted_Naturals& naturals)
+      : primaryId_(primaryId), elements_(elements), naturals_(naturals) {}
+  // Count word, id and elements; the kinds add the naturals.
+  void WriteHead(uint32_t countBase, Writable& writer) const;
+
+  uint32_t primaryId_;       // the node's primary id, 0 for none
+  Recno_Vector elements_;    // in value order
+  Sorted_Naturals naturals_;  // one per element
+};
+
+class Sorted_Shared0 final : public Sorted_Shared {
+ public:
+  // Null when there are no elements and the id is 0; else a node with use
+  // count 1 holding copies of both vectors.
+  static const Sorted_Shared* Create(const Recno_Vector& elements, uint32_t primaryId,
+                                     const Sorted_Naturals& naturals);
+  // The node must be a kind-0 node.
+  static const Recno_Vector& VectorOf(const Sorted_Shared* node);
+
+  uint32_t Kind() const override { return 0; }
+  const Sorted_Naturals& Naturals() const override { return naturals_; }
+  // Fatal when the naturals and the elements differ in number.
+  void Write(Writable& writer) const override;
+  uint32_t WriteSize() const override;
+
+ private:
+  friend class Sorted_Shared;
+  using Sorted_Shared::Sorted_Shared;
+};
+
+class Sorted_Shared1 final : public Sorted_Shared {
+ public:
+  static const Sorted_Shared* Create(const Recno_Vector& elements, const Sorted_Naturals& naturals,
+                                     uint32_t primaryId);
+  // The node must be a kind-1 node.
+  static const Recno_Vector& VectorOf(const Sorted_Shared* node);
+
+  uint32_t Kind() const override { return 1; }
+  const Sorted_Naturals& Naturals() const override;
+  // Fatal when the naturals and the elements differ in number.
+  void Write(Writable& writer) const override;
+  uint32_t WriteSize() const override;
+
+ private:
+  friend class Sorted_Shared;
+  using Sorted_Shared::Sorted_Shared;
+};
