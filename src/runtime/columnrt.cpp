@@ -14,6 +14,7 @@
 #include "runtime/seccol.h"
 #include "runtime/selfco_e.h"
 #include "runtime/singleco_e.h"
+#include "runtime/storedco_e.h"
 
 template class Column_SimpleRunTime<-1>;
 
@@ -55,4 +56,5 @@ void ColumnRunTime_RegisterFactories() {
   Column_SetRunTimeFactory(kColumnRunTime_Recno, RecnoColumn_NewRunTime);
   Column_SetRunTimeFactory(kColumnRunTime_Self, SelfColumn_NewRunTime);
   Column_SetRunTimeFactory(kColumnRunTime_Singleton, SingletonColumn_NewRunTime);
+  Column_SetRunTimeFactory(kColumnRunTime_Stored, StoredColumn_NewRunTime);
 }

@@ -24,6 +24,7 @@ struct TestFree_Value {
   uint32_t natural;
 
   uint32_t FreeNatural() const { return natural; }
+  bool IsEqual(const TestFree_Value& other) const { return guid == other.guid && natural == other.natural; }
   String FreeIdentity() const {
     char bytes[20];
     for (int i = 0; i < 4; ++i) std::memcpy(bytes + 4 * i, &guid, 4);
@@ -39,6 +40,9 @@ struct TestVirtual_Value {
   Recno_Ref nested;
 
   uint32_t Descendant() const { return descendant; }
+  bool IsEqual(const TestVirtual_Value& other) const {
+    return descendant == other.descendant && nested->IsEqual(*other.nested);
+  }
   Recno_Ref Nested() const { return nested; }
   uint32_t CloneExtra() const { return 0; }
   TestVirtual_Value CloneParts(char*&) const { return *this; }
@@ -76,6 +80,11 @@ class TestHolderRunTime : public HolderRunTime {
   uint32_t kind_;
 };
 
+// Both null, or equal values.
+inline bool SameValue(const Recno_Ref& a, const Recno_Ref& b) {
+  return a.Get() == b.Get() || (a && b && a->Kind() == b->Kind() && a->IsEqual(*b));
+}
+
 // Holder and column run times from the run-time layer's factories, free and
 // virtual holders from the stand-in above. The run times of the tracked
 // definitions are deleted at the end, after the prepare pass has forgotten
@@ -98,7 +107,19 @@ class ColumnTest : public DataDirTest {
     Setup_SetByteCodeVersion(0);
   }
 
-  // Definitions whose run times the test deletes; they must outlive TearDown.
+  // Deletes the run times of definitions local to a test body; declare it after them.
+  class ScopedRunTimes {
+   public:
+    ScopedRunTimes(std::initializer_list<Object*> objects) : objects_(objects) {}
+    ~ScopedRunTimes() {
+      for (Object* object : objects_) DeleteRunTimes(object);
+    }
+
+   private:
+    std::vector<Object*> objects_;
+  };
+
+  // Fixture members whose run times TearDown deletes.
   void Track(std::initializer_list<Object*> objects) { tracked_.insert(tracked_.end(), objects); }
   // Deletes every run time the definition made, leaving its map to its own destruction.
   static void DeleteRunTimes(Object* object) {
