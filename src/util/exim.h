@@ -74,8 +74,9 @@ Exim* Exim_FindByName(std::string_view name);
 void Exim_PushFile(FILE* file);
 void Exim_RemoveFile(FILE* file);
 
-// Writes the group marker "; " when a group is (not) open, and flips the flag.
+// Opens a group with a marker line "; " when none is open.
 void Exim_BeginGroup();
+// Closes the open group with a marker line; nothing when none is open.
 void Exim_EndGroup();
 // Lines written since the last full export began.
 uint32_t Exim_LinesWritten();
@@ -97,8 +98,10 @@ enum Exim_RestoreResult : int {
 // in the working directory; without `report` a line for an unregistered
 // name is skipped silently.
 int Exim_RestoreLines(Import& import, bool report, uint32_t budget);
-// Restores the group of an export file, which may still be growing, in
-// Import_Mode::Fatal, then Exim_FinishRestore.
+// Restores an export file in Import_Mode::Fatal: the lines before its first
+// marker, then its group (an empty group passed over), then
+// Exim_FinishRestore. While the file is still being written it waits a
+// second whenever the lines run out; three waits that bring nothing end it.
 void Exim_Restore(FILE* file, bool report);
 
 // Hooks filled in by higher layers; they do nothing until then. The message
