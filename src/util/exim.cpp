@@ -1,6 +1,9 @@
 // util/exim.cpp - the Exim registry, the export file stack, groups, and the restore of export lines.
 #include "util/exim.h"
 
+#include "platform/files.h"
+#include "platform/setup.h"
+
 #include <set>
 #include <vector>
 
@@ -64,7 +67,9 @@ void WriteLine(std::string_view name, uint32_t type, ExportRow* const* rows, siz
 }
 
 void LogFailedLine(const std::string& line) {
-  FILE* log = std::fopen("restore.log", "a");
+  // The data directory holds every file the run writes.
+  std::string path = File_JoinPath(Setup_GetDataDirectory(), "restore.log");
+  FILE* log = std::fopen(path.c_str(), "a");
   if (!log) Error_Raise(3, "util/exim", 354);
   std::fwrite(line.data(), 1, line.size(), log);
   std::fputc('\n', log);
