@@ -1,13 +1,17 @@
 // util/registry.h - root classes that let loaded objects join fixed phases of
-// the run, and the sleeps.
+// the run, the registry of objects by name, and the sleeps.
 //
 // The run module knows none of the objects: Preparables are prepared once
 // after loading, Recursive run times (which may refer to each other in
 // cycles) are activated from a queue that may grow while it is processed,
-// and Startables are started whenever a start pass was requested.
+// Startables are started whenever a start pass was requested, and Namables
+// are found by their name.
 #pragma once
 
 #include <cstdint>
+#include <map>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "util/fastmem.h"
@@ -71,6 +75,35 @@ class Startable {
 void Startable_RequestStart();
 // When a pass was requested, starts every registered object in address order.
 void Startable_StartAll();
+
+// Registers every object of T (which derives from Namable<T>) under a name
+// while it lives. Several objects may share a name; the one registered first
+// is found.
+template <typename T>
+class Namable {
+ public:
+  explicit Namable(std::string_view name) : entry_(Table().emplace(std::string(name), this)) {}
+  Namable(const Namable&) = delete;
+  Namable& operator=(const Namable&) = delete;
+
+  const std::string& Name() const { return entry_->first; }
+  static T* FindByName(std::string_view name) {
+    auto found = Table().lower_bound(name);
+    return found == Table().end() || found->first != name ? nullptr : static_cast<T*>(found->second);
+  }
+
+ protected:
+  ~Namable() { Table().erase(entry_); }
+
+ private:
+  // A multimap keeps equal names in insertion order; lower_bound gives the first.
+  using NameTable = std::multimap<std::string, Namable*, std::less<>>;
+  static NameTable& Table() {
+    static NameTable* table = new NameTable;
+    return *table;
+  }
+  typename NameTable::iterator entry_;
+};
 
 void Sleep_Second();
 void Sleep_Millisecond();
