@@ -43,6 +43,11 @@ Holder* VirtualHolder::MemberAt(uint32_t index) {
   return members_[index];
 }
 
+const std::string& VirtualHolder::MemberName(uint32_t index) {
+  if (index >= names_.size()) Error_Raise(7, "objects/virtuaho", 70);
+  return names_[index];
+}
+
 void VirtualHolder::AddMember(std::string_view name, Holder* member) {
   // The ranks that values carry are fixed once the names are sorted.
   if (sortedMade_) Error_Raise(7, "objects/virtuaho", 48);

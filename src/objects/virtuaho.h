@@ -25,6 +25,8 @@ class VirtualHolder : public Holder, public Depletable {
   // The declaration index of the member of exactly this name; another name is a usage error.
   uint32_t FindMember(std::string_view name) override;
   Holder* MemberAt(uint32_t index) override;
+  // The name of the member at a declaration index.
+  const std::string& MemberName(uint32_t index);
   // The position of the member at a declaration index among the names in byte order.
   uint32_t MemberRank(uint32_t index) override;
   uint32_t MemberCount() override;

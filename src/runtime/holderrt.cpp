@@ -9,11 +9,14 @@
 
 #include "error/errors.h"
 #include "objects/holder.h"
+#include "objects/virtuaho.h"
 #include "persist/readtok.h"
 #include "persist/rw.h"
 #include "runtime/bldholdr.h"
+#include "runtime/freeho.h"
 #include "runtime/numberho.h"
 #include "runtime/stringho.h"
+#include "runtime/virtuaho.h"
 #include "util/export.h"
 #include "util/import.h"
 
@@ -21,7 +24,7 @@ Recno_Ref HolderRunTime_Base::GetGlobal() { Error_Raise(7, "runtime/holderrt", 7
 Recno_Ref HolderRunTime_Base::MakeFree(uint32_t, uint32_t) { Error_Raise(6, "runtime/holderrt", 77); }
 Recno_Ref HolderRunTime_Base::MakeFreeFromIdentity(String) { Error_Raise(6, "runtime/holderrt", 79); }
 Recno_Ref HolderRunTime_Base::NewFree() { Error_Raise(7, "runtime/holderrt", 81); }
-uint32_t HolderRunTime_Base::ReturnLastFree() { Error_Raise(7, "runtime/holderrt", 83); }
+uint32_t HolderRunTime_Base::ReturnLastFree(uint32_t) { Error_Raise(7, "runtime/holderrt", 83); }
 Recno_Ref HolderRunTime_Base::MakeNumber(Number) { Error_Raise(7, "runtime/holderrt", 88); }
 Recno_Ref HolderRunTime_Base::MakeString(String) { Error_Raise(7, "runtime/holderrt", 90); }
 Recno_Ref HolderRunTime_Base::MakeNatural(uint32_t) { Error_Raise(7, "runtime/holderrt", 92); }
@@ -281,6 +284,12 @@ HolderRunTime* MakeBuild(Holder& holder) {
                                  Holder_GetRunTime(holder.Second()));
 }
 
+HolderRunTime* MakeVirtual(Holder& holder) {
+  auto* definition = dynamic_cast<VirtualHolder*>(&holder);
+  ZUV_ASSERT(definition, "only a virtual holder makes a run time of the virtual kind");
+  return new VirtualHolder_Adaptor(holder.GetName(), definition);
+}
+
 }  // namespace
 
 void HolderRunTime_RegisterFactories() {
@@ -289,5 +298,7 @@ void HolderRunTime_RegisterFactories() {
   Holder_SetRunTimeFactory(kHolder_Natural, MakeScalar<ConstantHolder_Adaptor>);
   Holder_SetRunTimeFactory(kHolder_Number, MakeScalar<NumberHolder_Adaptor>);
   Holder_SetRunTimeFactory(kHolder_String, MakeScalar<StringHolder_Adaptor>);
+  Holder_SetRunTimeFactory(kHolder_Free, MakeScalar<FreeHolder_Adaptor>);
+  Holder_SetRunTimeFactory(kHolder_Virtual, MakeVirtual);
   Holder_SetRunTimeFactory(kHolder_Build, MakeBuild);
 }

@@ -53,8 +53,9 @@ class HolderRunTime_Base : public HolderRunTime_Stub {
   // The free value of a 20-byte identity, else null.
   virtual Recno_Ref MakeFreeFromIdentity(String identity);
   virtual Recno_Ref NewFree();
-  // Gives back the last natural NewFree handed out.
-  virtual uint32_t ReturnLastFree();
+  // Gives back `natural`, which NewFree handed out, when it is the last one
+  // handed out and not given back; answers the count of records created.
+  virtual uint32_t ReturnLastFree(uint32_t natural);
   // Null for the null Number.
   virtual Recno_Ref MakeNumber(Number value);
   // Null for the null String.
@@ -182,7 +183,7 @@ class HolderRunTime_Adaptor : public HolderRunTime {
   ZUV_HOLDER_FORWARD(Recno_Ref, MakeFree, (uint32_t guid, uint32_t natural), (guid, natural))
   ZUV_HOLDER_FORWARD(Recno_Ref, MakeFreeFromIdentity, (String identity), (identity))
   ZUV_HOLDER_FORWARD(Recno_Ref, NewFree, (), ())
-  ZUV_HOLDER_FORWARD(uint32_t, ReturnLastFree, (), ())
+  ZUV_HOLDER_FORWARD(uint32_t, ReturnLastFree, (uint32_t natural), (natural))
   ZUV_HOLDER_FORWARD(Recno_Ref, MakeNumber, (Number value), (value))
   ZUV_HOLDER_FORWARD(Recno_Ref, MakeString, (String text), (text))
   ZUV_HOLDER_FORWARD(Recno_Ref, MakeNatural, (uint32_t natural), (natural))

@@ -222,6 +222,11 @@ Guid Guid_Get(uint32_t id) {
   return t.sorted[Position(t, id)].guid;
 }
 
+bool Guid_IsInterned(uint32_t id) {
+  Table& t = TheTable();
+  return t.open && id != 0 && id <= t.positions.size();
+}
+
 String Guid_ToString(uint32_t id) {
   Guid guid = Guid_Get(id);
   return String::FromBytes(guid.w, 16);

@@ -46,6 +46,8 @@ uint32_t Guid_InternMaximum();
 uint32_t Guid_FromString(String bytes);   // exactly 16 bytes
 String Guid_ToString(uint32_t id);
 Guid Guid_Get(uint32_t id);
+// Whether the identifier names a Guid of the open table (0 never does).
+bool Guid_IsInterned(uint32_t id);
 
 // Streams: a Guid as four naturals (a null one fails the reader), or an
 // identifier as one natural.

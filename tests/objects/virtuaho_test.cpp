@@ -35,6 +35,7 @@ TEST_F(VirtualHolderTest, MembersByDeclarationAndByNameOrder) {
     SCOPED_TRACE(members[i].name);
     EXPECT_EQ(i, shape.FindMember(members[i].name));
     EXPECT_EQ(members[i].holder, shape.MemberAt(i));
+    EXPECT_EQ(members[i].name, shape.MemberName(i));
     EXPECT_EQ(members[i].rank, shape.MemberRank(i));
   }
 }
@@ -45,6 +46,7 @@ TEST_F(VirtualHolderTest, MisusesStop) {
   EXPECT_DEATH(shape.FindMember("square"), "Error #6vi29");
   EXPECT_DEATH(shape.MemberAt(1), "Error #7vi42");
   EXPECT_DEATH(shape.MemberRank(1), "Error #7vi64");
+  EXPECT_DEATH(shape.MemberName(1), "Error #7vi70");
   shape.MemberCount();   // sorts the names: the ranks are fixed from now on
   EXPECT_DEATH(shape.AddMember("Circle", &strings_), "Error #7vi48");
 }

@@ -1,4 +1,4 @@
-// Test helpers for column run times: stand-in run times of the free and virtual holders, and the fixture.
+// Test helpers for column run times: a stand-in run time of the free holder, and the fixture.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -33,32 +33,14 @@ struct TestFree_Value {
   }
 };
 
-// A virtual record: a member's rank and the member's value.
-struct TestVirtual_Value {
-  static constexpr uint32_t kKind = 6;
-  uint32_t descendant;
-  Recno_Ref nested;
-
-  uint32_t Descendant() const { return descendant; }
-  bool IsEqual(const TestVirtual_Value& other) const {
-    return descendant == other.descendant && nested->IsEqual(*other.nested);
-  }
-  Recno_Ref Nested() const { return nested; }
-  uint32_t CloneExtra() const { return 0; }
-  TestVirtual_Value CloneParts(char*&) const { return *this; }
-  TestVirtual_Value Rebuild(Recno_RebuildTable&) const { return *this; }
-};
-
-// A holder run time of a kind that answers only what column run times ask of it.
+// A free holder's run time that answers only what column run times ask of it,
+// without the Guid interning (and so the data file) that real free records need.
 class TestHolderRunTime : public HolderRunTime {
  public:
   TestHolderRunTime(std::string name, uint32_t kind) : HolderRunTime(std::move(name)), kind_(kind) {}
 
   Recno_Ref MakeFree(uint32_t guid, uint32_t natural) override {
     return Recno_Ref::Adopt(new Recno_Generic<TestFree_Value>(TestFree_Value{guid, natural}));
-  }
-  Recno_Ref MakeDescendant(uint32_t descendant, const Recno_Ref& nested) override {
-    return Recno_Ref::Adopt(new Recno_Generic<TestVirtual_Value>(TestVirtual_Value{descendant, nested}));
   }
   uint32_t GetKind() override { return kind_; }
   Recno_Ref GetMinimum() override { return nullptr; }
@@ -85,8 +67,8 @@ inline bool SameValue(const Recno_Ref& a, const Recno_Ref& b) {
   return a.Get() == b.Get() || (a && b && a->Kind() == b->Kind() && a->IsEqual(*b));
 }
 
-// Holder and column run times from the run-time layer's factories, free and
-// virtual holders from the stand-in above. The run times of the tracked
+// Holder and column run times from the run-time layer's factories, free
+// holders from the stand-in above. The run times of the tracked
 // definitions are deleted at the end, after the prepare pass has forgotten
 // the Simple ones.
 class ColumnTest : public DataDirTest {
@@ -94,7 +76,6 @@ class ColumnTest : public DataDirTest {
   void SetUp() override {
     HolderRunTime_RegisterFactories();
     Holder_SetRunTimeFactory(kHolder_Free, MakeStandIn<kHolder_Free>);
-    Holder_SetRunTimeFactory(kHolder_Virtual, MakeStandIn<kHolder_Virtual>);
     ColumnRunTime_RegisterFactories();
     Setup_SetByteCodeVersion(12);
   }

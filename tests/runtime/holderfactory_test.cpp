@@ -9,9 +9,12 @@
 #include "objects/loaded.h"
 #include "objects/loader.h"
 #include "objects/virtuaho.h"
+#include "persist/readtok.h"
 #include "runtime/holderrt.h"
+#include "runtime/holders.h"
 #include "support/tempdir.h"
 #include "tierwrite/tierwrite.h"
+#include "util/import.h"
 
 namespace {
 
@@ -71,8 +74,48 @@ TEST_F(HolderFactoryTest, LoadedHoldersMakeTheRunTimeOfTheirKind) {
   EXPECT_EQ("(2xa)", std::string(value->Text().data));
 }
 
+TEST_F(HolderFactoryTest, FreeAndVirtualHolderNodesGetWorkingRunTimes) {
+  GuidRun run;
+  Load(R"(
+    n: node 19
+    person: node 21 str "Person"
+    shape: node 22 str "Shape"
+    node 23 ref shape ref n
+  )");
+  Holder* shape = Run_FindHolder("Shape");
+  // The members that the shape's inheriting column nodes add, in declaration order.
+  shape->AddMember("square", Run_FindHolder("#number"));
+  shape->AddMember("owner", Run_FindHolder("Person"));
+  shape->AddMember("pair", Run_FindHolder("#product(Shape,#number)"));
+  HolderRunTime* people = Holder_GetRunTime(Run_FindHolder("Person"));
+  HolderRunTime* shapes = Holder_GetRunTime(shape);
+  EXPECT_EQ(5u, people->GetKind());
+  EXPECT_EQ("Person", people->Name());
+  EXPECT_EQ(6u, shapes->GetKind());
+  EXPECT_EQ("Shape", shapes->Name());
+  EXPECT_EQ(people, shapes->GetDescendantHolder(0));                     // owner
+  EXPECT_EQ(shapes, shapes->GetDescendantHolder(1)->GetFirstHolder());   // pair leads back
+  EXPECT_EQ(Holder_GetRunTime(Run_FindHolder("#number")), shapes->GetDescendantHolder(2));
+
+  Recno_Ref owned = shapes->MakeDescendant(0, people->NewFree());
+  EXPECT_EQ("0[BBBBBBBBBBBBBBBB1]", std::string(owned->Text().data));
+  ReadToken stored(Stored(owned));
+  EXPECT_TRUE(shapes->Read(stored)->IsEqual(*owned));
+  EXPECT_EQ("owner; BBBBBBBBBBBBBBBB; 1", std::string(HolderRunTime::RecnoText(shapes, owned, true).data));
+  Import line(Str("; owner; BBBBBBBBBBBBBBBB; 1"));
+  EXPECT_TRUE(shapes->ImportFields(line)->IsEqual(*owned));
+  Change change;
+  shapes->Diff(owned, shapes->MakeDescendant(0, people->NewFree()), change);
+  EXPECT_EQ("NESTVIRTUAL:0/REPLACE:BBBBBBBBBBBBBBBB2", std::string(shapes->ChangeText(change).data));
+  Recno_Ref changed = owned;
+  EXPECT_TRUE(shapes->ApplyChange(change, changed));
+  EXPECT_EQ(2u, changed->Nested()->FreeNatural());
+}
+
 TEST_F(HolderFactoryTest, AKindWithoutAFactoryStops) {
   Load("node 21 str \"Person\"\nnode 22 str \"Shape\"\nnode 19");
+  Holder_SetRunTimeFactory(kHolder_Free, nullptr);
+  Holder_SetRunTimeFactory(kHolder_Virtual, nullptr);
   EXPECT_DEATH(Holder_GetRunTime(Run_FindHolder("Person")), "Error #7ho36");
   EXPECT_DEATH(Holder_GetRunTime(Run_FindHolder("Shape")), "Error #7ho36");
   Holder_SetRunTimeFactory(kHolder_Number, nullptr);

@@ -3,12 +3,16 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 
+#include "persist/store.h"
 #include "persist/writetok.h"
+#include "platform/setup.h"
 #include "runtime/holderrt.h"
 #include "support/tempdir.h"
 #include "type/strings_.h"
+#include "util/guid.h"
 
 // A natural as its 4 stream bytes.
 inline std::string N(uint32_t n) { return std::string(reinterpret_cast<const char*>(&n), 4); }
@@ -44,4 +48,28 @@ class HolderTest : public DataDirTest {
   std::string Warnings() { return ZuvTest_ReadFile(dir_.File("warnings.log")); }
   bool Warned(const std::string& message) { return Warnings().find(" : " + message + "\n") != std::string::npos; }
   AutoUnlocker frame_;
+};
+
+// The Guid table over the test's data file, open for the object's life; the
+// run's own Guid is 16 bytes 'B' and gets id 1. Build it inside a DataDirTest.
+class GuidRun {
+ public:
+  GuidRun() {
+    Guid_SetGenerator(&Fixed);
+    Run_SetDataFileStamp(77);
+    Persist_Start();
+    Guid_CreateTable();
+    Guid_Open();
+  }
+  ~GuidRun() {
+    Guid_Close();
+    Guid_DeleteTable();
+    Store_UnlockDataFile();
+    Store_FlushAll();
+    Persist_Stop();
+    Guid_SetGenerator(nullptr);
+  }
+
+ private:
+  static void Fixed(uint8_t bytes[16]) { std::memset(bytes, 'B', 16); }
 };

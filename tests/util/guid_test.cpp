@@ -57,6 +57,9 @@ TEST_F(GuidTest, OpenInternsTheOwnGuidAndTheBounds) {
   Guid allOnes;
   std::memcpy(allOnes.w, ones, 16);
   EXPECT_EQ(2u, Guid_Intern(allOnes));
+  // Only the identifiers handed out name a Guid.
+  for (uint32_t id : {1u, 4u}) EXPECT_TRUE(Guid_IsInterned(id)) << id;
+  for (uint32_t id : {0u, 5u, 0xFFFFFFFFu}) EXPECT_FALSE(Guid_IsInterned(id)) << id;
 }
 
 TEST_F(GuidTest, IdentifiersInOrderOfFirstSightComparisonsByGuidOrder) {
