@@ -158,7 +158,7 @@ void WalkReads(const uint32_t* words, size_t begin, size_t end, bool large, std:
 void ExpandReads(uint32_t mark) {
   uint32_t size = StackSize();
   // A mark beyond the stack would make the cut below grow it.
-  if (mark == 0 || mark > size + 1) Error_Raise(7, "events/depend", 163);
+  if (mark == 0 || mark > size + 1) Error_Raise(7, "events/depend", 161);
   state.ids.clear();
   state.work.clear();
   state.visited.clear();
@@ -209,13 +209,13 @@ void GatherStored(uint32_t id) {
     reference = reader.ReadNatural();
     uint32_t count = Compact_Read(reader);
     // Guards against a corrupt count: every delta takes at least one byte.
-    if (!reader.IsOk() || count > reader.Remaining()) Error_Raise(7, "events/depend", 220);
+    if (!reader.IsOk() || count > reader.Remaining()) Error_Raise(7, "events/depend", 212);
     uint32_t item = 0;
     for (uint32_t i = 0; i < count; ++i) {
       item += Compact_Read(reader);
       state.gathered.push_back(item);
     }
-    if (!reader.IsOk()) Error_Raise(7, "events/depend", 226);
+    if (!reader.IsOk()) Error_Raise(7, "events/depend", 218);
   }
 }
 
@@ -391,7 +391,7 @@ uint64_t Depend_CollectReads(uint32_t mark) {
     if (IsPrimaryWord(first) != IsPrimaryWord(second)) Error_Raise(7, "events/depend", 1332);
   } else {
     // Range words above 100000000 would read as primary words.
-    if (pool.size() > kPrimaryOffset) Error_Raise(3, "events/depend", 320);
+    if (pool.size() > kPrimaryOffset) Error_Raise(3, "events/depend", 394);
     first = static_cast<uint32_t>(before + 1);
     second = static_cast<uint32_t>(pool.size());
   }

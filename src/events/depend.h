@@ -165,7 +165,7 @@ class Depend_Store {
   Store_Variable<Depend_LastPrimary> lastPrimary{"DEPEND-L"};
 };
 
-void Depend_Start();                                // after Persist_Start: the stores, nothing else
+void Depend_Start();                                // after Persist_Start: new stores, everything else empty
 Depend_Store* Depend_GetStore();                    // null outside Depend_Start .. Depend_Destroy
 void Depend_LoadLastPrimary();
 void Depend_SaveLastPrimary();                      // when an id was handed out since the last save
