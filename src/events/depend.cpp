@@ -122,7 +122,8 @@ struct DependState {
   ReadWords ids, work, visited, gathered;
 };
 
-DependState& state = *new DependState;  // never destroyed: it frees into the pools, which static destruction may have passed
+// Never destroyed: it frees into the pools, which static destruction may have passed.
+DependState& state = *new DependState;
 uint32_t ownerCounter = 0;  // owner numbers only grow, across collections too
 
 ReadWords& ReadStack() {
@@ -206,7 +207,7 @@ void WalkReads(const uint32_t* words, size_t begin, size_t end, bool large, std:
 void ExpandReads(uint32_t mark) {
   uint32_t size = StackSize();
   // A mark beyond the stack would make the cut below grow it.
-  if (mark == 0 || mark > size + 1) Error_Raise(7, "events/depend", 209);
+  if (mark == 0 || mark > size + 1) Error_Raise(7, "events/depend", 210);
   state.ids.clear();
   state.work.clear();
   state.visited.clear();
@@ -257,13 +258,13 @@ void GatherStored(uint32_t id) {
     reference = reader.ReadNatural();
     uint32_t count = Compact_Read(reader);
     // Guards against a corrupt count: every delta takes at least one byte.
-    if (!reader.IsOk() || count > reader.Remaining()) Error_Raise(7, "events/depend", 260);
+    if (!reader.IsOk() || count > reader.Remaining()) Error_Raise(7, "events/depend", 261);
     uint32_t item = 0;
     for (uint32_t i = 0; i < count; ++i) {
       item += Compact_Read(reader);
       state.gathered.push_back(item);
     }
-    if (!reader.IsOk()) Error_Raise(7, "events/depend", 266);
+    if (!reader.IsOk()) Error_Raise(7, "events/depend", 267);
   }
 }
 
@@ -439,7 +440,7 @@ uint64_t Depend_CollectReads(uint32_t mark) {
     if (IsPrimaryWord(first) != IsPrimaryWord(second)) Error_Raise(7, "events/depend", 1332);
   } else {
     // Range words above 100000000 would read as primary words.
-    if (pool.size() > kPrimaryOffset) Error_Raise(3, "events/depend", 442);
+    if (pool.size() > kPrimaryOffset) Error_Raise(3, "events/depend", 443);
     first = static_cast<uint32_t>(before + 1);
     second = static_cast<uint32_t>(pool.size());
   }
@@ -482,7 +483,7 @@ Depend_ItemPage& Depend_ItemAt(uint32_t page) {
     state.pages.emplace();
   }
   // Guards against a page number that no item number maps to: it would index past the table.
-  if (page >= PageTable::kPageLimit) Error_Raise(7, "events/depend", 485);
+  if (page >= PageTable::kPageLimit) Error_Raise(7, "events/depend", 486);
   Depend_ItemPage*& entry = state.pages->Entry(page);
   if (!entry) {
     Depend_ItemPage* created = NewPage();
