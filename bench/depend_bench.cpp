@@ -136,11 +136,18 @@ void BM_Depend(benchmark::State& state) {
 
 }  // namespace
 
+// Every round invalidates the whole fan-out or chain; sparse rounds are short, so more of them.
 BENCHMARK(BM_Depend)
-    ->ArgsProduct({{kFanOut, kChain, kSparse}, {0, 1, 2}})
+    ->ArgsProduct({{kFanOut, kChain}, {0, 1, 2}})
     ->ArgNames({"shape", "size"})
     ->UseManualTime()
     ->Iterations(5)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Depend)
+    ->ArgsProduct({{kSparse}, {0, 1, 2}})
+    ->ArgNames({"shape", "size"})
+    ->UseManualTime()
+    ->Iterations(200)
     ->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {

@@ -2,10 +2,12 @@
 #include "events/depend.h"
 
 #include <algorithm>
+#include <cstring>
 #include <new>
 #include <optional>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "error/errors.h"
@@ -40,11 +42,57 @@ using LevelTable = std::vector<Level, FastAllocator<Level, 100, kLevelCategory>>
 using Readers = Words<kIndexCategory>;
 using PrimaryIndex = std::unordered_map<uint32_t, Readers, std::hash<uint32_t>, std::equal_to<uint32_t>,
                                         FastAllocator<std::pair<const uint32_t, Readers>, 100, kIndexCategory>>;
-using PageTable = std::unordered_map<uint32_t, Depend_ItemPage*, std::hash<uint32_t>, std::equal_to<uint32_t>,
-                                     FastAllocator<std::pair<const uint32_t, Depend_ItemPage*>, 100, kPageCategory>>;
 using Slabs = std::vector<Depend_ItemPage*, FastAllocator<Depend_ItemPage*, 100, kPageCategory>>;
 
 bool IsPrimaryWord(uint32_t word) { return word > kPrimaryOffset; }
+
+// Page number -> page. Item numbers are handed out densely from 1, so the
+// table is a two-level array rather than a hash: a lookup is two loads, and
+// a stray page number costs one block and a longer top level (2 MiB at most).
+class PageTable {
+ public:
+  static constexpr uint32_t kBlockBits = 10;
+  static constexpr uint32_t kBlockSize = 1u << kBlockBits;
+  static constexpr uint32_t kPageLimit = 1u << 28;  // item numbers have 32 bits, so pages have 28
+
+  PageTable() = default;
+  PageTable(PageTable&&) noexcept = default;
+  PageTable& operator=(PageTable&&) noexcept = default;
+  ~PageTable() {
+    for (Block block : top_)
+      if (block) {
+        FastMemory_Main::Pool().UncountCategory(kPageCategory, kBlockBytes);
+        FastMemory_Main::Free(block, kBlockBytes);
+      }
+  }
+
+  // The entry of the page (null while it has no page); page < kPageLimit.
+  Depend_ItemPage*& Entry(uint32_t page) {
+    uint32_t index = page >> kBlockBits;
+    if (index >= top_.size()) top_.resize(index + 1, nullptr);
+    Block& block = top_[index];
+    if (!block) {
+      FastMemory_Main::Pool().CountCategory(kPageCategory, kBlockBytes);
+      block = static_cast<Block>(FastMemory_Main::Allocate(kBlockBytes));
+      std::memset(block, 0, kBlockBytes);
+    }
+    return block[page & (kBlockSize - 1)];
+  }
+
+  template <typename Visit>
+  void ForEach(Visit visit) const {
+    for (uint32_t i = 0; i < top_.size(); ++i) {
+      if (!top_[i]) continue;
+      for (uint32_t j = 0; j < kBlockSize; ++j)
+        if (top_[i][j]) visit(i << kBlockBits | j, *top_[i][j]);
+    }
+  }
+
+ private:
+  using Block = Depend_ItemPage**;
+  static constexpr uint32_t kBlockBytes = kBlockSize * sizeof(Depend_ItemPage*);
+  std::vector<Block, FastAllocator<Block, 100, kPageCategory>> top_;  // blocks of kBlockSize entries, made on first use
+};
 
 // The module's state. Everything optional exists from its first use to the
 // next collection (the changed list: to the next propagation).
@@ -74,7 +122,8 @@ struct DependState {
   ReadWords ids, work, visited, gathered;
 };
 
-DependState state;
+// Never destroyed: it frees into the pools, which static destruction may have passed.
+DependState& state = *new DependState;
 uint32_t ownerCounter = 0;  // owner numbers only grow, across collections too
 
 ReadWords& ReadStack() {
@@ -158,7 +207,7 @@ void WalkReads(const uint32_t* words, size_t begin, size_t end, bool large, std:
 void ExpandReads(uint32_t mark) {
   uint32_t size = StackSize();
   // A mark beyond the stack would make the cut below grow it.
-  if (mark == 0 || mark > size + 1) Error_Raise(7, "events/depend", 161);
+  if (mark == 0 || mark > size + 1) Error_Raise(7, "events/depend", 210);
   state.ids.clear();
   state.work.clear();
   state.visited.clear();
@@ -209,13 +258,13 @@ void GatherStored(uint32_t id) {
     reference = reader.ReadNatural();
     uint32_t count = Compact_Read(reader);
     // Guards against a corrupt count: every delta takes at least one byte.
-    if (!reader.IsOk() || count > reader.Remaining()) Error_Raise(7, "events/depend", 212);
+    if (!reader.IsOk() || count > reader.Remaining()) Error_Raise(7, "events/depend", 261);
     uint32_t item = 0;
     for (uint32_t i = 0; i < count; ++i) {
       item += Compact_Read(reader);
       state.gathered.push_back(item);
     }
-    if (!reader.IsOk()) Error_Raise(7, "events/depend", 218);
+    if (!reader.IsOk()) Error_Raise(7, "events/depend", 267);
   }
 }
 
@@ -391,7 +440,7 @@ uint64_t Depend_CollectReads(uint32_t mark) {
     if (IsPrimaryWord(first) != IsPrimaryWord(second)) Error_Raise(7, "events/depend", 1332);
   } else {
     // Range words above 100000000 would read as primary words.
-    if (pool.size() > kPrimaryOffset) Error_Raise(3, "events/depend", 394);
+    if (pool.size() > kPrimaryOffset) Error_Raise(3, "events/depend", 443);
     first = static_cast<uint32_t>(before + 1);
     second = static_cast<uint32_t>(pool.size());
   }
@@ -432,10 +481,11 @@ Depend_ItemPage& Depend_ItemAt(uint32_t page) {
   if (!state.pages) {
     if (state.closedState != 0) Error_Raise(7, "events/depend", 540);
     state.pages.emplace();
-    state.pages->max_load_factor(1.0f);
   }
-  auto [entry, added] = state.pages->try_emplace(page, nullptr);
-  if (added) {
+  // Guards against a page number that no item number maps to: it would index past the table.
+  if (page >= PageTable::kPageLimit) Error_Raise(7, "events/depend", 486);
+  Depend_ItemPage*& entry = state.pages->Entry(page);
+  if (!entry) {
     Depend_ItemPage* created = NewPage();
     const Depend_Secondaries* copy =
         state.store ? state.store->secondaries.Find(Record_Natural(page)) : nullptr;
@@ -445,9 +495,9 @@ Depend_ItemPage& Depend_ItemAt(uint32_t page) {
     } else {
       created->dirty = true;
     }
-    entry->second = created;
+    entry = created;
   }
-  return *entry->second;
+  return *entry;
 }
 
 // --- invalidation and recalculation -----------------------------------------
@@ -568,11 +618,11 @@ void Depend_Collect() {
   state.closedState = 9;
   state.index.reset();
   if (state.pages && state.store) {
-    for (const auto& [number, page] : *state.pages) {
-      if (!page->dirty) continue;
+    state.pages->ForEach([](uint32_t number, const Depend_ItemPage& page) {
+      if (!page.dirty) return;
       Depend_Secondaries& copy = state.store->secondaries.Insert(Record_Natural(number));
-      std::copy(std::begin(page->items), std::end(page->items), copy.items);
-    }
+      std::copy(std::begin(page.items), std::end(page.items), copy.items);
+    });
   }
   FreePages();
   state.nextTemporary = kTemporaryStart;

@@ -637,6 +637,7 @@ TEST_F(DependDeathTest, BrokenItemsAndStatesStopTheProcess) {
          Depend_Recalculate();
        },
        "Error #7de1832"},
+      {"a page no item number reaches", [] { Depend_ItemAt(1u << 28); }, "Error #7de486"},
       {"a page while closed", [] { Depend_Collect(); Depend_ItemAt(0); }, "Error #7de540"},
       {"an item while closed", [&] { Graph g; Depend_Collect(); g.SetItem(0, 1, {1, &key}); }, "Error #7de540"},
       {"a collection while closed", [] { Depend_Collect(); Depend_SetClosedState(8); Depend_Collect(); },
