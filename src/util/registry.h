@@ -1,5 +1,5 @@
 // util/registry.h - root classes that let loaded objects join fixed phases of
-// the run, the registry of objects by name, and the sleeps.
+// the run or be found by name or by number, and the sleeps.
 //
 // The run module knows none of the objects: Preparables are prepared once
 // after loading, Recursive run times (which may refer to each other in
@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <string>
 #include <string_view>
@@ -31,6 +32,41 @@ void Distinct_Delete(Distinct* object);
 class Identifiable {
  public:
   virtual ~Identifiable() = default;
+};
+
+constexpr uint32_t kConvertable_Category = 86;  // main pool: the number maps
+
+// The number part of an object that others find again by its number. Each T
+// has one process-wide ordered map; the first object of a number is the one
+// found. The map holds the base part and casts only on lookup, when the
+// object is complete.
+template <typename T>
+class Convertable : public Identifiable {
+ public:
+  explicit Convertable(uint32_t number) : number_(number) { Table().emplace(number, this); }
+  ~Convertable() override {
+    auto entry = Table().find(number_);
+    // A later object of the same number was never entered: it must not remove the first.
+    if (entry != Table().end() && entry->second == this) Table().erase(entry);
+  }
+  Convertable(const Convertable&) = delete;
+  Convertable& operator=(const Convertable&) = delete;
+
+  uint32_t Number() const { return number_; }
+  // The object registered under the number, or null.
+  static T* Find(uint32_t number) {
+    auto entry = Table().find(number);
+    return entry == Table().end() ? nullptr : static_cast<T*>(entry->second);
+  }
+
+ private:
+  using Map = std::map<uint32_t, Convertable*, std::less<uint32_t>,
+                       FastAllocator<std::pair<const uint32_t, Convertable*>, 100, kConvertable_Category>>;
+  static Map& Table() {
+    static Map* table = new Map;  // never destroyed: objects may outlive static destruction
+    return *table;
+  }
+  uint32_t number_;
 };
 
 class Preparable {

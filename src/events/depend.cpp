@@ -1,0 +1,662 @@
+// events/depend.cpp - the dependency graph, its recalculation loop and its stores.
+#include "events/depend.h"
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+#include <optional>
+#include <unordered_map>
+#include <unordered_set>
+#include <utility>
+#include <vector>
+
+#include "error/errors.h"
+#include "persist/rw.h"
+#include "platform/setup.h"
+#include "type/strings_.h"
+#include "util/alarm.h"
+#include "util/compact.h"
+#include "util/fastmem.h"
+#include "util/timer.h"
+
+namespace {
+
+constexpr uint32_t kPrimaryOffset = 100000000;     // a word above it is a read of (word - offset)
+constexpr uint32_t kTemporaryStart = 4194967296u;  // 2^32 - offset: decremented before use
+constexpr uint64_t kScratchLimitBytes = 200000000;
+constexpr uint32_t kPassMs = 50;
+constexpr uint32_t kStepMs = 500;
+constexpr uint32_t kSlabPages = 32;                // 32 pages of 392 bytes fill a pool class exactly
+
+// Main-pool categories.
+constexpr uint32_t kLevelCategory = 26;  // the level table
+constexpr uint32_t kReadCategory = 87;   // read stack, read-set pool, changed list, scratch
+constexpr uint32_t kIndexCategory = 88;  // the primary index
+constexpr uint32_t kPageCategory = 89;   // item pages and the page table
+
+template <uint32_t Category>
+using Words = std::vector<uint32_t, FastAllocator<uint32_t, 100, Category>>;
+using ReadWords = Words<kReadCategory>;
+using Level = Words<kLevelCategory>;
+using LevelTable = std::vector<Level, FastAllocator<Level, 100, kLevelCategory>>;
+using Readers = Words<kIndexCategory>;
+using PrimaryIndex = std::unordered_map<uint32_t, Readers, std::hash<uint32_t>, std::equal_to<uint32_t>,
+                                        FastAllocator<std::pair<const uint32_t, Readers>, 100, kIndexCategory>>;
+using Slabs = std::vector<Depend_ItemPage*, FastAllocator<Depend_ItemPage*, 100, kPageCategory>>;
+
+bool IsPrimaryWord(uint32_t word) { return word > kPrimaryOffset; }
+
+// Page number -> page. Item numbers are handed out densely from 1, so the
+// table is a two-level array rather than a hash: a lookup is two loads, and
+// a stray page number costs one block and a longer top level (2 MiB at most).
+class PageTable {
+ public:
+  static constexpr uint32_t kBlockBits = 10;
+  static constexpr uint32_t kBlockSize = 1u << kBlockBits;
+  static constexpr uint32_t kPageLimit = 1u << 28;  // item numbers have 32 bits, so pages have 28
+
+  PageTable() = default;
+  PageTable(PageTable&&) noexcept = default;
+  PageTable& operator=(PageTable&&) noexcept = default;
+  ~PageTable() {
+    for (Block block : top_)
+      if (block) {
+        FastMemory_Main::Pool().UncountCategory(kPageCategory, kBlockBytes);
+        FastMemory_Main::Free(block, kBlockBytes);
+      }
+  }
+
+  // The entry of the page (null while it has no page); page < kPageLimit.
+  Depend_ItemPage*& Entry(uint32_t page) {
+    uint32_t index = page >> kBlockBits;
+    if (index >= top_.size()) top_.resize(index + 1, nullptr);
+    Block& block = top_[index];
+    if (!block) {
+      FastMemory_Main::Pool().CountCategory(kPageCategory, kBlockBytes);
+      block = static_cast<Block>(FastMemory_Main::Allocate(kBlockBytes));
+      std::memset(block, 0, kBlockBytes);
+    }
+    return block[page & (kBlockSize - 1)];
+  }
+
+  template <typename Visit>
+  void ForEach(Visit visit) const {
+    for (uint32_t i = 0; i < top_.size(); ++i) {
+      if (!top_[i]) continue;
+      for (uint32_t j = 0; j < kBlockSize; ++j)
+        if (top_[i][j]) visit(i << kBlockBits | j, *top_[i][j]);
+    }
+  }
+
+ private:
+  using Block = Depend_ItemPage**;
+  static constexpr uint32_t kBlockBytes = kBlockSize * sizeof(Depend_ItemPage*);
+  std::vector<Block, FastAllocator<Block, 100, kPageCategory>> top_;  // blocks of kBlockSize entries, made on first use
+};
+
+// The module's state. Everything optional exists from its first use to the
+// next collection (the changed list: to the next propagation).
+struct DependState {
+  Depend_Store* store = nullptr;
+  uint32_t lastPersistent = 0;        // last persistent id handed out
+  bool persistentDirty = false;       // handed out since the last save
+  uint32_t nextTemporary = kTemporaryStart;
+  uint32_t itemCounter = 0;           // item numbers handed out since the collection
+  uint32_t closedState = 0;           // 0 = open; set by Depend_Collect and the run's collection
+  bool recalculating = false;
+  Depend_Hook recnoCacheClear = nullptr;
+
+  std::optional<ReadWords> readStack;
+  std::optional<ReadWords> pool;      // the read-set pool: stretches named by range pairs
+  std::optional<ReadWords> changed;   // ids reported since the last propagation
+  std::optional<PrimaryIndex> index;  // id -> items that read it, in registration order
+  std::optional<PageTable> pages;
+  Slabs slabs;                        // the storage of the pages, kSlabPages each
+  uint32_t slabUsed = kSlabPages;     // pages taken from the last slab
+
+  std::optional<LevelTable> levels;
+  uint32_t current = 0;               // the level being worked on
+  uint32_t lowest = 0;                // no level below it holds an item
+
+  // Scratch of the expansion and the propagation, kept for their capacity.
+  ReadWords ids, work, visited, gathered;
+};
+
+// Never destroyed: it frees into the pools, which static destruction may have passed.
+DependState& state = *new DependState;
+uint32_t ownerCounter = 0;  // owner numbers only grow, across collections too
+
+ReadWords& ReadStack() {
+  if (!state.readStack) state.readStack.emplace();
+  return *state.readStack;
+}
+
+ReadWords& Pool() {
+  if (!state.pool) state.pool.emplace();
+  return *state.pool;
+}
+
+uint32_t StackSize() { return state.readStack ? static_cast<uint32_t>(state.readStack->size()) : 0; }
+
+// --- item pages ------------------------------------------------------------
+
+Depend_ItemPage* NewPage() {
+  if (state.slabUsed == kSlabPages) {
+    constexpr uint32_t size = kSlabPages * sizeof(Depend_ItemPage);
+    FastMemory_Main::Pool().CountCategory(kPageCategory, size);
+    state.slabs.push_back(static_cast<Depend_ItemPage*>(FastMemory_Main::Allocate(size)));
+    state.slabUsed = 0;
+  }
+  return new (state.slabs.back() + state.slabUsed++) Depend_ItemPage();
+}
+
+void FreePages() {
+  constexpr uint32_t size = kSlabPages * sizeof(Depend_ItemPage);
+  for (Depend_ItemPage* slab : state.slabs) {
+    FastMemory_Main::Pool().UncountCategory(kPageCategory, size);
+    FastMemory_Main::Free(slab, size);
+  }
+  Slabs().swap(state.slabs);
+  state.slabUsed = kSlabPages;
+  state.pages.reset();
+}
+
+Depend_Item& ItemRecord(uint32_t item) {
+  return Depend_ItemAt((item - 1) / kDepend_PageItems).items[(item - 1) % kDepend_PageItems];
+}
+
+void WriteItem(uint32_t item, uint32_t owner, int32_t value, const Depend_Key& key) {
+  Depend_ItemPage& page = Depend_ItemAt((item - 1) / kDepend_PageItems);
+  page.items[(item - 1) % kDepend_PageItems] = {owner, value, key};
+  page.dirty = true;
+}
+
+// --- reads -----------------------------------------------------------------
+
+bool Visited(uint32_t first) {
+  ReadWords& visited = state.visited;
+  if (std::find(visited.begin(), visited.end(), first) != visited.end()) return true;
+  visited.push_back(first);
+  return false;
+}
+
+// Walks words [begin, end): primary words go to the ids, range pairs not seen
+// in this expansion go to the work list.
+void WalkReads(const uint32_t* words, size_t begin, size_t end, bool large, std::unordered_set<uint32_t>& seen) {
+  for (size_t i = begin; i < end; ++i) {
+    uint32_t word = words[i];
+    if (IsPrimaryWord(word)) {
+      state.ids.push_back(word - kPrimaryOffset);
+      continue;
+    }
+    if (i + 1 >= end) Error_Raise(7, "events/depend", 1384);
+    uint32_t first = word;
+    uint32_t last = words[++i];
+    if (last == 0) Error_Raise(7, "events/depend", 1374);
+    if (last < first) Error_Raise(7, "events/depend", 1375);
+    if (first == 0) Error_Raise(7, "events/depend", 1376);
+    if (last > kPrimaryOffset) Error_Raise(7, "events/depend", 1377);
+    if (large ? !seen.insert(first).second : Visited(first)) continue;
+    state.work.push_back(first);
+    state.work.push_back(last);
+  }
+}
+
+// The distinct ids read since the mark, ascending, in state.ids; cuts the
+// read stack back to the mark.
+void ExpandReads(uint32_t mark) {
+  uint32_t size = StackSize();
+  // A mark beyond the stack would make the cut below grow it.
+  if (mark == 0 || mark > size + 1) Error_Raise(7, "events/depend", 210);
+  state.ids.clear();
+  state.work.clear();
+  state.visited.clear();
+  if (mark == size + 1) return;
+  // Nested ranges are few; a set is built only for an expansion that meets many.
+  std::unordered_set<uint32_t> seen;
+  bool large = false;
+  ReadWords& stack = *state.readStack;
+  WalkReads(stack.data(), mark - 1, size, false, seen);
+  while (!state.work.empty()) {
+    uint32_t last = state.work.back();
+    state.work.pop_back();
+    uint32_t first = state.work.back();
+    state.work.pop_back();
+    if (!state.pool || last > state.pool->size()) Error_Raise(7, "events/depend", 1363);
+    if (!large && state.visited.size() > 32) {
+      large = true;
+      seen.insert(state.visited.begin(), state.visited.end());
+    }
+    WalkReads(state.pool->data(), first - 1, last, large, seen);
+  }
+  stack.resize(mark - 1);
+  std::sort(state.ids.begin(), state.ids.end());
+  state.ids.erase(std::unique(state.ids.begin(), state.ids.end()), state.ids.end());
+}
+
+void RegisterReads(uint32_t item, uint32_t mark) {
+  ExpandReads(mark);
+  if (state.ids.empty()) return;
+  if (!state.index) {
+    state.index.emplace();
+    state.index->max_load_factor(1.0f);
+  }
+  for (uint32_t id : state.ids) (*state.index)[id].push_back(item);
+}
+
+// --- "DEPEND-O" ----------------------------------------------------------
+
+// Gathers the items of the id's chain, if the store has one, and clears its entry.
+void GatherStored(uint32_t id) {
+  if (!state.store || id == 0) return;
+  Depend_Primaries* block = state.store->primaries.Find(Record_Natural((id - 1) / 64));
+  if (!block) return;
+  uint32_t reference = block->blocks[(id - 1) % 64];
+  block->blocks[(id - 1) % 64] = 0;
+  while (reference != 0) {
+    Readable& reader = Store_ReadBlock(0, reference, true);
+    reference = reader.ReadNatural();
+    uint32_t count = Compact_Read(reader);
+    // Guards against a corrupt count: every delta takes at least one byte.
+    if (!reader.IsOk() || count > reader.Remaining()) Error_Raise(7, "events/depend", 261);
+    uint32_t item = 0;
+    for (uint32_t i = 0; i < count; ++i) {
+      item += Compact_Read(reader);
+      state.gathered.push_back(item);
+    }
+    if (!reader.IsOk()) Error_Raise(7, "events/depend", 267);
+  }
+}
+
+// --- levels ------------------------------------------------------------------
+
+LevelTable& TheLevels() {
+  if (!state.levels) state.levels.emplace();
+  return *state.levels;
+}
+
+// Makes the lowest non-empty level current; with none, frees the table.
+bool MakeLowestCurrent() {
+  if (!state.levels) return false;
+  LevelTable& levels = *state.levels;
+  for (uint32_t i = state.lowest; i < levels.size(); ++i) {
+    if (!levels[i].empty()) {
+      state.current = state.lowest = i;
+      return true;
+    }
+    Level().swap(levels[i]);  // a deep chain leaves many levels behind: give their storage back
+  }
+  state.levels.reset();
+  state.current = state.lowest = 0;
+  return false;
+}
+
+bool AdvanceLevel() {
+  Depend_Propagate(state.current + 1);
+  return MakeLowestCurrent();
+}
+
+// Recalculates the highest item of the current level; false when it is empty.
+bool RecalculateNext(uint32_t& clock) {
+  if (!state.levels || state.current >= state.levels->size()) return false;
+  Level& level = (*state.levels)[state.current];
+  if (level.empty()) return false;
+  uint32_t number = level.back();
+  level.pop_back();
+
+  Depend_Item item = ItemRecord(number);
+  if (item.owner == 0 || !item.key.object) return true;
+  Depend* owner = Depend::Find(item.owner);
+  if (!owner) return true;  // an owner destroyed before the collection: its items are dead
+
+  Timer_Start();
+  uint32_t mark = Depend_ReadMark();
+  uint32_t start = mark;
+  uint32_t stamp = 0;
+  Stamp_Take(stamp);
+  Depend_Key key = item.key;
+  int32_t value = item.value;
+  bool renumber = owner->RecalculateItem(key, mark, value, number);
+  bool tooLong = Timer_IsTooLong();
+  uint32_t target = number;
+  if (renumber) {
+    if (!key.object) Error_Raise(7, "events/depend", 1832);
+    target = ++state.itemCounter;
+  }
+  if (tooLong) {
+    Stamp_Check(stamp, true);
+    // The abandoned computation's reads belong to nobody: left on the stack they would pile up until the collection.
+    if (state.readStack && state.readStack->size() >= start) state.readStack->resize(start - 1);
+  } else {
+    RegisterReads(target, mark);
+  }
+  clock = Alarm_UptimeMs();
+  Timer_Stop();
+  if (renumber || !(key == item.key) || value != item.value)
+    WriteItem(target, key.object ? item.owner : 0, value, key);
+  if (tooLong) Depend_RequeueItem(target, state.current);
+  return true;
+}
+
+// Recalculates items of the current level until it is empty or an item ends beyond 50 ms.
+void RecalculatePass() {
+  AutoUnlocker frame;
+  uint32_t start = Alarm_UptimeMs();
+  uint32_t clock = start;
+  while (RecalculateNext(clock) && clock - start <= kPassMs) {
+  }
+}
+
+}  // namespace
+
+// --- Depend ----------------------------------------------------------------
+
+Depend::Depend(const char*) : Convertable<Depend>(++ownerCounter) {}
+
+Depend::~Depend() = default;
+
+void Depend::Describe(const char*) {}
+
+bool Depend::RegisterItem(const Depend_Key& key, uint32_t mark, int32_t value, uint32_t item) {
+  if (mark == Depend_ReadMark()) return false;
+  if (!key.object) Error_Raise(7, "events/depend", 1583);
+  uint32_t number = item != 0 ? item : ++state.itemCounter;
+  WriteItem(number, Number(), value, key);
+  RegisterReads(number, mark);
+  return true;
+}
+
+void Depend::SetItem(uint32_t item, int32_t value, const Depend_Key& key) {
+  if (!key.object) Error_Raise(7, "events/depend", 1583);
+  WriteItem(item != 0 ? item : ++state.itemCounter, Number(), value, key);
+}
+
+void Depend::ScheduleItem(const Depend_Key& key, uint32_t level) {
+  if (!key.object) Error_Raise(7, "events/depend", 1583);
+  uint32_t number = ++state.itemCounter;
+  WriteItem(number, Number(), static_cast<int32_t>(level), key);
+  Depend_QueueItems(level, std::span<const uint32_t>(&number, 1));
+}
+
+bool Depend::SetFlags(uint32_t mask) {
+  if (flags_ & mask) return false;
+  flags_ |= mask;
+  return true;
+}
+
+// --- primary ids and reads -----------------------------------------------
+
+uint32_t Depend_NewPrimary(bool temporary) {
+  if (temporary) return --state.nextTemporary;
+  state.persistentDirty = true;
+  return ++state.lastPersistent;
+}
+
+void Depend_Read(uint32_t id) {
+  if (id == 0) Error_Raise(7, "events/depend", 1256);
+  if (id > UINT32_MAX - kPrimaryOffset) Error_Raise(6, "events/depend", 1258);
+  ReadStack().push_back(id + kPrimaryOffset);
+}
+
+uint32_t Depend_ReadMark() { return StackSize() + 1; }
+
+uint32_t Depend_LastRead() {
+  if (StackSize() == 0 || !IsPrimaryWord(state.readStack->back())) Error_Raise(7, "events/depend", 1248);
+  return state.readStack->back() - kPrimaryOffset;
+}
+
+uint64_t Depend_CollectReads(uint32_t mark) {
+  uint32_t size = StackSize();
+  if (mark == 0 || mark > size + 1) Error_Raise(7, "events/depend", 1299);
+  if (mark == size + 1) return 0;
+  ReadWords& stack = *state.readStack;
+  ReadWords& pool = Pool();
+  size_t before = pool.size();
+  uint32_t previous = 0;
+  for (size_t i = mark - 1; i < size; ++i) {
+    uint32_t word = stack[i];
+    if (word == previous) {
+      if (!IsPrimaryWord(word)) ++i;  // the repeated range's partner goes with it
+      continue;
+    }
+    previous = word;
+    pool.push_back(word);
+    if (IsPrimaryWord(word)) continue;
+    if (i + 1 >= size) Error_Raise(7, "events/depend", 1313);
+    if (IsPrimaryWord(stack[i + 1])) Error_Raise(7, "events/depend", 1315);
+    pool.push_back(stack[++i]);
+  }
+  size_t added = pool.size() - before;
+  uint32_t first = 0;
+  uint32_t second = 0;
+  if (added == 1) {
+    first = pool.back();
+    pool.pop_back();
+    if (!IsPrimaryWord(first)) Error_Raise(7, "events/depend", 1325);
+  } else if (added == 2) {
+    second = pool.back();
+    first = pool[pool.size() - 2];
+    pool.resize(before);
+    if (IsPrimaryWord(first) != IsPrimaryWord(second)) Error_Raise(7, "events/depend", 1332);
+  } else {
+    // Range words above 100000000 would read as primary words.
+    if (pool.size() > kPrimaryOffset) Error_Raise(3, "events/depend", 443);
+    first = static_cast<uint32_t>(before + 1);
+    second = static_cast<uint32_t>(pool.size());
+  }
+  stack.resize(mark - 1);
+  stack.push_back(first);
+  if (second != 0) stack.push_back(second);
+  return uint64_t{first} | uint64_t{second} << 32;
+}
+
+void Depend_ReadSet(uint32_t first, uint32_t second) {
+  if (first == 0) return;
+  if (second == 0) {
+    if (!IsPrimaryWord(first)) Error_Raise(7, "events/depend", 1275);
+    ReadStack().push_back(first);
+    return;
+  }
+  if (IsPrimaryWord(first) != IsPrimaryWord(second)) Error_Raise(7, "events/depend", 1273);
+  ReadWords& stack = ReadStack();
+  stack.push_back(first);
+  stack.push_back(second);
+}
+
+void Depend_PrimaryChanged(uint32_t id) {
+  if (!state.changed) {
+    state.changed.emplace();
+    state.changed->push_back(id);
+    Run_RequestStep();
+    return;
+  }
+  state.changed->push_back(id);
+}
+
+void Depend_EnterMessage(const char*) {}
+void Depend_LeaveMessage() {}
+bool Depend_IsTracing() { return false; }
+
+Depend_ItemPage& Depend_ItemAt(uint32_t page) {
+  if (!state.pages) {
+    if (state.closedState != 0) Error_Raise(7, "events/depend", 540);
+    state.pages.emplace();
+  }
+  // Guards against a page number that no item number maps to: it would index past the table.
+  if (page >= PageTable::kPageLimit) Error_Raise(7, "events/depend", 486);
+  Depend_ItemPage*& entry = state.pages->Entry(page);
+  if (!entry) {
+    Depend_ItemPage* created = NewPage();
+    const Depend_Secondaries* copy =
+        state.store ? state.store->secondaries.Find(Record_Natural(page)) : nullptr;
+    if (copy) {
+      std::copy(std::begin(copy->items), std::end(copy->items), created->items);
+      created->dirty = false;
+    } else {
+      created->dirty = true;
+    }
+    entry = created;
+  }
+  return *entry;
+}
+
+// --- invalidation and recalculation -----------------------------------------
+
+void Depend_Propagate(uint32_t level) {
+  if (!state.changed) return;
+  ReadWords& changed = *state.changed;
+  std::sort(changed.begin(), changed.end());
+  changed.erase(std::unique(changed.begin(), changed.end()), changed.end());
+  ReadWords& gathered = state.gathered;
+  gathered.clear();
+  for (uint32_t id : changed) {
+    GatherStored(id);
+    if (!state.index) continue;
+    auto entry = state.index->find(id);
+    if (entry == state.index->end()) continue;
+    gathered.insert(gathered.end(), entry->second.begin(), entry->second.end());
+    state.index->erase(entry);
+  }
+  if (!gathered.empty()) {
+    if (!std::is_sorted(gathered.begin(), gathered.end())) std::sort(gathered.begin(), gathered.end());
+    gathered.erase(std::unique(gathered.begin(), gathered.end()), gathered.end());
+    Depend_QueueItems(level, gathered);
+  }
+  if (state.recnoCacheClear) state.recnoCacheClear();
+  state.changed.reset();
+}
+
+void Depend_QueueItems(uint32_t level, std::span<const uint32_t> ascending) {
+  if (ascending.empty()) return;
+  LevelTable& levels = TheLevels();
+  if (levels.size() > level) {
+    Level& queued = levels[level];
+    size_t old = queued.size();
+    queued.insert(queued.end(), ascending.begin(), ascending.end());
+    if (old != 0 && queued[old - 1] >= queued[old]) {
+      std::inplace_merge(queued.begin(), queued.begin() + static_cast<ptrdiff_t>(old), queued.end());
+      queued.erase(std::unique(queued.begin(), queued.end()), queued.end());
+    }
+  } else {
+    levels.resize(level);
+    levels.emplace_back(ascending.begin(), ascending.end());
+  }
+  state.lowest = std::min(state.lowest, level);
+}
+
+void Depend_RequeueItem(uint32_t item, uint32_t level) {
+  LevelTable& levels = TheLevels();
+  if (levels.size() <= level) levels.resize(level + 1);
+  Level& queued = levels[level];
+  auto position = queued.end();
+  while (position != queued.begin() && *(position - 1) > item) --position;
+  queued.insert(position, item);
+  state.lowest = std::min(state.lowest, level);
+}
+
+bool Depend_Flush() {
+  Startable_StartAll();
+  Depend_Propagate(0);
+  if (!state.levels) return true;
+  for (const Level& level : *state.levels)
+    if (!level.empty()) return false;
+  return true;
+}
+
+bool Depend_Recalculate() {
+  Startable_StartAll();
+  Depend_Propagate(0);
+  if (!MakeLowestCurrent()) return false;
+  state.recalculating = true;
+  uint32_t start = Alarm_UptimeMs();
+  do {
+    RecalculatePass();
+  } while (AdvanceLevel() && Alarm_UptimeMs() - start <= kStepMs);
+  state.recalculating = false;
+  return true;
+}
+
+bool Depend_IsRecalculating() { return state.recalculating; }
+
+void Depend_SetRecnoCacheClear(Depend_Hook clear) { state.recnoCacheClear = clear; }
+
+// --- stores and the run's hooks ---------------------------------------------
+
+Depend_LastPrimary::Depend_LastPrimary(Readable& reader) : value(reader.ReadNatural()) {}
+
+void Depend_LastPrimary::WriteTo(Writable& writer) const { writer.WriteNatural(value); }
+
+void Depend_Start() {
+  // A process starts with all of this empty; a new start (tests, a restart
+  // within the process) begins the same way.
+  delete state.store;
+  FreePages();
+  Depend_Hook clear = state.recnoCacheClear;
+  state = DependState();
+  state.recnoCacheClear = clear;
+  state.store = new Depend_Store;
+}
+
+Depend_Store* Depend_GetStore() { return state.store; }
+
+void Depend_LoadLastPrimary() {
+  state.lastPersistent = state.store ? state.store->lastPrimary.Get().value : 0;
+  state.persistentDirty = false;
+}
+
+void Depend_SaveLastPrimary() {
+  if (!state.persistentDirty || !state.store) return;
+  state.store->lastPrimary.Set(Depend_LastPrimary(state.lastPersistent));
+  state.persistentDirty = false;
+}
+
+void Depend_Collect() {
+  if (state.closedState != 0) Error_Raise(7, "events/depend", 2258);
+  Depend_Propagate(0);
+  state.readStack.reset();
+  state.pool.reset();
+  state.closedState = 9;
+  state.index.reset();
+  if (state.pages && state.store) {
+    state.pages->ForEach([](uint32_t number, const Depend_ItemPage& page) {
+      if (!page.dirty) return;
+      Depend_Secondaries& copy = state.store->secondaries.Insert(Record_Natural(number));
+      std::copy(std::begin(page.items), std::end(page.items), copy.items);
+    });
+  }
+  FreePages();
+  state.nextTemporary = kTemporaryStart;
+  state.itemCounter = 0;
+  state.levels.reset();
+  state.current = state.lowest = 0;
+  if (state.changed) Error_Raise(7, "events/depend", 504);
+  if (state.index && !state.index->empty()) Error_Raise(7, "events/depend", 510);
+  if (state.readStack && !state.readStack->empty()) Error_Raise(7, "events/depend", 515);
+  if (state.pool && !state.pool->empty()) Error_Raise(7, "events/depend", 520);
+  state.index.reset();
+  state.readStack.reset();
+  state.pool.reset();
+  ReadWords().swap(state.ids);
+  ReadWords().swap(state.work);
+  ReadWords().swap(state.visited);
+  ReadWords().swap(state.gathered);
+}
+
+void Depend_SetClosedState(uint32_t closed) {
+  if (state.closedState == 0) Error_Raise(7, "events/depend", 2297);
+  state.closedState = closed;
+}
+
+bool Depend_IsScratchOversized() {
+  return state.pool && uint64_t{state.pool->size()} * sizeof(uint32_t) > kScratchLimitBytes;
+}
+
+void Depend_Close() {
+  Depend_SaveLastPrimary();
+  state.index.reset();
+}
+
+void Depend_Destroy() {
+  delete state.store;
+  state.store = nullptr;
+}
