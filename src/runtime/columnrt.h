@@ -18,7 +18,7 @@
 //   GetValue (record, frames), GetValueState (record, frames, state),
 //   FindRecord (value, flag), GetLevel (), GetValueHolder (),
 //   GetDomainHolder (), PassFlags (mask): hand a new mask on to the operands;
-// and, optionally, SetFlags (flag word, mask) to replace the adaptor's rule
+// and, optionally, ReceiveFlags (flag word, mask) to replace the adaptor's rule
 // for the flag word, and Changed and MarkDirty (changable adaptor only).
 #pragma once
 
@@ -97,8 +97,8 @@ class ColumnRunTime_Adaptor : public ColumnRunTime {
   uint32_t GetLevel() override { return impl_.GetLevel(); }
   // Bits already seen stop the mask, so a shared operand is flagged once.
   void SetFlags(uint32_t mask) override {
-    if constexpr (requires { impl_.SetFlags(flags_, mask); }) {
-      impl_.SetFlags(flags_, mask);
+    if constexpr (requires { impl_.ReceiveFlags(flags_, mask); }) {
+      impl_.ReceiveFlags(flags_, mask);
     } else {
       if (flags_ & mask) return;
       flags_ |= mask;

@@ -9,7 +9,7 @@ class KeyColumn_Kind : public SecondaryColumn_Holders {
   using SecondaryColumn_Holders::SecondaryColumn_Holders;
 
   // The domain is the pair holder.
-  Recno_Ref Compute(const Recno_Ref& record, ArgumentFrame*) {
+  Recno_Ref ComputeValue(const Recno_Ref& record, ArgumentFrame*) {
     if (!record) return nullptr;
     return N == -51 ? domainHolder_->GetFirst(record) : domainHolder_->GetSecond(record);
   }

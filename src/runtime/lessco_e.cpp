@@ -1,7 +1,7 @@
 // runtime/lessco_e.cpp - the less column's comparison.
 #include "runtime/lessco_e.h"
 
-Recno_Ref SecondaryColumn_Kind<-53>::Compute(const Recno_Ref& record, ArgumentFrame*) {
+Recno_Ref SecondaryColumn_Kind<-53>::ComputeValue(const Recno_Ref& record, ArgumentFrame*) {
   if (!record) return nullptr;
   Recno_Ref first = domainHolder_->GetFirst(record);
   Recno_Ref second = domainHolder_->GetSecond(record);

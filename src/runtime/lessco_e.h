@@ -9,7 +9,7 @@ class SecondaryColumn_Kind<-53> : public SecondaryColumn_Holders {
   using SecondaryColumn_Holders::SecondaryColumn_Holders;
 
   // The same value object twice is never less; a null component sorts first.
-  Recno_Ref Compute(const Recno_Ref& record, ArgumentFrame*);
+  Recno_Ref ComputeValue(const Recno_Ref& record, ArgumentFrame*);
   Recno_Ref FindRecord(const Recno_Ref&, uint8_t&) { Error_Raise(7, "runtime/lessco_e", 28); }
 };
 

@@ -5,6 +5,7 @@
 
 template class ColumnRunTime_Adaptor<SecondaryColumn_Static<-71> >;
 template class ColumnRunTime_Adaptor<SecondaryColumn_Simple<-71> >;
+template class ColumnRunTime_Adaptor<SecondaryColumn_Complex<-71> >;
 
 namespace {
 
@@ -21,7 +22,7 @@ SecondaryColumn_Kind<-71>::SecondaryColumn_Kind(Column& column, const Object_Con
     : parameter_(ColumnRunTime_Of(FreeParameter(column, key), key)),
       column_(ColumnRunTime_Of(&column, Column_ExtendContext(&column, key))) {}
 
-Recno_Ref SecondaryColumn_Kind<-71>::Compute(const Recno_Ref& record, ArgumentFrame* frames) {
+Recno_Ref SecondaryColumn_Kind<-71>::ComputeValue(const Recno_Ref& record, ArgumentFrame* frames) {
   Recno_Ref bound = parameter_->GetValue(record, frames);
   if (Timer_IsTooLong()) return nullptr;
   ArgumentFrame frame(frames);
@@ -51,7 +52,7 @@ uint32_t SecondaryColumn_Kind<-71>::ComputeLevel() {
   return level;
 }
 
-void SecondaryColumn_Kind<-71>::SetFlags(uint32_t& flags, uint32_t mask) {
+void SecondaryColumn_Kind<-71>::ReceiveFlags(uint32_t& flags, uint32_t mask) {
   uint32_t before = flags;
   flags |= mask;
   if (flags == before) return;
@@ -61,8 +62,7 @@ void SecondaryColumn_Kind<-71>::SetFlags(uint32_t& flags, uint32_t mask) {
 
 ColumnRunTime* ParameterColumn_NewRunTime(Column& column, const Object_Context& key) {
   if (column.IsStatic()) return new ColumnRunTime_Adaptor<SecondaryColumn_Static<-71> >(column, key);
+  // Values are cached only for run times without parameters.
   if (!key.empty()) return new ColumnRunTime_Adaptor<SecondaryColumn_Simple<-71> >(column, key);
-  // A column used without parameters keeps its values in a per-record cache:
-  // that flavour needs the dependency engine.
-  Error_Raise(7, "runtime/paramco_e", 67);
+  return new ColumnRunTime_Adaptor<SecondaryColumn_Complex<-71> >(column, key);
 }

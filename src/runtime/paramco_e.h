@@ -5,7 +5,9 @@
 // a new innermost argument frame, and evaluates the column in the context
 // extended by that parameter, where the parameter reads its frame. Static
 // columns take the Static flavour, columns in a non-empty context the Simple
-// one; the level is the parameter's, added to the column's below 32.
+// one, the others the Complex one, which caches from level 32 up in the
+// outermost context; the level is the parameter's, added to the column's
+// below 32.
 #pragma once
 
 #include <cstdint>
@@ -18,11 +20,11 @@ class SecondaryColumn_Kind<-71> {
   // The column's first free parameter in the key, and the column in the key extended by it.
   SecondaryColumn_Kind(Column& column, const Object_Context& key);
 
-  Recno_Ref Compute(const Recno_Ref& record, ArgumentFrame* frames);
+  Recno_Ref ComputeValue(const Recno_Ref& record, ArgumentFrame* frames);
   Recno_Ref ComputeState(const Recno_Ref& record, ArgumentFrame* frames, int32_t& state);
   uint32_t ComputeLevel();
   // Every flavour passes new bits on: to the parameter, then to the column.
-  void SetFlags(uint32_t& flags, uint32_t mask);
+  void ReceiveFlags(uint32_t& flags, uint32_t mask);
   Recno_Ref FindRecord(const Recno_Ref& value, uint8_t& flag) { return column_->FindRecord(value, flag); }
   HolderRunTime_Base* GetValueHolder() { return column_->GetValueHolder(); }
   HolderRunTime_Base* GetDomainHolder() { return column_->GetDomainHolder(); }
@@ -37,6 +39,7 @@ class SecondaryColumn_Kind<-71> {
 
 extern template class ColumnRunTime_Adaptor<SecondaryColumn_Static<-71> >;
 extern template class ColumnRunTime_Adaptor<SecondaryColumn_Simple<-71> >;
+extern template class ColumnRunTime_Adaptor<SecondaryColumn_Complex<-71> >;
 
-// Static for a static column, else Simple for a non-empty key.
+// Static for a static column, Simple inside a context, else Complex.
 ColumnRunTime* ParameterColumn_NewRunTime(Column& column, const Object_Context& key);

@@ -8,7 +8,7 @@ SecondaryColumn_Kind<-55>::SecondaryColumn_Kind(Column& column, const Object_Con
     : SecondaryColumn_Holders(column, key),
       rank_(column.Domain()->MemberRank(static_cast<PrivateColumn&>(column).MemberIndex())) {}
 
-Recno_Ref SecondaryColumn_Kind<-55>::Compute(const Recno_Ref& record, ArgumentFrame*) {
+Recno_Ref SecondaryColumn_Kind<-55>::ComputeValue(const Recno_Ref& record, ArgumentFrame*) {
   if (!record || record->Descendant() != rank_) return nullptr;
   return record->Nested();
 }

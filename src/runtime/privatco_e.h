@@ -12,7 +12,7 @@ class SecondaryColumn_Kind<-55> : public SecondaryColumn_Holders {
   SecondaryColumn_Kind(Column& column, const Object_Context& key);
 
   // Null for a record of another member.
-  Recno_Ref Compute(const Recno_Ref& record, ArgumentFrame*);
+  Recno_Ref ComputeValue(const Recno_Ref& record, ArgumentFrame*);
   // The virtual record of the member that holds the value.
   Recno_Ref FindRecord(const Recno_Ref& value, uint8_t&) { return domainHolder_->MakeDescendant(rank_, value); }
   uint32_t Rank() const { return rank_; }

@@ -12,7 +12,7 @@ class SecondaryColumn_Kind<-68> : public SecondaryColumn_Holders {
   using SecondaryColumn_Holders::SecondaryColumn_Holders;
 
   // A record that is no free record stops the process.
-  Recno_Ref Compute(const Recno_Ref& record, ArgumentFrame*) {
+  Recno_Ref ComputeValue(const Recno_Ref& record, ArgumentFrame*) {
     if (!record) return nullptr;
     return valueHolder_->MakeString(record->FreeIdentity());
   }

@@ -8,7 +8,7 @@ class SecondaryColumn_Kind<-56> : public SecondaryColumn_Holders {
  public:
   using SecondaryColumn_Holders::SecondaryColumn_Holders;
 
-  Recno_Ref Compute(const Recno_Ref& record, ArgumentFrame*) { return record; }
+  Recno_Ref ComputeValue(const Recno_Ref& record, ArgumentFrame*) { return record; }
   Recno_Ref FindRecord(const Recno_Ref& value, uint8_t&) { return value; }
 };
 

@@ -11,7 +11,7 @@ class SecondaryColumn_Kind<-70> : public SecondaryColumn_Holders {
  public:
   using SecondaryColumn_Holders::SecondaryColumn_Holders;
 
-  Recno_Ref Compute(const Recno_Ref&, ArgumentFrame*) { return valueHolder_->GetGlobal(); }
+  Recno_Ref ComputeValue(const Recno_Ref&, ArgumentFrame*) { return valueHolder_->GetGlobal(); }
   // The domain's single record: the common default.
 };
 

@@ -7,13 +7,17 @@
 #include "util/timer.h"
 
 template class ColumnRunTime_Adaptor<SecondaryColumn_Static<-87> >;
+template class ColumnRunTime_Adaptor<SecondaryColumn_Stored<-83> >;
 
-SecondaryColumn_Kind<-87>::SecondaryColumn_Kind(Column& column, const Object_Context&)
-    : operand_(ColumnRunTime_Of(static_cast<StoredColumn&>(column).Operand(), Object_Context())) {
+StoredColumn_Operand::StoredColumn_Operand(Column& column, const Object_Context&)
+    : operand_(ColumnRunTime_Of(static_cast<StoredColumn&>(column).Operand(), Object_Context())) {}
+
+SecondaryColumn_Kind<-87>::SecondaryColumn_Kind(Column& column, const Object_Context& key)
+    : StoredColumn_Operand(column, key) {
   RecnoCache_NewColumnId(owner_);
 }
 
-Recno_Ref SecondaryColumn_Kind<-87>::Compute(const Recno_Ref& record, ArgumentFrame* frames) {
+Recno_Ref SecondaryColumn_Kind<-87>::ComputeValue(const Recno_Ref& record, ArgumentFrame* frames) {
   RecnoCache_Key key(owner_, record);
   Recno_Ref value;
   int32_t state = 1;
@@ -27,6 +31,5 @@ Recno_Ref SecondaryColumn_Kind<-87>::Compute(const Recno_Ref& record, ArgumentFr
 
 ColumnRunTime* StoredColumn_NewRunTime(Column& column, const Object_Context& key) {
   if (column.IsStatic()) return SecondaryColumn_NewStatic<-87>(column, key);
-  // Caching a column that is not static takes the dependency engine.
-  Error_Raise(7, "runtime/storedco_e", 31);
+  return new ColumnRunTime_Adaptor<SecondaryColumn_Stored<-83> >(column, key);
 }

@@ -7,7 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "events/depend.h"
 #include "objects/definitions.h"
+#include "persist/store.h"
 #include "runtime/columns.h"
 #include "util/timer.h"
 
@@ -20,6 +22,7 @@ struct Script {
   uint32_t level = 0;
   int asked = 0;        // value requests
   int levelAsked = 0;
+  uint32_t cost = 0;    // units of work per value
   std::string name;
   std::vector<std::string>* log = nullptr;   // masks passed, in order
 };
@@ -31,6 +34,7 @@ class ScriptImpl : public SecondaryColumn_Holders {
       : SecondaryColumn_Holders(column, key), script_(script) {}
   Recno_Ref GetValue(const Recno_Ref&, ArgumentFrame*) {
     ++script_->asked;
+    Stamp_Add(script_->cost);
     return script_->value;
   }
   Recno_Ref GetValueState(const Recno_Ref& record, ArgumentFrame* frames, int32_t& state) {
@@ -93,6 +97,7 @@ const Column_Set* pooled = nullptr;
 bool IsPooled(const Column* column) { return pooled->count(const_cast<Column*>(column)) != 0; }
 
 using Simple = ColumnRunTime_Adaptor<SecondaryColumn_Simple<-71> >;
+using Complex = ColumnRunTime_Adaptor<SecondaryColumn_Complex<-71> >;
 using Static = ColumnRunTime_Adaptor<SecondaryColumn_Static<-71> >;
 
 // x shares the parameter p and reads it; q is a parameter that x reaches and
@@ -104,8 +109,8 @@ class ParameterColumnTest : public ColumnTest {
         : p("p", &test.global, &test.number, &pScript),
           q("q", &test.global, &test.number, &qScript),
           x("x", &test.global, &test.number, &xScript) {
-      pScript = {test.Num(42), 3, 0, 0, 0, "p", log};
-      xScript = {nullptr, 4, 0, 0, 0, "x", log};
+      pScript = {test.Num(42), 3, 0, 0, 0, 0, "p", log};
+      xScript = {nullptr, 4, 0, 0, 0, 0, "x", log};
       x.shared = {&p};
       x.operands = {&p, &q};
       set = {&p, &q};
@@ -224,6 +229,45 @@ TEST_F(ParameterColumnTest, FromBytecode13TheColumnBindsNothingItself) {
   EXPECT_EQ(nullptr, dynamic_cast<Simple*>(runTime));
   EXPECT_EQ(runTime, columns_->x.FindRunTime({&columns_->q}));
   EXPECT_EQ(nullptr, columns_->p.FindRunTime({&columns_->p}));   // no frame reader either
+}
+
+// Without parameters around it the column keeps its values; that needs the dependency engine.
+class CachedParameterColumnTest : public ParameterColumnTest {
+ protected:
+  void SetUp() override {
+    ParameterColumnTest::SetUp();
+    Run_SetDataFileStamp(3103);
+    Persist_Start();
+    Depend_Start();
+  }
+  void TearDown() override {
+    ParameterColumnTest::TearDown();
+    Depend_Destroy();
+    Persist_Stop();
+    Setup_SetRunHooks(nullptr, nullptr);
+  }
+};
+
+TEST_F(CachedParameterColumnTest, WithoutParametersTheBindingCachesFromTheTop) {
+  for (uint32_t level : {5u, 32u}) {
+    SCOPED_TRACE(level);
+    Columns c(*this, &log_);
+    pooled = &c.set;
+    c.pScript.level = level;
+    c.pScript.cost = 40;
+    auto* runTime = dynamic_cast<Complex*>(RunTime(&c.x));
+    ASSERT_NE(nullptr, runTime);
+    Recno_Ref record = Num(1);
+    int32_t state = 0;
+    EXPECT_EQ(Number::FromNatural(42), runTime->GetValueState(record, nullptr, state)->NumberValue());
+    PersistentColumn& cache = runTime->Implementation();
+    EXPECT_EQ(level < 32 ? 0u : 1u, cache.SegmentCount());
+    EXPECT_EQ(level < 32 ? 4 : 5, state);   // one deeper when read through the entry
+    EXPECT_EQ(Number::FromNatural(42), runTime->GetValue(record, nullptr)->NumberValue());
+    Preparable_PrepareAll();
+    for (Object* object : std::initializer_list<Object*>{&c.p, &c.q, &c.x}) DeleteRunTimes(object);
+  }
+  pooled = &columns_->set;
 }
 
 }  // namespace
