@@ -1,4 +1,4 @@
-// runtime/seccol.cpp - the holder run times every kind keeps, the cached part of the stored flavours, and the null run time.
+// runtime/seccol.cpp - the holder run times kinds keep, the cached part of the stored flavours, the null run time.
 #include "runtime/seccol.h"
 
 #include <cstdlib>

@@ -82,8 +82,10 @@ class ScriptedColumn : public TestColumn {
   bool IsStatic() override { return isStatic; }
   const Column_List& SharedList() override { return shared; }
   ColumnRunTime* NewRunTimeWith(const Object_Context& key) override {
-    if constexpr (std::is_same_v<Impl, ReaderImpl>) return new ColumnRunTime_Adaptor<Impl>(*this, key, script_, shared[0]);
-    else return new ColumnRunTime_Adaptor<Impl>(*this, key, script_);
+    if constexpr (std::is_same_v<Impl, ReaderImpl>)
+      return new ColumnRunTime_Adaptor<Impl>(*this, key, script_, shared[0]);
+    else
+      return new ColumnRunTime_Adaptor<Impl>(*this, key, script_);
   }
 
   Column_List shared;
