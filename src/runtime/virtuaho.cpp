@@ -67,7 +67,11 @@ bool VirtualHolder_Value::MatchesPooled(const Recno_Pooled* copy) const {
 
 String VirtualHolder_Value::Text() const {
   std::string text = std::to_string(static_cast<int32_t>(descendant));
-  if (nested) text += "[" + ToStd(nested->Text()) + "]";
+  if (nested) {
+    text += '[';
+    text += ToStd(nested->Text());
+    text += ']';
+  }
   return FromStd(text);
 }
 
