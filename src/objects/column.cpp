@@ -4,12 +4,18 @@
 #include <algorithm>
 
 #include "objects/holder.h"
+#include "platform/setup.h"
 
 namespace {
 
 bool NonePooled(const Column*) { return false; }
 
 Shareable_PooledItemQuery pooledItemQuery = NonePooled;
+Column_RunTimeFactory factories[kColumnRunTime_KindCount] = {};   // filled in by the run-time layer
+
+bool Contains(const Object_Context& arguments, const Object* object) {
+  return std::find(arguments.begin(), arguments.end(), object) != arguments.end();
+}
 
 }  // namespace
 
@@ -23,6 +29,14 @@ bool Column::IsFixedC() { return Domain()->IsGlobal(); }
 const Column_List& Column::SharedList() {
   static const Column_List empty;
   return empty;
+}
+
+ColumnRunTime* Column::NewRunTimeFor(const Object_Context& arguments) {
+  if (Contains(arguments, this)) return Column_MakeRunTime(*this, kColumnRunTime_Parameter, arguments);
+  // From bytecode 13 on the compiler binds parameters itself.
+  if (Setup_GetByteCodeVersion() <= 12 && Column_FindFreeParameter(this, arguments))
+    return Column_MakeRunTime(*this, kColumnRunTime_Binding, arguments);
+  return NewRunTimeWith(arguments);
 }
 
 ColumnRunTime* Column::NewRunTimeWith(const Object_Context& arguments) {
@@ -73,4 +87,40 @@ bool Shareable_IsPooledItem(const Column* column) { return pooledItemQuery(colum
 
 void Shareable_SetPooledItemQuery(Shareable_PooledItemQuery query) {
   pooledItemQuery = query ? query : NonePooled;
+}
+
+Column* Column_FindFreeParameter(Column* column, const Object_Context& arguments) {
+  const Column_List& shared = column->SharedList();
+  for (Column* candidate : shared) {
+    if (Contains(arguments, candidate)) continue;
+    Column_Set closure;
+    Column_AddOperandClosure(candidate, closure);
+    bool needsAnother = false;
+    for (Column* reached : closure) {
+      if (reached != candidate && !Contains(arguments, reached) &&
+          std::find(shared.begin(), shared.end(), reached) != shared.end()) {
+        needsAnother = true;
+        break;
+      }
+    }
+    if (!needsAnother) return candidate;
+  }
+  return nullptr;
+}
+
+Object_Context Column_ExtendContext(Column* column, const Object_Context& arguments) {
+  Object_Context extended(arguments);
+  extended.push_back(Column_FindFreeParameter(column, arguments));
+  return extended;
+}
+
+void Column_SetRunTimeFactory(uint32_t kind, Column_RunTimeFactory factory) {
+  if (kind >= kColumnRunTime_KindCount) Error_Raise(7, "objects/column", 118);
+  factories[kind] = factory;
+}
+
+ColumnRunTime* Column_MakeRunTime(Column& column, uint32_t kind, const Object_Context& key) {
+  // The run-time layer has not registered this kind (or not yet started).
+  if (kind >= kColumnRunTime_KindCount || !factories[kind]) Error_Raise(7, "objects/column", 124);
+  return factories[kind](column, key);
 }

@@ -72,6 +72,9 @@ class Column : public Runnable<ColumnRunTime>, public Valuable {
     (void)stop;
     (void)result;
   }
+  // A bound parameter reads its frame; below bytecode 13 a free parameter
+  // is bound first; otherwise the kind's NewRunTimeWith.
+  ColumnRunTime* NewRunTimeFor(const Object_Context& arguments) override;
   // Only the empty context, unless a composite can run inside one.
   virtual ColumnRunTime* NewRunTimeWith(const Object_Context& arguments);
 
@@ -95,6 +98,38 @@ class StaticColumn : public Column {
 void Column_AddOperandClosure(Column* column, Column_Set& set);
 // Adds to `result` the members of `stop` that the column reaches without passing another one.
 void Column_FindBoundary(Column* column, const Column_Set& stop, Column_Set& result);
+
+// The first member of the column's SharedList that the arguments leave
+// unbound and whose operands reach no other unbound member; null when none.
+Column* Column_FindFreeParameter(Column* column, const Object_Context& arguments);
+// The arguments followed by the column's free parameter.
+Object_Context Column_ExtendContext(Column* column, const Object_Context& arguments);
+
+// The column kinds whose run times the run-time layer makes. The definitions
+// cannot see the run-time classes, so each kind's NewRunTime goes through a
+// factory that the run-time layer installs at start-up
+// (ColumnRunTime_RegisterFactories), as the holders do.
+enum Column_RunTimeKind : uint32_t {
+  kColumnRunTime_Parameter = 0,   // a column bound in its own context: reads its argument frame
+  kColumnRunTime_Binding = 1,     // binds the column's free parameter, then evaluates it
+  kColumnRunTime_Null = 2,
+  kColumnRunTime_Key = 3,
+  kColumnRunTime_Less = 4,
+  kColumnRunTime_Private = 5,
+  kColumnRunTime_Random = 6,
+  kColumnRunTime_Recno = 7,
+  kColumnRunTime_Self = 8,
+  kColumnRunTime_Singleton = 9,
+  kColumnRunTime_Stored = 10,
+  kColumnRunTime_KindCount = 11,
+};
+
+// Makes the run time of the column for the context key; the run time registers itself.
+using Column_RunTimeFactory = ColumnRunTime* (*)(Column& column, const Object_Context& key);
+// Installs (or, with null, removes) the factory of a kind; called at start-up, never statically.
+void Column_SetRunTimeFactory(uint32_t kind, Column_RunTimeFactory factory);
+// The kind's run time for the key; a kind without a factory is an internal error.
+ColumnRunTime* Column_MakeRunTime(Column& column, uint32_t kind, const Object_Context& key);
 
 // Whether the column is a member of the pooled shareable item set.
 bool Shareable_IsPooledItem(const Column* column);

@@ -1,10 +1,89 @@
-// objects/loadcol.cpp - the column node loader (kinds 64 to 111); it loads no kind yet.
+// objects/loadcol.cpp - the column node loader (kinds 64 to 111, but 69): the rows of the kinds built so far.
+//
+// Rows loaded so far (operands in reading order; "ref" an object reference,
+// "str" a pool string); every column is named by its node's default name:
+//
+//   kind       operands                       builds
+//   64  "@"    ref domain, ref value holder   NullColumn
+//   81  "Q"    ref holder                     SelfColumn
+//   88  "X"    ref pair holder                KeyColumn of the first component
+//   89  "Y"    ref pair holder                KeyColumn of the second component
+//   90  "Z"    ref domain, ref global holder  SingletonColumn
+//   92  "\"    ref virtual holder, str member PrivateColumn
+//   98  "b"    ref Bool holder, ref pair      LessColumn
+//   102 "f"    ref domain, ref value holder   RandomColumn
+//   104 "h"    ref text holder, ref free      RecnoColumn
+//   111 "o"    ref column                     StoredColumn
+//
+// Example: after node 0 "#global" (10) and node 1 "#number" (13), the node
+// 40 02 01 builds NullColumn "2" on the global holder with Number values.
+// A reference that does not resolve to the object a row needs stops the load
+// with a usage error; a fault of the encoding builds nothing.
 #include "objects/loader.h"
 
+#include "error/errors.h"
+#include "main/bytecode.h"
+#include "objects/holder.h"
+#include "objects/smallcol.h"
+#include "objects/storedco.h"
+
+namespace {
+
+// Two holder references, read in order; false after a fault of the encoding.
+bool ReadHolders(ByteCode& bytecode, Holder*& first, Holder*& second) {
+  first = Loader_Holder(bytecode);
+  second = Loader_Holder(bytecode);
+  return !bytecode.Failed();
+}
+
+}  // namespace
+
 bool Loader_ColumnNode(uint32_t kind, ByteCode& bytecode, const std::string& name, Object*& out) {
-  (void)kind;
-  (void)bytecode;
-  (void)name;
-  (void)out;
-  return false;
+  Holder* first = nullptr;
+  Holder* second = nullptr;
+  switch (kind) {
+    case 64:
+      if (ReadHolders(bytecode, first, second)) out = new NullColumn(name, first, second);
+      return true;
+    case 'Q':
+      first = Loader_Holder(bytecode);
+      if (!bytecode.Failed()) out = new SelfColumn(name, first);
+      return true;
+    case 'X':
+    case 'Y':
+      first = Loader_Holder(bytecode);
+      if (!bytecode.Failed()) out = new KeyColumn(name, first, kind == 'X');
+      return true;
+    case 'Z':
+      if (ReadHolders(bytecode, first, second)) out = new SingletonColumn(name, first, second);
+      return true;
+    case 92: {
+      first = Loader_Holder(bytecode);
+      std::string member = bytecode.ReadString();
+      if (bytecode.Failed()) return true;
+      // Only a virtual holder has members to look the name up in.
+      if (!first->IsVirtual()) {
+        Log_Warning("Usage Error: node %s refers to an object that is no virtual holder!", name.c_str());
+        Error_Raise(6, "objects/loader", 67);
+      }
+      out = new PrivateColumn(name, first, member);
+      return true;
+    }
+    case 'b':
+      if (ReadHolders(bytecode, first, second)) out = new LessColumn(name, first, second);
+      return true;
+    case 'f':
+      if (ReadHolders(bytecode, first, second)) out = new RandomColumn(name, first, second);
+      return true;
+    case 'h':
+      if (ReadHolders(bytecode, first, second)) out = new RecnoColumn(name, first, second);
+      return true;
+    case 'o': {
+      Column* operand = Loader_Column(bytecode);
+      if (!bytecode.Failed()) out = new StoredColumn(name, operand);
+      return true;
+    }
+    default:
+      return false;
+  }
 }

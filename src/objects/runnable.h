@@ -98,11 +98,26 @@ class Runnable : public Object {
     Error_Raise(7, "objects/runnable", 31);
   }
 
+  // The one run time of the object for the arguments: the arguments are
+  // reduced to the object's context key, and a key without a run time gets
+  // one made by NewRunTimeFor, which registers it under exactly that key.
+  static X* GetRunTime(Runnable* object, const Object_Context& arguments) {
+    Object_Context key = object->Context(arguments);
+    if (X* found = object->FindRunTime(key)) return found;
+    object->NewRunTimeFor(key);
+    X* made = object->FindRunTime(key);
+    // The kind made a run time under some other key, or none at all.
+    if (!made) Error_Raise(7, "objects/runnable", 110);
+    return made;
+  }
+
   // The run time registered under the key, or null.
   X* FindRunTime(const Object_Context& key) const {
     auto found = runTimes_.find(key);
     return found == runTimes_.end() ? nullptr : found->second;
   }
+  // The run times made so far, by key; whoever deletes them must do so before the object.
+  const RunTimeMap& RunTimes() const { return runTimes_; }
   // Registers a new run time under a copy of the key; a key can hold only one.
   void AddRunTime(const Object_Context& key, X* runTime) {
     if (!runTimes_.emplace(key, runTime).second) Error_Raise(7, "objects/runnable", 38);
@@ -202,3 +217,17 @@ bool Object_IsDeleting();
 bool Object_IsRunEnded();
 void Object_CountGenerated(bool hasContext);   // one run time made, in a non-empty context or not
 void Object_LogGenerated();            // the two counts to "warnings.log"
+
+// The registration part of every run time of kind X: a run time enters its
+// definition's map under its context key as it is constructed, and counts in
+// the objects module's statistics. Nothing else is virtual here.
+template <typename X>
+class Runnable_RunTime : public Referencable {
+ protected:
+  Runnable_RunTime() = default;
+  // `self` is the run time being constructed, already converted to X.
+  static void Register(Runnable<X>& definition, const Object_Context& key, X* self) {
+    definition.AddRunTime(key, self);
+    Object_CountGenerated(!key.empty());
+  }
+};

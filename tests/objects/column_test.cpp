@@ -3,9 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <utility>
 #include <vector>
 
 #include "objects/definitions.h"
+#include "platform/setup.h"
 
 namespace {
 
@@ -140,6 +142,111 @@ TEST(ColumnRunTimeTest, NewRunTimeWithTakesOnlyTheEmptyContext) {
   column.NewRunTimeWith({});
   EXPECT_EQ(std::vector<size_t>{0}, column.made);
   EXPECT_DEATH(column.NewRunTimeWith({&h}), "Error #7co170");
+}
+
+// x shares p, q and r, in that list order; q reaches p, r reaches nothing shared.
+class ColumnParameterTest : public testing::Test {
+ protected:
+  class SharingColumn : public TestColumn {
+   public:
+    using TestColumn::TestColumn;
+    const Column_List& SharedList() override { return shared; }
+    ColumnRunTime* NewRunTimeWith(const Object_Context& arguments) override {
+      made.push_back(arguments);
+      return nullptr;
+    }
+    Column_List shared;
+    std::vector<Object_Context> made;
+  };
+
+  template <uint32_t Kind>
+  static ColumnRunTime* Record(Column&, const Object_Context& key) {
+    calls.push_back({Kind, key});
+    return nullptr;
+  }
+
+  void SetUp() override {
+    q.operands = {&p};
+    x.shared = {&p, &q, &r};
+    calls.clear();
+    Column_SetRunTimeFactory(kColumnRunTime_Parameter, Record<kColumnRunTime_Parameter>);
+    Column_SetRunTimeFactory(kColumnRunTime_Binding, Record<kColumnRunTime_Binding>);
+  }
+  void TearDown() override {
+    Column_SetRunTimeFactory(kColumnRunTime_Parameter, nullptr);
+    Column_SetRunTimeFactory(kColumnRunTime_Binding, nullptr);
+    Setup_SetByteCodeVersion(0);
+  }
+
+  static inline std::vector<std::pair<uint32_t, Object_Context>> calls;
+  Holder h{"h"};
+  TestColumn p{"p", &h}, q{"q", &h}, r{"r", &h};
+  SharingColumn x{"x", &h}, plain{"plain", &h};
+};
+
+TEST_F(ColumnParameterTest, TheFreeParameterIsTheFirstThatNeedsNoOtherUnboundOne) {
+  SharingColumn reordered("y", &h);
+  reordered.shared = {&q, &p};
+  struct Case {
+    Column* column;
+    Object_Context arguments;
+    Column* free;
+  };
+  const Case cases[] = {
+      {&x, {}, &p},
+      {&x, {&p}, &q},
+      {&x, {&p, &q}, &r},
+      {&x, {&r, &q, &p}, nullptr},
+      {&reordered, {}, &p},        // q still needs p
+      {&reordered, {&p}, &q},
+      {&plain, {}, nullptr},       // nothing shared
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.column->GetName() + " with " + std::to_string(c.arguments.size()));
+    EXPECT_EQ(c.free, Column_FindFreeParameter(c.column, c.arguments));
+  }
+  EXPECT_EQ((Object_Context{&r, &p}), Column_ExtendContext(&x, {&r}));
+}
+
+TEST_F(ColumnParameterTest, NewRunTimeForChoosesTheReaderTheBinderOrTheKind) {
+  struct Case {
+    uint32_t version;
+    SharingColumn* column;
+    Object_Context arguments;
+    int factory;   // -1: the kind's NewRunTimeWith
+  };
+  const Case cases[] = {
+      {12, &x, {&p, &x, &q}, kColumnRunTime_Parameter},   // bound in its own context
+      {13, &x, {&x}, kColumnRunTime_Parameter},
+      {12, &x, {}, kColumnRunTime_Binding},
+      {0, &x, {&p}, kColumnRunTime_Binding},              // before a bytecode is read
+      {12, &x, {&p, &q, &r}, -1},                         // nothing left to bind
+      {13, &x, {}, -1},                                   // the compiler binds from 13 on
+      {12, &plain, {}, -1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.version) + " " + c.column->GetName() + " with " + std::to_string(c.arguments.size()));
+    Setup_SetByteCodeVersion(c.version);
+    calls.clear();
+    c.column->made.clear();
+    EXPECT_EQ(nullptr, c.column->NewRunTimeFor(c.arguments));
+    if (c.factory < 0) {
+      EXPECT_TRUE(calls.empty());
+      EXPECT_EQ(std::vector<Object_Context>{c.arguments}, c.column->made);
+    } else {
+      ASSERT_EQ(1u, calls.size());
+      EXPECT_EQ(static_cast<uint32_t>(c.factory), calls[0].first);
+      EXPECT_EQ(c.arguments, calls[0].second);
+      EXPECT_TRUE(c.column->made.empty());
+    }
+  }
+}
+
+TEST_F(ColumnParameterTest, AKindWithoutAFactoryStops) {
+  Column_SetRunTimeFactory(kColumnRunTime_Binding, nullptr);
+  EXPECT_DEATH(x.NewRunTimeFor({}), "Error #7co124");
+  EXPECT_DEATH(Column_MakeRunTime(x, kColumnRunTime_KindCount, {}), "Error #7co124");
+  EXPECT_DEATH(Column_SetRunTimeFactory(kColumnRunTime_KindCount, nullptr), "Error #7co118");
 }
 
 }  // namespace
