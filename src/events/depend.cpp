@@ -13,6 +13,7 @@
 #include "error/errors.h"
 #include "persist/rw.h"
 #include "platform/setup.h"
+#include "type/recnocache.h"
 #include "type/strings_.h"
 #include "util/alarm.h"
 #include "util/compact.h"
@@ -593,7 +594,11 @@ void Depend_Start() {
   FreePages();
   Depend_Hook clear = state.recnoCacheClear;
   state = DependState();
-  state.recnoCacheClear = clear;
+  // The value memo replays the reads of this read stack and is cleared at
+  // every propagation.
+  state.recnoCacheClear = clear ? clear : &RecnoCache_Clear;
+  static const RecnoCache_Reads reads = {&Depend_ReadMark, &Depend_CollectReads, &Depend_ReadSet};
+  RecnoCache_SetReads(&reads);
   state.store = new Depend_Store;
 }
 

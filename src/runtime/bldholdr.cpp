@@ -182,16 +182,7 @@ bool BuildHolder_RunTime<N>::MergeChanges(const Change& earlier, Change& later) 
     if (later.first->kind == Change::COPY && later.second->kind == Change::COPY) later = Change();
     return true;
   }
-  if (earlier.kind == Change::REPLACE) {
-    if (!earlier.value) {
-      Log_Warning("Change::ApplyOn - NEST.../...STR on null");
-      return false;
-    }
-    Recno_Ref result = earlier.value;
-    if (!ApplyChange(later, result) || !result) return false;
-    later = Change::MakeReplace(Change::REPLACE, result);
-    return true;
-  }
+  if (earlier.kind == Change::REPLACE) return Change_MergeAfterReplace(*this, earlier, later);
   Log_Warning("Change::ApplyOn - NESTBUILD on something else");
   return false;
 }

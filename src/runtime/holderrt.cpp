@@ -85,9 +85,11 @@ bool Change_MergeSimple(const Change& earlier, Change& later) {
     later = earlier;
     return true;
   }
-  if (earlier.kind != Change::REPLACE || !earlier.value) Log_Warning("Change::ApplyOn - NEST.../...STR on null");
+  if (earlier.kind != Change::REPLACE || !earlier.value) Change_WarnOnNull();
   return false;
 }
+
+void Change_WarnOnNull() { Log_Warning("Change::ApplyOn - NEST.../...STR on null"); }
 
 String Change_TextSimple(const Change& change) {
   if (change.kind == Change::COPY) return String::FromCString("COPY");

@@ -141,6 +141,22 @@ void HolderRunTime_RegisterFactories();
 bool Change_ApplySimple(const Change& change, Recno_Ref& value);
 bool Change_MergeSimple(const Change& earlier, Change& later);
 String Change_TextSimple(const Change& change);
+// A later nested or edit change composed onto an earlier REPLACE: the
+// REPLACE of the later change applied to the earlier value.
+// "Change::ApplyOn - NEST.../...STR on null", the warning of both merges.
+void Change_WarnOnNull();
+// `Holder` is a holder kind's implementation (anything with ApplyChange).
+template <typename Holder>
+bool Change_MergeAfterReplace(Holder& holder, const Change& earlier, Change& later) {
+  if (!earlier.value) {
+    Change_WarnOnNull();
+    return false;
+  }
+  Recno_Ref result = earlier.value;
+  if (!holder.ApplyChange(later, result) || !result) return false;
+  later = Change::MakeReplace(Change::REPLACE, result);
+  return true;
+}
 // COPY when the values are equal, else REPLACE with `now`.
 void Change_DiffSimple(const Recno_Ref& old, const Recno_Ref& now, Change& out);
 // The plain stream form of a COPY or REPLACE: a kind natural, and for 2 the

@@ -217,16 +217,7 @@ bool StringHolder_RunTime::MergeChanges(const Change& earlier, Change& later) {
     later = earlier;
     return true;
   }
-  if (earlier.kind == Change::REPLACE) {
-    if (!earlier.value) {
-      Log_Warning("Change::ApplyOn - NEST.../...STR on null");
-      return false;
-    }
-    Recno_Ref result = earlier.value;
-    if (!ApplyChange(later, result) || !result) return false;
-    later = Change::MakeReplace(Change::REPLACE, result);
-    return true;
-  }
+  if (earlier.kind == Change::REPLACE) return Change_MergeAfterReplace(*this, earlier, later);
 
   // Walk both chains over the text between them: `step` is the earlier
   // operation, `offset` how much of it the later chain has consumed, and

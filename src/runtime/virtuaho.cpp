@@ -67,7 +67,11 @@ bool VirtualHolder_Value::MatchesPooled(const Recno_Pooled* copy) const {
 
 String VirtualHolder_Value::Text() const {
   std::string text = std::to_string(static_cast<int32_t>(descendant));
-  if (nested) text += "[" + ToStd(nested->Text()) + "]";
+  if (nested) {
+    text += '[';
+    text += ToStd(nested->Text());
+    text += ']';
+  }
   return FromStd(text);
 }
 
@@ -272,16 +276,7 @@ bool VirtualHolder_RunTime::MergeChanges(const Change& earlier, Change& later) {
     if (later.first->kind == Change::COPY) later = Change();
     return true;
   }
-  if (earlier.kind == Change::REPLACE) {
-    if (!earlier.value) {
-      Log_Warning("Change::ApplyOn - NEST.../...STR on null");
-      return false;
-    }
-    Recno_Ref result = earlier.value;
-    if (!ApplyChange(later, result) || !result) return false;
-    later = Change::MakeReplace(Change::REPLACE, result);
-    return true;
-  }
+  if (earlier.kind == Change::REPLACE) return Change_MergeAfterReplace(*this, earlier, later);
   Log_Warning("Change::ApplyOn - NESTVIRTUAL on something else");
   return false;
 }
