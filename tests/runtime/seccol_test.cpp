@@ -89,8 +89,6 @@ using Stored = ColumnRunTime_Adaptor<SecondaryColumn_Stored<-83> >;
 uint32_t fakeMs = 1000;
 uint32_t FakeUptime() { return fakeMs; }
 
-const RecnoCache_Reads kReads = {Depend_ReadMark, Depend_CollectReads, Depend_ReadSet};
-
 // Reads one value through a run time as its item's computation and counts its recalculations.
 class Reader : public Depend {
  public:
@@ -125,10 +123,8 @@ class CachedColumnTest : public ColumnTest {
     Timer_Reset();
     Run_SetDataFileStamp(4105);
     Persist_Start();
-    Depend_Start();
+    Depend_Start();   // also installs the memo's read hooks and its clear
     Depend_LoadLastPrimary();
-    RecnoCache_SetReads(&kReads);
-    Depend_SetRecnoCacheClear(RecnoCache_Clear);
     RecnoCache_Clear();
     x_.script.value = Num(7);
     x_.script.state = 2;
@@ -138,7 +134,6 @@ class CachedColumnTest : public ColumnTest {
     ColumnTest::TearDown();
     RecnoCache_Clear();
     RecnoCache_SetReads(nullptr);
-    Depend_SetRecnoCacheClear(nullptr);
     Depend_Destroy();
     Persist_Stop();
     Setup_SetRunHooks(nullptr, nullptr);
