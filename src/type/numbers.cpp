@@ -131,12 +131,12 @@ String Number::Represent2(Number value, String locale) {
   return ToString(text);
 }
 
-String Number::RepresentDecimal(Number value, String specification) {
+String Number::RepresentDecimal(Number value, String format) {
   int decimals = 2;
   const char* locale = "";
-  if (specification.length > 0) {
-    decimals = static_cast<unsigned char>(specification.data[0]) - '0';
-    locale = specification.data + 1;
+  if (format.length > 0) {
+    decimals = static_cast<unsigned char>(format.data[0]) - '0';
+    locale = format.data + 1;
   }
   return ToString(LocaleFixedText(value, decimals, locale));
 }

@@ -106,9 +106,9 @@ class Number {
   static String Represent3(Number value, String locale);
   // The locale's text with six decimals, trailing zeros and a bare separator trimmed.
   static String Represent2(Number value, String locale);
-  // `specification` is a count of decimals as one byte ("2") followed by the
+  // `format` is a count of decimals as one byte ("2") followed by the
   // locale name; empty gives 2 decimals and the locale of the empty name.
-  static String RepresentDecimal(Number value, String specification);
+  static String RepresentDecimal(Number value, String format);
 
   // The locale's reading of the UTF-8 text; null when the locale refuses it.
   static Number FromLocaleText(const char* text, const char* locale);
