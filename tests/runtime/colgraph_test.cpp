@@ -72,22 +72,11 @@ ColumnRunTime* GraphColumn::NewRunTimeWith(const Object_Context& key) {
 
 namespace {
 
-uint32_t fakeMs = 1000;
-uint32_t FakeUptime() { return fakeMs; }
-
 // P and Q primary; A = P / 2 and B = A + 100 over it, C = 3 Q beside it; records 1..3.
-class ColumnGraphTest : public ColumnTest {
+class ColumnGraphTest : public EngineColumnTest {
  protected:
   void SetUp() override {
-    ColumnTest::SetUp();
-    fakeMs = 1000;
-    Alarm_SetUptimeClock(FakeUptime);
-    Timer_Reset();
-    Run_SetDataFileStamp(4105);
-    Persist_Start();
-    Depend_Start();
-    Depend_LoadLastPrimary();
-    RecnoCache_Clear();
+    EngineColumnTest::SetUp();
     for (uint32_t n = 1; n <= 3; ++n) {
       p_.script.values[n] = 2 * n;
       p_.script.ids[n] = Depend_NewPrimary(true);
@@ -98,15 +87,6 @@ class ColumnGraphTest : public ColumnTest {
     Derive(b_, "B", &a_, 33, [](uint32_t a) { return a + 100; });
     Derive(c_, "C", &q_, 32, [](uint32_t q) { return 3 * q; });
     Track({&global_, &number_, &p_, &q_, &a_, &b_, &c_});
-  }
-  void TearDown() override {
-    ColumnTest::TearDown();
-    RecnoCache_Clear();
-    RecnoCache_SetReads(nullptr);
-    Depend_Destroy();
-    Persist_Stop();
-    Setup_SetRunHooks(nullptr, nullptr);
-    Alarm_SetUptimeClock(nullptr);
   }
 
   void Derive(GraphColumn& column, const char* name, Column* operand, uint32_t level,

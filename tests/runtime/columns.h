@@ -8,11 +8,16 @@
 #include <string>
 #include <vector>
 
+#include "events/depend.h"
 #include "objects/column.h"
 #include "objects/holder.h"
 #include "platform/setup.h"
 #include "runtime/columnrt.h"
 #include "runtime/holderrt.h"
+#include "persist/store.h"
+#include "type/recnocache.h"
+#include "util/alarm.h"
+#include "util/timer.h"
 #include "support/tempdir.h"
 #include "type/strings_.h"
 #include "util/registry.h"
@@ -121,4 +126,29 @@ class ColumnTest : public DataDirTest {
 
   AutoUnlocker frame_;
   std::vector<Object*> tracked_;
+};
+
+// Column tests that run the dependency engine and the value memo over their
+// own data file, with the uptime clock fixed.
+class EngineColumnTest : public ColumnTest {
+ protected:
+  void SetUp() override {
+    ColumnTest::SetUp();
+    Alarm_SetUptimeClock([] { return uint32_t{1000}; });
+    Timer_Reset();
+    Run_SetDataFileStamp(4105);
+    Persist_Start();
+    Depend_Start();  // also installs the memo's read hooks and its clear
+    Depend_LoadLastPrimary();
+    RecnoCache_Clear();
+  }
+  void TearDown() override {
+    ColumnTest::TearDown();
+    RecnoCache_Clear();
+    RecnoCache_SetReads(nullptr);
+    Depend_Destroy();
+    Persist_Stop();
+    Setup_SetRunHooks(nullptr, nullptr);
+    Alarm_SetUptimeClock(nullptr);
+  }
 };

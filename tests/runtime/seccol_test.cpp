@@ -86,9 +86,6 @@ using Simple = ColumnRunTime_Adaptor<SecondaryColumn_Simple<kTestKind> >;
 using Complex = ColumnRunTime_Adaptor<SecondaryColumn_Complex<kTestKind> >;
 using Stored = ColumnRunTime_Adaptor<SecondaryColumn_Stored<-83> >;
 
-uint32_t fakeMs = 1000;
-uint32_t FakeUptime() { return fakeMs; }
-
 // Reads one value through a run time as its item's computation and counts its recalculations.
 class Reader : public Depend {
  public:
@@ -114,30 +111,13 @@ class Reader : public Depend {
 };
 
 // The dependency engine and the value memo as a run has them; Numbers in the global holder's domain.
-class CachedColumnTest : public ColumnTest {
+class CachedColumnTest : public EngineColumnTest {
  protected:
   void SetUp() override {
-    ColumnTest::SetUp();
-    fakeMs = 1000;
-    Alarm_SetUptimeClock(FakeUptime);
-    Timer_Reset();
-    Run_SetDataFileStamp(4105);
-    Persist_Start();
-    Depend_Start();   // also installs the memo's read hooks and its clear
-    Depend_LoadLastPrimary();
-    RecnoCache_Clear();
+    EngineColumnTest::SetUp();
     x_.script.value = Num(7);
     x_.script.state = 2;
     Track({&global_, &number_, &x_});
-  }
-  void TearDown() override {
-    ColumnTest::TearDown();
-    RecnoCache_Clear();
-    RecnoCache_SetReads(nullptr);
-    Depend_Destroy();
-    Persist_Stop();
-    Setup_SetRunHooks(nullptr, nullptr);
-    Alarm_SetUptimeClock(nullptr);
   }
 
   Recno_Ref Num(uint32_t n) { return HolderOf(&number_)->MakeNumber(Number::FromNatural(n)); }
