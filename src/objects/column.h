@@ -121,7 +121,10 @@ enum Column_RunTimeKind : uint32_t {
   kColumnRunTime_Self = 8,
   kColumnRunTime_Singleton = 9,
   kColumnRunTime_Stored = 10,
-  kColumnRunTime_KindCount = 11,
+  kColumnRunTime_Operator = 11,   // dispatched on the column's signature
+  kColumnRunTime_Constant = 12,
+  kColumnRunTime_Free = 13,
+  kColumnRunTime_KindCount = 14,
 };
 
 // Makes the run time of the column for the context key; the run time registers itself.
