@@ -6,6 +6,11 @@
 //   kind       operands                       builds
 //   64  "@"    ref domain, ref value holder   NullColumn
 //   81  "Q"    ref holder                     SelfColumn
+//   82  "R"    ref domain, ref value holder   ConstantColumn<bool>, false
+//   83  "S"    ref domain, ref value holder   ConstantColumn<bool>, true
+//   84  "T"    ref domain, ref value, natural ConstantColumn<unsigned int>
+//   85  "U"    ref domain, ref value, Number  ConstantColumn<Number> (low, high word)
+//   86  "V"    ref domain, ref value, str     ConstantColumn<String>
 //   88  "X"    ref pair holder                KeyColumn of the first component
 //   89  "Y"    ref pair holder                KeyColumn of the second component
 //   90  "Z"    ref domain, ref global holder  SingletonColumn
@@ -21,8 +26,11 @@
 // with a usage error; a fault of the encoding builds nothing.
 #include "objects/loader.h"
 
+#include <utility>
+
 #include "error/errors.h"
 #include "main/bytecode.h"
+#include "objects/constcol.h"
 #include "objects/holder.h"
 #include "objects/smallcol.h"
 #include "objects/storedco.h"
@@ -49,6 +57,28 @@ bool Loader_ColumnNode(uint32_t kind, ByteCode& bytecode, const std::string& nam
       first = Loader_Holder(bytecode);
       if (!bytecode.Failed()) out = new SelfColumn(name, first);
       return true;
+    case 'R':
+    case 'S':
+      if (ReadHolders(bytecode, first, second)) out = new ConstantColumn<bool>(name, first, second, kind == 'S');
+      return true;
+    case 'T': {
+      if (!ReadHolders(bytecode, first, second)) return true;
+      uint32_t natural = bytecode.ReadNatural();
+      if (!bytecode.Failed()) out = new ConstantColumn<unsigned int>(name, first, second, natural);
+      return true;
+    }
+    case 'U': {
+      if (!ReadHolders(bytecode, first, second)) return true;
+      Number number = bytecode.ReadNumber();   // 10^18 or more in magnitude reads as null
+      if (!bytecode.Failed()) out = new ConstantColumn<Number>(name, first, second, number);
+      return true;
+    }
+    case 'V': {
+      if (!ReadHolders(bytecode, first, second)) return true;
+      std::string text = bytecode.ReadString();
+      if (!bytecode.Failed()) out = new ConstantColumn<String>(name, first, second, std::move(text));
+      return true;
+    }
     case 'X':
     case 'Y':
       first = Loader_Holder(bytecode);

@@ -57,4 +57,5 @@ void ColumnRunTime_RegisterFactories() {
   Column_SetRunTimeFactory(kColumnRunTime_Self, SelfColumn_NewRunTime);
   Column_SetRunTimeFactory(kColumnRunTime_Singleton, SingletonColumn_NewRunTime);
   Column_SetRunTimeFactory(kColumnRunTime_Stored, StoredColumn_NewRunTime);
+  Column_SetRunTimeFactory(kColumnRunTime_Constant, ConstantColumn_NewRunTime);
 }

@@ -1,8 +1,10 @@
-// runtime/seccol.cpp - the holder run times kinds keep, the cached part of the stored flavours, the null run time.
+// runtime/seccol.cpp - the holder run times kinds keep, the cached part of the stored flavours, the null and constant run times.
 #include "runtime/seccol.h"
 
 #include <cstdlib>
 
+#include "error/errors.h"
+#include "objects/constcol.h"
 #include "objects/holder.h"
 #include "util/timer.h"
 
@@ -99,3 +101,16 @@ bool SecondaryColumn_Base::RecalculateItem(Depend_Key& key, uint32_t&, int32_t& 
 }
 
 void SecondaryColumn_Base::Describe(const char* text) { Log_Warning("SecondaryColumn %u - %s", ownerId, text); }
+
+ColumnRunTime* ConstantColumn_NewRunTime(Column& column, const Object_Context& key) {
+  if (auto* constant = dynamic_cast<ConstantColumn<bool>*>(&column))
+    return SecondaryColumn_NewStatic<-46>(column, key, constant->GetLiteral());
+  if (auto* constant = dynamic_cast<ConstantColumn<unsigned int>*>(&column))
+    return SecondaryColumn_NewStatic<-47>(column, key, constant->GetLiteral());
+  if (auto* constant = dynamic_cast<ConstantColumn<String>*>(&column))
+    return SecondaryColumn_NewStatic<-48>(column, key, constant->GetLiteral());
+  if (auto* constant = dynamic_cast<ConstantColumn<Number>*>(&column))
+    return SecondaryColumn_NewStatic<-49>(column, key, constant->GetLiteral());
+  // Only a constant column's NewRunTime asks for this kind.
+  Error_Raise(7, "runtime/seccol", 300);
+}

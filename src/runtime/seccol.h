@@ -27,6 +27,8 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <type_traits>
 #include <utility>
 
 #include "events/depend.h"
@@ -219,3 +221,47 @@ extern template class ColumnRunTime_Adaptor<SecondaryColumn_Static<-54> >;
 
 // The null column's run time.
 ColumnRunTime* NullColumn_NewRunTime(Column& column, const Object_Context& key);
+
+// The constant columns' run times: the literal, made into a new value at
+// every read (a natural 0 and the null Number give null).
+template <class Literal>
+class SecondaryColumn_ConstantKind : public SecondaryColumn_Holders {
+ public:
+  SecondaryColumn_ConstantKind(Column& column, const Object_Context& key, Literal literal)
+      : SecondaryColumn_Holders(column, key), literal_(std::move(literal)) {}
+
+  Recno_Ref ComputeValue(const Recno_Ref&, ArgumentFrame*) {
+    if constexpr (std::is_same_v<Literal, bool>) return valueHolder_->MakeBool(literal_);
+    if constexpr (std::is_same_v<Literal, uint32_t>) return valueHolder_->MakeNatural(literal_);
+    if constexpr (std::is_same_v<Literal, Number>) return valueHolder_->MakeNumber(literal_);
+    if constexpr (std::is_same_v<Literal, std::string>)
+      return valueHolder_->MakeString(String::FromBytes(literal_.data(), static_cast<uint32_t>(literal_.size())));
+  }
+
+ private:
+  Literal literal_;   // the run time's own copy
+};
+
+template <>
+class SecondaryColumn_Kind<-46> : public SecondaryColumn_ConstantKind<bool> {
+ public:
+  using SecondaryColumn_ConstantKind::SecondaryColumn_ConstantKind;
+};
+template <>
+class SecondaryColumn_Kind<-47> : public SecondaryColumn_ConstantKind<uint32_t> {
+ public:
+  using SecondaryColumn_ConstantKind::SecondaryColumn_ConstantKind;
+};
+template <>
+class SecondaryColumn_Kind<-48> : public SecondaryColumn_ConstantKind<std::string> {
+ public:
+  using SecondaryColumn_ConstantKind::SecondaryColumn_ConstantKind;
+};
+template <>
+class SecondaryColumn_Kind<-49> : public SecondaryColumn_ConstantKind<Number> {
+ public:
+  using SecondaryColumn_ConstantKind::SecondaryColumn_ConstantKind;
+};
+
+// A constant column's run time, by the type of its literal.
+ColumnRunTime* ConstantColumn_NewRunTime(Column& column, const Object_Context& key);
