@@ -5,6 +5,8 @@
 //
 //   kind       operands                       builds
 //   64  "@"    ref domain, ref value holder   NullColumn
+//   71  "G"    ref argument domain,           the operator column of the holders'
+//              ref value holder, str function signature (objects/builtin), else NullColumn
 //   81  "Q"    ref holder                     SelfColumn
 //   88  "X"    ref pair holder                KeyColumn of the first component
 //   89  "Y"    ref pair holder                KeyColumn of the second component
@@ -23,6 +25,7 @@
 
 #include "error/errors.h"
 #include "main/bytecode.h"
+#include "objects/builtin.h"
 #include "objects/holder.h"
 #include "objects/smallcol.h"
 #include "objects/storedco.h"
@@ -45,6 +48,12 @@ bool Loader_ColumnNode(uint32_t kind, ByteCode& bytecode, const std::string& nam
     case 64:
       if (ReadHolders(bytecode, first, second)) out = new NullColumn(name, first, second);
       return true;
+    case 'G': {
+      if (!ReadHolders(bytecode, first, second)) return true;
+      std::string function = bytecode.ReadString();
+      if (!bytecode.Failed()) out = Builtin_NewFunctionColumn(name, first, second, function);
+      return true;
+    }
     case 'Q':
       first = Loader_Holder(bytecode);
       if (!bytecode.Failed()) out = new SelfColumn(name, first);
