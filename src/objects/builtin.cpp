@@ -135,6 +135,7 @@ constexpr Entry<Sig(U, S, U)> kNaturalOfStringNatural[] = {
     Bind<Sig(U, S, U), &Alarm::StripDay>("Alarm::StripDay"),
     Bind<Sig(U, S, U), &Alarm::StripTime>("Alarm::StripTime"),
     Bind<Sig(U, S, U), &Alarm::TimeFromDay>("Alarm::TimeFromDay"),
+    Bind<Sig(U, S, U), &String::Code>("String::Code"),
 };
 template <>
 constexpr std::span<const Entry<Sig(U, S, U)> > kNames<Sig(U, S, U)> = kNaturalOfStringNatural;

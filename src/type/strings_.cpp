@@ -233,6 +233,11 @@ String String::At(String text, uint32_t i) {
   return String();
 }
 
+uint32_t String::Code(String text, uint32_t i) {
+  if (i == 0 || i > text.length) return 0;
+  return static_cast<unsigned char>(text.data[i - 1]);
+}
+
 String String::ByteLeft(String text, uint32_t n) {
   if (n >= text.length) return text;
   return FromBytes(text.data, n);

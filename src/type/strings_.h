@@ -65,6 +65,8 @@ class String {
   static String Trim(String text);
   // Character i (1-based); null for 0 or past the last character.
   static String At(String text, uint32_t i);
+  // The value of byte i (1-based); 0 for 0 or past the end.
+  static uint32_t Code(String text, uint32_t i);
   // The first n bytes; the same String when n is at least the length.
   static String ByteLeft(String text, uint32_t n);
   // At most `count` bytes from the 0-based offset; empty at or past the end.
