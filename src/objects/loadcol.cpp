@@ -6,7 +6,7 @@
 //   kind       operands                       builds
 //   64  "@"    ref domain, ref value holder   NullColumn
 //   71  "G"    ref argument domain,           the operator column of the holders'
-//              ref value holder, str function signature (objects/builtin), else NullColumn
+//              ref value holder, str function  signature (objects/builtin), else a NullColumn
 //   81  "Q"    ref holder                     SelfColumn
 //   88  "X"    ref pair holder                KeyColumn of the first component
 //   89  "Y"    ref pair holder                KeyColumn of the second component
