@@ -5,6 +5,8 @@
 //
 //   kind       operands                       builds
 //   64  "@"    ref domain, ref value holder   NullColumn
+//   71  "G"    ref argument domain,           the operator column of the holders'
+//              ref value holder, str function  signature (objects/builtin), else a NullColumn
 //   81  "Q"    ref holder                     SelfColumn
 //   82  "R"    ref domain, ref value holder   ConstantColumn<bool>, false
 //   83  "S"    ref domain, ref value holder   ConstantColumn<bool>, true
@@ -30,6 +32,7 @@
 
 #include "error/errors.h"
 #include "main/bytecode.h"
+#include "objects/builtin.h"
 #include "objects/constcol.h"
 #include "objects/holder.h"
 #include "objects/smallcol.h"
@@ -53,6 +56,12 @@ bool Loader_ColumnNode(uint32_t kind, ByteCode& bytecode, const std::string& nam
     case 64:
       if (ReadHolders(bytecode, first, second)) out = new NullColumn(name, first, second);
       return true;
+    case 'G': {
+      if (!ReadHolders(bytecode, first, second)) return true;
+      std::string function = bytecode.ReadString();
+      if (!bytecode.Failed()) out = Builtin_NewFunctionColumn(name, first, second, function);
+      return true;
+    }
     case 'Q':
       first = Loader_Holder(bytecode);
       if (!bytecode.Failed()) out = new SelfColumn(name, first);

@@ -15,6 +15,7 @@
 #include "runtime/selfco_e.h"
 #include "runtime/singleco_e.h"
 #include "runtime/storedco_e.h"
+#include "runtime/unaryco_e.h"
 
 template class Column_SimpleRunTime<-1>;
 
@@ -58,4 +59,5 @@ void ColumnRunTime_RegisterFactories() {
   Column_SetRunTimeFactory(kColumnRunTime_Singleton, SingletonColumn_NewRunTime);
   Column_SetRunTimeFactory(kColumnRunTime_Stored, StoredColumn_NewRunTime);
   Column_SetRunTimeFactory(kColumnRunTime_Constant, ConstantColumn_NewRunTime);
+  Column_SetRunTimeFactory(kColumnRunTime_Operator, OperatorColumn_NewRunTime);
 }

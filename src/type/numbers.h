@@ -118,6 +118,9 @@ class Number {
   static Number Checked(int64_t raw) { return raw > -kLimit && raw < kLimit ? Number{raw} : Null(); }
 };
 
+// The signed order of the raw values: null is below every valid Number.
+inline bool Number_Less(Number a, Number b) { return a.raw < b.raw; }
+
 // Unsigned 32-bit arithmetic with no overflow report: the documented result instead.
 inline uint32_t Natural_Add(uint32_t a, uint32_t b) {
   uint32_t sum;

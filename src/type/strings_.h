@@ -18,6 +18,7 @@
 
 #include <cstdint>
 
+class Number;
 class QString;
 class Readable;
 class Writable;
@@ -55,6 +56,25 @@ class String {
   // 0xE0-0xEF three, every other byte counts as one.
   uint32_t Length() const;
 
+  // The built-in text functions. Where a result is "the same String" the
+  // argument itself comes back; every other result is new, and an empty
+  // result is a new String of length 0, never the null String. Searches see
+  // a text, and a pattern, only up to its first NUL byte.
+
+  // Without leading and trailing 0x20 and no-break spaces (C2 A0).
+  static String Trim(String text);
+  // Character i (1-based); null for 0 or past the last character.
+  static String At(String text, uint32_t i);
+  // The value of byte i (1-based); 0 for 0 or past the end.
+  static uint32_t Code(String text, uint32_t i);
+  // The first n bytes; the same String when n is at least the length.
+  static String ByteLeft(String text, uint32_t n);
+  // At most `count` bytes from the 0-based offset; empty at or past the end.
+  static String ByteSlice(String text, uint32_t offset, uint32_t count);
+  // Character position of the pattern's first occurrence; 0 when none or
+  // the text is null, 1 for a null pattern.
+  static uint32_t Pos(String pattern, String text);
+
   static bool Equals(String a, String b);
   static int Compare(String a, String b);
   static bool LessThan(String a, String b) { return Compare(a, b) < 0; }
@@ -82,6 +102,27 @@ class AutoUnlocker {
   uint32_t count_ = 0;
   uint32_t capacity_ = 0;
 };
+
+// The functions that the built-in column loader binds by signature alone.
+
+// The one-byte String of n for 1 to 255, else null.
+String String_FromCode(uint32_t n);
+// String::ByteSlice from the 1-based byte position (0 gives an empty String).
+String String_ByteSliceFrom(String text, uint32_t position, uint32_t count);
+// False for a null text, true for a null pattern, else whether the pattern occurs.
+bool String_Contains(String text, String pattern);
+// The 1-based position, counted from the 1-based `start`, of the pattern in
+// the text, when the match ends within `window` bytes of the start; 0 for
+// no such match, a start of 0 or past the text, or a window of 0; 1 for an
+// empty pattern.
+uint32_t String_FindInWindow(String pattern, String text, uint32_t start, uint32_t window);
+// Words first to first + count - 1 (1-based) joined by single spaces; null
+// for a null text or separators, or a first or count of 0. The separators
+// are a set of bytes, optionally a NUL and a second set whose bytes form
+// words of their own.
+String String_WordRange(String text, String separators, uint32_t first, uint32_t count);
+// "DUMMY", whatever the arguments.
+String String_Dummy(String text, Number number);
 
 // The String module's run hooks have nothing to do.
 void String_Start();

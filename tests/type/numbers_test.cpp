@@ -185,6 +185,21 @@ TEST(NaturalArithmetic, DocumentedResultsInsteadOfOverflow) {
   EXPECT_EQ(0u, Bool_Not(1));
 }
 
+TEST(NumberLess, SignedOrderOfTheRawValuesWithNullLeast) {
+  const struct {
+    Number a, b;
+    bool less;
+  } cases[] = {
+      {Number{1}, Number{2}, true},
+      {Number{2}, Number{1}, false},
+      {Number{1}, Number{1}, false},
+      {Number{-1}, Number{0}, true},
+      {Number::Null(), Number{-kMax}, true},
+      {Number{-kMax}, Number::Null(), false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(c.less, Number_Less(c.a, c.b)) << c.a.raw << " < " << c.b.raw;
+}
+
 struct TextCase {
   int64_t raw;
   const char* text;
