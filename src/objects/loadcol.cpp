@@ -1,10 +1,13 @@
 // objects/loadcol.cpp - the column node loader (kinds 64 to 111, but 69): the rows of the kinds built so far.
 //
 // Rows loaded so far (operands in reading order; "ref" an object reference,
-// "str" a pool string); every column is named by its node's default name:
+// "str" a pool string); every column but the free column is named by its
+// node's default name:
 //
 //   kind       operands                       builds
 //   64  "@"    ref domain, ref value holder   NullColumn
+//   78  "N"    ref initial-value column,      FreeColumn named by the string
+//              str name
 //   81  "Q"    ref holder                     SelfColumn
 //   88  "X"    ref pair holder                KeyColumn of the first component
 //   89  "Y"    ref pair holder                KeyColumn of the second component
@@ -23,6 +26,7 @@
 
 #include "error/errors.h"
 #include "main/bytecode.h"
+#include "objects/freecolu.h"
 #include "objects/holder.h"
 #include "objects/smallcol.h"
 #include "objects/storedco.h"
@@ -45,6 +49,12 @@ bool Loader_ColumnNode(uint32_t kind, ByteCode& bytecode, const std::string& nam
     case 64:
       if (ReadHolders(bytecode, first, second)) out = new NullColumn(name, first, second);
       return true;
+    case 'N': {
+      Column* initial = Loader_Column(bytecode);
+      std::string freeName = bytecode.ReadString();
+      if (!bytecode.Failed()) out = new FreeColumn(freeName, initial);
+      return true;
+    }
     case 'Q':
       first = Loader_Holder(bytecode);
       if (!bytecode.Failed()) out = new SelfColumn(name, first);
