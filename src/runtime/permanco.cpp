@@ -218,12 +218,15 @@ PermanentColumn_Result PermanentColumn::Set2(const Recno_Ref& record, bool reduc
     }
   }
   values_.Release(item);
+  // A read memoized before this change would answer the old value until the
+  // next propagation empties the memo: the record's entry takes the new one.
+  if (!memo && change.kind != Change::COPY) memo.emplace(ownerId, record);
   if (id != 0) Depend_Read(id);
   if (memo) {
     Recno_Ref entry = Recno_Ref::Adopt(new MemoValue(PermanentColumn_Recno{now, state}));
     memo->Store(entry, Stamp_Since(stamp), state);
   }
-  if (item.key || bucket.key) Error_Raise(7, "persist/store", 214);
+  if (item.key || bucket.key) Error_Raise(7, "persist/store", 229);
   return {initial, now};
 }
 
@@ -255,12 +258,12 @@ Recno_Ref PermanentColumn::GetReplacedValue(const Recno_Ref& record, int32_t& st
   return change.value;
 }
 
-Recno_Ref PermanentColumn::ReadValue(const Recno_Ref& record, int line) {
+bool PermanentColumn::ReadValue(const Recno_Ref& record, Recno_Ref& value) {
   int32_t state = -1;
   Change change;
   Changed(record, state, change);
-  if (change.kind != Change::REPLACE) Error_Raise(7, "runtime/permanco", line);
-  return change.value;
+  value = change.value;
+  return change.kind == Change::REPLACE;
 }
 
 void PermanentColumn::ExportValue(const Recno_Ref& record, const Recno_Ref& value) {
@@ -282,7 +285,8 @@ void PermanentColumn::ExportValue(const Recno_Ref& record, const Recno_Ref& valu
 void PermanentColumn::ExportAll() {
   for (const Recno_Ref& record : StoredRecords()) {
     AutoUnlocker frame;  // the Strings of one record
-    Recno_Ref value = ReadValue(record, 260);
+    Recno_Ref value;
+    if (!ReadValue(record, value)) Error_Raise(7, "runtime/permanco", 289);
     if (!SameValue(value, GetInitialValue(record))) ExportValue(record, value);
   }
 }
@@ -324,5 +328,7 @@ void PermanentColumn::RestoreOther(Import& line) {
   }
   Recno_Ref record = domainHolder_->ImportFields(line);
   if (!record || Import_HasFailed(line)) return;
-  ExportValue(record, ReadValue(record, 307));
+  Recno_Ref value;
+  if (!ReadValue(record, value)) Error_Raise(7, "runtime/permanco", 332);
+  ExportValue(record, value);
 }

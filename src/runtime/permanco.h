@@ -145,8 +145,8 @@ class PermanentColumn : public Exim, public Depend_PrimaryChanger, public Recno_
   // The shared id of an unstored record's bucket, walking down from `node`
   // with the rest of the hash; 0 with the cursor on the missing node.
   uint32_t FindEmptyId(EmptyStore::Item& bucket, uint32_t& node, uint64_t& hash);
-  // The record's value through Changed in read mode; a read must answer a REPLACE.
-  Recno_Ref ReadValue(const Recno_Ref& record, int line);
+  // The record's value through Changed in read mode; false when the read did not answer a REPLACE.
+  bool ReadValue(const Recno_Ref& record, Recno_Ref& value);
 
   HolderRunTime_Base* domainHolder_;   // reads, writes and exports the records
   HolderRunTime_Base* valueHolder_;    // the same for the values, and their changes
