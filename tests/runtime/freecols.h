@@ -1,9 +1,10 @@
-// Test helpers for permanent and free columns: an initial-value column, an owner of readers, store entries and export files.
+// Test helpers for permanent and free columns: an initial-value column, an owner of readers, store entries, export files and a free column of texts by natural record.
 #pragma once
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <cstdio>
 #include <functional>
 #include <string>
@@ -148,4 +149,62 @@ class FreeColumnTestBase : public EngineColumnTest {
   std::string Warnings() { return ZuvTest_ReadFile(dir_.File("warnings.log")); }
 
   std::vector<FILE*> files_;
+};
+
+using Free = ColumnRunTime_ChangableAdaptor<FreeColumn_RunTime<-1> >;
+
+// Texts by natural record: record n starts as "n<n>", record 9 and the null record as null.
+// Naturals hash to themselves, so record n's bucket below the root is node n mod 255 + 1.
+class NamesTest : public FreeColumnTestBase {
+ protected:
+  void SetUp() override {
+    FreeColumnTestBase::SetUp();
+    initial_.value = [this](const Recno_Ref& record) -> Recno_Ref {
+      if (!record || record->ConstantValue() == 9) return nullptr;
+      return Text("n" + std::to_string(record->ConstantValue()));
+    };
+    Track({&name_, &initial_, &naturals_, &strings_});
+  }
+
+  Recno_Ref Rec(uint32_t n) { return HolderOf(&naturals_)->MakeNatural(n); }
+  Recno_Ref Text(const std::string& text) { return HolderOf(&strings_)->MakeString(Str(text)); }
+  static std::string Shown(const Recno_Ref& value) { return value ? Bytes(value->StringValue()) : "null"; }
+
+  ColumnRunTime* Run() { return RunTime(&name_); }
+  FreeColumn_RunTime<-1>& Perm() { return static_cast<Free*>(Run())->Implementation(); }
+  std::string Value(const Recno_Ref& record) {
+    int32_t state = 0;
+    Recno_Ref value = Run()->GetValueState(record, nullptr, state);
+    EXPECT_EQ(1, state);
+    return Shown(value);
+  }
+  std::string Value(uint32_t n) { return Value(Rec(n)); }
+  uint32_t ReadId(uint32_t n) {
+    return ReadIdOf([&] { Value(n); });
+  }
+  void Set(const Recno_Ref& record, const Recno_Ref& value) {
+    int32_t state = -1;
+    Change change = Change::MakeReplace(Change::REPLACE, value);
+    EXPECT_FALSE(Run()->Changed(record, state, change));
+    EXPECT_NE(-1, state);
+  }
+  void Set(uint32_t n, const Recno_Ref& value) { Set(Rec(n), value); }
+  // A bucket node's id (0: split), -1 when the node does not exist.
+  int64_t NodeId(uint32_t node) {
+    std::string data = StoreEntry(Perm().EmptyStoreNumber(), KeyNatural(node));
+    if (data == "<none>") return -1;
+    uint32_t id = 0;
+    std::memcpy(&id, data.data(), 4);
+    return id;
+  }
+  std::vector<uint32_t> Stored() {
+    std::vector<uint32_t> records;
+    for (const Recno_Ref& record : Perm().StoredRecords()) records.push_back(record ? record->ConstantValue() : 0);
+    return records;
+  }
+
+  ConstantHolder naturals_{"#natural"};
+  StringHolder strings_{"#string"};
+  InitialColumn initial_{"initial", &naturals_, &strings_};
+  FreeColumn name_{"Name", &initial_};
 };
