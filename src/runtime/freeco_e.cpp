@@ -50,7 +50,9 @@ FreeColumn_RunTime<-1>::FreeColumn_RunTime(Column& column, const Object_Context&
                       column.GetName()),
       initial_(ColumnRunTime_Of(static_cast<FreeColumn&>(column).InitialColumn(), Object_Context())) {}
 
-Recno_Ref FreeColumn_RunTime<-1>::GetInitialValue(const Recno_Ref& record) { return initial_->GetValue(record, nullptr); }
+Recno_Ref FreeColumn_RunTime<-1>::GetInitialValue(const Recno_Ref& record) {
+  return initial_->GetValue(record, nullptr);
+}
 
 Recno_Ref FreeColumn_RunTime<-1>::FindRecord(const Recno_Ref&, uint8_t&) {
   return initial_->GetDomainHolder()->GetGlobal();

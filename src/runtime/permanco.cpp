@@ -146,8 +146,8 @@ PermanentColumn_Result PermanentColumn::Set2(const Recno_Ref& record, bool reduc
     uint64_t hash = record ? record->Hash() : 0;
     id = FindEmptyId(bucket, node, hash);
     if (readOnly && id == 0) {
-      // Nothing ran in between that could store the record; should anything
-      // have, its entry wins over a bucket made now.
+      // Before a read makes a bucket it looks for the record's entry once
+      // more: an entry stored meanwhile wins over a new shared id.
       empties_.Release(bucket);
       values_.Release(item);
       values_.Seek(item, key);

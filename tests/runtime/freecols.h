@@ -1,4 +1,5 @@
-// Test helpers for permanent and free columns: an initial-value column, an owner of readers, store entries, export files and a free column of texts by natural record.
+// Test helpers for permanent and free columns: an initial-value column, readers, store entries, export files
+// and a free column of texts by natural record.
 #pragma once
 
 #include <gtest/gtest.h>
