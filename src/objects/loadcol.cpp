@@ -1,12 +1,15 @@
 // objects/loadcol.cpp - the column node loader (kinds 64 to 111, but 69): the rows of the kinds built so far.
 //
 // Rows loaded so far (operands in reading order; "ref" an object reference,
-// "str" a pool string); every column is named by its node's default name:
+// "str" a pool string); every column but the free column is named by its
+// node's default name:
 //
 //   kind       operands                       builds
 //   64  "@"    ref domain, ref value holder   NullColumn
 //   71  "G"    ref argument domain,           the operator column of the holders'
 //              ref value holder, str function  signature (objects/builtin), else a NullColumn
+//   78  "N"    ref initial-value column,      FreeColumn named by the string
+//              str name
 //   81  "Q"    ref holder                     SelfColumn
 //   82  "R"    ref domain, ref value holder   ConstantColumn<bool>, false
 //   83  "S"    ref domain, ref value holder   ConstantColumn<bool>, true
@@ -34,6 +37,7 @@
 #include "main/bytecode.h"
 #include "objects/builtin.h"
 #include "objects/constcol.h"
+#include "objects/freecolu.h"
 #include "objects/holder.h"
 #include "objects/smallcol.h"
 #include "objects/storedco.h"
@@ -60,6 +64,12 @@ bool Loader_ColumnNode(uint32_t kind, ByteCode& bytecode, const std::string& nam
       if (!ReadHolders(bytecode, first, second)) return true;
       std::string function = bytecode.ReadString();
       if (!bytecode.Failed()) out = Builtin_NewFunctionColumn(name, first, second, function);
+      return true;
+    }
+    case 'N': {
+      Column* initial = Loader_Column(bytecode);
+      std::string freeName = bytecode.ReadString();
+      if (!bytecode.Failed()) out = new FreeColumn(freeName, initial);
       return true;
     }
     case 'Q':

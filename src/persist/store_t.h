@@ -16,6 +16,10 @@
 //   D  is built by D(Readable&) from the entry's data, tells its size with
 //      SerializedSize() and writes exactly that many bytes with
 //      WriteTo(Writable&); D() is the value of a Store_Variable never set.
+// A K or D of Store_Primary whose bytes cannot be read back without more
+// (record values need their holder's run time) names that as its
+// ReadContext; the store keeps one per type, given at construction, and
+// builds it with K(Readable&, ReadContext) or D(Readable&, ReadContext).
 #pragma once
 
 #include <cstdint>
@@ -24,6 +28,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <unordered_map>
 #include <utility>
 
@@ -65,9 +70,24 @@ std::string_view Store_TypeName() {
   return signature.substr(start, signature.find_first_of(";]", start) - start);
 }
 
+// The ReadContext of a key or data type, or nothing.
+struct Store_NoReadContext {};
+template <typename T>
+struct Store_ReadContextOf {
+  using Type = Store_NoReadContext;
+};
+template <typename T>
+  requires requires { typename T::ReadContext; }
+struct Store_ReadContextOf<T> {
+  using Type = typename T::ReadContext;
+};
+
 template <typename K, typename D>
 class Store_Primary {
  public:
+  using KeyContext = typename Store_ReadContextOf<K>::Type;
+  using DataContext = typename Store_ReadContextOf<D>::Type;
+
   // One use of the store: a cursor and, once loaded or set, the data. The
   // cursor's modified flag is the item's changed mark; changed without data
   // means the entry is to be deleted.
@@ -82,6 +102,9 @@ class Store_Primary {
 
   explicit Store_Primary(const char*, uint8_t flags = 1, bool shared = true)
       : number_(Store_NewNumber()), flags_(flags), shared_(shared) {}
+  Store_Primary(const char*, uint8_t flags, bool shared, KeyContext keyContext, DataContext dataContext)
+      : number_(Store_NewNumber()), flags_(flags), shared_(shared), keyContext_(keyContext),
+        dataContext_(dataContext) {}
   Store_Primary(const Store_Primary&) = delete;
   Store_Primary& operator=(const Store_Primary&) = delete;
 
@@ -100,7 +123,10 @@ class Store_Primary {
     if (item.modified || !item.trie.IsOnEntry()) Error_Raise(7, "persist/store", 311);
     Store_Revalidate(item);
     Store_DataReader& reader = Store_BeginRead(item);
-    item.data = NewData(reader);
+    if constexpr (std::is_same_v<DataContext, Store_NoReadContext>)
+      item.data = NewData(reader);
+    else
+      item.data = NewData(reader, dataContext_);
     bool ok = reader.IsOk();
     bool exhausted = reader.IsAtEnd();
     if (!ok || !exhausted)
@@ -175,7 +201,7 @@ class Store_Primary {
     Store_FreeKey(item);
     Store_KeyReader& reader = Store_SeekReference(item, shared_, 0, reference);
     if (reader.ReadNatural() != number_) Error_Raise(7, "persist/store", 296);  // another store's entry
-    K key(reader);
+    K key = ReadKey(reader);
     if (!reader.IsOk() || !reader.IsAtEnd()) Error_Raise(7, "persist/store", 296);
     WriteKey(item, key);
     return key;
@@ -201,11 +227,18 @@ class Store_Primary {
   bool Found(Item& item, Store_KeyReader& reader, K& key) const {
     if (!item.trie.IsOnEntry()) return false;
     if (reader.ReadNatural() != number_) return false;
-    K found(reader);
+    K found = ReadKey(reader);
     if (!reader.IsOk() || !reader.IsAtEnd()) Error_Raise(7, "persist/store", 38);
     WriteKey(item, found);
     key = std::move(found);
     return true;
+  }
+
+  K ReadKey(Readable& reader) const {
+    if constexpr (std::is_same_v<KeyContext, Store_NoReadContext>)
+      return K(reader);
+    else
+      return K(reader, keyContext_);
   }
 
   template <typename... A>
@@ -232,6 +265,8 @@ class Store_Primary {
   uint32_t number_;  // first field of every key of this store
   uint8_t flags_;    // copied into every cursor
   bool shared_;      // the data file, or the private heap
+  [[no_unique_address]] KeyContext keyContext_{};    // what reading a key needs beyond its bytes
+  [[no_unique_address]] DataContext dataContext_{};  // the same for the data
 };
 
 template <typename D>

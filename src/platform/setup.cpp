@@ -16,6 +16,7 @@ struct Settings {
   uint32_t dataFileStamp = 0;
   bool secondInstance = false;
   bool restartRequested = false;
+  bool protocolVerbose = false;
   std::string language = "en";
   Setup_Hook requestStep = nullptr;
   Setup_Hook invalidateMemoryCheck = nullptr;
@@ -72,6 +73,9 @@ void Main_SetSecondInstance(bool second) { settings().secondInstance = second; }
 
 bool Run_IsRestartRequested() { return settings().restartRequested; }
 void Run_SetRestartRequested(bool requested) { settings().restartRequested = requested; }
+
+bool Protocol_IsVerbose() { return settings().protocolVerbose; }
+void Protocol_SetVerbose(bool verbose) { settings().protocolVerbose = verbose; }
 
 const char* Run_GetLanguage() { return settings().language.c_str(); }
 void Run_SetLanguage(const std::string& language) { settings().language = language.empty() ? "en" : language; }

@@ -32,6 +32,10 @@ void Main_SetSecondInstance(bool second);
 bool Run_IsRestartRequested();                  // the application asked for a reset and restart; default false
 void Run_SetRestartRequested(bool requested);
 
+// Whether the protocol log is verbose; the connection layer sets it; default false.
+bool Protocol_IsVerbose();
+void Protocol_SetVerbose(bool verbose);
+
 const char* Run_GetLanguage();                  // the application's language; "en" until the run keeps one
 void Run_SetLanguage(const std::string& language);
 

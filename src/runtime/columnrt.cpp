@@ -5,6 +5,7 @@
 
 #include "error/errors.h"
 #include "objects/holder.h"
+#include "runtime/freeco_e.h"
 #include "runtime/keycol_e.h"
 #include "runtime/lessco_e.h"
 #include "runtime/paramco_e.h"
@@ -60,4 +61,5 @@ void ColumnRunTime_RegisterFactories() {
   Column_SetRunTimeFactory(kColumnRunTime_Stored, StoredColumn_NewRunTime);
   Column_SetRunTimeFactory(kColumnRunTime_Constant, ConstantColumn_NewRunTime);
   Column_SetRunTimeFactory(kColumnRunTime_Operator, OperatorColumn_NewRunTime);
+  Column_SetRunTimeFactory(kColumnRunTime_Free, FreeColumn_NewRunTime);
 }
