@@ -170,11 +170,7 @@ bool BuildHolder_RunTime<N>::ApplyChange(const Change& change, Recno_Ref& value)
 
 template <int N>
 bool BuildHolder_RunTime<N>::MergeChanges(const Change& earlier, Change& later) {
-  if (later.kind == Change::REPLACE || earlier.kind == Change::COPY) return true;
-  if (later.kind == Change::COPY) {
-    later = earlier;
-    return true;
-  }
+  if (Change_MergeTrivial(earlier, later)) return true;
   // Between two changes of one pair only a NESTBUILD is left to merge with.
   if (earlier.kind == Change::NESTBUILD && later.kind == Change::NESTBUILD) {
     if (!first_->MergeChanges(*earlier.first, *later.first)) return false;

@@ -79,12 +79,15 @@ bool Change_ApplySimple(const Change& change, Recno_Ref& value) {
   return true;
 }
 
-bool Change_MergeSimple(const Change& earlier, Change& later) {
+bool Change_MergeTrivial(const Change& earlier, Change& later) {
   if (later.kind == Change::REPLACE || earlier.kind == Change::COPY) return true;
-  if (later.kind == Change::COPY) {
-    later = earlier;
-    return true;
-  }
+  if (later.kind != Change::COPY) return false;
+  later = earlier;
+  return true;
+}
+
+bool Change_MergeSimple(const Change& earlier, Change& later) {
+  if (Change_MergeTrivial(earlier, later)) return true;
   if (earlier.kind != Change::REPLACE || !earlier.value) Change_WarnOnNull();
   return false;
 }

@@ -141,11 +141,15 @@ void HolderRunTime_RegisterFactories();
 bool Change_ApplySimple(const Change& change, Recno_Ref& value);
 bool Change_MergeSimple(const Change& earlier, Change& later);
 String Change_TextSimple(const Change& change);
-// A later nested or edit change composed onto an earlier REPLACE: the
-// REPLACE of the later change applied to the earlier value.
+// The merges of every kind: a later REPLACE or an earlier COPY leaves
+// `later` as it is, a later COPY becomes `earlier`. False when neither
+// change is one of these, and `later` is untouched.
+bool Change_MergeTrivial(const Change& earlier, Change& later);
 // "Change::ApplyOn - NEST.../...STR on null", the warning of both merges.
 void Change_WarnOnNull();
-// `Holder` is a holder kind's implementation (anything with ApplyChange).
+// A later nested or edit change composed onto an earlier REPLACE: the
+// REPLACE of the later change applied to the earlier value. `Holder` is a
+// holder kind's implementation (anything with ApplyChange).
 template <typename Holder>
 bool Change_MergeAfterReplace(Holder& holder, const Change& earlier, Change& later) {
   if (!earlier.value) {

@@ -212,11 +212,7 @@ bool StringHolder_RunTime::ApplyChange(const Change& change, Recno_Ref& value) {
 }
 
 bool StringHolder_RunTime::MergeChanges(const Change& earlier, Change& later) {
-  if (later.kind == Change::REPLACE || earlier.kind == Change::COPY) return true;
-  if (later.kind == Change::COPY) {
-    later = earlier;
-    return true;
-  }
+  if (Change_MergeTrivial(earlier, later)) return true;
   if (earlier.kind == Change::REPLACE) return Change_MergeAfterReplace(*this, earlier, later);
 
   // Walk both chains over the text between them: `step` is the earlier

@@ -261,11 +261,7 @@ bool VirtualHolder_RunTime::ApplyChange(const Change& change, Recno_Ref& value) 
 }
 
 bool VirtualHolder_RunTime::MergeChanges(const Change& earlier, Change& later) {
-  if (later.kind == Change::REPLACE || earlier.kind == Change::COPY) return true;
-  if (later.kind == Change::COPY) {
-    later = earlier;
-    return true;
-  }
+  if (Change_MergeTrivial(earlier, later)) return true;
   if (earlier.kind == Change::NESTVIRTUAL && later.kind == Change::NESTVIRTUAL) {
     const Descendant* entry = Find(later.count);
     if (earlier.count != later.count || !entry) {
