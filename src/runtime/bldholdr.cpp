@@ -127,9 +127,7 @@ Change BuildHolder_RunTime<N>::ReadChange(Readable& reader) {
     Change second = second_->ReadChange(reader);
     return Change::MakeBuild(Change::NESTBUILD, std::move(first), std::move(second));
   }
-  if (kind == Change::REPLACE) return Change::MakeReplace(Change::REPLACE, Read(reader));
-  if (kind == 0) return Change::MakeReplace(Change::REPLACE, nullptr);
-  return Change::MakeSimple(kind);
+  return Change_ReadSimpleKind(*this, kind, reader);
 }
 
 template <int N>

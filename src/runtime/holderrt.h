@@ -163,15 +163,20 @@ bool Change_MergeAfterReplace(Holder& holder, const Change& earlier, Change& lat
 }
 // COPY when the values are equal, else REPLACE with `now`.
 void Change_DiffSimple(const Recno_Ref& old, const Recno_Ref& now, Change& out);
-// The plain stream form of a COPY or REPLACE: a kind natural, and for 2 the
-// value as `holder.Read` reads it; 0 is a REPLACE without a value. Any other
-// kind is the fatal error of Change::MakeSimple.
+// The plain stream form of a COPY or REPLACE once its kind natural is read:
+// for 2 the value as `holder.Read` reads it; 0 is a REPLACE without a value.
+// Any other kind is the fatal error of Change::MakeSimple.
 template <class Holder>
-Change Change_ReadSimple(Holder& holder, Readable& reader) {
-  uint32_t kind = reader.ReadNatural();
+Change Change_ReadSimpleKind(Holder& holder, uint32_t kind, Readable& reader) {
   if (kind == 0) return Change::MakeReplace(Change::REPLACE, nullptr);
   if (kind == Change::REPLACE) return Change::MakeReplace(Change::REPLACE, holder.Read(reader));
   return Change::MakeSimple(kind);
+}
+// The kind natural, then the rest as Change_ReadSimpleKind reads it.
+template <class Holder>
+Change Change_ReadSimple(Holder& holder, Readable& reader) {
+  uint32_t kind = reader.ReadNatural();
+  return Change_ReadSimpleKind(holder, kind, reader);
 }
 
 // The longest run at the cursor of bytes from `set`, read as a Number in the

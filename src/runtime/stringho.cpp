@@ -115,33 +115,17 @@ Change StringHolder_RunTime::ReadChange(Readable& reader) {
   Change result;
   for (Change* step = &result;;) {
     uint32_t kind = reader.ReadNatural();
-    switch (kind) {
-      case 0:
-        step->kind = Change::REPLACE;
-        return result;
-      case Change::COPY:
-        return result;
-      case Change::REPLACE: {
-        String text;
-        String::Read(reader, text);
-        step->kind = Change::REPLACE;
-        if (reader.IsOk()) step->value = MakeString(text);
-        return result;
-      }
-      case Change::COPYSTR:
-      case Change::DELETESTR:
-        step->kind = kind;
-        step->count = reader.ReadNatural();
-        break;
-      case Change::INSERTSTR: {
-        String text;
-        String::Read(reader, text);
-        step->kind = kind;
-        step->SetText(text);
-        break;
-      }
-      default:
-        Change::MakeSimple(kind);  // fatal for every kind left
+    if (!IsEdit(kind)) {
+      *step = Change_ReadSimpleKind(*this, kind, reader);
+      return result;
+    }
+    step->kind = kind;
+    if (kind == Change::INSERTSTR) {
+      String text;
+      String::Read(reader, text);
+      step->SetText(text);
+    } else {
+      step->count = reader.ReadNatural();
     }
     step->first = Change::NewBlock(Change());
     if (!reader.IsOk()) return result;

@@ -216,9 +216,7 @@ Change VirtualHolder_RunTime::ReadChange(Readable& reader) {
     }
     return Change::MakeNested(Change::NESTVIRTUAL, number, entry->runTime->ReadChange(reader));
   }
-  if (kind == Change::REPLACE) return Change::MakeReplace(Change::REPLACE, Read(reader));
-  if (kind == 0) return Change::MakeReplace(Change::REPLACE, nullptr);
-  return Change::MakeSimple(kind);
+  return Change_ReadSimpleKind(*this, kind, reader);
 }
 
 void VirtualHolder_RunTime::Diff(const Recno_Ref& old, const Recno_Ref& now, Change& out) {
