@@ -60,7 +60,7 @@ struct FreeHolder_Value {
   uint64_t ComputeHash() const { return Hash_Combine(guid, number); }
 };
 
-class FreeHolder_RunTime {
+class FreeHolder_RunTime : public SimpleChange_Holder<FreeHolder_RunTime> {
  public:
   uint32_t GetKind() { return FreeHolder_Value::kKind; }
   // Null for number 0.
@@ -80,11 +80,6 @@ class FreeHolder_RunTime {
   Recno_Ref ReadAfterPrefix(uint32_t& count, const Recno_Ref& previous, Readable& reader);
   // Fatal for fewer than 17 bytes, the null Guid or a number outside 1 to 4294967295.
   Recno_Ref Parse(Text_Cursor& cursor);
-  Change ReadChange(Readable& reader) { return Change_ReadSimple(*this, reader); }
-  void Diff(const Recno_Ref& old, const Recno_Ref& now, Change& out) { Change_DiffSimple(old, now, out); }
-  bool ApplyChange(const Change& change, Recno_Ref& value) { return Change_ApplySimple(change, value); }
-  bool MergeChanges(const Change& earlier, Change& later) { return Change_MergeSimple(earlier, later); }
-  String ChangeText(const Change& change) { return Change_TextSimple(change); }
   void ExportFields(const Recno_Ref& value, ExportRow& row);
   // A Guid field of 16 bytes (not all 0) and a natural field; anything else
   // present gives null and marks the line failed.

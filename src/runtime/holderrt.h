@@ -179,6 +179,18 @@ Change Change_ReadSimple(Holder& holder, Readable& reader) {
   return Change_ReadSimpleKind(holder, kind, reader);
 }
 
+// The changes of a kind without edits of their own, for its implementation
+// `Derived` (whose Read reads the REPLACE values).
+template <class Derived>
+class SimpleChange_Holder {
+ public:
+  Change ReadChange(Readable& reader) { return Change_ReadSimple(static_cast<Derived&>(*this), reader); }
+  void Diff(const Recno_Ref& old, const Recno_Ref& now, Change& out) { Change_DiffSimple(old, now, out); }
+  bool ApplyChange(const Change& change, Recno_Ref& value) { return Change_ApplySimple(change, value); }
+  bool MergeChanges(const Change& earlier, Change& later) { return Change_MergeSimple(earlier, later); }
+  String ChangeText(const Change& change) { return Change_TextSimple(change); }
+};
+
 // The longest run at the cursor of bytes from `set`, read as a Number in the
 // locale "en" (null when it does not parse); the cursor moves past the run.
 Number Parse_NumberRun(Text_Cursor& cursor, const char* set);

@@ -114,7 +114,7 @@ struct NumberHolder_Value {
 
 // What the four kinds share: one leaf component and the simple changes.
 template <class Derived, class Payload>
-class ScalarHolder_RunTime {
+class ScalarHolder_RunTime : public SimpleChange_Holder<Derived> {
  public:
   uint32_t GetKind() { return Payload::kKind; }
   // The previous element is the value; one component taken.
@@ -122,11 +122,6 @@ class ScalarHolder_RunTime {
     Prefix_TakeOne(count);
     return previous;
   }
-  Change ReadChange(Readable& reader) { return Change_ReadSimple(static_cast<Derived&>(*this), reader); }
-  void Diff(const Recno_Ref& old, const Recno_Ref& now, Change& out) { Change_DiffSimple(old, now, out); }
-  bool ApplyChange(const Change& change, Recno_Ref& value) { return Change_ApplySimple(change, value); }
-  bool MergeChanges(const Change& earlier, Change& later) { return Change_MergeSimple(earlier, later); }
-  String ChangeText(const Change& change) { return Change_TextSimple(change); }
 
  protected:
   static Recno_Ref Make(Payload payload) { return Recno_Ref::Adopt(new Recno_Generic<Payload>(payload)); }
