@@ -10,7 +10,6 @@
 
 #include "persist/readtok.h"
 #include "runtime/holders.h"
-#include "util/export.h"
 #include "util/fastmem.h"
 #include "util/import.h"
 
@@ -30,15 +29,6 @@ class FreeHolderTest : public HolderTest {
 
   Recno_Ref Free(uint32_t guid, uint32_t number) { return free_.MakeFree(guid, number); }
   uint32_t Intern(const std::string& bytes) { return Guid_FromString(Str(bytes)); }
-  // The export line of a value, as the line writer joins the fields.
-  std::string Line(const Recno_Ref& value) {
-    ExportRow row;
-    ExportRow_Init(row, 0);
-    free_.ExportFields(value, row);
-    std::string line;
-    for (const ExportValue& field : row.values) line += "; " + Bytes(ExportValue_ToText(field));
-    return line;
-  }
 };
 
 TEST_F(FreeHolderTest, NewFreeCountsAndOnlyTheLastNumberComesBack) {
@@ -208,7 +198,7 @@ TEST_F(FreeHolderTest, ExportLinesImportBack) {
     std::string line;
   } cases[] = {{Free(own_, 5), "; BBBBBBBBBBBBBBBB; 5"}, {Free(low, 4294967295u), "; " + kLowText + "; 4294967295"}};
   for (const auto& c : cases) {
-    EXPECT_EQ(c.line, Line(c.value));
+    EXPECT_EQ(c.line, ExportLine(&free_, c.value));
     Import line(Str(c.line));
     EXPECT_TRUE(free_.ImportFields(line)->IsEqual(*c.value)) << c.line;
     EXPECT_FALSE(line.ended);

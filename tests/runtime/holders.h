@@ -12,6 +12,7 @@
 #include "runtime/holderrt.h"
 #include "support/tempdir.h"
 #include "type/strings_.h"
+#include "util/export.h"
 #include "util/guid.h"
 
 // A natural as its 4 stream bytes.
@@ -41,6 +42,16 @@ inline std::string Stored(const Change& change) {
 inline std::string TextOf(const Recno_Ref& value) { return value ? Bytes(value->Text()) : "null"; }
 
 inline Text_Cursor Cursor(const std::string& text) { return {text.data(), text.data() + text.size()}; }
+
+// The value's export fields as the line writer joins them, "; " before each.
+inline std::string ExportLine(HolderRunTime_Base* holder, const Recno_Ref& value) {
+  ExportRow row;
+  ExportRow_Init(row, 0);
+  holder->ExportFields(value, row);
+  std::string line;
+  for (const ExportValue& field : row.values) line += "; " + Bytes(ExportValue_ToText(field));
+  return line;
+}
 
 // A fixture with its own data directory and an open String frame.
 class HolderTest : public DataDirTest {

@@ -243,11 +243,7 @@ TEST_F(VirtualHolderRunTimeTest, ExportLinesImportBack) {
       {V(1, Holder_GetRunTime(&global_)->GetGlobal()), "; ab"},
   };
   for (const auto& c : cases) {
-    ExportRow row;
-    ExportRow_Init(row, 0);
-    v_->ExportFields(c.value, row);
-    std::string line;
-    for (const ExportValue& field : row.values) line += "; " + Bytes(ExportValue_ToText(field));
+    std::string line = ExportLine(v_, c.value);
     EXPECT_EQ(c.line, line);
     Import in(Str(line));
     EXPECT_TRUE(v_->ImportFields(in)->IsEqual(*c.value)) << line;
