@@ -86,18 +86,8 @@ TEST_F(BuildHolderTest, StoredFormAndPrefixComponents) {
   EXPECT_EQ(1u, b->CommonPrefix(*a));
   EXPECT_EQ(2u, b->CommonPrefix(*b));
   for (const auto& c : cases) {
-    uint32_t count = c.count, sizeCount = c.count, readCount = c.count;
-    WriteToken token;
-    b->WriteAfterPrefix(count, token);
-    EXPECT_EQ(c.rest, token.ToString());
-    EXPECT_EQ(c.rest.size(), b->WriteSizeAfterPrefix(sizeCount));
-    EXPECT_EQ(0u, count);
-    EXPECT_EQ(count, sizeCount);
-    ReadToken rest(c.rest);
-    Recno_Ref back = counts_.ReadAfterPrefix(readCount, a, rest);
-    EXPECT_TRUE(rest.IsAtEnd());
-    EXPECT_EQ(0u, readCount);
-    EXPECT_TRUE(back->IsEqual(*(c.count == 2 ? a : b)));
+    SCOPED_TRACE(c.count);
+    ExpectAfterPrefix(&counts_, b, a, c.count, c.rest, 0, c.count == 2 ? a : b);
   }
 }
 

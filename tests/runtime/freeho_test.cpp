@@ -137,18 +137,7 @@ TEST_F(FreeHolderTest, TwoPrefixComponentsGuidThenNumber) {
   } cases[] = {{0, N(1) + N(7), 0}, {1, N(7), 0}, {2, "", 0}, {3, "", 1}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.count);
-    uint32_t count = c.count, sizeCount = c.count, readCount = c.count;
-    WriteToken token;
-    value->WriteAfterPrefix(count, token);
-    EXPECT_EQ(c.rest, token.ToString());
-    EXPECT_EQ(c.rest.size(), value->WriteSizeAfterPrefix(sizeCount));
-    EXPECT_EQ(c.left, count);
-    EXPECT_EQ(c.left, sizeCount);
-    ReadToken rest(c.rest);
-    Recno_Ref back = free_.ReadAfterPrefix(readCount, c.count >= 2 ? value : base, rest);
-    EXPECT_TRUE(rest.IsAtEnd());
-    EXPECT_EQ(c.left, readCount);
-    EXPECT_TRUE(back->IsEqual(*value));
+    ExpectAfterPrefix(&free_, value, c.count >= 2 ? value : base, c.count, c.rest, c.left, value);
   }
   uint32_t one = 1;
   ReadToken seven(N(7));

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 
+#include "persist/readtok.h"
 #include "persist/store.h"
 #include "persist/writetok.h"
 #include "platform/setup.h"
@@ -51,6 +52,25 @@ inline std::string ExportLine(HolderRunTime_Base* holder, const Recno_Ref& value
   std::string line;
   for (const ExportValue& field : row.values) line += "; " + Bytes(ExportValue_ToText(field));
   return line;
+}
+
+// Writes `element` after `count` shared components and reads it back over
+// `previous`: the bytes are `rest`, the write size agrees, the write, the
+// size and the read each leave `left` of the count, and the read gives `back`.
+inline void ExpectAfterPrefix(HolderRunTime_Base* holder, const Recno_Ref& element, const Recno_Ref& previous,
+                              uint32_t count, const std::string& rest, uint32_t left, const Recno_Ref& back) {
+  uint32_t writeCount = count, sizeCount = count, readCount = count;
+  WriteToken token;
+  element->WriteAfterPrefix(writeCount, token);
+  EXPECT_EQ(rest, token.ToString());
+  EXPECT_EQ(rest.size(), element->WriteSizeAfterPrefix(sizeCount));
+  EXPECT_EQ(left, writeCount);
+  EXPECT_EQ(left, sizeCount);
+  ReadToken in(rest);
+  Recno_Ref read = holder->ReadAfterPrefix(readCount, previous, in);
+  EXPECT_TRUE(in.IsAtEnd());
+  EXPECT_EQ(left, readCount);
+  EXPECT_TRUE(read->IsEqual(*back));
 }
 
 // A fixture with its own data directory and an open String frame.

@@ -180,18 +180,7 @@ TEST_F(VirtualHolderRunTimeTest, PrefixComponentsNumberThenNested) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.count);
-    uint32_t count = c.count, sizeCount = c.count, readCount = c.count;
-    WriteToken token;
-    c.element->WriteAfterPrefix(count, token);
-    EXPECT_EQ(c.rest, token.ToString());
-    EXPECT_EQ(c.rest.size(), c.element->WriteSizeAfterPrefix(sizeCount));
-    EXPECT_EQ(c.left, count);
-    EXPECT_EQ(c.left, sizeCount);
-    ReadToken rest(c.rest);
-    Recno_Ref back = v_->ReadAfterPrefix(readCount, c.base, rest);
-    EXPECT_TRUE(rest.IsAtEnd());
-    EXPECT_EQ(c.left, readCount);
-    EXPECT_TRUE(back->IsEqual(*c.element));
+    ExpectAfterPrefix(v_, c.element, c.base, c.count, c.rest, c.left, c.element);
   }
   uint32_t one = 1;
   ReadToken q(N(1) + "q");
