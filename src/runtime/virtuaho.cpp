@@ -181,17 +181,15 @@ Recno_Ref VirtualHolder_RunTime::ReadAfterPrefix(uint32_t& count, const Recno_Re
 
 Recno_Ref VirtualHolder_RunTime::Parse(Text_Cursor& cursor) {
   const char* start = cursor.position;
-  const char* digits = start;
-  while (digits < cursor.end && *digits >= '0' && *digits <= '9') ++digits;
-  std::string run(start, digits);
+  Number parsed = Parse_NumberRun(cursor, "1234567890");
+  std::string run(start, cursor.position);
   uint32_t number = 0;
   if (run != "0") {
-    number = Number::FromLocaleText(run.c_str(), "en").ToNatural();
+    number = parsed.ToNatural();
     if (number == 0) Error_Fatal("Cannot interpret %s %u", std::string(start, cursor.end).c_str(),
                                  static_cast<uint32_t>(run.size()));
   }
   Log_Warning("Virtual %u", number);
-  cursor.position = digits;
   const Descendant* entry = Find(number);
   if (!entry) {
     // Nothing after the number can be read without its descendant.
