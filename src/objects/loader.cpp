@@ -1,6 +1,7 @@
 // objects/loader.cpp - the node dispatcher, the node table, the holder nodes and the named exports.
 #include "objects/loader.h"
 
+#include <string>
 #include <vector>
 
 #include "error/errors.h"
@@ -9,7 +10,6 @@
 #include "objects/interface.h"
 #include "objects/loaded.h"
 #include "objects/virtuaho.h"
-#include "type/numbers.h"
 #include "type/strings_.h"
 
 namespace {
@@ -52,11 +52,6 @@ bool Export(ByteCode& bytecode, T* (*load)(ByteCode&), void (*bind)(std::string_
   std::string member = bytecode.ReadString();
   if (!bytecode.Failed()) bind(member, object);
   return true;
-}
-
-std::string DefaultName(uint32_t index) {
-  String text = Number::FromNatural(index).Text();
-  return std::string(text.data, text.length);
 }
 
 }  // namespace
@@ -130,7 +125,7 @@ bool Loader_NamedExport(uint32_t kind, ByteCode& bytecode) {
 void Loader_LoadNode(uint32_t kind, ByteCode& bytecode, uint32_t index) {
   AutoUnlocker frame;   // owns the Strings the loaders make
   currentNode = index;
-  std::string name = DefaultName(index);
+  std::string name = std::to_string(index);   // the default name: the index in decimal
   Object* object = nullptr;
   if (!Loader_HolderNode(kind, bytecode, name, object) && !Loader_ColumnNode(kind, bytecode, name, object) &&
       !Loader_BagNode(kind, bytecode, name, object) && !Loader_MethodNode(kind, bytecode, name, object))
