@@ -15,7 +15,7 @@
 
 namespace {
 
-constexpr uint8_t kMagic[4] = {'Z', 'U', 'V', 0x1A};
+constexpr uint32_t kMagic = 0x1A56555A;   // the bytes 5A 55 56 1A read as a little-endian word
 constexpr uint32_t kPolynomial = 0xDAA97221;
 
 const char* const kMalformedFile = "Usage Error: \"%s\" is malformed (%s)!";
@@ -110,7 +110,7 @@ class HeaderReader {
 
  private:
   int fd_;
-  uint64_t consumed_ = 4;  // the magic
+  uint64_t consumed_ = 0;
 };
 
 // Closes on every return path; only the close after a complete read is checked.
@@ -173,17 +173,13 @@ bool ByteCode::Read(const std::string& path) {
     return Refuse();
   }
 
-  uint8_t magic[4];
-  if (File_Read(fd, magic, 4) != 4) {
-    Log_Warning("Unsuccessful BYTECODE_READNATURAL(%s)", "magic");
-    return Refuse();
-  }
-  if (std::memcmp(magic, kMagic, 4) != 0) {
+  HeaderReader header(fd);
+  uint32_t magic = 0;
+  if (!header.Natural("magic", magic)) return Refuse();
+  if (magic != kMagic) {
     Log_Warning("Usage Error: \"%s\" does not contain Zuv bytecode!", name);
     return Refuse();
   }
-
-  HeaderReader header(fd);
   uint32_t version = 0;
   if (!header.Natural("version", version)) return Refuse();
   if (!IsAcceptedVersion(version)) {
