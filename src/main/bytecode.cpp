@@ -4,6 +4,7 @@
 #include <fcntl.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -44,17 +45,16 @@ const char* const kFieldNames[kFieldCount] = {
 };
 
 const uint32_t* CrcTable() {
-  static uint32_t table[256];
-  static bool built = false;
-  if (!built) {
+  static const std::array<uint32_t, 256> table = [] {
+    std::array<uint32_t, 256> entries{};
     for (uint32_t i = 0; i < 256; ++i) {
       uint32_t entry = i << 24;
       for (int step = 0; step < 8; ++step) entry = (entry & 0x80000000u) ? (entry << 1) ^ kPolynomial : entry << 1;
-      table[i] = entry;
+      entries[i] = entry;
     }
-    built = true;
-  }
-  return table;
+    return entries;
+  }();
+  return table.data();
 }
 
 bool IsAcceptedVersion(uint32_t version) { return version == 8 || (version >= 10 && version <= kByteCode_MaximumVersion); }
