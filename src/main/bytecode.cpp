@@ -4,6 +4,7 @@
 #include <fcntl.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -15,7 +16,7 @@
 
 namespace {
 
-constexpr uint8_t kMagic[4] = {'Z', 'U', 'V', 0x1A};
+constexpr uint32_t kMagic = 0x1A56555A;   // the bytes 5A 55 56 1A read as a little-endian word
 constexpr uint32_t kPolynomial = 0xDAA97221;
 
 const char* const kMalformedFile = "Usage Error: \"%s\" is malformed (%s)!";
@@ -44,17 +45,16 @@ const char* const kFieldNames[kFieldCount] = {
 };
 
 const uint32_t* CrcTable() {
-  static uint32_t table[256];
-  static bool built = false;
-  if (!built) {
+  static const std::array<uint32_t, 256> table = [] {
+    std::array<uint32_t, 256> entries{};
     for (uint32_t i = 0; i < 256; ++i) {
       uint32_t entry = i << 24;
       for (int step = 0; step < 8; ++step) entry = (entry & 0x80000000u) ? (entry << 1) ^ kPolynomial : entry << 1;
-      table[i] = entry;
+      entries[i] = entry;
     }
-    built = true;
-  }
-  return table;
+    return entries;
+  }();
+  return table.data();
 }
 
 bool IsAcceptedVersion(uint32_t version) { return version == 8 || (version >= 10 && version <= kByteCode_MaximumVersion); }
@@ -110,7 +110,7 @@ class HeaderReader {
 
  private:
   int fd_;
-  uint64_t consumed_ = 4;  // the magic
+  uint64_t consumed_ = 0;
 };
 
 // Closes on every return path; only the close after a complete read is checked.
@@ -173,17 +173,13 @@ bool ByteCode::Read(const std::string& path) {
     return Refuse();
   }
 
-  uint8_t magic[4];
-  if (File_Read(fd, magic, 4) != 4) {
-    Log_Warning("Unsuccessful BYTECODE_READNATURAL(%s)", "magic");
-    return Refuse();
-  }
-  if (std::memcmp(magic, kMagic, 4) != 0) {
+  HeaderReader header(fd);
+  uint32_t magic = 0;
+  if (!header.Natural("magic", magic)) return Refuse();
+  if (magic != kMagic) {
     Log_Warning("Usage Error: \"%s\" does not contain Zuv bytecode!", name);
     return Refuse();
   }
-
-  HeaderReader header(fd);
   uint32_t version = 0;
   if (!header.Natural("version", version)) return Refuse();
   if (!IsAcceptedVersion(version)) {

@@ -104,7 +104,7 @@ class ByteCode : public Distinct {
   uint32_t Checksum() const { return checksum_; }
   uint32_t SystemChecksum() const { return systemChecksum_; }
   const std::string& TierName() const { return tierName_; }
-  std::map<std::string, uint32_t> TierChecksums() const { return tierMap_; }
+  const std::map<std::string, uint32_t>& TierChecksums() const { return tierMap_; }
   const std::set<uint32_t>& InterfaceChecksums() const { return interfaceChecksums_; }
 
   // The next node's index and kind byte, the cursor left on its first

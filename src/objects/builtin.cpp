@@ -39,14 +39,15 @@ struct Entry {
   Operator_FunctionOf<Signature> function;
 };
 
-// One line of a name table.
-template <uint32_t Signature, auto F>
-constexpr Entry<Signature> Bind(std::string_view name) {
-  return {name, &Thunk<F, Operator_FunctionOf<Signature> >::Call};
-}
+// The core function F in the form of the signature.
 template <uint32_t Signature, auto F>
 constexpr Operator_FunctionOf<Signature> Fixed() {
   return &Thunk<F, Operator_FunctionOf<Signature> >::Call;
+}
+// One line of a name table.
+template <uint32_t Signature, auto F>
+constexpr Entry<Signature> Bind(std::string_view name) {
+  return {name, Fixed<Signature, F>()};
 }
 
 // The name tables: the first line is also the function of every name not listed.

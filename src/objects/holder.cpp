@@ -41,8 +41,7 @@ HolderRunTime* Holder_MakeRunTime(Holder& holder, uint32_t kind) {
 }
 
 HolderRunTime* Holder_GetRunTime(Holder* holder) {
-  HolderRunTime* runTime = holder->FindRunTime(Object_Context());
-  return runTime ? runTime : holder->NewRunTimeFor(Object_Context());
+  return Runnable<HolderRunTime>::GetRunTime(holder, Object_Context());
 }
 
 BuildHolder::BuildHolder(std::string_view name, Holder* first, Holder* second)

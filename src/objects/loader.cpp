@@ -1,6 +1,7 @@
 // objects/loader.cpp - the node dispatcher, the node table, the holder nodes and the named exports.
 #include "objects/loader.h"
 
+#include <string>
 #include <vector>
 
 #include "error/errors.h"
@@ -9,7 +10,6 @@
 #include "objects/interface.h"
 #include "objects/loaded.h"
 #include "objects/virtuaho.h"
-#include "type/numbers.h"
 #include "type/strings_.h"
 
 namespace {
@@ -32,15 +32,26 @@ Object* ReadObject(ByteCode& bytecode) {
   return object;
 }
 
-// A referenced object whose downcast was null.
-[[noreturn]] void RefuseKind(const char* wanted, int line) {
-  Log_Warning("Usage Error: node %u refers to an object that is no %s!", currentNode, wanted);
-  Error_Raise(6, "objects/loader", line);
+// The object a reference names as a T; a referenced object of another kind is a usage error.
+template <class T>
+T* ReadAs(ByteCode& bytecode, T* (Object::*as)(), const char* wanted, int line) {
+  Object* object = ReadObject(bytecode);
+  if (!object) return nullptr;
+  T* typed = (object->*as)();
+  if (!typed) {
+    Log_Warning("Usage Error: node %u refers to an object that is no %s!", currentNode, wanted);
+    Error_Raise(6, "objects/loader", line);
+  }
+  return typed;
 }
 
-std::string DefaultName(uint32_t index) {
-  String text = Number::FromNatural(index).Text();
-  return std::string(text.data, text.length);
+// A named export: the object, then the member name it is bound under.
+template <class T>
+bool Export(ByteCode& bytecode, T* (*load)(ByteCode&), void (*bind)(std::string_view, T*)) {
+  T* object = load(bytecode);
+  std::string member = bytecode.ReadString();
+  if (!bytecode.Failed()) bind(member, object);
+  return true;
 }
 
 }  // namespace
@@ -68,37 +79,10 @@ Object* Loader_Object(uint32_t index) {
   return index < nodeTable->size() ? (*nodeTable)[index] : nullptr;
 }
 
-Holder* Loader_Holder(ByteCode& bytecode) {
-  Object* object = ReadObject(bytecode);
-  if (!object) return nullptr;
-  Holder* holder = object->AsHolder();
-  if (!holder) RefuseKind("holder", 75);
-  return holder;
-}
-
-Column* Loader_Column(ByteCode& bytecode) {
-  Object* object = ReadObject(bytecode);
-  if (!object) return nullptr;
-  Column* column = object->AsColumn();
-  if (!column) RefuseKind("column", 83);
-  return column;
-}
-
-Bag* Loader_Bag(ByteCode& bytecode) {
-  Object* object = ReadObject(bytecode);
-  if (!object) return nullptr;
-  Bag* bag = object->AsBag();
-  if (!bag) RefuseKind("bag", 91);
-  return bag;
-}
-
-Method* Loader_Method(ByteCode& bytecode) {
-  Object* object = ReadObject(bytecode);
-  if (!object) return nullptr;
-  Method* method = object->AsMethod();
-  if (!method) RefuseKind("method", 99);
-  return method;
-}
+Holder* Loader_Holder(ByteCode& bytecode) { return ReadAs(bytecode, &Object::AsHolder, "holder", 75); }
+Column* Loader_Column(ByteCode& bytecode) { return ReadAs(bytecode, &Object::AsColumn, "column", 83); }
+Bag* Loader_Bag(ByteCode& bytecode) { return ReadAs(bytecode, &Object::AsBag, "bag", 91); }
+Method* Loader_Method(ByteCode& bytecode) { return ReadAs(bytecode, &Object::AsMethod, "method", 99); }
 
 bool Loader_HolderNode(uint32_t kind, ByteCode& bytecode, const std::string& name, Object*& out) {
   (void)name;   // holders carry their own names
@@ -130,39 +114,18 @@ bool Loader_HolderNode(uint32_t kind, ByteCode& bytecode, const std::string& nam
 
 bool Loader_NamedExport(uint32_t kind, ByteCode& bytecode) {
   switch (kind) {
-    case 24: {
-      Holder* holder = Loader_Holder(bytecode);
-      std::string member = bytecode.ReadString();
-      if (!bytecode.Failed()) Run_BindInterfaceHolder(member, holder);
-      return true;
-    }
-    case 69: {
-      Column* column = Loader_Column(bytecode);
-      std::string member = bytecode.ReadString();
-      if (!bytecode.Failed()) Run_BindInterfaceColumn(member, column);
-      return true;
-    }
-    case 133: {
-      Bag* bag = Loader_Bag(bytecode);
-      std::string member = bytecode.ReadString();
-      if (!bytecode.Failed()) Run_BindInterfaceBag(member, bag);
-      return true;
-    }
-    case 196: {
-      Method* method = Loader_Method(bytecode);
-      std::string member = bytecode.ReadString();
-      if (!bytecode.Failed()) Run_BindInterfaceMethod(member, method);
-      return true;
-    }
-    default:
-      return false;
+    case 24: return Export(bytecode, Loader_Holder, Run_BindInterfaceHolder);
+    case 69: return Export(bytecode, Loader_Column, Run_BindInterfaceColumn);
+    case 133: return Export(bytecode, Loader_Bag, Run_BindInterfaceBag);
+    case 196: return Export(bytecode, Loader_Method, Run_BindInterfaceMethod);
+    default: return false;
   }
 }
 
 void Loader_LoadNode(uint32_t kind, ByteCode& bytecode, uint32_t index) {
   AutoUnlocker frame;   // owns the Strings the loaders make
   currentNode = index;
-  std::string name = DefaultName(index);
+  std::string name = std::to_string(index);   // the default name: the index in decimal
   Object* object = nullptr;
   if (!Loader_HolderNode(kind, bytecode, name, object) && !Loader_ColumnNode(kind, bytecode, name, object) &&
       !Loader_BagNode(kind, bytecode, name, object) && !Loader_MethodNode(kind, bytecode, name, object))

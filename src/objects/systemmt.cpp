@@ -1,6 +1,8 @@
 // objects/systemmt.cpp - the table of built-in actions and the load-time check of their arguments.
 #include "objects/systemmt.h"
 
+#include <span>
+
 #include "objects/holder.h"
 #include "objects/interface.h"
 
@@ -16,15 +18,8 @@ struct Step {
   int line;
 };
 
-struct Shape {
-  const Step* steps;
-  int count;
-};
-
-template <int N>
-constexpr Shape MakeShape(const Step (&steps)[N]) {
-  return Shape{steps, N};
-}
+// The steps in the order they are tested; empty for a name whose argument is not checked.
+using Shape = std::span<const Step>;
 
 using enum Test;
 
@@ -60,7 +55,7 @@ constexpr Step kShapeInputFileName[] = {
 constexpr Step kShapePane1[] = {{"", kPane, 202}};
 constexpr Step kShapeNone[] = {{"", kGlobal, 221}};
 
-constexpr Shape kUnchecked{nullptr, 0};
+constexpr Shape kUnchecked{};
 
 struct Entry {
   std::string_view name;
@@ -73,74 +68,74 @@ using enum SystemMethod_Kind;
 // The one vocabulary of built-in actions. Two names of the transform kind
 // take its argument unchecked.
 const Entry kTable[] = {
-    {"LowFile::Write", kWriteRename, MakeShape(kShapeTextText)},
-    {"LowFile::Rename", kWriteRename, MakeShape(kShapeTextText)},
-    {"Run::ShowSystemTrayIconMessage", kWriteRename, MakeShape(kShapeTextText)},
-    {"LowFile::TransformImage", kTransformImage, MakeShape(kShapeTransform)},
+    {"LowFile::Write", kWriteRename, kShapeTextText},
+    {"LowFile::Rename", kWriteRename, kShapeTextText},
+    {"Run::ShowSystemTrayIconMessage", kWriteRename, kShapeTextText},
+    {"LowFile::TransformImage", kTransformImage, kShapeTransform},
     {"LowFile::PrintHtmlToPdf", kTransformImage, kUnchecked},
     {"Screen::InputSignature", kTransformImage, kUnchecked},
-    {"LowFile::Delete", kLowFile, MakeShape(kShapeText1)},
-    {"LowFile::Create", kLowFile, MakeShape(kShapeText1)},
-    {"LowFile::CreateDirectory", kLowFile, MakeShape(kShapeText1)},
-    {"LowFile::Truncate", kLowFile, MakeShape(kShapeText1)},
-    {"Screen::Execute", kLowFile, MakeShape(kShapeText1)},
-    {"Run::Backup", kLowFile, MakeShape(kShapeText1)},
-    {"Run::Restore", kLowFile, MakeShape(kShapeText1)},
-    {"Run::ShowEphemeralAlert", kLowFile, MakeShape(kShapeText1)},
-    {"Toolkit::PutToClipboard", kLowFile, MakeShape(kShapeText1)},
-    {"Toolkit::AppendToClipboard", kLowFile, MakeShape(kShapeText1)},
-    {"Gui::PrinterMode2", kLowFile, MakeShape(kShapeText1)},
-    {"Server::Write", kLowFile, MakeShape(kShapeText1)},
-    {"Run::Reset", kSimple, MakeShape(kShapeNone)},
-    {"Run::ResetAndRestartOnExit", kSimple, MakeShape(kShapeNone)},
-    {"Run::ReportErrorOnExit", kSimple, MakeShape(kShapeNone)},
-    {"Run::RequestPosition", kSimple, MakeShape(kShapeNone)},
-    {"Run::Dump", kSimple, MakeShape(kShapeNone)},
-    {"Run::CollectGarbage", kSimple, MakeShape(kShapeNone)},
-    {"LowFile::Rescan", kSimple, MakeShape(kShapeNone)},
-    {"Client::ConnectAll", kSimple, MakeShape(kShapeNone)},
-    {"Client::DisconnectAll", kSimple, MakeShape(kShapeNone)},
-    {"Client::GoOffline", kSimple, MakeShape(kShapeNone)},
-    {"Client::GoOnline", kSimple, MakeShape(kShapeNone)},
-    {"Gui::PrinterMode", kSimple, MakeShape(kShapeNone)},
-    {"Gui::PreviewMode", kSimple, MakeShape(kShapeNone)},
-    {"Gui::PdfPreviewMode", kSimple, MakeShape(kShapeNone)},
-    {"Gui::ScreenMode", kSimple, MakeShape(kShapeNone)},
-    {"Screen::PageSetup", kSimple, MakeShape(kShapeNone)},
-    {"Screen::EnterWhatsThis", kSimple, MakeShape(kShapeNone)},
-    {"Screen::ShowRootDetail", kSimple, MakeShape(kShapeNone)},
-    {"Toolkit::Exit", kSimple, MakeShape(kShapeNone)},
-    {"Toolkit::Beep", kSimple, MakeShape(kShapeNone)},
-    {"Window::AbortClose", kSimple, MakeShape(kShapeNone)},
-    {"Server::Close", kSimple, MakeShape(kShapeNone)},
-    {"Gui::Start", kStart, MakeShape(kShapeStart)},
-    {"Gui::ToolTip", kToolTip, MakeShape(kShapeToolTip)},
-    {"Gui::Focus", kGui, MakeShape(kShapeControl1)},
-    {"Control::SelectAll", kGui, MakeShape(kShapeControl1)},
-    {"Control::ClearFormat", kGui, MakeShape(kShapeControl1)},
-    {"Control::PasteAsPlainText", kGui, MakeShape(kShapeControl1)},
-    {"Window::Activate", kGui, MakeShape(kShapeWindow1)},
-    {"Gui::Stop", kGui, MakeShape(kShapeWindow1)},
-    {"Window::Close", kClose, MakeShape(kShapeWindowText)},
-    {"Window::Grab", kClose, MakeShape(kShapeWindowText)},
-    {"Control::Postpone", kClose, MakeShape(kShapeControlText)},
-    {"Control::SetCurrentFont", kClose, MakeShape(kShapeControlText)},
-    {"Control::SetCurrentForeground", kClose, MakeShape(kShapeControlText)},
-    {"Control::SetCurrentBackground", kClose, MakeShape(kShapeControlText)},
-    {"Control::SetCurrentAlignment", kClose, MakeShape(kShapeControlText)},
-    {"Control::SetCurrentAnchorHref", kClose, MakeShape(kShapeControlText)},
-    {"Control::SetCurrentListStyle", kClose, MakeShape(kShapeControlText)},
-    {"Control::InsertImage", kClose, MakeShape(kShapeControlText)},
-    {"Gui::Print", kPrint, MakeShape(kShapeNone)},
-    {"Gui::Print2", kPrint, MakeShape(kShapePane1)},
-    {"Control::Edit", kEdit, MakeShape(kShapeControlNatural)},
-    {"Control::SetCurrentIndent1", kEdit, MakeShape(kShapeControlNatural)},
-    {"Control::Find", kFind, MakeShape(kShapeFind)},
-    {"Control::GoTo", kGoTo, MakeShape(kShapeControlGoTo)},
-    {"Model::GoTo", kGoTo, MakeShape(kShapeModelGoTo)},
-    {"Window::GetColor", kGetColor, MakeShape(kShapeGetColor)},
-    {"Screen::InputFileName", kInputFileName, MakeShape(kShapeInputFileName)},
-    {"Screen::MultiInputFileName", kInputFileName, MakeShape(kShapeInputFileName)},
+    {"LowFile::Delete", kLowFile, kShapeText1},
+    {"LowFile::Create", kLowFile, kShapeText1},
+    {"LowFile::CreateDirectory", kLowFile, kShapeText1},
+    {"LowFile::Truncate", kLowFile, kShapeText1},
+    {"Screen::Execute", kLowFile, kShapeText1},
+    {"Run::Backup", kLowFile, kShapeText1},
+    {"Run::Restore", kLowFile, kShapeText1},
+    {"Run::ShowEphemeralAlert", kLowFile, kShapeText1},
+    {"Toolkit::PutToClipboard", kLowFile, kShapeText1},
+    {"Toolkit::AppendToClipboard", kLowFile, kShapeText1},
+    {"Gui::PrinterMode2", kLowFile, kShapeText1},
+    {"Server::Write", kLowFile, kShapeText1},
+    {"Run::Reset", kSimple, kShapeNone},
+    {"Run::ResetAndRestartOnExit", kSimple, kShapeNone},
+    {"Run::ReportErrorOnExit", kSimple, kShapeNone},
+    {"Run::RequestPosition", kSimple, kShapeNone},
+    {"Run::Dump", kSimple, kShapeNone},
+    {"Run::CollectGarbage", kSimple, kShapeNone},
+    {"LowFile::Rescan", kSimple, kShapeNone},
+    {"Client::ConnectAll", kSimple, kShapeNone},
+    {"Client::DisconnectAll", kSimple, kShapeNone},
+    {"Client::GoOffline", kSimple, kShapeNone},
+    {"Client::GoOnline", kSimple, kShapeNone},
+    {"Gui::PrinterMode", kSimple, kShapeNone},
+    {"Gui::PreviewMode", kSimple, kShapeNone},
+    {"Gui::PdfPreviewMode", kSimple, kShapeNone},
+    {"Gui::ScreenMode", kSimple, kShapeNone},
+    {"Screen::PageSetup", kSimple, kShapeNone},
+    {"Screen::EnterWhatsThis", kSimple, kShapeNone},
+    {"Screen::ShowRootDetail", kSimple, kShapeNone},
+    {"Toolkit::Exit", kSimple, kShapeNone},
+    {"Toolkit::Beep", kSimple, kShapeNone},
+    {"Window::AbortClose", kSimple, kShapeNone},
+    {"Server::Close", kSimple, kShapeNone},
+    {"Gui::Start", kStart, kShapeStart},
+    {"Gui::ToolTip", kToolTip, kShapeToolTip},
+    {"Gui::Focus", kGui, kShapeControl1},
+    {"Control::SelectAll", kGui, kShapeControl1},
+    {"Control::ClearFormat", kGui, kShapeControl1},
+    {"Control::PasteAsPlainText", kGui, kShapeControl1},
+    {"Window::Activate", kGui, kShapeWindow1},
+    {"Gui::Stop", kGui, kShapeWindow1},
+    {"Window::Close", kClose, kShapeWindowText},
+    {"Window::Grab", kClose, kShapeWindowText},
+    {"Control::Postpone", kClose, kShapeControlText},
+    {"Control::SetCurrentFont", kClose, kShapeControlText},
+    {"Control::SetCurrentForeground", kClose, kShapeControlText},
+    {"Control::SetCurrentBackground", kClose, kShapeControlText},
+    {"Control::SetCurrentAlignment", kClose, kShapeControlText},
+    {"Control::SetCurrentAnchorHref", kClose, kShapeControlText},
+    {"Control::SetCurrentListStyle", kClose, kShapeControlText},
+    {"Control::InsertImage", kClose, kShapeControlText},
+    {"Gui::Print", kPrint, kShapeNone},
+    {"Gui::Print2", kPrint, kShapePane1},
+    {"Control::Edit", kEdit, kShapeControlNatural},
+    {"Control::SetCurrentIndent1", kEdit, kShapeControlNatural},
+    {"Control::Find", kFind, kShapeFind},
+    {"Control::GoTo", kGoTo, kShapeControlGoTo},
+    {"Model::GoTo", kGoTo, kShapeModelGoTo},
+    {"Window::GetColor", kGetColor, kShapeGetColor},
+    {"Screen::InputFileName", kInputFileName, kShapeInputFileName},
+    {"Screen::MultiInputFileName", kInputFileName, kShapeInputFileName},
 };
 
 const Entry* Find(std::string_view systemName) {
@@ -182,8 +177,7 @@ SystemMethod_Kind SystemMethod_FindKind(std::string_view systemName) {
 int SystemMethod_CheckShape(std::string_view systemName, Holder* argument) {
   const Entry* entry = Find(systemName);
   if (!entry) return 0;
-  for (int i = 0; i < entry->shape.count; ++i) {
-    const Step& step = entry->shape.steps[i];
+  for (const Step& step : entry->shape) {
     // Every component on the path was tested to be a pair by an earlier step.
     Holder* component = argument;
     for (const char* walk = step.path; *walk; ++walk)

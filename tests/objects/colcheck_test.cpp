@@ -17,8 +17,8 @@ class ColumnCheckTest : public DataDirTest {
  protected:
   std::string Warnings() { return ZuvTest_ReadFile(dir_.File("warnings.log")); }
 
-  TypedTestHolder global{"#global", TestType::kGlobal};
-  TypedTestHolder natural{"#natural", TestType::kNatural};
+  GlobalHolder global{"#global"};
+  ConstantHolder natural{"#natural"};
   Holder person{"Person"}, city{"City"}, text{"#string"};
   TestColumn home{"home", &person, &city};    // Person -> City
   TestColumn name{"name", &city, &text};      // City -> #string
@@ -45,7 +45,7 @@ TEST_F(ColumnCheckTest, DereferenceColumnRefusesAnRFromAnotherHolderAfterThreeWa
 }
 
 TEST_F(ColumnCheckTest, SelectColumnPairsTwoColumnsOfOneDomain) {
-  PairTestHolder pair("#product(City,#natural)", &city, &natural);
+  BuildHolder pair("#product(City,#natural)", &city, &natural);
   SelectColumn column(&pair, &home, &age, "13");
   EXPECT_EQ(&person, column.Domain());
   EXPECT_EQ(&pair, column.ValueHolder());
@@ -58,7 +58,7 @@ TEST_F(ColumnCheckTest, SelectColumnPairsTwoColumnsOfOneDomain) {
 }
 
 TEST_F(ColumnCheckTest, SelectColumnRefusesOperandsThatDoNotFitThePair) {
-  PairTestHolder pair("#product(City,#natural)", &city, &natural);
+  BuildHolder pair("#product(City,#natural)", &city, &natural);
   TestColumn elsewhere("elsewhere", &city, &natural);   // the right value holder on another domain
   struct Case {
     Holder* pair;
@@ -101,9 +101,9 @@ TEST_F(ColumnCheckTest, SeekColumnWarnsOnlyAboutSelfGroupsOverNaturals) {
   Holder item("Item");
   TestBag bag("bag", &person, &item);
   TestColumn key("key", &item, &text);
-  PairTestHolder sortType("57-SORTERTYPE", &text, &item);
-  PairTestHolder counted("#product(Person,#natural)", &person, &natural);
-  PairTestHolder reversed("#product(#natural,Person)", &natural, &person);
+  BuildHolder sortType("57-SORTERTYPE", &text, &item);
+  BuildHolder counted("#product(Person,#natural)", &person, &natural);
+  BuildHolder reversed("#product(#natural,Person)", &natural, &person);
   SelfTestColumn selfNatural("n", &natural), selfCounted("c", &counted), selfReversed("r", &reversed);
   TestColumn plainNatural("p", &natural);
   struct Case {

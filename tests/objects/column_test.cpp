@@ -112,7 +112,7 @@ TEST_F(ColumnCycleTest, BoundaryVisitsEachColumnOnceAndStopsAtTheStopSet) {
 
 TEST(ColumnDefaultsTest, AnswersThatDependOnOtherDefinitions) {
   Holder plain("h"), value("v");
-  GlobalTestHolder global("#global");
+  GlobalHolder global("#global");
   TestColumn onPlain("p", &plain, &value), onGlobal("g", &global);
   TestStaticColumn constant("k", &plain);
 

@@ -1,4 +1,4 @@
-// Test definitions: the smallest concrete holder, column, bag and method kinds.
+// Test definitions: the smallest concrete column, bag and method kinds; tests take the real holder kinds.
 #pragma once
 
 #include <string>
@@ -7,39 +7,6 @@
 
 #include "objects/column.h"
 #include "objects/holder.h"
-
-class GlobalTestHolder : public Holder {
- public:
-  using Holder::Holder;
-  bool IsGlobal() override { return true; }
-};
-
-// A holder of one built-in value type.
-enum class TestType { kPlain, kGlobal, kBool, kNatural, kNumber, kString };
-class TypedTestHolder : public Holder {
- public:
-  TypedTestHolder(std::string_view name, TestType type) : Holder(name), type_(type) {}
-  bool IsGlobal() override { return type_ == TestType::kGlobal; }
-  bool IsBool() override { return type_ == TestType::kBool; }
-  bool IsConstant() override { return type_ == TestType::kNatural; }
-  bool IsNumber() override { return type_ == TestType::kNumber; }
-  bool IsString() override { return type_ == TestType::kString; }
-
- private:
-  TestType type_;
-};
-
-class PairTestHolder : public Holder {
- public:
-  PairTestHolder(std::string_view name, Holder* first, Holder* second) : Holder(name), first_(first), second_(second) {}
-  bool IsBuild() override { return true; }
-  Holder* First() override { return first_; }
-  Holder* Second() override { return second_; }
-
- private:
-  Holder* first_;
-  Holder* second_;
-};
 
 // Walks its operands the way composite kinds do and counts the walks.
 class TestColumn : public Column {

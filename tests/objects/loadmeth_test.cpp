@@ -81,7 +81,7 @@ class MethodNodeTest : public DataDirTest {
   }
 
   Holder h{"H"}, d{"D"};
-  TypedTestHolder g{"#global", TestType::kGlobal};
+  GlobalHolder g{"#global"};
   TestColumn r{"R", &d, &h}, c{"C", &h}, v{"V", &g};
   TestBag b{"B", &h, &d};
   std::unique_ptr<VirtualHolder> shape;

@@ -88,7 +88,7 @@ TEST_F(MethodTest, VirtualMethodKeysImplementationsByDeclarationPositionFirstOne
   VirtualHolder shapes("shapes");
   shapes.AddMember("Square", &d1);
   shapes.AddMember("Circle", &d2);
-  PairTestHolder withArgument("pair", &shapes, &d3);
+  BuildHolder withArgument("pair", &shapes, &d3);
   for (Holder* domain : {static_cast<Holder*>(&shapes), static_cast<Holder*>(&withArgument)}) {
     SCOPED_TRACE(domain->GetName());
     VirtualMethod method(domain, "v");

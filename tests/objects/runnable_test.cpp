@@ -102,7 +102,7 @@ TEST(RunnableTest, OnlyTheEmptyContextReachesNewRunTime) {
 
 TEST(ValuableDefaultsTest, BagAndMethodFollowTheirHolders) {
   Holder group("g"), element("e");
-  GlobalTestHolder global("#global");
+  GlobalHolder global("#global");
   TestBag bag("b", &group, &element), globalBag("gb", &global, &element);
   TestMethod method("m", &group);
   EXPECT_FALSE(bag.IsGlobalDomain());

@@ -64,13 +64,13 @@ class ShapeTest : public testing::Test {
       ++at;   // ','
       Holder* second = Parse(shape, at);
       ++at;   // ')'
-      return Keep(std::make_unique<PairTestHolder>("pair", first, second));
+      return Keep(std::make_unique<BuildHolder>("pair", first, second));
     }
     switch (c) {
-      case 'T': return Keep(std::make_unique<TypedTestHolder>("#string", TestType::kString));
-      case 'N': return Keep(std::make_unique<TypedTestHolder>("#natural", TestType::kNatural));
-      case 'B': return Keep(std::make_unique<TypedTestHolder>("#bool", TestType::kBool));
-      case 'G': return Keep(std::make_unique<TypedTestHolder>("#global", TestType::kGlobal));
+      case 'T': return Keep(std::make_unique<StringHolder>("#string"));
+      case 'N': return Keep(std::make_unique<ConstantHolder>("#natural"));
+      case 'B': return Keep(std::make_unique<BoolHolder>("#bool"));
+      case 'G': return Keep(std::make_unique<GlobalHolder>("#global"));
       case 'W': return &window;
       case 'C': return &control;
       case 'R': return &row;

@@ -131,15 +131,16 @@ uint32_t BitwiseCrc(const std::string& bytes, uint32_t crc) {
   return crc;
 }
 
-// Header words in file order; the index is the word's position.
+// Header words in file order; the index is the word's position, except for
+// "interfacecount", which follows the tier entries.
 const char* const kFields[] = {"magic",          "version",           "tierinfobeginning", "tierinfolength",
                                "nodetablebeginning", "nodetablelength", "nodecount",       "stringpoolbeginning",
                                "stringpoollength", "numberofstrings",  "tierstring",        "checksum",
                                "interfacechecksum", "systemchecksum",   "interfacelistoffset", "interfacelistsize",
-                               "tiercount"};
+                               "tiercount",        "interfacecount"};
 constexpr int kFixedWords = 17;
 constexpr int kChecksumWord = 11;
-constexpr int kInterfaceCountWord = 17;  // a pseudo index: the word after the tier entries
+constexpr int kInterfaceCountWord = 17;
 
 struct Token {
   std::string text;
@@ -476,15 +477,11 @@ bool Builder::Directive(std::vector<Token>& tokens) {
   if (name == "set") {
     uint32_t value = 0;
     if (!Arguments(tokens, 2) || !Word(tokens[2], value)) return false;
-    for (int i = 0; i < kFixedWords; ++i) {
+    for (int i = 0; i <= kInterfaceCountWord; ++i) {
       if (tokens[1].text == kFields[i]) {
         overrides_[i] = value;
         return true;
       }
-    }
-    if (tokens[1].text == "interfacecount") {
-      overrides_[kInterfaceCountWord] = value;
-      return true;
     }
     return Fail("unknown header field: " + tokens[1].text);
   }
