@@ -10,7 +10,7 @@
 #include "objects/loaded.h"
 #include "objects/loader.h"
 #include "runtime/freecols.h"
-#include "tierwrite/tierwrite.h"
+#include "support/loading.h"
 
 namespace {
 
@@ -65,11 +65,8 @@ struct Application {
     times = ColumnRunTime_Of(Run_GetLoadedObjects()[6]->AsColumn(), {});
   }
   ~Application() {
-    for (Object* object : Run_GetLoadedObjects())
-      if (Column* column = object->AsColumn())
-        for (const auto& entry : column->RunTimes()) delete entry.second;
-    Run_DeleteLoadedObjects();
-    Depletable_DeleteRegistry();
+    DeleteLoadedRunTimes();
+    ZuvTest_DeleteLoaded();
   }
 
   Recno_Ref Name(const char* name) { return names->MakeString(String::FromCString(name)); }
@@ -101,8 +98,7 @@ bool IsNumber(const Recno_Ref& value, int32_t n) { return value && value->Number
 class ApplicationTest : public FreeColumnTestBase {};
 
 TEST_F(ApplicationTest, AnAssignmentReachesTheOperatorsReadersThroughRecalculation) {
-  std::string error;
-  ASSERT_TRUE(TierWrite_WriteFile(kApplication, dir_.File("app.tier"), error)) << error;
+  ASSERT_TRUE(ZuvTest_WriteTier(kApplication, dir_.File("app.tier")));
   Application app(dir_.File("app.tier"));
   ASSERT_TRUE(app.loaded);
   Derived ada([&] { return app.Scaled("ada", 3); });
@@ -125,8 +121,7 @@ TEST_F(ApplicationTest, AnAssignmentReachesTheOperatorsReadersThroughRecalculati
 // Two runs over one data file: the second loads the same application and finds the assignment.
 TEST(ApplicationRestart, AnAssignedValueIsThereAfterARestart) {
   TempDataDir dir;
-  std::string error;
-  ASSERT_TRUE(TierWrite_WriteFile(kApplication, dir.File("app.tier"), error)) << error;
+  ASSERT_TRUE(ZuvTest_WriteTier(kApplication, dir.File("app.tier")));
   auto run = [&](bool first) {
     Run_SetDataFileStamp(4109);
     Persist_Start();

@@ -11,7 +11,7 @@
 #include "objects/loader.h"
 #include "runtime/columns.h"
 #include "runtime/seccol.h"
-#include "tierwrite/tierwrite.h"
+#include "support/loading.h"
 
 namespace {
 
@@ -120,14 +120,12 @@ class LoadedConstantTest : public ColumnTest {
  protected:
   void TearDown() override {
     ColumnTest::TearDown();
-    for (Object* object : Run_GetLoadedObjects()) DeleteRunTimes(object);
-    Run_DeleteLoadedObjects();
+    DeleteLoadedRunTimes();
+    ZuvTest_DeleteLoaded();
   }
   bool Load(const std::string& description) {
-    std::string error;
-    EXPECT_TRUE(TierWrite_WriteFile(description, dir_.File("app.tier"), error)) << error;
     ByteCode code;
-    EXPECT_TRUE(code.Read(dir_.File("app.tier")));
+    EXPECT_TRUE(ZuvTest_ReadTier(description, dir_.File("app.tier"), code));
     return Loader_LoadAll(code);
   }
   Column* ColumnAt(size_t index) { return Run_GetLoadedObjects()[index]->AsColumn(); }

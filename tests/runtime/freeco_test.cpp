@@ -11,7 +11,7 @@
 #include "objects/loaded.h"
 #include "objects/loader.h"
 #include "runtime/freecols.h"
-#include "tierwrite/tierwrite.h"
+#include "support/loading.h"
 
 namespace {
 
@@ -139,23 +139,14 @@ TEST(FreeColumnRestart, ValuesAndIdsSurviveARestart) {
 class LoadedFreeColumnTest : public FreeColumnTestBase {
  protected:
   void TearDown() override {
-    for (Object* object : Run_GetLoadedObjects()) DeleteRunTimes(object);
+    DeleteLoadedRunTimes();
     FreeColumnTestBase::TearDown();
-    Run_DeleteLoadedObjects();
-    Depletable_DeleteRegistry();
+    ZuvTest_DeleteLoaded();
   }
   void Load(const std::string& description) {
-    std::string error;
-    ASSERT_TRUE(TierWrite_WriteFile(description, dir_.File("app.tier"), error)) << error;
     ByteCode code;
-    ASSERT_TRUE(code.Read(dir_.File("app.tier")));
-    Depletable_StartRegistry();
-    Loader_Begin();
-    uint32_t index = 0;
-    uint32_t kind = 0;
-    while (code.NextNode(index, kind)) Loader_LoadNode(kind, code, index);
-    Loader_End();
-    ASSERT_FALSE(code.Failed());
+    ASSERT_TRUE(ZuvTest_ReadTier(description, dir_.File("app.tier"), code));
+    ASSERT_TRUE(Loader_LoadAll(code));
   }
   Object* Loaded(size_t index) { return Run_GetLoadedObjects()[index]; }
 };

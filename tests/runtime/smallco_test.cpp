@@ -24,7 +24,7 @@
 #include "runtime/selfco_e.h"
 #include "runtime/singleco_e.h"
 #include "runtime/storedco_e.h"
-#include "tierwrite/tierwrite.h"
+#include "support/loading.h"
 #include "type/recnocache.h"
 #include "util/timer.h"
 
@@ -306,26 +306,18 @@ class LoadedSmallColumnTest : public ColumnTest {
  protected:
   void TearDown() override {
     ColumnTest::TearDown();
-    for (Object* object : Run_GetLoadedObjects()) DeleteRunTimes(object);
-    Run_DeleteLoadedObjects();
-    Depletable_DeleteRegistry();
+    DeleteLoadedRunTimes();
+    ZuvTest_DeleteLoaded();
   }
   void Load(const std::string& description) {
-    std::string error;
-    ASSERT_TRUE(TierWrite_WriteFile(description, dir_.File("app.tier"), error)) << error;
     ByteCode code;
-    ASSERT_TRUE(code.Read(dir_.File("app.tier")));
-    Depletable_StartRegistry();
-    Loader_Begin();
-    uint32_t index = 0;
-    uint32_t kind = 0;
-    while (code.NextNode(index, kind)) {
-      Loader_LoadNode(kind, code, index);
+    ASSERT_TRUE(ZuvTest_ReadTier(description, dir_.File("app.tier"), code));
+    ZuvTest_LoadNodes(code, [](uint32_t index) {
       if (index == 5) {
         Loader_Object(5)->AsHolder()->AddMember("Circle", Loader_Object(2)->AsHolder());
         Loader_Object(5)->AsHolder()->AddMember("Box", Loader_Object(3)->AsHolder());
       }
-    }
+    });
     Loader_End();
     ASSERT_FALSE(code.Failed());
   }
