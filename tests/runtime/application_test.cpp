@@ -1,7 +1,6 @@
 // A small application loaded from a bytecode file: a free column, and an operator column applied to its
 // values; an assignment reaches the operator's readers through recalculation and survives a restart.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <functional>
 #include <string>
@@ -123,29 +122,15 @@ TEST(ApplicationRestart, AnAssignedValueIsThereAfterARestart) {
   TempDataDir dir;
   ASSERT_TRUE(ZuvTest_WriteTier(kApplication, dir.File("app.tier")));
   auto run = [&](bool first) {
-    Run_SetDataFileStamp(4109);
-    Persist_Start();
-    Depend_Start();
-    Depend_LoadLastPrimary();
-    HolderRunTime_RegisterFactories();
-    ColumnRunTime_RegisterFactories();
-    bool ok = true;
-    {
-      AutoUnlocker frame;
+    RunOverDataFile(4109, [&] {
       Application app(dir.File("app.tier"));
-      ok = app.loaded;
-      if (ok && first) {
+      if (!app.loaded) return false;
+      if (first) {
         app.Assign("ada", 5);
-        ok = IsNumber(app.Scaled("ada", 2), 10);
-      } else if (ok) {
-        ok = IsNumber(app.Score("ada"), 5) && IsNumber(app.Scaled("ada", 2), 10) && IsNumber(app.Score("bob"), 1);
+        return IsNumber(app.Scaled("ada", 2), 10);
       }
-    }
-    Depend_SaveLastPrimary();
-    Store_UnlockDataFile();
-    Store_FlushAll();
-    Persist_Stop();
-    _exit(ok ? 0 : 1);
+      return IsNumber(app.Score("ada"), 5) && IsNumber(app.Scaled("ada", 2), 10) && IsNumber(app.Score("bob"), 1);
+    });
   };
   EXPECT_EXIT(run(true), testing::ExitedWithCode(0), "");
   EXPECT_EXIT(run(false), testing::ExitedWithCode(0), "");
