@@ -15,6 +15,7 @@
 #include "platform/setup.h"
 #include "runtime/columnrt.h"
 #include "runtime/holderrt.h"
+#include "runtime/seccol.h"
 #include "persist/store.h"
 #include "type/recnocache.h"
 #include "util/alarm.h"
@@ -71,6 +72,14 @@ class TestHolderRunTime : public HolderRunTime {
 // Both null, or equal values.
 inline bool SameValue(const Recno_Ref& a, const Recno_Ref& b) {
   return a.Get() == b.Get() || (a && b && a->Kind() == b->Kind() && a->IsEqual(*b));
+}
+
+// The kind number of a Static run time among the kinds, 0 for another class; the kinds' headers make them complete.
+template <int... Kinds>
+int StaticKindOf(ColumnRunTime* runTime) {
+  int kind = 0;
+  ((dynamic_cast<ColumnRunTime_Adaptor<SecondaryColumn_Static<Kinds> >*>(runTime) ? (kind = Kinds) : 0), ...);
+  return kind;
 }
 
 // Deletes every run time the definition made, leaving its map to its own destruction.

@@ -15,16 +15,7 @@
 
 namespace {
 
-template <int N>
-using Static = ColumnRunTime_Adaptor<SecondaryColumn_Static<N> >;
-
-int KindOf(ColumnRunTime* runTime) {
-  if (dynamic_cast<Static<-46>*>(runTime)) return -46;
-  if (dynamic_cast<Static<-47>*>(runTime)) return -47;
-  if (dynamic_cast<Static<-48>*>(runTime)) return -48;
-  if (dynamic_cast<Static<-49>*>(runTime)) return -49;
-  return 0;
-}
+int KindOf(ColumnRunTime* runTime) { return StaticKindOf<-46, -47, -48, -49>(runTime); }
 
 struct Expected {
   int kind;

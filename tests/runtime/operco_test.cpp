@@ -40,16 +40,9 @@ template <int N>
 using Static = ColumnRunTime_Adaptor<SecondaryColumn_Static<N> >;
 
 // The kind number of an operator or null run time, 0 for another class.
-template <int... Kinds>
-int KindAmong(ColumnRunTime* runTime, std::integer_sequence<int, Kinds...>) {
-  int kind = 0;
-  ((dynamic_cast<Static<Kinds>*>(runTime) ? (kind = Kinds) : 0), ...);
-  return kind;
-}
 int KindOf(ColumnRunTime* runTime) {
-  return KindAmong(runTime, std::integer_sequence<int, -34, -35, -36, -37, -38, -39, -40, -41, -42, -43, -44, -45,
-                                                  -54, -57, -58, -59, -60, -61, -62, -63, -64, -65, -66, -84, -85,
-                                                  -88>());
+  return StaticKindOf<-34, -35, -36, -37, -38, -39, -40, -41, -42, -43, -44, -45, -54, -57, -58, -59, -60, -61, -62,
+                      -63, -64, -65, -66, -84, -85, -88>(runTime);
 }
 
 // A scalar argument or expected value; `null` for the null value.

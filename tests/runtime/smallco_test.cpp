@@ -36,22 +36,7 @@ template <int N>
 using Static = ColumnRunTime_Adaptor<SecondaryColumn_Static<N> >;
 
 // The kind number of a static run time among those built here, 0 for another class.
-int KindOf(ColumnRunTime* runTime) {
-  int kind = 0;
-  auto test = [&]<int N>(std::integral_constant<int, N>) {
-    if (dynamic_cast<Static<N>*>(runTime)) kind = N;
-  };
-  test(std::integral_constant<int, -51>());
-  test(std::integral_constant<int, -52>());
-  test(std::integral_constant<int, -53>());
-  test(std::integral_constant<int, -54>());
-  test(std::integral_constant<int, -55>());
-  test(std::integral_constant<int, -56>());
-  test(std::integral_constant<int, -68>());
-  test(std::integral_constant<int, -70>());
-  test(std::integral_constant<int, -87>());
-  return kind;
-}
+int KindOf(ColumnRunTime* runTime) { return StaticKindOf<-51, -52, -53, -54, -55, -56, -68, -70, -87>(runTime); }
 
 // Holders of every kind; "Shape" has the members Circle (Numbers) and Box (texts), so Box ranks first.
 class SmallColumnTest : public ColumnTest {
