@@ -76,21 +76,16 @@ class SecondaryColumn_Static : public SecondaryColumn_Kind<N> {
   void PassFlags(uint32_t) {}
 };
 
-// Computed on every request through the operands' states; the level is
-// computed once (before the first calculation, by the prepare pass) and kept.
-template <int N>
-class SecondaryColumn_Simple : public SecondaryColumn_Static<N>, public Preparable {
+// The level of the Simple and Complex flavours (`Flavour`, which has the
+// kind's ComputeLevel): computed once, before the first calculation, by the
+// prepare pass, and kept.
+template <class Flavour>
+class SecondaryColumn_KeptLevel : public Preparable {
  public:
-  using SecondaryColumn_Static<N>::SecondaryColumn_Static;
-
-  Recno_Ref GetValueState(const Recno_Ref& record, ArgumentFrame* frames, int32_t& state) {
-    return this->ComputeState(record, frames, state);
-  }
   uint32_t GetLevel() {
-    if (!prepared_ && level_ == kSecondaryColumn_NoLevel) level_ = this->ComputeLevel();
+    if (!prepared_ && level_ == kSecondaryColumn_NoLevel) level_ = static_cast<Flavour*>(this)->ComputeLevel();
     return level_;
   }
-  void PassFlags(uint32_t mask) { this->PassFlagsToOperands(mask); }
   void Prepare() override {
     GetLevel();
     prepared_ = true;
@@ -99,6 +94,20 @@ class SecondaryColumn_Simple : public SecondaryColumn_Static<N>, public Preparab
  private:
   bool prepared_ = false;
   uint32_t level_ = kSecondaryColumn_NoLevel;
+};
+
+// Computed on every request through the operands' states, at the kept level.
+template <int N>
+class SecondaryColumn_Simple : public SecondaryColumn_Static<N>,
+                               public SecondaryColumn_KeptLevel<SecondaryColumn_Simple<N> > {
+ public:
+  using SecondaryColumn_Static<N>::SecondaryColumn_Static;
+  using SecondaryColumn_KeptLevel<SecondaryColumn_Simple>::GetLevel;
+
+  Recno_Ref GetValueState(const Recno_Ref& record, ArgumentFrame* frames, int32_t& state) {
+    return this->ComputeState(record, frames, state);
+  }
+  void PassFlags(uint32_t mask) { this->PassFlagsToOperands(mask); }
 };
 
 // The cached part of the Stored and Complex flavours: the "-F" store of the
@@ -153,30 +162,19 @@ class SecondaryColumn_Stored : public SecondaryColumn_Base, public SecondaryColu
   }
 };
 
-// Computed through the operands below level 32, cached from 32 up; the
-// level is computed once (before the first calculation, by the prepare pass).
+// Computed through the operands below level 32, cached from 32 up, at the kept level.
 template <int N>
-class SecondaryColumn_Complex : public SecondaryColumn_Stored<N>, public Preparable {
+class SecondaryColumn_Complex : public SecondaryColumn_Stored<N>,
+                                public SecondaryColumn_KeptLevel<SecondaryColumn_Complex<N> > {
  public:
   using SecondaryColumn_Stored<N>::SecondaryColumn_Stored;
+  using SecondaryColumn_KeptLevel<SecondaryColumn_Complex>::GetLevel;
 
   Recno_Ref GetValue(const Recno_Ref& record, ArgumentFrame* frames) { return this->ComputeValue(record, frames); }
   Recno_Ref GetValueState(const Recno_Ref& record, ArgumentFrame* frames, int32_t& state) {
     if (GetLevel() < 32) return this->ComputeState(record, frames, state);
     return SecondaryColumn_Base::GetValue(record, state);
   }
-  uint32_t GetLevel() {
-    if (!prepared_ && level_ == kSecondaryColumn_NoLevel) level_ = this->ComputeLevel();
-    return level_;
-  }
-  void Prepare() override {
-    GetLevel();
-    prepared_ = true;
-  }
-
- private:
-  bool prepared_ = false;
-  uint32_t level_ = kSecondaryColumn_NoLevel;
 };
 
 // The flavour of a kind that has all four: Static for a static column; the

@@ -99,6 +99,16 @@ std::string Changed(Graph& graph, std::initializer_list<uint32_t> ids) {
   return all;
 }
 
+// The run's collection sequence around the store commit.
+void Collect() {
+  Depend_Collect();
+  Depend_SetClosedState(8);
+  Persist_Commit();
+  Depend_SetClosedState(1);
+  Store_EndCommit();
+  Depend_SetClosedState(0);
+}
+
 class DependTest : public DataDirTest {
  protected:
   void SetUp() override {
@@ -118,15 +128,6 @@ class DependTest : public DataDirTest {
     Alarm_SetUptimeClock(nullptr);
   }
 
-  // The run's collection sequence around the store commit.
-  static void Collect() {
-    Depend_Collect();
-    Depend_SetClosedState(8);
-    Persist_Commit();
-    Depend_SetClosedState(1);
-    Store_EndCommit();
-    Depend_SetClosedState(0);
-  }
 
   uint32_t Temporary() { return Depend_NewPrimary(true); }
 };
@@ -510,11 +511,7 @@ TEST_F(DependTest, ACollectionDropsItemsReadsAndLevels) {
   Depend_SetClosedState(0);
   EXPECT_EQ(graph.Number(), Depend_ItemAt(0).items[1].owner);
   EXPECT_FALSE(Depend_ItemAt(0).dirty);
-  Depend_Collect();
-  Depend_SetClosedState(8);
-  Persist_Commit();
-  Store_EndCommit();
-  Depend_SetClosedState(0);
+  Collect();
 
   EXPECT_EQ(0u, Depend_GetStore()->secondaries.Count());
   EXPECT_EQ(1u, Depend_ReadMark());
@@ -564,11 +561,7 @@ TEST(DependRestart, PersistentIdsContinueInTheNextProcess) {
     Store_UnlockDataFile();
     Store_FlushAll();
     Depend_Close();
-    Depend_Collect();
-    Depend_SetClosedState(8);
-    Persist_Commit();
-    Store_EndCommit();
-    Depend_SetClosedState(0);
+    Collect();
     Depend_Destroy();
     Persist_Stop();
     _exit(count == 0 || first == expected ? 0 : 1);

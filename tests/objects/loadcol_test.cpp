@@ -12,8 +12,8 @@
 #include "objects/smallcol.h"
 #include "objects/storedco.h"
 #include "objects/virtuaho.h"
+#include "support/loading.h"
 #include "support/tempdir.h"
-#include "tierwrite/tierwrite.h"
 
 namespace {
 
@@ -39,25 +39,17 @@ class LoadColumnTest : public DataDirTest {
  protected:
   void TearDown() override {
     Loader_End();
-    Run_DeleteLoadedObjects();
-    Depletable_DeleteRegistry();
+    ZuvTest_DeleteLoaded();
   }
   void Load(const std::string& nodes) {
-    std::string error;
-    ASSERT_TRUE(TierWrite_WriteFile(std::string(kHolders) + nodes, dir_.File("app.tier"), error)) << error;
-    ASSERT_TRUE(code_.Read(dir_.File("app.tier")));
-    Depletable_StartRegistry();
-    Loader_Begin();
-    uint32_t index = 0;
-    uint32_t kind = 0;
-    while (code_.NextNode(index, kind)) {
-      Loader_LoadNode(kind, code_, index);
+    ASSERT_TRUE(ZuvTest_ReadTier(std::string(kHolders) + nodes, dir_.File("app.tier"), code_));
+    ZuvTest_LoadNodes(code_, [](uint32_t index) {
       if (index == 5) {
         Holder* shape = Loader_Object(5)->AsHolder();
         shape->AddMember("Circle", Loader_Object(2)->AsHolder());
         shape->AddMember("Box", Loader_Object(3)->AsHolder());
       }
-    }
+    });
   }
   Holder* H(uint32_t index) { return Loader_Object(index)->AsHolder(); }
   std::string Warnings() { return ZuvTest_ReadFile(dir_.File("warnings.log")); }
@@ -153,8 +145,7 @@ TEST_F(LoadColumnTest, AnOperandCutByTheTableEndBuildsNothing) {
     EXPECT_TRUE(code_.Failed());
     EXPECT_EQ(7u, Run_GetLoadedObjects().size());
     Loader_End();
-    Run_DeleteLoadedObjects();
-    Depletable_DeleteRegistry();
+    ZuvTest_DeleteLoaded();
   }
 }
 

@@ -14,8 +14,8 @@
 #include "objects/interface.h"
 #include "objects/loaded.h"
 #include "objects/virtuaho.h"
+#include "support/loading.h"
 #include "support/tempdir.h"
-#include "tierwrite/tierwrite.h"
 
 namespace {
 
@@ -26,27 +26,17 @@ class LoaderTest : public DataDirTest {
   void TearDown() override {
     if (open_) Loader_End();
     Interface_Clear();
-    Run_DeleteLoadedObjects();
-    Depletable_DeleteRegistry();
+    ZuvTest_DeleteLoaded();
   }
 
   // Reads the bytecode file that the description builds.
   void Read(const std::string& description) {
-    std::string error;
-    ASSERT_TRUE(TierWrite_WriteFile(description, dir_.File("app.tier"), error)) << error;
-    ASSERT_TRUE(code_.Read(dir_.File("app.tier")));
+    ASSERT_TRUE(ZuvTest_ReadTier(description, dir_.File("app.tier"), code_));
   }
   // The node loop with the node table left open; `after` runs after each node.
   void LoadNodes(const std::function<void(uint32_t)>& after = nullptr) {
-    Depletable_StartRegistry();
-    Loader_Begin();
     open_ = true;
-    uint32_t index = 0;
-    uint32_t kind = 0;
-    while (code_.NextNode(index, kind)) {
-      Loader_LoadNode(kind, code_, index);
-      if (after) after(index);
-    }
+    ZuvTest_LoadNodes(code_, after);
   }
   std::string Warnings() { return ZuvTest_ReadFile(dir_.File("warnings.log")); }
 

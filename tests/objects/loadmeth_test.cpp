@@ -16,8 +16,8 @@
 #include "objects/method.h"
 #include "objects/systemmt.h"
 #include "objects/virtuaho.h"
+#include "support/loading.h"
 #include "support/tempdir.h"
-#include "tierwrite/tierwrite.h"
 
 namespace {
 
@@ -56,11 +56,8 @@ class MethodNodeTest : public DataDirTest {
   // into the node table; the node at `direct` goes to the method loader
   // alone, which records its answer in `accepted`.
   std::vector<Object*> Load(const std::string& nodes, uint32_t direct = kNoIndex) {
-    std::string path = dir_.File("app.tier");
-    std::string error;
-    EXPECT_TRUE(TierWrite_WriteFile(kPrelude + nodes, path, error)) << error;
     ByteCode bytecode;
-    EXPECT_TRUE(bytecode.Read(path));
+    EXPECT_TRUE(ZuvTest_ReadTier(kPrelude + nodes, dir_.File("app.tier"), bytecode));
     Object* const given[] = {&h, &d, &g, &r, &c, &v, &b, shape.get()};
     std::vector<Object*> loaded;
     Loader_Begin();
@@ -266,14 +263,11 @@ class MethodLoadAllTest : public DataDirTest {
   void TearDown() override {
     Interface_Clear();
     Client_Clear();
-    Run_DeleteLoadedObjects();
-    Depletable_DeleteRegistry();
+    ZuvTest_DeleteLoaded();
   }
   bool LoadAll(const std::string& description) {
-    std::string error;
-    EXPECT_TRUE(TierWrite_WriteFile(description, dir_.File("app.tier"), error)) << error;
     ByteCode bytecode;
-    EXPECT_TRUE(bytecode.Read(dir_.File("app.tier")));
+    EXPECT_TRUE(ZuvTest_ReadTier(description, dir_.File("app.tier"), bytecode));
     return Loader_LoadAll(bytecode);
   }
 };

@@ -1,7 +1,6 @@
 // A small application loaded from a bytecode file: a free column, and an operator column applied to its
 // values; an assignment reaches the operator's readers through recalculation and survives a restart.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <functional>
 #include <string>
@@ -10,7 +9,7 @@
 #include "objects/loaded.h"
 #include "objects/loader.h"
 #include "runtime/freecols.h"
-#include "tierwrite/tierwrite.h"
+#include "support/loading.h"
 
 namespace {
 
@@ -65,11 +64,8 @@ struct Application {
     times = ColumnRunTime_Of(Run_GetLoadedObjects()[6]->AsColumn(), {});
   }
   ~Application() {
-    for (Object* object : Run_GetLoadedObjects())
-      if (Column* column = object->AsColumn())
-        for (const auto& entry : column->RunTimes()) delete entry.second;
-    Run_DeleteLoadedObjects();
-    Depletable_DeleteRegistry();
+    DeleteLoadedRunTimes();
+    ZuvTest_DeleteLoaded();
   }
 
   Recno_Ref Name(const char* name) { return names->MakeString(String::FromCString(name)); }
@@ -101,8 +97,7 @@ bool IsNumber(const Recno_Ref& value, int32_t n) { return value && value->Number
 class ApplicationTest : public FreeColumnTestBase {};
 
 TEST_F(ApplicationTest, AnAssignmentReachesTheOperatorsReadersThroughRecalculation) {
-  std::string error;
-  ASSERT_TRUE(TierWrite_WriteFile(kApplication, dir_.File("app.tier"), error)) << error;
+  ASSERT_TRUE(ZuvTest_WriteTier(kApplication, dir_.File("app.tier")));
   Application app(dir_.File("app.tier"));
   ASSERT_TRUE(app.loaded);
   Derived ada([&] { return app.Scaled("ada", 3); });
@@ -125,32 +120,17 @@ TEST_F(ApplicationTest, AnAssignmentReachesTheOperatorsReadersThroughRecalculati
 // Two runs over one data file: the second loads the same application and finds the assignment.
 TEST(ApplicationRestart, AnAssignedValueIsThereAfterARestart) {
   TempDataDir dir;
-  std::string error;
-  ASSERT_TRUE(TierWrite_WriteFile(kApplication, dir.File("app.tier"), error)) << error;
+  ASSERT_TRUE(ZuvTest_WriteTier(kApplication, dir.File("app.tier")));
   auto run = [&](bool first) {
-    Run_SetDataFileStamp(4109);
-    Persist_Start();
-    Depend_Start();
-    Depend_LoadLastPrimary();
-    HolderRunTime_RegisterFactories();
-    ColumnRunTime_RegisterFactories();
-    bool ok = true;
-    {
-      AutoUnlocker frame;
+    RunOverDataFile(4109, [&] {
       Application app(dir.File("app.tier"));
-      ok = app.loaded;
-      if (ok && first) {
+      if (!app.loaded) return false;
+      if (first) {
         app.Assign("ada", 5);
-        ok = IsNumber(app.Scaled("ada", 2), 10);
-      } else if (ok) {
-        ok = IsNumber(app.Score("ada"), 5) && IsNumber(app.Scaled("ada", 2), 10) && IsNumber(app.Score("bob"), 1);
+        return IsNumber(app.Scaled("ada", 2), 10);
       }
-    }
-    Depend_SaveLastPrimary();
-    Store_UnlockDataFile();
-    Store_FlushAll();
-    Persist_Stop();
-    _exit(ok ? 0 : 1);
+      return IsNumber(app.Score("ada"), 5) && IsNumber(app.Scaled("ada", 2), 10) && IsNumber(app.Score("bob"), 1);
+    });
   };
   EXPECT_EXIT(run(true), testing::ExitedWithCode(0), "");
   EXPECT_EXIT(run(false), testing::ExitedWithCode(0), "");

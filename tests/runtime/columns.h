@@ -11,9 +11,11 @@
 #include "events/depend.h"
 #include "objects/column.h"
 #include "objects/holder.h"
+#include "objects/loaded.h"
 #include "platform/setup.h"
 #include "runtime/columnrt.h"
 #include "runtime/holderrt.h"
+#include "runtime/seccol.h"
 #include "persist/store.h"
 #include "type/recnocache.h"
 #include "util/alarm.h"
@@ -72,6 +74,27 @@ inline bool SameValue(const Recno_Ref& a, const Recno_Ref& b) {
   return a.Get() == b.Get() || (a && b && a->Kind() == b->Kind() && a->IsEqual(*b));
 }
 
+// The kind number of a Static run time among the kinds, 0 for another class; the kinds' headers make them complete.
+template <int... Kinds>
+int StaticKindOf(ColumnRunTime* runTime) {
+  int kind = 0;
+  ((dynamic_cast<ColumnRunTime_Adaptor<SecondaryColumn_Static<Kinds> >*>(runTime) ? (kind = Kinds) : 0), ...);
+  return kind;
+}
+
+// Deletes every run time the definition made, leaving its map to its own destruction.
+inline void DeleteRunTimes(Object* object) {
+  if (Column* column = object->AsColumn())
+    for (const auto& entry : column->RunTimes()) delete entry.second;
+  if (Holder* holder = object->AsHolder())
+    for (const auto& entry : holder->RunTimes()) delete entry.second;
+}
+
+// The run times of every object the loader built; they go before the objects (support/loading.h).
+inline void DeleteLoadedRunTimes() {
+  for (Object* object : Run_GetLoadedObjects()) DeleteRunTimes(object);
+}
+
 // Holder and column run times from the run-time layer's factories, free
 // holders from the stand-in above. The run times of the tracked
 // definitions are deleted at the end, after the prepare pass has forgotten
@@ -107,13 +130,6 @@ class ColumnTest : public DataDirTest {
 
   // Fixture members whose run times TearDown deletes.
   void Track(std::initializer_list<Object*> objects) { tracked_.insert(tracked_.end(), objects); }
-  // Deletes every run time the definition made, leaving its map to its own destruction.
-  static void DeleteRunTimes(Object* object) {
-    if (Column* column = object->AsColumn())
-      for (const auto& entry : column->RunTimes()) delete entry.second;
-    if (Holder* holder = object->AsHolder())
-      for (const auto& entry : holder->RunTimes()) delete entry.second;
-  }
 
   template <uint32_t Kind>
   static HolderRunTime* MakeStandIn(Holder& holder) {

@@ -11,20 +11,11 @@
 #include "objects/loader.h"
 #include "runtime/columns.h"
 #include "runtime/seccol.h"
-#include "tierwrite/tierwrite.h"
+#include "support/loading.h"
 
 namespace {
 
-template <int N>
-using Static = ColumnRunTime_Adaptor<SecondaryColumn_Static<N> >;
-
-int KindOf(ColumnRunTime* runTime) {
-  if (dynamic_cast<Static<-46>*>(runTime)) return -46;
-  if (dynamic_cast<Static<-47>*>(runTime)) return -47;
-  if (dynamic_cast<Static<-48>*>(runTime)) return -48;
-  if (dynamic_cast<Static<-49>*>(runTime)) return -49;
-  return 0;
-}
+int KindOf(ColumnRunTime* runTime) { return StaticKindOf<-46, -47, -48, -49>(runTime); }
 
 struct Expected {
   int kind;
@@ -120,14 +111,12 @@ class LoadedConstantTest : public ColumnTest {
  protected:
   void TearDown() override {
     ColumnTest::TearDown();
-    for (Object* object : Run_GetLoadedObjects()) DeleteRunTimes(object);
-    Run_DeleteLoadedObjects();
+    DeleteLoadedRunTimes();
+    ZuvTest_DeleteLoaded();
   }
   bool Load(const std::string& description) {
-    std::string error;
-    EXPECT_TRUE(TierWrite_WriteFile(description, dir_.File("app.tier"), error)) << error;
     ByteCode code;
-    EXPECT_TRUE(code.Read(dir_.File("app.tier")));
+    EXPECT_TRUE(ZuvTest_ReadTier(description, dir_.File("app.tier"), code));
     return Loader_LoadAll(code);
   }
   Column* ColumnAt(size_t index) { return Run_GetLoadedObjects()[index]->AsColumn(); }

@@ -2,7 +2,6 @@
 // restart, and a free column loaded from a bytecode file.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -11,7 +10,7 @@
 #include "objects/loaded.h"
 #include "objects/loader.h"
 #include "runtime/freecols.h"
-#include "tierwrite/tierwrite.h"
+#include "support/loading.h"
 
 namespace {
 
@@ -80,15 +79,7 @@ TEST_F(FreeColumnTest, TheRunTimeAnswersTheColumnInterface) {
 TEST(FreeColumnRestart, ValuesAndIdsSurviveARestart) {
   TempDataDir dir;
   auto run = [](bool first) {
-    Run_SetDataFileStamp(4117);
-    Persist_Start();
-    Depend_Start();
-    Depend_LoadLastPrimary();
-    HolderRunTime_RegisterFactories();
-    ColumnRunTime_RegisterFactories();
-    bool ok = true;
-    {
-      AutoUnlocker frame;
+    RunOverDataFile(4117, [&] {
       ConstantHolder naturals("#natural");
       StringHolder strings("#string");
       InitialColumn initial("initial", &naturals, &strings);
@@ -113,22 +104,16 @@ TEST(FreeColumnRestart, ValuesAndIdsSurviveARestart) {
       if (first) {
         set(1, "one");
         set(2, nullptr);
-        ok = value(3) == "n3";
-      } else {
-        ok = value(1) == "one" && value(2) == "null" && value(3) == "n3";
-        uint32_t one = id(1), two = id(2), three = id(3);
-        uint32_t fresh = Depend_NewPrimary(false);
-        ok = ok && one != 0 && two != 0 && three != 0 && one != two && two != three && one != three;
-        ok = ok && fresh > one && fresh > two && fresh > three;
-        auto* free = static_cast<Free*>(column);
-        ok = ok && free->Implementation().StoredRecords().size() == 2;
+        return value(3) == "n3";
       }
-    }
-    Depend_SaveLastPrimary();
-    Store_UnlockDataFile();
-    Store_FlushAll();
-    Persist_Stop();
-    _exit(ok ? 0 : 1);
+      bool ok = value(1) == "one" && value(2) == "null" && value(3) == "n3";
+      uint32_t one = id(1), two = id(2), three = id(3);
+      uint32_t fresh = Depend_NewPrimary(false);
+      ok = ok && one != 0 && two != 0 && three != 0 && one != two && two != three && one != three;
+      ok = ok && fresh > one && fresh > two && fresh > three;
+      auto* free = static_cast<Free*>(column);
+      return ok && free->Implementation().StoredRecords().size() == 2;
+    });
   };
   EXPECT_EXIT(run(true), testing::ExitedWithCode(0), "");
   EXPECT_EXIT(run(false), testing::ExitedWithCode(0), "");
@@ -139,23 +124,14 @@ TEST(FreeColumnRestart, ValuesAndIdsSurviveARestart) {
 class LoadedFreeColumnTest : public FreeColumnTestBase {
  protected:
   void TearDown() override {
-    for (Object* object : Run_GetLoadedObjects()) DeleteRunTimes(object);
+    DeleteLoadedRunTimes();
     FreeColumnTestBase::TearDown();
-    Run_DeleteLoadedObjects();
-    Depletable_DeleteRegistry();
+    ZuvTest_DeleteLoaded();
   }
   void Load(const std::string& description) {
-    std::string error;
-    ASSERT_TRUE(TierWrite_WriteFile(description, dir_.File("app.tier"), error)) << error;
     ByteCode code;
-    ASSERT_TRUE(code.Read(dir_.File("app.tier")));
-    Depletable_StartRegistry();
-    Loader_Begin();
-    uint32_t index = 0;
-    uint32_t kind = 0;
-    while (code.NextNode(index, kind)) Loader_LoadNode(kind, code, index);
-    Loader_End();
-    ASSERT_FALSE(code.Failed());
+    ASSERT_TRUE(ZuvTest_ReadTier(description, dir_.File("app.tier"), code));
+    ASSERT_TRUE(Loader_LoadAll(code));
   }
   Object* Loaded(size_t index) { return Run_GetLoadedObjects()[index]; }
 };

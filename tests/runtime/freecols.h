@@ -3,6 +3,7 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstring>
@@ -15,6 +16,7 @@
 #include "objects/definitions.h"
 #include "objects/freecolu.h"
 #include "persist/store.h"
+#include "platform/setup.h"
 #include "runtime/columns.h"
 #include "runtime/freeco_e.h"
 #include "runtime/holders.h"
@@ -123,6 +125,28 @@ inline std::string StoreEntry(uint32_t store, const std::string& keyTail) {
   }
   Store_ReleaseCursor(cursor);
   return data;
+}
+
+// One run of the application over the data directory's file, for a death-test child: the stores, the
+// dependency engine and the run-time factories around `body`, which runs in a String frame; the child
+// exits with 0 when `body` answers true.
+[[noreturn]] inline void RunOverDataFile(uint32_t stamp, const std::function<bool()>& body) {
+  Run_SetDataFileStamp(stamp);
+  Persist_Start();
+  Depend_Start();
+  Depend_LoadLastPrimary();
+  HolderRunTime_RegisterFactories();
+  ColumnRunTime_RegisterFactories();
+  bool ok = true;
+  {
+    AutoUnlocker frame;
+    ok = body();
+  }
+  Depend_SaveLastPrimary();
+  Store_UnlockDataFile();
+  Store_FlushAll();
+  Persist_Stop();
+  _exit(ok ? 0 : 1);
 }
 
 // Column tests over the engine with export files of their own, all closed at the end.

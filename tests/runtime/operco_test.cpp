@@ -21,7 +21,7 @@
 #include "runtime/quaterco_e.h"
 #include "runtime/ternarco_e.h"
 #include "runtime/unaryco_e.h"
-#include "tierwrite/tierwrite.h"
+#include "support/loading.h"
 #include "type/recnocache.h"
 
 namespace {
@@ -40,16 +40,9 @@ template <int N>
 using Static = ColumnRunTime_Adaptor<SecondaryColumn_Static<N> >;
 
 // The kind number of an operator or null run time, 0 for another class.
-template <int... Kinds>
-int KindAmong(ColumnRunTime* runTime, std::integer_sequence<int, Kinds...>) {
-  int kind = 0;
-  ((dynamic_cast<Static<Kinds>*>(runTime) ? (kind = Kinds) : 0), ...);
-  return kind;
-}
 int KindOf(ColumnRunTime* runTime) {
-  return KindAmong(runTime, std::integer_sequence<int, -34, -35, -36, -37, -38, -39, -40, -41, -42, -43, -44, -45,
-                                                  -54, -57, -58, -59, -60, -61, -62, -63, -64, -65, -66, -84, -85,
-                                                  -88>());
+  return StaticKindOf<-34, -35, -36, -37, -38, -39, -40, -41, -42, -43, -44, -45, -54, -57, -58, -59, -60, -61, -62,
+                      -63, -64, -65, -66, -84, -85, -88>(runTime);
 }
 
 // A scalar argument or expected value; `null` for the null value.
@@ -438,9 +431,8 @@ class LoadedOperatorColumnTest : public ColumnTest {
  protected:
   void TearDown() override {
     ColumnTest::TearDown();
-    for (Object* object : Run_GetLoadedObjects()) DeleteRunTimes(object);
-    Run_DeleteLoadedObjects();
-    Depletable_DeleteRegistry();
+    DeleteLoadedRunTimes();
+    ZuvTest_DeleteLoaded();
     RecnoCache_Clear();
   }
   Object* Node(size_t index) { return Run_GetLoadedObjects().at(index); }
@@ -448,8 +440,8 @@ class LoadedOperatorColumnTest : public ColumnTest {
 };
 
 TEST_F(LoadedOperatorColumnTest, GNodesBuildTheirSignaturesColumnOrANullColumn) {
-  std::string error;
-  ASSERT_TRUE(TierWrite_WriteFile(R"(
+  ByteCode code;
+  ASSERT_TRUE(ZuvTest_ReadTier(R"(
     b: node 17
     u: node 18
     n: node 19
@@ -467,10 +459,7 @@ TEST_F(LoadedOperatorColumnTest, GNodesBuildTheirSignaturesColumnOrANullColumn) 
     node 71 ref b ref n str "y"
     node 71 ref f ref n str "Person::Age"
   )",
-                                  dir_.File("app.tier"), error))
-      << error;
-  ByteCode code;
-  ASSERT_TRUE(code.Read(dir_.File("app.tier")));
+                               dir_.File("app.tier"), code));
   ASSERT_TRUE(Loader_LoadAll(code));
   ASSERT_EQ(16u, Run_GetLoadedObjects().size());
 

@@ -204,6 +204,7 @@ TEST_F(ParameterColumnTest, TheLevelIsTheParametersAddedToTheColumnsBelowTheTop)
   for (const Case& k : cases) {
     SCOPED_TRACE(std::to_string(k.parameter) + " " + std::to_string(k.column));
     Columns c(*this, &log_);
+    ScopedRunTimes runTimes{&c.p, &c.q, &c.x};
     pooled = &c.set;
     c.pScript.level = k.parameter;
     c.xScript.level = k.column;
@@ -214,7 +215,6 @@ TEST_F(ParameterColumnTest, TheLevelIsTheParametersAddedToTheColumnsBelowTheTop)
     EXPECT_EQ(k.level, runTime->GetLevel());
     EXPECT_EQ(1, c.pScript.levelAsked);
     EXPECT_EQ(k.columnAsked, c.xScript.levelAsked);
-    for (Object* object : std::initializer_list<Object*>{&c.p, &c.q, &c.x}) DeleteRunTimes(object);
   }
   pooled = &columns_->set;
 }
@@ -254,6 +254,7 @@ TEST_F(CachedParameterColumnTest, WithoutParametersTheBindingCachesFromTheTop) {
   for (uint32_t level : {5u, 32u}) {
     SCOPED_TRACE(level);
     Columns c(*this, &log_);
+    ScopedRunTimes runTimes{&c.p, &c.q, &c.x};
     pooled = &c.set;
     c.pScript.level = level;
     c.pScript.cost = 40;
@@ -267,7 +268,6 @@ TEST_F(CachedParameterColumnTest, WithoutParametersTheBindingCachesFromTheTop) {
     EXPECT_EQ(level < 32 ? 4 : 5, state);   // one deeper when read through the entry
     EXPECT_EQ(Number::FromNatural(42), runTime->GetValue(record, nullptr)->NumberValue());
     Preparable_PrepareAll();
-    for (Object* object : std::initializer_list<Object*>{&c.p, &c.q, &c.x}) DeleteRunTimes(object);
   }
   pooled = &columns_->set;
 }

@@ -24,7 +24,7 @@
 #include "runtime/selfco_e.h"
 #include "runtime/singleco_e.h"
 #include "runtime/storedco_e.h"
-#include "tierwrite/tierwrite.h"
+#include "support/loading.h"
 #include "type/recnocache.h"
 #include "util/timer.h"
 
@@ -36,22 +36,7 @@ template <int N>
 using Static = ColumnRunTime_Adaptor<SecondaryColumn_Static<N> >;
 
 // The kind number of a static run time among those built here, 0 for another class.
-int KindOf(ColumnRunTime* runTime) {
-  int kind = 0;
-  auto test = [&]<int N>(std::integral_constant<int, N>) {
-    if (dynamic_cast<Static<N>*>(runTime)) kind = N;
-  };
-  test(std::integral_constant<int, -51>());
-  test(std::integral_constant<int, -52>());
-  test(std::integral_constant<int, -53>());
-  test(std::integral_constant<int, -54>());
-  test(std::integral_constant<int, -55>());
-  test(std::integral_constant<int, -56>());
-  test(std::integral_constant<int, -68>());
-  test(std::integral_constant<int, -70>());
-  test(std::integral_constant<int, -87>());
-  return kind;
-}
+int KindOf(ColumnRunTime* runTime) { return StaticKindOf<-51, -52, -53, -54, -55, -56, -68, -70, -87>(runTime); }
 
 // Holders of every kind; "Shape" has the members Circle (Numbers) and Box (texts), so Box ranks first.
 class SmallColumnTest : public ColumnTest {
@@ -306,26 +291,18 @@ class LoadedSmallColumnTest : public ColumnTest {
  protected:
   void TearDown() override {
     ColumnTest::TearDown();
-    for (Object* object : Run_GetLoadedObjects()) DeleteRunTimes(object);
-    Run_DeleteLoadedObjects();
-    Depletable_DeleteRegistry();
+    DeleteLoadedRunTimes();
+    ZuvTest_DeleteLoaded();
   }
   void Load(const std::string& description) {
-    std::string error;
-    ASSERT_TRUE(TierWrite_WriteFile(description, dir_.File("app.tier"), error)) << error;
     ByteCode code;
-    ASSERT_TRUE(code.Read(dir_.File("app.tier")));
-    Depletable_StartRegistry();
-    Loader_Begin();
-    uint32_t index = 0;
-    uint32_t kind = 0;
-    while (code.NextNode(index, kind)) {
-      Loader_LoadNode(kind, code, index);
+    ASSERT_TRUE(ZuvTest_ReadTier(description, dir_.File("app.tier"), code));
+    ZuvTest_LoadNodes(code, [](uint32_t index) {
       if (index == 5) {
         Loader_Object(5)->AsHolder()->AddMember("Circle", Loader_Object(2)->AsHolder());
         Loader_Object(5)->AsHolder()->AddMember("Box", Loader_Object(3)->AsHolder());
       }
-    }
+    });
     Loader_End();
     ASSERT_FALSE(code.Failed());
   }
