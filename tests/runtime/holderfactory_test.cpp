@@ -4,16 +4,13 @@
 #include <string>
 #include <vector>
 
-#include "main/bytecode.h"
 #include "objects/holder.h"
-#include "objects/loaded.h"
-#include "objects/loader.h"
 #include "objects/virtuaho.h"
 #include "persist/readtok.h"
 #include "runtime/holderrt.h"
 #include "runtime/holders.h"
+#include "support/loading.h"
 #include "support/tempdir.h"
-#include "tierwrite/tierwrite.h"
 #include "util/import.h"
 
 namespace {
@@ -24,15 +21,12 @@ class HolderFactoryTest : public DataDirTest {
   void TearDown() override {
     for (Object* object : Run_GetLoadedObjects())
       if (Holder* holder = object->AsHolder()) delete holder->FindRunTime(Object_Context());
-    Run_DeleteLoadedObjects();
-    Depletable_DeleteRegistry();
+    ZuvTest_DeleteLoaded();
     for (uint32_t kind = 0; kind < kHolder_KindCount; ++kind) Holder_SetRunTimeFactory(kind, nullptr);
   }
   void Load(const std::string& description) {
-    std::string error;
-    ASSERT_TRUE(TierWrite_WriteFile(description, dir_.File("app.tier"), error)) << error;
     ByteCode code;
-    ASSERT_TRUE(code.Read(dir_.File("app.tier")));
+    ASSERT_TRUE(ZuvTest_ReadTier(description, dir_.File("app.tier"), code));
     ASSERT_TRUE(Loader_LoadAll(code));
   }
   AutoUnlocker frame_;
