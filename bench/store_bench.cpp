@@ -60,17 +60,8 @@ struct BytesKey {
   void WriteTo(Writable& writer) const { writer.WriteBlock(bytes.data(), static_cast<uint32_t>(bytes.size())); }
 };
 
-// A small value: one natural.
-struct SmallValue {
-  uint32_t value = 0;
-  SmallValue() = default;
-  explicit SmallValue(uint32_t v) : value(v) {}
-  explicit SmallValue(Readable& reader) : value(reader.ReadNatural()) {}
-  uint32_t SerializedSize() const { return 4; }
-  void WriteTo(Writable& writer) const { writer.WriteNatural(value); }
-};
-
-using BenchStore = Store_Primary<BytesKey, SmallValue>;
+// The value is small: one natural.
+using BenchStore = Store_Primary<BytesKey, Record_Natural>;
 
 std::vector<std::string> benchDirectories;  // removed when the run ends
 
@@ -119,7 +110,7 @@ void BM_Store_Insert(benchmark::State& state) {
       AutoUnlocker frame;
       BenchStore::Item item;
       store.Seek(item, BytesKey(key));
-      if (!store.Exists(item)) store.SetData(item, SmallValue(n));
+      if (!store.Exists(item)) store.SetData(item, Record_Natural(n));
       store.Release(item);
       // The run grows the heap at its commits; a bulk load does it here.
       if (++n % 4096 == 0) Store_Heap(true).GrowIfNearlyFull();

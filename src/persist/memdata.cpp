@@ -243,6 +243,23 @@ class MemData_Cursor::Image {
     return children;
   }
 
+  // Moves a node that gains or loses a child into a new block: the node's
+  // head and fragment with `bitmap` and `children`, named by the children
+  // and by the parent's slot; the old block is freed. Answers the new
+  // reference, or 0 when the parent does not hold the node there.
+  uint32_t Relocate(const Node& node, const Bitmap& bitmap, const std::vector<uint32_t>& children) {
+    uint64_t count = children.size();
+    std::vector<uint8_t> block(At(node.offset), At(node.bitmap));
+    block.resize(block.size() + kBitmapBytes + 4 * count);
+    std::memcpy(block.data() + (node.bitmap - node.offset), bitmap.words, kBitmapBytes);
+    std::memcpy(block.data() + (node.children - node.offset), children.data(), 4 * count);
+    uint32_t copy = AllocateWith(block);
+    Adopt(children.data(), static_cast<uint32_t>(count), copy);
+    if (!Repoint(node.offset, copy)) return 0;
+    Free(node.offset, SizeOf(node));
+    return copy;
+  }
+
  private:
   FastMemory_New& heap_;
 };
@@ -543,19 +560,11 @@ void MemData_Cursor::PutChild(uint32_t child) {
   }
   std::vector<uint32_t> children = image.Children(node_);
   children.insert(children.begin() + index_, child);
-  uint32_t old = static_cast<uint32_t>(node_.offset / 8);
-  std::vector<uint8_t> block(image.At(node_.offset), image.At(node_.bitmap));
-  block.resize(block.size() + kBitmapBytes + 4 * uint64_t{count + 1});
-  std::memcpy(block.data() + (node_.bitmap - node_.offset), bitmap.words, kBitmapBytes);
-  std::memcpy(block.data() + (node_.children - node_.offset), children.data(), 4 * uint64_t{count + 1});
-  uint32_t copy = image.AllocateWith(block);
-  children.erase(children.begin() + index_);
-  image.Adopt(children.data(), count, copy);
+  uint32_t copy = image.Relocate(node_, bitmap, children);
   // The slot above must hold the node under its byte: a bitmap with fewer
   // bits than the slots in use would make the repointing miss.
-  if (!image.Repoint(node_.offset, copy)) Error_Raise(7, "persist/memdata", 1270);
-  image.Free(node_.offset, size);
-  UpdatePath(old, copy);
+  if (!copy) Error_Raise(7, "persist/memdata", 1270);
+  UpdatePath(static_cast<uint32_t>(node_.offset / 8), copy);
   node_ = image.Load(uint64_t{copy} * 8);
 }
 
@@ -717,16 +726,9 @@ void MemData_Cursor::RemoveChild() {
   }
   std::vector<uint32_t> children = image.Children(node_);
   children.erase(children.begin() + index_);
-  uint32_t old = static_cast<uint32_t>(node_.offset / 8);
-  std::vector<uint8_t> block(image.At(node_.offset), image.At(node_.bitmap));
-  block.resize(block.size() + kBitmapBytes + 4 * uint64_t{count - 1});
-  std::memcpy(block.data() + (node_.bitmap - node_.offset), bitmap.words, kBitmapBytes);
-  std::memcpy(block.data() + (node_.children - node_.offset), children.data(), 4 * uint64_t{count - 1});
-  uint32_t copy = image.AllocateWith(block);
-  image.Adopt(children.data(), count - 1, copy);
-  if (!image.Repoint(node_.offset, copy)) Error_Raise(7, "persist/memdata", 1360);
-  image.Free(node_.offset, size);
-  UpdatePath(old, copy);
+  uint32_t copy = image.Relocate(node_, bitmap, children);
+  if (!copy) Error_Raise(7, "persist/memdata", 1360);
+  UpdatePath(static_cast<uint32_t>(node_.offset / 8), copy);
   node_ = image.Load(uint64_t{copy} * 8);
 }
 

@@ -16,10 +16,6 @@ namespace {
 
 bool IsEdit(uint32_t kind) { return kind == Change::COPYSTR || kind == Change::DELETESTR || kind == Change::INSERTSTR; }
 
-bool SameValue(const Recno_Ref& a, const Recno_Ref& b) {
-  return a.Get() == b.Get() || (a && b && a->IsEqual(*b));
-}
-
 // Splits the step into `keep` bytes followed by a step of the same kind with
 // the rest of its count.
 void SplitStep(Change& step, uint32_t keep) {
@@ -234,7 +230,7 @@ uint32_t Change::WriteSize() const {
 bool Change_Merge(Change& a, Change& b) {
   if (a.kind == Change::COPY || b.kind == Change::COPY) return true;
   if (a.kind == Change::REPLACE) {
-    if (b.kind == Change::REPLACE && SameValue(a.value, b.value)) a = Change();
+    if (b.kind == Change::REPLACE && Recno_Same(a.value, b.value)) a = Change();
     b = Change();
     return true;
   }

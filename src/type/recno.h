@@ -187,6 +187,11 @@ inline void Recno_Ref::Assign(const Recno* target) {
   if (old) old->Release();
 }
 
+// One object, or two equal values; null is the same only as null.
+inline bool Recno_Same(const Recno_Ref& a, const Recno_Ref& b) {
+  return a.Get() == b.Get() || (a && b && a->IsEqual(*b));
+}
+
 // The value class of one payload type. A payload offers any of the Recno
 // operations under the same names, taking the other value's payload where
 // Recno takes the other value, and `static constexpr uint32_t kKind` for

@@ -31,8 +31,7 @@ struct MemoHash {
 
 struct MemoEqual {
   bool operator()(const MemoKey& a, const MemoKey& b) const {
-    if (a.owner != b.owner) return false;
-    return a.value.Get() == b.value.Get() || (a.value && b.value && a.value->IsEqual(*b.value));
+    return a.owner == b.owner && Recno_Same(a.value, b.value);
   }
 };
 

@@ -48,10 +48,7 @@ void Recno_Vector::PushBack(Recno_Ref value) { elements_.push_back(std::move(val
 void Recno_Vector::Clear() { Storage().swap(elements_); }
 
 void Recno_Vector::Unique() {
-  auto same = [](const Recno_Ref& kept, const Recno_Ref& next) {
-    return kept.Get() == next.Get() || (kept && next && kept->IsEqual(*next));
-  };
-  elements_.erase(std::unique(elements_.begin(), elements_.end(), same), elements_.end());
+  elements_.erase(std::unique(elements_.begin(), elements_.end(), Recno_Same), elements_.end());
 }
 
 void Recno_Vector::Write(Writable& writer) const {

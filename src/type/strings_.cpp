@@ -59,13 +59,6 @@ uint32_t CharactersIn(const char* data, uint32_t bytes) {
   return prefix.Length();
 }
 
-// Bytes of the character that starts with `lead`.
-uint32_t CharacterSize(unsigned char lead) {
-  if (lead >= 0xC0 && lead <= 0xDF) return 2;
-  if (lead >= 0xE0 && lead <= 0xEF) return 3;
-  return 1;
-}
-
 bool IsSpaceAt(const char* data, uint32_t at, uint32_t end, uint32_t& size) {
   if (data[at] == ' ') {
     size = 1;
@@ -190,15 +183,7 @@ void String::Release() const {
 
 uint32_t String::Length() const {
   uint32_t characters = 0;
-  for (uint32_t i = 0; i < length; ++characters) {
-    auto lead = static_cast<unsigned char>(data[i]);
-    if (lead >= 0xC0 && lead <= 0xDF)
-      i += 2;
-    else if (lead >= 0xE0 && lead <= 0xEF)
-      i += 3;
-    else
-      i += 1;
-  }
+  for (uint32_t i = 0; i < length; ++characters) i += CharacterSize(static_cast<unsigned char>(data[i]));
   return characters;
 }
 

@@ -55,6 +55,12 @@ class String {
   // Characters counted from the lead bytes: 0xC0-0xDF start two bytes,
   // 0xE0-0xEF three, every other byte counts as one.
   uint32_t Length() const;
+  // The bytes that a character with this lead byte takes under that rule.
+  static uint32_t CharacterSize(unsigned char lead) {
+    if (lead >= 0xC0 && lead <= 0xDF) return 2;
+    if (lead >= 0xE0 && lead <= 0xEF) return 3;
+    return 1;
+  }
 
   // The built-in text functions. Where a result is "the same String" the
   // argument itself comes back; every other result is new, and an empty

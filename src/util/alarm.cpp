@@ -107,10 +107,12 @@ tm DateOfDay(uint32_t day) {
   return date;
 }
 
-uint32_t TodayIn(std::string_view zone) {
+uint32_t DayAt(std::string_view zone, time_t time) {
   tm local{};
-  return LocalIn(zone, Now(), local) ? DayOfDate(local) : 0;
+  return LocalIn(zone, time, local) ? DayOfDate(local) : 0;
 }
+
+uint32_t TodayIn(std::string_view zone) { return DayAt(zone, Now()); }
 
 bool IsDst(time_t time) {
   tm local{};
@@ -335,10 +337,7 @@ void Alarm_UseDefaultZone() {
   if (state().started) Alarm_SetZone(state().defaultZone);
 }
 
-uint32_t Alarm_DayInZone(std::string_view zone, uint32_t time) {
-  tm local{};
-  return LocalIn(zone, time, local) ? DayOfDate(local) : 0;
-}
+uint32_t Alarm_DayInZone(std::string_view zone, uint32_t time) { return DayAt(zone, time); }
 
 void Alarm_SetUptimeClock(Alarm_UptimeClock clock) { state().uptime = clock; }
 

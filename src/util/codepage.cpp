@@ -45,10 +45,7 @@ Codepage_WideToMultibyte wideToMultibyte = std::wcrtomb;
 
 // Bytes that the lead byte claims under the counting rule.
 int32_t CountedWidth(char lead) {
-  auto byte = static_cast<unsigned char>(lead);
-  if (byte >= 0xC0 && byte <= 0xDF) return 2;
-  if (byte >= 0xE0 && byte <= 0xEF) return 3;
-  return 1;
+  return static_cast<int32_t>(String::CharacterSize(static_cast<unsigned char>(lead)));
 }
 
 // The initial state; a C library that cannot give one leaves us no way to convert.

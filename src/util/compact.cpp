@@ -34,50 +34,50 @@ uint64_t SignExtend(uint64_t value, uint32_t bytes) {
   return static_cast<uint64_t>(static_cast<int64_t>(value << shift) >> shift);
 }
 
-// All comparisons unsigned: adding the offset maps a signed range onto 0..limit.
-uint8_t* Encode32(uint32_t value, uint8_t* out) {
-  if (value <= 127) {
+// The two forms differ only in their last two-byte lead, FD or F9; the
+// leads above it name the longer forms in order, the first with three value
+// bytes and each next one with one byte more. So one writer and one reader
+// serve both, given that lead.
+constexpr uint8_t kLastShortLead32 = 0xFD;
+constexpr uint8_t kLastShortLead64 = 0xF9;
+
+// Writes the form of `size` bytes, the length the form's Size function gives.
+uint8_t* EncodeSized(uint64_t value, uint32_t size, uint8_t lastShortLead, uint8_t* out) {
+  if (size == 1) {
     *out++ = static_cast<uint8_t>(value);
-  } else if (value + 0x3F00u <= 0x7DFFu) {
+  } else if (size == 2) {
     *out++ = static_cast<uint8_t>((value + 0xBF00u) >> 8);
     *out++ = static_cast<uint8_t>(value);
-  } else if (value + 0x800000u <= 0xFFFFFFu) {
-    *out++ = 0xFE;
-    out = PutLittle(value, 3, out);
   } else {
-    *out++ = 0xFF;
-    out = PutLittle(value, 4, out);
+    *out++ = static_cast<uint8_t>(lastShortLead + size - 3);
+    out = PutLittle(value, size - 1, out);
   }
   return out;
+}
+
+uint64_t ReadForm(Readable& reader, uint8_t lastShortLead) {
+  uint8_t lead = 0;
+  reader.Read(&lead, 1);
+  if (lead < 0x80) return lead;
+  if (lead <= lastShortLead) {
+    uint8_t second = 0;
+    reader.Read(&second, 1);
+    return static_cast<uint64_t>(static_cast<int64_t>(static_cast<uint32_t>(lead) << 8 | second) - 0xBF00);
+  }
+  uint32_t count = lead - lastShortLead + 2;
+  return SignExtend(GetLittle(reader, count), count);
+}
+
+uint8_t* Encode32(uint32_t value, uint8_t* out) {
+  return EncodeSized(value, Compact_Size(value), kLastShortLead32, out);
+}
+
+uint8_t* Encode64(uint64_t value, uint8_t* out) {
+  return EncodeSized(value, Compact_Size64(value), kLastShortLead64, out);
 }
 
 // Fits in `bits` signed bits.
 bool FitsSigned(uint64_t value, uint32_t bits) { return (value + (1ull << (bits - 1))) >> bits == 0; }
-
-uint8_t* Encode64(uint64_t value, uint8_t* out) {
-  if (value < 128) {
-    *out++ = static_cast<uint8_t>(value);
-  } else if (value + 0x3F00u < 0x7A00u) {
-    *out++ = static_cast<uint8_t>((value + 0xBF00u) >> 8);
-    *out++ = static_cast<uint8_t>(value);
-  } else if (FitsSigned(value, 24)) {
-    *out++ = 0xFA;
-    out = PutLittle(value, 3, out);
-  } else if (FitsSigned(value, 40)) {
-    *out++ = 0xFC;
-    out = PutLittle(value, 5, out);
-  } else if (FitsSigned(value, 48)) {
-    *out++ = 0xFD;
-    out = PutLittle(value, 6, out);
-  } else if (FitsSigned(value, 56)) {
-    *out++ = 0xFE;
-    out = PutLittle(value, 7, out);
-  } else {
-    *out++ = 0xFF;
-    out = PutLittle(value, 8, out);
-  }
-  return out;
-}
 
 void SelfTest32() {
   selfTested32 = true;
@@ -121,6 +121,7 @@ uint32_t Compact_Readable::Remaining() {
   return static_cast<size_t>(left) < kReadable_Unbounded ? static_cast<uint32_t>(left) : kReadable_Unbounded;
 }
 
+// All comparisons unsigned: adding the offset maps a signed range onto 0..limit.
 uint32_t Compact_Size(uint32_t value) {
   if (value <= 127) return 1;
   if (value + 0x3F00u <= 0x7DFFu) return 2;
@@ -140,18 +141,7 @@ void Compact_Write(uint32_t value, Writable& writer) {
   writer.Write(buffer, static_cast<uint32_t>(end - buffer));
 }
 
-uint32_t Compact_Read(Readable& reader) {
-  uint8_t lead = 0;
-  reader.Read(&lead, 1);
-  if (lead < 0x80) return lead;
-  if (lead <= 0xFD) {
-    uint8_t second = 0;
-    reader.Read(&second, 1);
-    return (static_cast<uint32_t>(lead) << 8 | second) - 0xBF00u;
-  }
-  uint32_t count = lead == 0xFE ? 3 : 4;
-  return static_cast<uint32_t>(SignExtend(GetLittle(reader, count), count));
-}
+uint32_t Compact_Read(Readable& reader) { return static_cast<uint32_t>(ReadForm(reader, kLastShortLead32)); }
 
 Compact_Decoded Compact_DecodeAt(const uint8_t* position, const uint8_t* end) {
   Compact_Readable reader(position, end);
@@ -181,18 +171,7 @@ void Compact_Write64(uint64_t value, Writable& writer) {
   writer.Write(buffer, static_cast<uint32_t>(end - buffer));
 }
 
-uint64_t Compact_Read64(Readable& reader) {
-  uint8_t lead = 0;
-  reader.Read(&lead, 1);
-  if (lead < 0x80) return lead;
-  if (lead <= 0xF9) {
-    uint8_t second = 0;
-    reader.Read(&second, 1);
-    return static_cast<uint64_t>(static_cast<int64_t>(static_cast<uint32_t>(lead) << 8 | second) - 0xBF00);
-  }
-  uint32_t count = lead - 0xFA + 3;  // FA..FF carry 3..8 bytes
-  return SignExtend(GetLittle(reader, count), count);
-}
+uint64_t Compact_Read64(Readable& reader) { return ReadForm(reader, kLastShortLead64); }
 
 Compact_Decoded64 Compact_DecodeAt64(const uint8_t* position, const uint8_t* end) {
   Compact_Readable reader(position, end);

@@ -26,7 +26,6 @@ constexpr uint64_t kSmallHeads = 40;     // lists of 8k bytes, k = 1..63
 constexpr uint64_t kMediumHeads = 544;   // lists of 512 + 64i bytes
 constexpr uint64_t kClassHeads = 992;    // lists of 4096 + 512i bytes
 constexpr uint64_t kLargeHead = 1440;
-constexpr uint64_t kHeaderUsed = 1456;   // the part of the header an allocation changes
 
 constexpr uint64_t kSmallLimit = 504;
 constexpr uint64_t kMediumLimit = 4032;
@@ -193,6 +192,8 @@ int FastMemory_SetUpDataFile() {
 
 uint64_t FastMemory_New::Get(uint64_t offset) const { return Read64(base_, offset); }
 
+// Header fields and list links change only here, so their pages are marked
+// without further touches.
 void FastMemory_New::Put(uint64_t offset, uint64_t value) {
   std::memcpy(base_ + offset, &value, 8);
   Touch(base_ + offset, 8);
@@ -214,8 +215,6 @@ void FastMemory_New::FreshHeader(uint64_t total) {
   Put(kLargeHead, kFastMemory_HeaderSize);
   Put(kFastMemory_HeaderSize, 0);
   Put(kFastMemory_HeaderSize + 8, free);
-  Touch(base_, kHeaderUsed);
-  Touch(base_ + kFastMemory_HeaderSize, 16);
 }
 
 void FastMemory_New::Push(uint64_t offset, uint64_t size) {
@@ -229,7 +228,6 @@ void* FastMemory_New::Allocate(uint64_t n) {
   if (n == 0) return emptyBlock;
   if (!base_ || Get(kFree) < n) Error_Raise(6, "util/fastmem", 410);
   uint64_t e = FastMemory_RoundedSize(n);
-  Touch(base_, kHeaderUsed);
   Put(kFull, Get(kFull) + n);
   Put(kRounded, Get(kRounded) + (e - n));
 
@@ -300,11 +298,9 @@ void FastMemory_New::Free(void* address, uint64_t n) {
   uint64_t offset = reinterpret_cast<uintptr_t>(address) - reinterpret_cast<uintptr_t>(base_);
   // A block that is not one of this heap's would link foreign memory into its lists.
   if (!base_ || !InBlocks(offset, e, Get(kTotal))) Error_Raise(7, "util/fastmem", 302);
-  Touch(base_, kHeaderUsed);
   Put(kFull, Get(kFull) - n);
   Put(kRounded, Get(kRounded) - (e - n));
   Put(kFragmented, Get(kFragmented) + e);
-  Touch(address, 16);
   if (e <= kClassLimit) {
     Push(offset, e);
   } else {

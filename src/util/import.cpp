@@ -40,6 +40,19 @@ bool SkipSeparator(Import& import, int kind) {
   return true;
 }
 
+// The next field through a parse, which leaves `value` as it is when it
+// refuses the text: a field that cannot be read fails the line with line 65,
+// one the parse refuses with `parseLine`.
+template <typename T>
+T ReadParsed(Import& import, int kind, int parseLine, T value, bool (*parse)(String, T&)) {
+  String field;
+  if (!Import_ReadField(import, field))
+    Fail(import, kind, 65);
+  else if (!parse(field, value))
+    Fail(import, kind, parseLine);
+  return value;
+}
+
 }  // namespace
 
 Import::Import(FILE* source, Import_Mode importMode) : file(source), mode(importMode) { Import_ReadLine(*this); }
@@ -178,15 +191,7 @@ uint32_t Import_ReadType(Import& import) {
   return 4;
 }
 
-bool Import_ReadBool(Import& import, int kind) {
-  String field;
-  bool flag = false;
-  if (!Import_ReadField(import, field))
-    Fail(import, kind, 65);
-  else if (!Import_ParseBool(field, flag))
-    Fail(import, kind, 146);
-  return flag;
-}
+bool Import_ReadBool(Import& import, int kind) { return ReadParsed(import, kind, 146, false, Import_ParseBool); }
 
 String Import_ReadText(Import& import, int kind) {
   String field;
@@ -196,23 +201,11 @@ String Import_ReadText(Import& import, int kind) {
 }
 
 uint32_t Import_ReadNatural(Import& import, int kind) {
-  String field;
-  uint32_t natural = 0;
-  if (!Import_ReadField(import, field))
-    Fail(import, kind, 65);
-  else if (!Import_ParseNatural(field, natural))
-    Fail(import, kind, 180);
-  return natural;
+  return ReadParsed(import, kind, 180, uint32_t{0}, Import_ParseNatural);
 }
 
 Number Import_ReadNumber(Import& import, int kind) {
-  String field;
-  Number number = Number::Null();
-  if (!Import_ReadField(import, field))
-    Fail(import, kind, 65);
-  else if (!Import_TryParseNumber(field, number))
-    Fail(import, kind, 162);
-  return number;
+  return ReadParsed(import, kind, 162, Number::Null(), Import_TryParseNumber);
 }
 
 void Import_MarkEnded(Import& import) { import.ended = true; }
