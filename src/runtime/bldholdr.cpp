@@ -10,8 +10,6 @@
 
 namespace {
 
-bool SamePart(const Recno_Ref& a, const Recno_Ref& b) { return a.Get() == b.Get() || (a && b && a->IsEqual(*b)); }
-
 void Expect(Text_Cursor& cursor, char wanted, int line) {
   if (cursor.Peek() != wanted) Error_Raise(7, "runtime/bldholdr", line);
   ++cursor.position;
@@ -41,7 +39,7 @@ int BuildHolder_Recno::CompareFirst(const BuildHolder_Recno& other) const {
 }
 
 bool BuildHolder_Recno::IsEqual(const BuildHolder_Recno& other) const {
-  return SamePart(first, other.first) && SamePart(second, other.second);
+  return Recno_Same(first, other.first) && Recno_Same(second, other.second);
 }
 
 int BuildHolder_Recno::CompareInternal(const BuildHolder_Recno& other) const {
@@ -74,7 +72,7 @@ uint32_t BuildHolder_Recno::WriteSizeAfterPrefix(uint32_t& count) const {
 
 uint32_t BuildHolder_Recno::CommonPrefix(const BuildHolder_Recno& other) const {
   uint32_t shared = first->CommonPrefix(*other.first);
-  if (SamePart(first, other.first)) shared += second->CommonPrefix(*other.second);
+  if (Recno_Same(first, other.first)) shared += second->CommonPrefix(*other.second);
   return shared;
 }
 
@@ -132,7 +130,7 @@ Change BuildHolder_RunTime<N>::ReadChange(Readable& reader) {
 
 template <int N>
 void BuildHolder_RunTime<N>::Diff(const Recno_Ref& old, const Recno_Ref& now, Change& out) {
-  if (SamePart(old, now)) {
+  if (Recno_Same(old, now)) {
     out = Change();
     return;
   }

@@ -15,7 +15,7 @@ namespace {
 std::string LogText(HolderRunTime_Base* holder, const Recno_Ref& value) {
   if (!value) return "null";
   String text = HolderRunTime::RecnoText(holder, value, false);
-  return text.data ? std::string(text.data, text.length) : std::string();
+  return text.ToStd();
 }
 
 }  // namespace

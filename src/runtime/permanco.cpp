@@ -57,11 +57,6 @@ struct PermanentColumn_Recno {
 
 using MemoValue = Recno_Generic<PermanentColumn_Recno>;
 
-// The same object, or equal values; two nulls are the same.
-bool SameValue(const Recno_Ref& a, const Recno_Ref& b) { return a.Get() == b.Get() || (a && b && a->IsEqual(*b)); }
-
-std::string Bytes(String text) { return text.data ? std::string(text.data, text.length) : std::string(); }
-
 }  // namespace
 
 void Record_RecnoOrNull::WriteTo(Writable& writer) const {
@@ -186,7 +181,7 @@ PermanentColumn_Result PermanentColumn::Set2(const Recno_Ref& record, bool reduc
     } else if (!current && !change.value) {
       change = Change();
     }
-  } else if (change.kind == Change::REPLACE && SameValue(change.value, current)) {
+  } else if (change.kind == Change::REPLACE && Recno_Same(change.value, current)) {
     change = Change();
   }
   if (!Change_Merge(change, result)) Log_Warning("PermanentColumn::Set2 - merge not successfull");
@@ -194,13 +189,13 @@ PermanentColumn_Result PermanentColumn::Set2(const Recno_Ref& record, bool reduc
 
   Recno_Ref now = current;
   if (change.kind != Change::COPY && !valueHolder_->ApplyChange(change, now)) {
-    std::string text = Bytes(valueHolder_->ChangeText(change));
+    std::string text = valueHolder_->ChangeText(change).ToStd();
     Log_Warning("PermanentColumn::Apply2: cannot apply change %s", text.c_str());
     state = -1;
     now = current;
   }
 
-  if (SameValue(now, current)) {
+  if (Recno_Same(now, current)) {
     change = Change();
   } else {
     if (id != 0) Depend_PrimaryChanged(id);
@@ -287,7 +282,7 @@ void PermanentColumn::ExportAll() {
     AutoUnlocker frame;  // the Strings of one record
     Recno_Ref value;
     if (!ReadValue(record, value)) Error_Raise(7, "runtime/permanco", 289);
-    if (!SameValue(value, GetInitialValue(record))) ExportValue(record, value);
+    if (!Recno_Same(value, GetInitialValue(record))) ExportValue(record, value);
   }
 }
 

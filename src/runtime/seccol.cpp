@@ -90,9 +90,7 @@ bool SecondaryColumn_Base::RecalculateItem(Depend_Key& key, uint32_t&, int32_t& 
   auto* segment = static_cast<PersistentColumn_RecnoSegment*>(key.object);
   int32_t state = 1;
   Recno_Ref fresh = Compute(segment->record, state);
-  bool sameValue = fresh.Get() == segment->value.Get() ||
-                   (fresh && segment->value && fresh->IsEqual(*segment->value));
-  if (Timer_IsTooLong() || (sameValue && state == segment->state)) return false;
+  if (Timer_IsTooLong() || (Recno_Same(fresh, segment->value) && state == segment->state)) return false;
   value = std::abs(state);
   Depend_PrimaryChanged(segment->primary);
   segment->value = fresh;

@@ -17,8 +17,6 @@ namespace {
 
 using Value = VirtualHolder_Value;
 
-bool SameNested(const Recno_Ref& a, const Recno_Ref& b) { return a.Get() == b.Get() || (a && b && a->IsEqual(*b)); }
-
 int CompareNumbers(uint32_t a, uint32_t b) {
   if (a == b) return 0;
   if (a == Value::MAXNATURAL) return -1;
@@ -27,7 +25,6 @@ int CompareNumbers(uint32_t a, uint32_t b) {
 }
 
 String FromStd(const std::string& text) { return String::FromBytes(text.data(), static_cast<uint32_t>(text.size())); }
-std::string ToStd(String text) { return text.data ? std::string(text.data, text.length) : std::string(); }
 
 void Expect(Text_Cursor& cursor, char wanted, int line) {
   if (cursor.Peek() != wanted) Error_Raise(7, "runtime/virtuaho", line);
@@ -56,7 +53,7 @@ int VirtualHolder_Value::CompareInternal(const VirtualHolder_Value& other) const
 }
 
 bool VirtualHolder_Value::IsEqual(const VirtualHolder_Value& other) const {
-  return descendant == other.descendant && SameNested(nested, other.nested);
+  return descendant == other.descendant && Recno_Same(nested, other.nested);
 }
 
 bool VirtualHolder_Value::MatchesPooled(const Recno_Pooled* copy) const {
@@ -69,7 +66,7 @@ String VirtualHolder_Value::Text() const {
   std::string text = std::to_string(static_cast<int32_t>(descendant));
   if (nested) {
     text += '[';
-    text += ToStd(nested->Text());
+    text += nested->Text().ToStd();
     text += ']';
   }
   return FromStd(text);
@@ -225,7 +222,7 @@ void VirtualHolder_RunTime::Diff(const Recno_Ref& old, const Recno_Ref& now, Cha
   }
   Recno_Ref before = old->Nested();
   Recno_Ref after = now->Nested();
-  if (SameNested(before, after)) {
+  if (Recno_Same(before, after)) {
     out = Change();
     return;
   }
@@ -296,7 +293,7 @@ void VirtualHolder_RunTime::ExportFields(const Recno_Ref& value, ExportRow& row)
 Recno_Ref VirtualHolder_RunTime::ImportFields(Import& line) {
   String name;
   if (!Import_NextText(line, name)) return nullptr;
-  const std::string wanted = ToStd(name);
+  const std::string wanted = name.ToStd();
   const std::vector<Descendant>& table = Descendants();
   for (uint32_t number = 0; number < table.size(); ++number)
     if (table[number].name == wanted) return MakeDescendant(number, table[number].runTime->ImportFields(line));

@@ -17,6 +17,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 class Number;
 class QString;
@@ -35,6 +36,8 @@ class String {
   static String Fill(char byte, uint32_t count);
   static String FromQString(const QString& text);
   QString ToQString() const;
+  // The bytes; the null String gives the empty text.
+  std::string ToStd() const { return data ? std::string(data, length) : std::string(); }
   // A newly allocated String; null when the total exceeds MAXSTRINGLENGTH.
   static String Concat(String a, String b);
 

@@ -58,7 +58,7 @@ T ReadParsed(Import& import, int kind, int parseLine, T value, bool (*parse)(Str
 Import::Import(FILE* source, Import_Mode importMode) : file(source), mode(importMode) { Import_ReadLine(*this); }
 
 Import::Import(String text, Import_Mode importMode)
-    : mode(importMode), line(text.data ? std::string(text.data, text.length) : std::string()) {}
+    : mode(importMode), line(text.ToStd()) {}
 
 Import::~Import() { std::free(buffer); }
 
