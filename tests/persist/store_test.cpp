@@ -13,6 +13,7 @@
 
 #include "persist/store_t.h"
 #include "platform/setup.h"
+#include "support/stores.h"
 #include "support/tempdir.h"
 #include "type/strings_.h"
 #include "util/fastmem_new.h"
@@ -187,18 +188,7 @@ class StoreTest : public DataDirTest {
   }
   // The data under the key, or "-" when there is no entry.
   static std::string Get(const Bytes& key, bool shared = true) {
-    Store_Cursor cursor;
-    Store_BeginKey(cursor).Write(key.data(), static_cast<uint32_t>(key.size()));
-    Store_EndKey(cursor);
-    Store_Seek(cursor, 1, shared, 0, false);
-    std::string data = "-";
-    if (cursor.trie.IsOnEntry()) {
-      Store_DataReader& reader = Store_BeginRead(cursor);
-      data.assign(reader.Remaining(), '\0');
-      reader.Read(data.data(), static_cast<uint32_t>(data.size()));
-    }
-    Store_ReleaseCursor(cursor);
-    return data;
+    return ZuvTest_StoreData(key.data(), static_cast<uint32_t>(key.size()), shared).value_or("-");
   }
   static Bytes Natural(uint32_t n) { return KeyOf([n](Writable& w) { w.WriteNatural(n); }); }
   static Bytes Pair(uint32_t a, uint32_t b) { return KeyOf([=](Writable& w) { w.WriteNatural(a), w.WriteNatural(b); }); }

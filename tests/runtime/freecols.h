@@ -20,6 +20,7 @@
 #include "runtime/columns.h"
 #include "runtime/freeco_e.h"
 #include "runtime/holders.h"
+#include "support/stores.h"
 #include "util/exim.h"
 
 // A column whose value is a function of the record, computed afresh at every read (null without one).
@@ -111,20 +112,8 @@ inline std::string KeyNatural(uint32_t n) {
 
 // The data of the entry under the store's number and the key bytes that follow it; "<none>" when absent.
 inline std::string StoreEntry(uint32_t store, const std::string& keyTail) {
-  Store_Cursor cursor;
-  Store_KeyWriter& writer = Store_BeginKey(cursor);
-  writer.WriteNatural(store);
-  writer.Write(keyTail.data(), static_cast<uint32_t>(keyTail.size()));
-  Store_EndKey(cursor);
-  Store_Seek(cursor, 1, true, 0, false);
-  std::string data = "<none>";
-  if (cursor.trie.IsOnEntry()) {
-    Store_DataReader& reader = Store_BeginRead(cursor);
-    data.assign(reader.Remaining(), '\0');
-    reader.Read(data.data(), static_cast<uint32_t>(data.size()));
-  }
-  Store_ReleaseCursor(cursor);
-  return data;
+  std::string key = KeyNatural(store) + keyTail;
+  return ZuvTest_StoreData(key.data(), static_cast<uint32_t>(key.size())).value_or("<none>");
 }
 
 // One run of the application over the data directory's file, for a death-test child: the stores, the
