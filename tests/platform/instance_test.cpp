@@ -195,6 +195,16 @@ TEST_F(SecondStartTest, JoinHandsItsParametersToTheRunningInstance) {
   EXPECT_EQ("", NewMessages().back());   // the bare activation
 }
 
+TEST_F(SecondStartTest, JoinWithoutARunningInstanceStartsOneThatTakesMessages) {
+  ASSERT_TRUE(ZuvTest_WriteTier(kZuvTest_SmallApplication, directory_ + "/DEFAULT.tier"));
+  ZuvRun alone = Start({"-join", "-current", "0", "x"});
+  EXPECT_EQ(0, alone.status);
+  EXPECT_EQ("Closing ...\n", alone.err);
+  // It created the region and left it on its way out: this process can create it again.
+  Main_SetUpInstanceMessaging();
+  EXPECT_FALSE(Main_IsSecondInstance());
+}
+
 TEST_F(SecondStartTest, ARegionOfADeadOwnerIsTakenOverNotTrusted) {
   ASSERT_TRUE(ZuvTest_WriteTier(kZuvTest_SmallApplication, directory_ + "/DEFAULT.tier"));
   struct Case {
