@@ -9,6 +9,7 @@
 #include "error/errors.h"
 #include "objects/holder.h"
 #include "objects/smallcol.h"
+#include "platform/locale.h"
 #include "type/numbers.h"
 #include "type/strings_.h"
 #include "util/alarm.h"
@@ -78,6 +79,7 @@ constexpr std::span<const Entry<Sig(N, N, N)> > kNames<Sig(N, N, N)> = kNumberOf
 
 constexpr Entry<Sig(S, S)> kStringOfString[] = {
     Bind<Sig(S, S), &String::Trim>("String::Trim"),
+    Bind<Sig(S, S), &Locales_ListSeparator>("Locales_ListSeparator"),
 };
 template <>
 constexpr std::span<const Entry<Sig(S, S)> > kNames<Sig(S, S)> = kStringOfString;
