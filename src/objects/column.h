@@ -124,7 +124,12 @@ enum Column_RunTimeKind : uint32_t {
   kColumnRunTime_Operator = 11,   // dispatched on the column's signature
   kColumnRunTime_Constant = 12,
   kColumnRunTime_Free = 13,
-  kColumnRunTime_KindCount = 14,
+  kColumnRunTime_Conditional = 14,
+  kColumnRunTime_Else = 15,
+  kColumnRunTime_Enumerated = 16,
+  kColumnRunTime_Equal = 17,
+  kColumnRunTime_Select = 18,
+  kColumnRunTime_KindCount = 19,
 };
 
 // Makes the run time of the column for the context key; the run time registers itself.
