@@ -29,6 +29,7 @@ struct Script {
   bool fixedC = false;
   bool settable = false;
   bool raisesTooLong = false;   // the watchdog fires while the operand is read
+  uint32_t cost = 0;            // units of work per read
   int values = 0, states = 0, levels = 0;
   Recno_Ref found;              // what FindRecord was asked about
   std::vector<std::string>* flagLog = nullptr;
@@ -83,6 +84,7 @@ class ScriptRunTime : public ColumnRunTime {
 
  private:
   Recno_Ref Answer() {
+    Stamp_Add(script_.cost);
     if (script_.raisesTooLong) Timer_FlagTooLong();
     return script_.value;
   }
@@ -560,6 +562,26 @@ TEST_F(BranchRunTimeTest, TheFlavourFollowsTheOperandsAndTheBytecode) {
     }
   }
   Forget();   // the composites go before the local operands
+}
+
+TEST_F(BranchRunTimeTest, AComplexRunTimeFromLevel32KeepsAnExpensiveValue) {
+  Setup_SetByteCodeVersion(12);
+  condition_.script.value = Bool(false);
+  condition_.script.level = 32;
+  condition_.script.state = 2;
+  b_.script.value = Num(9);
+  b_.script.state = 3;
+  b_.script.cost = 40;
+  ColumnRunTime* runTime = RunTime(&Conditional());
+  ASSERT_EQ("Complex", FlavourOf<-30>(runTime));
+  EXPECT_EQ(32u, runTime->GetLevel());
+  EXPECT_EQ(0, a_.script.levels) << "no branch is asked above a condition from 32 up";
+  EXPECT_EQ("9@4", Ask(runTime));   // computed, stored, and read one level deeper
+  EXPECT_EQ(1u, static_cast<Complex<-30>*>(runTime)->Implementation().SegmentCount());
+  ResetCounts();
+  EXPECT_EQ("9@4", Ask(runTime));
+  EXPECT_EQ(0, b_.script.states) << "answered from the memo or the store";
+  EXPECT_EQ(0, a_.script.states);
 }
 
 TEST_F(BranchRunTimeTest, TheReverseLookupIsTheDomainsSingleRecord) {
