@@ -65,7 +65,7 @@ bool ReadHolders(ByteCode& bytecode, Holder*& first, Holder*& second) {
 }
 
 // Two column references, read in order; false after a fault of the encoding.
-bool ReadColumns(ByteCode& bytecode, Column*& first, Column*& second) {
+bool ReadColumnPair(ByteCode& bytecode, Column*& first, Column*& second) {
   first = Loader_Column(bytecode);
   second = Loader_Column(bytecode);
   return !bytecode.Failed();
@@ -107,7 +107,7 @@ bool Loader_ColumnNode(uint32_t kind, ByteCode& bytecode, const std::string& nam
       Column* condition = Loader_Column(bytecode);
       Column* then = nullptr;
       Column* otherwise = nullptr;
-      if (ReadColumns(bytecode, then, otherwise)) out = new ConditionalColumn(condition, then, otherwise, name);
+      if (ReadColumnPair(bytecode, then, otherwise)) out = new ConditionalColumn(condition, then, otherwise, name);
       return true;
     }
     case 'N': {
@@ -149,7 +149,7 @@ bool Loader_ColumnNode(uint32_t kind, ByteCode& bytecode, const std::string& nam
       first = Loader_Holder(bytecode);
       Column* a = nullptr;
       Column* b = nullptr;
-      if (ReadColumns(bytecode, a, b)) out = new SelectColumn(first, a, b, name);
+      if (ReadColumnPair(bytecode, a, b)) out = new SelectColumn(first, a, b, name);
       return true;
     }
     case 'X':
@@ -179,7 +179,7 @@ bool Loader_ColumnNode(uint32_t kind, ByteCode& bytecode, const std::string& nam
       first = Loader_Holder(bytecode);
       Column* a = nullptr;
       Column* b = nullptr;
-      if (ReadColumns(bytecode, a, b)) out = new EqualColumn(first, a, b, name);
+      if (ReadColumnPair(bytecode, a, b)) out = new EqualColumn(first, a, b, name);
       return true;
     }
     case 'f':
@@ -191,7 +191,7 @@ bool Loader_ColumnNode(uint32_t kind, ByteCode& bytecode, const std::string& nam
     case 'n': {
       Column* a = nullptr;
       Column* b = nullptr;
-      if (ReadColumns(bytecode, a, b)) out = new ElseColumn(a, b, name);
+      if (ReadColumnPair(bytecode, a, b)) out = new ElseColumn(a, b, name);
       return true;
     }
     case 'o': {
