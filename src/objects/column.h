@@ -4,8 +4,9 @@
 // context key of a column: of the parameters bound around a calculation,
 // only the trailing ones that the column really reaches through its operands
 // matter, so contexts that agree on those share one run time. The parameters
-// are the members of the pooled shareable item set, which a higher layer
-// fills in after loading; until it installs its answer no column is one.
+// are the members of the pooled shareable item set, which the sharing
+// registry (objects/sharing) fills in after loading; until it installs its
+// answer no column is one.
 #pragma once
 
 #include <cstdint>
