@@ -124,7 +124,13 @@ enum Column_RunTimeKind : uint32_t {
   kColumnRunTime_Operator = 11,   // dispatched on the column's signature
   kColumnRunTime_Constant = 12,
   kColumnRunTime_Free = 13,
-  kColumnRunTime_KindCount = 14,
+  kColumnRunTime_Forward = 14,
+  kColumnRunTime_Dereference = 15,
+  kColumnRunTime_Inherit = 16,
+  kColumnRunTime_Virtual = 17,
+  kColumnRunTime_Nest = 18,
+  kColumnRunTime_New = 19,
+  kColumnRunTime_KindCount = 20,
 };
 
 // Makes the run time of the column for the context key; the run time registers itself.

@@ -5,9 +5,13 @@
 
 #include "error/errors.h"
 #include "objects/holder.h"
+#include "runtime/dereferco_e.h"
+#include "runtime/forwardco_e.h"
 #include "runtime/freeco_e.h"
+#include "runtime/inheritco_e.h"
 #include "runtime/keycol_e.h"
 #include "runtime/lessco_e.h"
+#include "runtime/nestco_e.h"
 #include "runtime/paramco_e.h"
 #include "runtime/privatco_e.h"
 #include "runtime/randomco.h"
@@ -17,6 +21,7 @@
 #include "runtime/singleco_e.h"
 #include "runtime/storedco_e.h"
 #include "runtime/unaryco_e.h"
+#include "runtime/virtuaco_e.h"
 
 template class Column_SimpleRunTime<-1>;
 
@@ -62,4 +67,10 @@ void ColumnRunTime_RegisterFactories() {
   Column_SetRunTimeFactory(kColumnRunTime_Constant, ConstantColumn_NewRunTime);
   Column_SetRunTimeFactory(kColumnRunTime_Operator, OperatorColumn_NewRunTime);
   Column_SetRunTimeFactory(kColumnRunTime_Free, FreeColumn_NewRunTime);
+  Column_SetRunTimeFactory(kColumnRunTime_Forward, ForwardColumn_NewRunTime);
+  Column_SetRunTimeFactory(kColumnRunTime_Dereference, DereferenceColumn_NewRunTime);
+  Column_SetRunTimeFactory(kColumnRunTime_Inherit, InheritColumn_NewRunTime);
+  Column_SetRunTimeFactory(kColumnRunTime_Virtual, VirtualColumn_NewRunTime);
+  Column_SetRunTimeFactory(kColumnRunTime_Nest, NestColumn_NewRunTime);
+  Column_SetRunTimeFactory(kColumnRunTime_New, NewColumn_NewRunTime);
 }
