@@ -47,26 +47,6 @@ ForwardColumn_RunTime<-1>* ForwardPart(ColumnRunTime* runTime) {
   return nullptr;
 }
 
-// Forgets the run times of a definition in the activation queue and the
-// preparation list, then deletes them.
-void Release(Object* object) {
-  Recursive_ActivateAll();
-  Preparable_PrepareAll();
-  DeleteRunTimes(object);
-}
-
-// Releases the run times of definitions local to a test body; declare it after the definitions.
-class Owned {
- public:
-  Owned(std::initializer_list<Object*> objects) : objects_(objects) {}
-  ~Owned() {
-    for (Object* object : objects_) Release(object);
-  }
-
- private:
-  std::vector<Object*> objects_;
-};
-
 // Persons refer to cities; a city has a name and a number. The operands are scripted.
 class ReferenceColumnTest : public EngineColumnTest {
  protected:

@@ -4,11 +4,13 @@
 
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <string_view>
 #include <vector>
 
 #include "objects/definitions.h"
 #include "runtime/columnrt.h"
+#include "runtime/columns.h"
 #include "runtime/seccol.h"
 #include "util/timer.h"
 
@@ -73,3 +75,24 @@ class ScriptedColumn : public TestColumn {
   bool isStatic = false;
   bool neverNull = false;
 };
+
+// Forgets the run times of a definition in the activation queue and the
+// preparation list, then deletes them.
+inline void Release(Object* object) {
+  Recursive_ActivateAll();
+  Preparable_PrepareAll();
+  DeleteRunTimes(object);
+}
+
+// Releases the run times of definitions local to a test body; declare it after the definitions.
+class Owned {
+ public:
+  Owned(std::initializer_list<Object*> objects) : objects_(objects) {}
+  ~Owned() {
+    for (Object* object : objects_) Release(object);
+  }
+
+ private:
+  std::vector<Object*> objects_;
+};
+
