@@ -130,7 +130,13 @@ enum Column_RunTimeKind : uint32_t {
   kColumnRunTime_Enumerated = 16,
   kColumnRunTime_Equal = 17,
   kColumnRunTime_Select = 18,
-  kColumnRunTime_KindCount = 19,
+  kColumnRunTime_Forward = 19,
+  kColumnRunTime_Dereference = 20,
+  kColumnRunTime_Inherit = 21,
+  kColumnRunTime_Virtual = 22,
+  kColumnRunTime_Nest = 23,
+  kColumnRunTime_New = 24,
+  kColumnRunTime_KindCount = 25,
 };
 
 // Makes the run time of the column for the context key; the run time registers itself.

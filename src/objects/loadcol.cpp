@@ -36,6 +36,25 @@
 // The conditional, else, equal and select columns are Shareable: they are
 // built only while the sharing phase is open (objects/sharing).
 //
+// The reference, forward and polymorphic kinds:
+//
+//   65  "A"    ref domain, ref value holder   ForwardColumn, not static
+//   107 "k"    ref domain, ref value holder   ForwardColumn, static
+//   72  "H"    ref domain, ref value holder   VirtualColumn, not static
+//   73  "I"    ref domain, ref value holder   VirtualColumn, static
+//   74  "J"    ref implementation, ref        nothing: the virtual column gets the
+//              virtual column, str member     implementation for the member
+//   75  "K"    ref definition, ref forward    nothing: the forward column's target
+//   76  "L"    ref R, ref C                   DereferenceColumn
+//   79  "O"    ref column, ref pair holder    NestColumn
+//   91  "["    ref virtual holder, ref member InheritColumn named by the member, which
+//              holder, str member             makes the member holder a member
+//   109 "m"    ref free holder, ref column    NewColumn
+//
+// A virtual column's domain is a virtual holder or a pair holder whose
+// first component is one; like an inherit column's holder, any other is a
+// usage error.
+//
 // Example: after node 0 "#global" (10) and node 1 "#number" (13), the node
 // 40 02 01 builds NullColumn "2" on the global holder with Number values.
 // A reference that does not resolve to the object a row needs stops the load
@@ -49,11 +68,16 @@
 #include "objects/branchco.h"
 #include "objects/builtin.h"
 #include "objects/constcol.h"
+#include "objects/dercolum.h"
+#include "objects/forwcolu.h"
 #include "objects/freecolu.h"
 #include "objects/holder.h"
+#include "objects/inhcolum.h"
+#include "objects/nestcolu.h"
 #include "objects/sltcolum.h"
 #include "objects/smallcol.h"
 #include "objects/storedco.h"
+#include "objects/virtcolu.h"
 
 namespace {
 
@@ -86,6 +110,13 @@ Object* LoadEnumerated(ByteCode& bytecode, const std::string& name) {
     Error_Raise(6, "objects/loadcol", 86);
   }
   return new EnumeratedColumn(selector, std::move(cases), name);
+}
+
+// Members are looked up in a virtual holder only.
+void RequireVirtual(Holder* holder, const std::string& name) {
+  if (holder->IsVirtual()) return;
+  Log_Warning("Usage Error: node %s refers to an object that is no virtual holder!", name.c_str());
+  Error_Raise(6, "objects/loader", 67);
 }
 
 }  // namespace
@@ -164,11 +195,7 @@ bool Loader_ColumnNode(uint32_t kind, ByteCode& bytecode, const std::string& nam
       first = Loader_Holder(bytecode);
       std::string member = bytecode.ReadString();
       if (bytecode.Failed()) return true;
-      // Only a virtual holder has members to look the name up in.
-      if (!first->IsVirtual()) {
-        Log_Warning("Usage Error: node %s refers to an object that is no virtual holder!", name.c_str());
-        Error_Raise(6, "objects/loader", 67);
-      }
+      RequireVirtual(first, name);
       out = new PrivateColumn(name, first, member);
       return true;
     }
@@ -197,6 +224,55 @@ bool Loader_ColumnNode(uint32_t kind, ByteCode& bytecode, const std::string& nam
     case 'o': {
       Column* operand = Loader_Column(bytecode);
       if (!bytecode.Failed()) out = new StoredColumn(name, operand);
+      return true;
+    }
+    case 'A':
+    case 'k':
+      if (ReadHolders(bytecode, first, second)) out = new ForwardColumn(first, second, kind == 'k', name);
+      return true;
+    case 'H':
+    case 'I':
+      if (!ReadHolders(bytecode, first, second)) return true;
+      RequireVirtual(first->IsVirtual() ? first : first->First(), name);
+      out = new VirtualColumn(first, second, kind == 'I', name);
+      return true;
+    case 'J': {
+      Column* implementation = Loader_Column(bytecode);
+      Column* virtualColumn = Loader_Column(bytecode);
+      std::string member = bytecode.ReadString();
+      if (!bytecode.Failed()) virtualColumn->AddImplementation(member, implementation);
+      return true;
+    }
+    case 'K': {
+      Column* definition = Loader_Column(bytecode);
+      Column* forward = Loader_Column(bytecode);
+      if (!bytecode.Failed()) forward->Define(definition);
+      return true;
+    }
+    case 'L': {
+      Column* reference = Loader_Column(bytecode);
+      Column* dereferenced = Loader_Column(bytecode);
+      if (!bytecode.Failed()) out = new DereferenceColumn(reference, dereferenced, name);
+      return true;
+    }
+    case 'O': {
+      Column* operand = Loader_Column(bytecode);
+      first = Loader_Holder(bytecode);
+      if (!bytecode.Failed()) out = new NestColumn(operand, first, name);
+      return true;
+    }
+    case 91: {
+      if (!ReadHolders(bytecode, first, second)) return true;
+      std::string member = bytecode.ReadString();
+      if (bytecode.Failed()) return true;
+      RequireVirtual(first, name);
+      out = new InheritColumn(first, second, member);
+      return true;
+    }
+    case 'm': {
+      first = Loader_Holder(bytecode);
+      Column* operand = Loader_Column(bytecode);
+      if (!bytecode.Failed()) out = new NewColumn(first, operand, name);
       return true;
     }
     default:

@@ -9,9 +9,13 @@
 #include "runtime/elseco_e.h"
 #include "runtime/enumco_e.h"
 #include "runtime/equalco_e.h"
+#include "runtime/dereferco_e.h"
+#include "runtime/forwardco_e.h"
 #include "runtime/freeco_e.h"
+#include "runtime/inheritco_e.h"
 #include "runtime/keycol_e.h"
 #include "runtime/lessco_e.h"
+#include "runtime/nestco_e.h"
 #include "runtime/paramco_e.h"
 #include "runtime/privatco_e.h"
 #include "runtime/randomco.h"
@@ -22,6 +26,7 @@
 #include "runtime/singleco_e.h"
 #include "runtime/storedco_e.h"
 #include "runtime/unaryco_e.h"
+#include "runtime/virtuaco_e.h"
 
 template class Column_SimpleRunTime<-1>;
 
@@ -72,4 +77,10 @@ void ColumnRunTime_RegisterFactories() {
   Column_SetRunTimeFactory(kColumnRunTime_Enumerated, EnumeratedColumn_NewRunTime);
   Column_SetRunTimeFactory(kColumnRunTime_Equal, EqualColumn_NewRunTime);
   Column_SetRunTimeFactory(kColumnRunTime_Select, SelectColumn_NewRunTime);
+  Column_SetRunTimeFactory(kColumnRunTime_Forward, ForwardColumn_NewRunTime);
+  Column_SetRunTimeFactory(kColumnRunTime_Dereference, DereferenceColumn_NewRunTime);
+  Column_SetRunTimeFactory(kColumnRunTime_Inherit, InheritColumn_NewRunTime);
+  Column_SetRunTimeFactory(kColumnRunTime_Virtual, VirtualColumn_NewRunTime);
+  Column_SetRunTimeFactory(kColumnRunTime_Nest, NestColumn_NewRunTime);
+  Column_SetRunTimeFactory(kColumnRunTime_New, NewColumn_NewRunTime);
 }

@@ -95,6 +95,19 @@ inline void DeleteLoadedRunTimes() {
   for (Object* object : Run_GetLoadedObjects()) DeleteRunTimes(object);
 }
 
+// The run's start after loading: the run time of every loaded holder and
+// column for the empty context, the last first, then the activation pass
+// and the preparation pass.
+inline void StartLoadedRunTimes() {
+  const std::vector<Object*>& objects = Run_GetLoadedObjects();
+  for (auto object = objects.rbegin(); object != objects.rend(); ++object) {
+    if (Holder* holder = (*object)->AsHolder()) Holder_GetRunTime(holder);
+    else if (Column* column = (*object)->AsColumn()) ColumnRunTime_Of(column, Object_Context());
+  }
+  Recursive_ActivateAll();
+  Preparable_PrepareAll();
+}
+
 // Holder and column run times from the run-time layer's factories, free
 // holders from the stand-in above. The run times of the tracked
 // definitions are deleted at the end, after the prepare pass has forgotten
