@@ -258,9 +258,10 @@ namespace {
 // The byte offset just after the first n characters, at most the length (a
 // character cut by the end of the text ends there).
 uint32_t OffsetOfCharacters(String text, uint32_t n) {
-  uint32_t at = 0;
-  for (uint32_t i = 0; i < n && at < text.length; ++i) at += String::CharacterSize(static_cast<unsigned char>(text.data[at]));
-  return at < text.length ? at : text.length;
+  // No text has more characters than bytes, so n fits the helper's signed count.
+  uint32_t count = n < text.length ? n : text.length;
+  return static_cast<uint32_t>(
+      Utf8_OffsetOfChars(text.data, static_cast<int32_t>(count), static_cast<int32_t>(text.length)));
 }
 
 // A view of bytes of another String: not registered, never released.
@@ -700,4 +701,9 @@ void AutoUnlocker::Release() {
 }
 
 void String_Start() {}
-void String_Stop() {}
+
+void String_Stop() {
+  if (collator) ucol_close(collator);
+  collator = nullptr;
+  collatorLocale.clear();
+}

@@ -178,6 +178,6 @@ String String_WordRange(String text, String separators, uint32_t first, uint32_t
 // "DUMMY", whatever the arguments.
 String String_Dummy(String text, Number number);
 
-// The String module's run hooks have nothing to do.
+// The String module's run hooks; the stop closes the collation key's collator.
 void String_Start();
 void String_Stop();

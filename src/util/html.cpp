@@ -90,7 +90,9 @@ uint32_t ScanHeader(const char* text, uint32_t length, uint32_t name, Html_Image
     if (byte == '"' || byte == '\'') {
       quote = byte;
       valueStart = at + 1;
-    } else if (byte == '/' || byte == '>') {
+    } else if (byte == '>' || (byte == '/' && at + 1 < length && text[at + 1] == '>')) {
+      // A slash ends the header only as "/>": one inside an unquoted value
+      // (href=http://host/) would otherwise end the tag and unbalance the tree.
       return at;
     } else if (image && BeginsWith(text + at, length - at, "src")) {
       afterSrc = true;

@@ -110,6 +110,8 @@ TEST_F(HtmlTest, TheBodyFallsIntoBlockAndTextSegments) {
       {"<div>d</div> tail ", {{"div", "d"}, {"p", " tail "}}},
       {"just text", {{"p", "just text"}}},
       {"<pre>x</pre><hr><br>y", {{"pre", "x"}, {"hr", ""}, {"p", "<br>y"}}},
+      // A slash in an unquoted value does not end the tag.
+      {"<div><a href=http://h/x>l</a></div><p>q</p>", {{"div", "<a href=http://h/x>l</a>"}, {"p", "q"}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.html);
