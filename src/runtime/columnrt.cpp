@@ -5,6 +5,10 @@
 
 #include "error/errors.h"
 #include "objects/holder.h"
+#include "runtime/condco_e.h"
+#include "runtime/elseco_e.h"
+#include "runtime/enumco_e.h"
+#include "runtime/equalco_e.h"
 #include "runtime/freeco_e.h"
 #include "runtime/keycol_e.h"
 #include "runtime/lessco_e.h"
@@ -13,6 +17,7 @@
 #include "runtime/randomco.h"
 #include "runtime/recnoco_e.h"
 #include "runtime/seccol.h"
+#include "runtime/selectco_e.h"
 #include "runtime/selfco_e.h"
 #include "runtime/singleco_e.h"
 #include "runtime/storedco_e.h"
@@ -62,4 +67,9 @@ void ColumnRunTime_RegisterFactories() {
   Column_SetRunTimeFactory(kColumnRunTime_Constant, ConstantColumn_NewRunTime);
   Column_SetRunTimeFactory(kColumnRunTime_Operator, OperatorColumn_NewRunTime);
   Column_SetRunTimeFactory(kColumnRunTime_Free, FreeColumn_NewRunTime);
+  Column_SetRunTimeFactory(kColumnRunTime_Conditional, ConditionalColumn_NewRunTime);
+  Column_SetRunTimeFactory(kColumnRunTime_Else, ElseColumn_NewRunTime);
+  Column_SetRunTimeFactory(kColumnRunTime_Enumerated, EnumeratedColumn_NewRunTime);
+  Column_SetRunTimeFactory(kColumnRunTime_Equal, EqualColumn_NewRunTime);
+  Column_SetRunTimeFactory(kColumnRunTime_Select, SelectColumn_NewRunTime);
 }

@@ -89,6 +89,10 @@ TEST_F(BuiltinTest, NamesBindTheirTableEntryOrTheTablesFirst) {
   constexpr uint32_t kNaturals = Operator_BinarySignature(U, U, U);
   constexpr uint32_t kTruths = Operator_BinarySignature(B, B, B);
   constexpr uint32_t kSize = Operator_UnarySignature(U, S);
+  constexpr uint32_t kText = Operator_UnarySignature(S, S);
+  auto separator = [](const char* locale) {
+    return Text(Builtin_FindFunction(kText, "Locales_ListSeparator").As<kText>()(Str(locale)));
+  };
   auto sum = [](std::string_view name) {
     return Text(Builtin_FindFunction(kSum, name).As<kSum>()(Num(5), Num(3)));
   };
@@ -116,6 +120,8 @@ TEST_F(BuiltinTest, NamesBindTheirTableEntryOrTheTablesFirst) {
        "3"},
       {"String::Length",
        [] { return Text(Builtin_FindFunction(kSize, "String::Length").As<kSize>()(Str("a\xC3\xA9"))); }, "2"},
+      {"Locales_ListSeparator cs_CZ", [&] { return separator("cs_CZ"); }, ";"},
+      {"Locales_ListSeparator en_US", [&] { return separator("en_US"); }, ","},
   };
   for (const Case& c : cases) EXPECT_EQ(c.expected, c.call()) << c.name;
 }
