@@ -465,13 +465,15 @@ bool PersistentBag_Complex<H, Stored>::Apply(Workset& workset, const Recno_Vecto
         }
         bool extras = false;
         for (const Insertion& insertion : inserts) extras = extras || insertion.extra != 0;
-        if (extras && entry.counts.empty()) entry.counts.assign(elements.Size(), 0);
+        // Counts kept before, or an extra count now (even on an empty leaf).
+        bool counted = !entry.counts.empty() || extras;
+        if (counted && entry.counts.empty()) entry.counts.assign(elements.Size(), 0);
         elements.Reserve(elements.Size() + static_cast<uint32_t>(inserts.size()));
         for (size_t i = inserts.size(); i-- > 0;) {
           const Insertion& insertion = inserts[i];
           elements.Insert(insertion.position, items.begin()[insertion.item]);
           ids.insert(ids.begin() + insertion.position, Depend_NewPrimary(false));
-          if (!entry.counts.empty()) entry.counts.insert(entry.counts.begin() + insertion.position, insertion.extra);
+          if (counted) entry.counts.insert(entry.counts.begin() + insertion.position, insertion.extra);
         }
       }
     }
