@@ -15,7 +15,8 @@ PermanentBag::PermanentBag(HolderRunTime_Base* groupHolder, HolderRunTime_Base* 
 }
 
 void PermanentBag::Change(const Recno_Ref& item, const Recno_Ref& group, uint32_t operation) {
-  if (!item) return;
+  // The null group has no records, and the null item is in no group.
+  if (!item || !group) return;
   Recno_Vector items;
   items.PushBack(item);
   Tree::Workset workset(StorePart(), group);

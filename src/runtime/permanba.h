@@ -34,7 +34,7 @@ class PermanentBag : public Exim, public PersistentBag_Complex<HolderRunTime_Bas
 
   // The one way a single item enters (operation 0) or leaves (1) the bag;
   // an effective change, or one to an incomplete group, calls Inserted or
-  // Deleted before the records are written back. A null item changes nothing.
+  // Deleted before the records are written back. A null item or group changes nothing.
   void Change(const Recno_Ref& item, const Recno_Ref& group, uint32_t operation);
   // The triple of one group from the first item at or after `start`; state 1.
   BagRunTime_Triple NewCursor(const Recno_Ref& group, const Recno_Ref& start);
