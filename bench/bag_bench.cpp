@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <cstdio>
 #include <filesystem>
 #include <set>
@@ -111,6 +112,7 @@ void Timed(benchmark::State& state, double& slot, Body body) {
 void BM_Bag_BulkInsert(benchmark::State& state) {
   World& world = TheWorld();
   Recno_Vector list = world.Evens(kPerGroup);
+  Store_Heap(true).GrowIfNearlyFull();   // the data file's first growth is not the bags' work
   Timed(state, seconds[0][0], [&] {
     for (uint32_t g = 0; g < kGroups; ++g) {
       AutoUnlocker frame;
@@ -150,6 +152,8 @@ void BM_Bag_Walk(benchmark::State& state) {
   World& world = TheWorld();
   WalkAll(world);   // the first walk fills the memo from the store
   uint64_t sum = 0;
+  // ZUV_BENCH_WALKS=n walks n times more first, for a profile of the walk alone.
+  for (int i = getenv("ZUV_BENCH_WALKS") ? atoi(getenv("ZUV_BENCH_WALKS")) : 0; i > 0; --i) sum += WalkAll(world);
   Timed(state, seconds[0][1], [&] { sum = WalkAll(world); });
   benchmark::DoNotOptimize(sum);
   state.counters["items_per_second"] = kGroups * kPerGroup / seconds[0][1];

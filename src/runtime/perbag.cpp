@@ -463,17 +463,35 @@ bool PersistentBag_Complex<H, Stored>::Apply(Workset& workset, const Recno_Vecto
           ids.erase(ids.begin() + at);
           if (!entry.counts.empty()) entry.counts.erase(entry.counts.begin() + at);
         }
-        bool extras = false;
-        for (const Insertion& insertion : inserts) extras = extras || insertion.extra != 0;
-        // Counts kept before, or an extra count now (even on an empty leaf).
-        bool counted = !entry.counts.empty() || extras;
-        if (counted && entry.counts.empty()) entry.counts.assign(elements.Size(), 0);
-        elements.Reserve(elements.Size() + static_cast<uint32_t>(inserts.size()));
-        for (size_t i = inserts.size(); i-- > 0;) {
-          const Insertion& insertion = inserts[i];
-          elements.Insert(insertion.position, items.begin()[insertion.item]);
-          ids.insert(ids.begin() + insertion.position, Depend_NewPrimary(false));
-          if (counted) entry.counts.insert(entry.counts.begin() + insertion.position, insertion.extra);
+        if (!inserts.empty()) {
+          // One merge of the old entries and the insertions, ids in item order.
+          bool extras = false;
+          for (const Insertion& insertion : inserts) extras = extras || insertion.extra != 0;
+          // Counts kept before, or an extra count now (even on an empty leaf).
+          bool counted = !entry.counts.empty() || extras;
+          uint32_t old = elements.Size();
+          uint32_t total = old + static_cast<uint32_t>(inserts.size());
+          Recno_Vector merged;
+          merged.Reserve(total);
+          Sorted_Naturals mergedIds;
+          mergedIds.reserve(total);
+          Sorted_Naturals mergedCounts;
+          if (counted) mergedCounts.reserve(total);
+          size_t pending = 0;
+          for (uint32_t at = 0; at <= old; ++at) {
+            for (; pending < inserts.size() && inserts[pending].position == at; ++pending) {
+              merged.PushBack(items.begin()[inserts[pending].item]);
+              mergedIds.push_back(Depend_NewPrimary(false));
+              if (counted) mergedCounts.push_back(inserts[pending].extra);
+            }
+            if (at == old) break;
+            merged.PushBack(elements.begin()[at]);
+            mergedIds.push_back(ids[at]);
+            if (counted) mergedCounts.push_back(entry.counts.empty() ? 0 : entry.counts[at]);
+          }
+          elements = std::move(merged);
+          ids.swap(mergedIds);
+          entry.counts.swap(mergedCounts);
         }
       }
     }
@@ -642,9 +660,11 @@ Recno_Ref PersistentBag_Complex<H, Stored>::SeekAndStep(const Recno_Ref& key, Pe
 
 template <class H, bool Stored>
 Recno_Ref PersistentBag_Complex<H, Stored>::StepCursor(PersistentBag_Path& path, bool fromMemo) {
-  uint32_t leaf = 0;
-  while (leaf < kPersistentBag_Levels && path.nodes[leaf] && !IsLeaf(path.nodes[leaf])) ++leaf;
-  if (leaf >= kPersistentBag_Levels || !path.nodes[leaf]) Error_Raise(7, "runtime/perbag", 980);
+  // The leaf is the lowest level that holds a node: the levels below it are empty.
+  uint32_t leaf = kPersistentBag_Levels;
+  while (leaf > 0 && !path.nodes[leaf - 1]) --leaf;
+  if (leaf == 0) Error_Raise(7, "runtime/perbag", 980);
+  --leaf;
 
   const Sorted_Shared* node = path.nodes[leaf];
   uint32_t at = ++path.index[leaf];
