@@ -204,6 +204,15 @@ TEST_F(TreeTest, ACursorRepairsAPathThatAMergeOutdated) {
   EXPECT_EQ(expected, seen);
   // Next with an item repositions at or after it.
   EXPECT_EQ(13u, triple.cursor->Next(Nat(8), state)->ConstantValue());
+
+  // The item the cursor stands on goes too: the repair goes on with the one after it, not one further.
+  Apply(9, Range(1, 17), false);
+  triple = Run()->NewCursor(Nat(9), Nat(6));
+  ASSERT_EQ(6u, triple.item->ConstantValue());
+  EXPECT_TRUE(Apply(9, Range(6, 17), true));   // the leaf after it goes as well
+  EXPECT_TRUE(Apply(9, {20, 21}, false));
+  EXPECT_EQ(20u, triple.cursor->Next(nullptr, state)->ConstantValue());
+  EXPECT_EQ(21u, triple.cursor->Next(nullptr, state)->ConstantValue());
 }
 
 TEST_F(TreeTest, ASamplingWalkSkipsABranchThatIsGone) {
