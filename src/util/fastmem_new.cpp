@@ -167,6 +167,12 @@ void FastMemory_SetChunkSize(uint64_t bytes) {
 
 uint64_t FastMemory_GetChunkSize() { return chunkSize; }
 
+void FastMemory_ClearChunkSize() {
+  // An attached file grows by the chunk size it was set up with.
+  if (FastMemory_Shared::Instance().Address()) Error_Raise(7, "util/fastmem", 171);
+  chunkSize = 0;
+}
+
 uint64_t FastMemory_ChunkSizeFromSetting(uint32_t megabytes) {
   uint64_t m = megabytes > 1024 ? 1024 : megabytes;
   return (m >= 65 ? m : 64) * 1048576;

@@ -60,6 +60,9 @@ bool FastMemory_SameBlockSize(uint64_t a, uint64_t b);
 // Sets the process-wide growth of the data file once; another value later is fatal.
 void FastMemory_SetChunkSize(uint64_t bytes);
 uint64_t FastMemory_GetChunkSize();  // 0 until set
+// Forgets the chunk size, so that the next setting fixes it afresh; only
+// while the run's data file is not attached (a test that starts over).
+void FastMemory_ClearChunkSize();
 // The chunk size for a command-line setting in megabytes (0 when none was given).
 uint64_t FastMemory_ChunkSizeFromSetting(uint32_t megabytes);
 // "primary.<stamp as %010u>.mem" in the data directory.

@@ -596,7 +596,8 @@ class MemDataFileTest : public DataDirTest {};
 // The trie names its nodes by reference only, so the file loads back at any
 // address; and every change it made was marked, so the file is the image.
 TEST_F(MemDataFileTest, TrieReadsBackFromTheWrittenFile) {
-  FastMemory_SetChunkSize(1048576);  // the value every test of this binary uses
+  FastMemory_ClearChunkSize();   // other tests of the binary use other sizes
+  FastMemory_SetChunkSize(1048576);
   std::string path = dir_.File("primary.0000000042.mem");
   auto heap = std::make_unique<FastMemory_Shared>();
   heap->Attach(path);

@@ -158,15 +158,12 @@ TEST(StoreKeyWriterDeath, OneKeyAtATime) {
 // ---------------------------------------------------------------------------
 // Stores in a data file
 
-constexpr uint64_t kChunk = 64 * 1048576;
 
 class StoreTest : public DataDirTest {
  protected:
   void SetUp() override {
-    // The chunk size is fixed once per process; tests that set another one
-    // run in processes of their own under ctest.
-    if (FastMemory_GetChunkSize() != 0 && FastMemory_GetChunkSize() != kChunk)
-      GTEST_SKIP() << "the data file's chunk size was fixed by another test in this process";
+    // The chunk size is fixed once per process; other tests of the binary use other sizes.
+    FastMemory_ClearChunkSize();
     Run_SetDataFileStamp(4660);
     Persist_Start();
   }

@@ -13,6 +13,7 @@
 #include "objects/holder.h"
 #include "objects/loaded.h"
 #include "platform/setup.h"
+#include "runtime/bagrt.h"
 #include "runtime/columnrt.h"
 #include "runtime/holderrt.h"
 #include "runtime/seccol.h"
@@ -88,6 +89,8 @@ inline void DeleteRunTimes(Object* object) {
     for (const auto& entry : column->RunTimes()) delete entry.second;
   if (Holder* holder = object->AsHolder())
     for (const auto& entry : holder->RunTimes()) delete entry.second;
+  if (Bag* bag = object->AsBag())
+    for (const auto& entry : bag->RunTimes()) delete entry.second;
 }
 
 // The run times of every object the loader built; they go before the objects (support/loading.h).

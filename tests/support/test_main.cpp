@@ -19,5 +19,6 @@ int main(int argc, char** argv) {
   testing::InitGoogleTest(&argc, argv);
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   ZuvTest_InitPools();
+  ZuvTest_GiveEveryTestADataDir();
   return RUN_ALL_TESTS();
 }

@@ -187,6 +187,7 @@ TEST_F(PrivateHeapTest, FatalLines) {
 class DataFileTest : public DataDirTest {
  protected:
   void SetUp() override {
+    FastMemory_ClearChunkSize();   // other tests of the binary use other sizes
     FastMemory_SetChunkSize(kChunk);
     path_ = dir_.File("primary.0000000042.mem");
   }
