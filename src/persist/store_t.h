@@ -349,6 +349,13 @@ class Store_Secondary : public Store_Flushable {
 
   bool Remove(const K& key) { return table_ && table_->erase(key) != 0; }
 
+  // Calls visit (key, data) for every entry, in no particular order; visit must not insert or remove.
+  template <typename Visit>
+  void ForEach(Visit visit) {
+    if (!table_) return;
+    for (auto& entry : *table_) visit(entry.first, entry.second);
+  }
+
   size_t Count() const { return table_ ? table_->size() : 0; }
 
   // Every commit drops the table and the values it holds.
