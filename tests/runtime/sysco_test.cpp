@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "main/bytecode.h"
+#include "objects/clients.h"
 #include "objects/loaded.h"
 #include "objects/loader.h"
 #include "objects/systemco.h"
@@ -42,6 +43,8 @@ constexpr const char* kNodes = R"(
   node 70 ref f ref n str "Alarm::Today"
   node 70 ref f ref s str "Alarm::Today"
   node 70 ref ss ref s str "LowFile::GetRemoteLargeBlock"
+  price: node 64 ref f ref n
+  node 67 ref price str "Stock" str "Person.Price"
 )";
 
 enum Node : size_t {
@@ -57,6 +60,7 @@ enum Node : size_t {
   kNumberView = 17,
   kTextView = 18,
   kJoinRemote = 19,
+  kImported = 21,
 };
 
 // The getters' answers and how often each was asked.
@@ -134,6 +138,7 @@ class SystemColumnTest : public EngineColumnTest {
     SystemValues_InstallRun(nullptr);
     SystemValues_InstallSetup(nullptr);
     SystemValues_InstallClient(nullptr);
+    Client_Clear();
     EngineColumnTest::TearDown();
   }
   void Load(uint32_t version) {
@@ -349,6 +354,15 @@ TEST_F(SystemColumnTest, ValueOnlyReadsAndUnsupportedLookupsStopTheProcess) {
   // The kinds without implementation answer null to value-only reads.
   EXPECT_FALSE(At(kNullPair)->GetValue(TextPair("a", "b"), nullptr));
   EXPECT_FALSE(At(kNumberView)->GetValue(person, nullptr));
+}
+
+TEST_F(SystemColumnTest, AnImportedColumnIsNullUntilTheConnectionSuppliesItsRunTime) {
+  Load(13);
+  Recno_Ref person = HolderOf(Node(5)->AsHolder())->MakeFree(1, 1);
+  int32_t state = 0;
+  EXPECT_EQ("<null>", Read(kImported, person, &state));
+  EXPECT_EQ(1, state);
+  EXPECT_EQ(0u, At(kImported)->GetLevel());
 }
 
 }  // namespace
