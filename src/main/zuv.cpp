@@ -19,6 +19,7 @@
 #include "main/setup.h"
 #include "objects/clients.h"
 #include "objects/loader.h"
+#include "objects/systemco.h"
 #include "persist/rw.h"
 #include "platform/application.h"
 #include "platform/files.h"
@@ -40,6 +41,17 @@ template <class Pool>
 void InitPool() {
   if (Pool::Pool().IsInitialised()) Error_Raise(7, "util/fastmem", 131);
   Pool::Init();
+}
+
+uint32_t ZvmClone() { return Setup_IsZvmClone() ? 1 : 0; }
+uint32_t LastErrorCode() { return static_cast<uint32_t>(System_GetLastResult()); }
+
+// The system values that the command line and the system services own.
+void InstallSystemValues() {
+  static const SystemValues_Setup setup{&Setup_ParamCount, &ZvmClone};
+  static const SystemValues_System system{&LastErrorCode};
+  SystemValues_InstallSetup(&setup);
+  SystemValues_InstallSystem(&system);
 }
 
 }  // namespace
@@ -90,6 +102,7 @@ int Run_Entry(int argc, char** argv) {
   Shareable_OpenPhase();
   Stable_ResetSerials();
   Run_SetDataFileStamp(Run_OpenByteCode() + kDataFileStampOffset);
+  InstallSystemValues();
 
   Run_RunApplication();
 

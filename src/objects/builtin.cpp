@@ -6,6 +6,8 @@
 #include <span>
 #include <string>
 
+#include <QCryptographicHash>
+
 #include "error/errors.h"
 #include "objects/holder.h"
 #include "objects/smallcol.h"
@@ -17,6 +19,14 @@
 #include "util/json.h"
 
 namespace {
+
+// "Crypting::PasswordHash": the 20 raw bytes of the SHA-1 digest of the
+// text's bytes; a text longer than a String may be gives the empty String.
+String Crypting_PasswordHash(String text) {
+  if (text.ByteCount() > MAXSTRINGLENGTH) return String::FromBytes("", 0);
+  QByteArray digest = QCryptographicHash::hash(QByteArrayView(text.Data(), text.ByteCount()), QCryptographicHash::Sha1);
+  return String::FromBytes(digest.constData(), static_cast<uint32_t>(digest.size()));
+}
 
 constexpr uint32_t N = kOperator_Number;
 constexpr uint32_t S = kOperator_String;
@@ -85,6 +95,7 @@ constexpr Entry<Sig(S, S)> kStringOfString[] = {
     Bind<Sig(S, S), &String_HtmlToPlainText>("String::HtmlToPlainText"),
     Bind<Sig(S, S), &String_ParseJsonString>("String::ParseJsonString"),
     Bind<Sig(S, S), &Locales_ListSeparator>("Locales_ListSeparator"),
+    Bind<Sig(S, S), &Crypting_PasswordHash>("Crypting::PasswordHash"),
 };
 template <>
 constexpr std::span<const Entry<Sig(S, S)> > kNames<Sig(S, S)> = kStringOfString;

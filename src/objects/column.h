@@ -136,7 +136,10 @@ enum Column_RunTimeKind : uint32_t {
   kColumnRunTime_Virtual = 22,
   kColumnRunTime_Nest = 23,
   kColumnRunTime_New = 24,
-  kColumnRunTime_KindCount = 25,
+  kColumnRunTime_System = 25,           // a system value without argument
+  kColumnRunTime_SystemFunction = 26,   // dispatched on the family and signature
+  kColumnRunTime_Imported = 27,
+  kColumnRunTime_KindCount = 28,
 };
 
 // Makes the run time of the column for the context key; the run time registers itself.

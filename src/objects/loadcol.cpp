@@ -6,6 +6,12 @@
 //
 //   kind       operands                       builds
 //   64  "@"    ref domain, ref value holder   NullColumn
+//   66  "B"    ref column, str                nothing: the operands are dropped
+//   67  "C"    ref column, str server,        ImportedColumn, changeable, named by
+//              str column name                the column name; the server is registered
+//   68  "D"    the same                       ImportedColumn, read only
+//   70  "F"    ref domain, ref value holder,  a system column of the holders' family
+//              str system name                (objects/systemco)
 //   71  "G"    ref argument domain,           the operator column of the holders'
 //              ref value holder, str function  signature (objects/builtin), else a NullColumn
 //   77  "M"    ref condition, ref then,       ConditionalColumn
@@ -72,11 +78,13 @@
 #include "objects/forwcolu.h"
 #include "objects/freecolu.h"
 #include "objects/holder.h"
+#include "objects/importco.h"
 #include "objects/inhcolum.h"
 #include "objects/nestcolu.h"
 #include "objects/sltcolum.h"
 #include "objects/smallcol.h"
 #include "objects/storedco.h"
+#include "objects/systemco.h"
 #include "objects/virtcolu.h"
 
 namespace {
@@ -128,6 +136,24 @@ bool Loader_ColumnNode(uint32_t kind, ByteCode& bytecode, const std::string& nam
     case 64:
       if (ReadHolders(bytecode, first, second)) out = new NullColumn(name, first, second);
       return true;
+    case 'B':
+      Loader_Column(bytecode);
+      bytecode.ReadString();
+      return true;
+    case 'C':
+    case 'D': {
+      Column* column = Loader_Column(bytecode);
+      std::string server = bytecode.ReadString();
+      std::string columnName = bytecode.ReadString();
+      if (!bytecode.Failed()) out = new ImportedColumn(column, kind == 'C', server, columnName);
+      return true;
+    }
+    case 'F': {
+      if (!ReadHolders(bytecode, first, second)) return true;
+      std::string systemName = bytecode.ReadString();
+      if (!bytecode.Failed()) out = SystemColumn_New(name, first, second, systemName);
+      return true;
+    }
     case 'G': {
       if (!ReadHolders(bytecode, first, second)) return true;
       std::string function = bytecode.ReadString();

@@ -25,6 +25,8 @@
 #include "runtime/selfco_e.h"
 #include "runtime/singleco_e.h"
 #include "runtime/storedco_e.h"
+#include "runtime/sysunaco_e.h"
+#include "runtime/systemco_e.h"
 #include "runtime/unaryco_e.h"
 #include "runtime/virtuaco_e.h"
 
@@ -83,4 +85,7 @@ void ColumnRunTime_RegisterFactories() {
   Column_SetRunTimeFactory(kColumnRunTime_Virtual, VirtualColumn_NewRunTime);
   Column_SetRunTimeFactory(kColumnRunTime_Nest, NestColumn_NewRunTime);
   Column_SetRunTimeFactory(kColumnRunTime_New, NewColumn_NewRunTime);
+  Column_SetRunTimeFactory(kColumnRunTime_System, SystemColumn_NewRunTime);
+  Column_SetRunTimeFactory(kColumnRunTime_SystemFunction, SystemFunctionColumn_NewRunTime);
+  Column_SetRunTimeFactory(kColumnRunTime_Imported, ImportedColumn_NewRunTime);
 }

@@ -189,6 +189,14 @@ TEST_F(BuiltinTest, EveryTextFunctionIsBoundUnderItsName) {
       {u_su("String::SliceBytePos2", packed, 2 * 65536 + 9), "2"},
   };
   for (const Case& c : cases) EXPECT_EQ(c.expected, c.result);
+  // The password hash: the raw SHA-1 digest; a text longer than a String may be hashes to the empty String.
+  std::string digest = s_s("Crypting::PasswordHash", "abc");
+  std::string hex;
+  for (unsigned char byte : digest) hex += "0123456789abcdef"[byte >> 4], hex += "0123456789abcdef"[byte & 15];
+  EXPECT_EQ("a9993e364706816aba3e25717850c26c9cd0d89d", hex);
+  std::string huge(MAXSTRINGLENGTH + 1, 'x');
+  String long_ = String::FromBytes(huge.data(), static_cast<uint32_t>(huge.size()));
+  if (!long_.IsNull()) EXPECT_EQ("", Text(Builtin_FindFunction(kS_S, "Crypting::PasswordHash").As<kS_S>()(long_)));
 }
 
 TEST_F(BuiltinTest, FixedAndZeroSignaturesIgnoreTheName) {
