@@ -73,6 +73,7 @@ constexpr uint32_t kPersistentBag_PieceEntries = 8;
 
 // The key of one node record after the store number.
 struct PersistentBag_Key {
+  static constexpr std::string_view kStoreTypeName = "PersistentBag_Key";
   using ReadContext = HolderRunTime_Base*;   // the group holder's run time reads the group back
 
   Recno_Ref group;        // never null
@@ -87,6 +88,8 @@ struct PersistentBag_Key {
 // One node record in memory. Copies share the node.
 template <class H>
 struct PersistentBag_Items {
+  // The one instance is over HolderRunTime_Base.
+  static constexpr std::string_view kStoreTypeName = "PersistentBag_Items<HolderRunTime_Base>";
   using ReadContext = H*;   // the element holder's run time reads the items back
 
   const Sorted_Shared* node = nullptr;   // counted; a leaf or an inner node

@@ -196,7 +196,9 @@ TEST_F(BuiltinTest, EveryTextFunctionIsBoundUnderItsName) {
   EXPECT_EQ("a9993e364706816aba3e25717850c26c9cd0d89d", hex);
   std::string huge(MAXSTRINGLENGTH + 1, 'x');
   String long_ = String::FromBytes(huge.data(), static_cast<uint32_t>(huge.size()));
-  if (!long_.IsNull()) EXPECT_EQ("", Text(Builtin_FindFunction(kS_S, "Crypting::PasswordHash").As<kS_S>()(long_)));
+  if (!long_.IsNull()) {
+    EXPECT_EQ("", Text(Builtin_FindFunction(kS_S, "Crypting::PasswordHash").As<kS_S>()(long_)));
+  }
 }
 
 TEST_F(BuiltinTest, FixedAndZeroSignaturesIgnoreTheName) {
