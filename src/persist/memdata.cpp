@@ -142,17 +142,13 @@ class MemData_Cursor::Image {
     return offset;
   }
 
-  // The length code at `offset`, read through a copy so that a code at the
-  // image's end cannot make the decoder read past it.
+  // The length code at `offset`, decoded in place; the image's end bounds
+  // it, so that a code cut by the end cannot make the decoder read past it.
   Code CodeAt(uint64_t offset) const {
     uint64_t total = Total();
-    if (offset >= total) Error_Raise(7, "persist/memdata", 335);
-    uint8_t buffer[5] = {};
-    uint64_t available = std::min<uint64_t>(sizeof buffer, total - offset);
-    std::memcpy(buffer, At(offset), available);
-    Compact_Decoded decoded = Compact_DecodeAt(buffer, buffer + sizeof buffer);
-    if (decoded.size > available) Error_Raise(7, "persist/memdata", 335);
-    return {static_cast<int32_t>(decoded.value), decoded.size};
+    Compact_Decoded code;
+    if (offset >= total || !Compact_TryDecode(At(offset), At(total), code)) Error_Raise(7, "persist/memdata", 335);
+    return {static_cast<int32_t>(code.value), code.size};
   }
 
   Node Root() const {
