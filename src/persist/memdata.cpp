@@ -35,6 +35,30 @@ constexpr uint32_t kLargestLength = std::numeric_limits<int32_t>::max();  // len
 
 uint64_t RoundUp8(uint64_t n) { return (n + 7) / 8 * 8; }
 
+// The set bits of words[0 .. full) and of `partial`. The x86-64 baseline has
+// no population-count instruction (std::popcount becomes a library call), so
+// a copy compiled for it serves the machines that have one.
+uint32_t CountBitsPortable(const uint64_t* words, unsigned full, uint64_t partial) {
+  uint32_t n = std::popcount(partial);
+  for (unsigned w = 0; w < full; ++w) n += std::popcount(words[w]);
+  return n;
+}
+#if defined(__x86_64__) && !defined(__POPCNT__)
+__attribute__((target("popcnt"))) uint32_t CountBitsPopcnt(const uint64_t* words, unsigned full, uint64_t partial) {
+  uint32_t n = std::popcount(partial);
+  for (unsigned w = 0; w < full; ++w) n += std::popcount(words[w]);
+  return n;
+}
+uint32_t CountBits(const uint64_t* words, unsigned full, uint64_t partial) {
+  static const bool hasPopcnt = __builtin_cpu_supports("popcnt");
+  return hasPopcnt ? CountBitsPopcnt(words, full, partial) : CountBitsPortable(words, full, partial);
+}
+#else
+uint32_t CountBits(const uint64_t* words, unsigned full, uint64_t partial) {
+  return CountBitsPortable(words, full, partial);
+}
+#endif
+
 // Bit b is bit b % 8 of byte b / 8: bit b % 64 of the little-endian word b / 64.
 struct Bitmap {
   uint64_t words[4] = {};
@@ -42,17 +66,10 @@ struct Bitmap {
   bool Has(unsigned b) const { return words[b / 64] >> (b % 64) & 1; }
   void Set(unsigned b) { words[b / 64] |= uint64_t{1} << (b % 64); }
   void Clear(unsigned b) { words[b / 64] &= ~(uint64_t{1} << (b % 64)); }
-  uint32_t Count() const {
-    uint32_t n = 0;
-    for (uint64_t word : words) n += std::popcount(word);
-    return n;
-  }
+  uint32_t Count() const { return CountBits(words, 4, 0); }
   // The child index of byte b: the set bits below it.
   uint32_t Below(unsigned b) const {
-    uint32_t n = 0;
-    for (unsigned w = 0; w < b / 64; ++w) n += std::popcount(words[w]);
-    if (b % 64) n += std::popcount(words[b / 64] & ((uint64_t{1} << (b % 64)) - 1));
-    return n;
+    return CountBits(words, b / 64, b % 64 ? words[b / 64] & ((uint64_t{1} << (b % 64)) - 1) : 0);
   }
   // The first set bit above `from` (forward from -1: the first bit), or below
   // it backward (from 256: the last); -1 when there is none.
@@ -140,6 +157,18 @@ class MemData_Cursor::Image {
     uint64_t offset = uint64_t{reference} * 8;
     if (reference == 0 || offset < kRootOffset || offset + kHead + 1 > Total()) Error_Raise(7, "persist/memdata", 940);
     return offset;
+  }
+
+  // The block a reference names when the block's first line lies inside
+  // the image, else 0: for prefetching, which must never fail.
+  uint64_t QuietOffset(uint32_t reference) const {
+    uint64_t offset = uint64_t{reference} * 8;
+    return reference && offset >= kRootOffset && offset + 64 <= Total() ? offset : 0;
+  }
+  void PrefetchBlock(uint64_t offset) const {
+    if (!offset) return;
+    __builtin_prefetch(At(offset));
+    if (offset + 128 <= Total()) __builtin_prefetch(At(offset + 64));
   }
 
   // The length code at `offset`, decoded in place; the image's end bounds
@@ -402,6 +431,7 @@ bool MemData_Cursor::Up() {
     // The path ends with the current node; the node above comes before it, or is the root.
     if (path_.empty()) Error_Raise(7, "persist/memdata", 1448);
     path_.pop_back();
+    if (keyLevels_ > path_.size()) keyLevels_ = static_cast<uint32_t>(path_.size());
     parent = path_.empty() ? kRootReference : path_.back();
   } else {
     parent = image.Get32(node_.offset);
@@ -446,6 +476,7 @@ void MemData_Cursor::Step(bool backward, uint32_t count) {
     }
     byte_ = static_cast<uint8_t>(bit);
     index_ = bitmap.Below(byte_);
+    Prefetch(image, backward);
     uint64_t child = image.NodeOffset(image.ChildAt(node_, index_));
     Code code = image.CodeAt(child + kHead);
     if (code.value >= 0) {
@@ -457,6 +488,39 @@ void MemData_Cursor::Step(bool backward, uint32_t count) {
     depth_ += inner.fragmentLength + 1;
     moves = 0;
   }
+}
+
+// Walking in key order, every entry costs the misses of the blocks below the
+// current node, which lie anywhere in the heap. The node in hand names the
+// siblings the next steps enter: the ones after next are fetched now, and
+// the next one, fetched by the step before, tells where its own first child
+// lies. Only reads that stay inside the image are made.
+void MemData_Cursor::Prefetch(const Image& image, bool backward) const {
+  auto sibling = [&](uint32_t distance) -> uint64_t {
+    uint64_t at = backward ? uint64_t{index_} - distance : uint64_t{index_} + distance;
+    if (at >= node_.count) return 0;  // before the first wraps round too
+    return image.QuietOffset(image.Get32(node_.children + 4 * at));
+  };
+  image.PrefetchBlock(sibling(2));
+  image.PrefetchBlock(sibling(3));
+  uint64_t next = sibling(1);
+  if (!next) return;
+  Compact_Decoded code;
+  if (!Compact_TryDecode(image.At(next + kHead), image.At(image.Total()), code) || static_cast<int32_t>(code.value) >= 0)
+    return;
+  uint64_t bitmap = next + kHead + RoundUp8(uint64_t{code.size} + ~code.value);
+  if (bitmap + kBitmapBytes + 4 > image.Total()) return;
+  uint64_t slot = 0;
+  if (backward) {
+    Bitmap bits;
+    std::memcpy(bits.words, image.At(bitmap), kBitmapBytes);
+    uint32_t count = bits.Count();
+    if (count == 0) return;
+    slot = 4 * uint64_t{count - 1};
+  }
+  uint64_t reference = bitmap + kBitmapBytes + slot;
+  if (reference + 4 > image.Total()) return;
+  image.PrefetchBlock(image.QuietOffset(image.Get32(reference)));
 }
 
 void MemData_Cursor::Advance(bool backward) {
@@ -634,6 +698,7 @@ uint32_t MemData_Cursor::InsertAtNode(uint32_t size, uint64_t* leaf) {
 
 void MemData_Cursor::Insert(uint32_t size) {
   ZUV_ASSERT(heap_, "Insert needs a seek");
+  keyLevels_ = 0;  // splits and new nodes change the levels of the path
   ZUV_ASSERT(size <= kLargestLength, "data sizes fit a length code");
   if (leaf_.offset) Error_Raise(7, "persist/memdata", 1168);
   Image image(*heap_);
@@ -730,6 +795,7 @@ void MemData_Cursor::RemoveChild() {
 
 void MemData_Cursor::Delete() {
   ZUV_ASSERT(IsOnEntry(), "Delete needs a cursor on an entry");
+  keyLevels_ = 0;  // nodes of the path may move
   Image image(*heap_);
   Leaf leaf = image.LeafAt(leaf_.offset);
   image.Add64(root_ + kRootEntries, ~uint64_t{0});
@@ -774,6 +840,35 @@ std::vector<MemData_Segment> MemData_Cursor::KeySegments() const {
   }
   std::reverse(segments.begin(), segments.end());
   return segments;
+}
+
+MemData_Bytes MemData_Cursor::Key() {
+  if (!IsOnEntry()) Error_Raise(7, "persist/memdata", 1470);
+  Image image(*heap_);
+  if (!hasPath_) {
+    keyBytes_.clear();
+    keyEnds_.clear();
+    keyLevels_ = 0;
+    for (const MemData_Segment& segment : KeySegments()) {
+      keyBytes_.push_back(segment.byte);
+      keyBytes_.insert(keyBytes_.end(), segment.bytes, segment.bytes + segment.length);
+    }
+    return {keyBytes_.data(), static_cast<uint32_t>(keyBytes_.size())};
+  }
+  if (keyLevels_ > path_.size()) keyLevels_ = static_cast<uint32_t>(path_.size());
+  keyBytes_.resize(keyLevels_ ? keyEnds_[keyLevels_ - 1] : 0);
+  keyEnds_.resize(keyLevels_);
+  for (size_t level = keyLevels_; level < path_.size(); ++level) {
+    uint64_t offset = image.NodeOffset(path_[level]);
+    Node node = image.Inner(offset);
+    keyBytes_.push_back(image.At(offset)[4]);
+    keyBytes_.insert(keyBytes_.end(), image.At(node.fragment), image.At(node.fragment) + node.fragmentLength);
+    keyEnds_.push_back(static_cast<uint32_t>(keyBytes_.size()));
+  }
+  keyLevels_ = static_cast<uint32_t>(path_.size());
+  keyBytes_.push_back(image.At(leaf_.offset)[4]);
+  keyBytes_.insert(keyBytes_.end(), image.At(leaf_.keyRest), image.At(leaf_.keyRest) + leaf_.keyRestLength);
+  return {keyBytes_.data(), static_cast<uint32_t>(keyBytes_.size())};
 }
 
 MemData_Cursor MemData_Cursor::Copy() const { return *this; }
