@@ -492,35 +492,36 @@ void MemData_Cursor::Step(bool backward, uint32_t count) {
 
 // Walking in key order, every entry costs the misses of the blocks below the
 // current node, which lie anywhere in the heap. The node in hand names the
-// siblings the next steps enter: the ones after next are fetched now, and
-// the next one, fetched by the step before, tells where its own first child
-// lies. Only reads that stay inside the image are made.
+// siblings the next steps enter: the ones two to four steps ahead are
+// fetched now, and the next two, fetched by earlier steps, tell where their
+// own first (last) children lie, which are fetched too. Only reads that stay
+// inside the image are made.
 void MemData_Cursor::Prefetch(const Image& image, bool backward) const {
   auto sibling = [&](uint32_t distance) -> uint64_t {
     uint64_t at = backward ? uint64_t{index_} - distance : uint64_t{index_} + distance;
     if (at >= node_.count) return 0;  // before the first wraps round too
     return image.QuietOffset(image.Get32(node_.children + 4 * at));
   };
-  image.PrefetchBlock(sibling(2));
-  image.PrefetchBlock(sibling(3));
-  uint64_t next = sibling(1);
-  if (!next) return;
-  Compact_Decoded code;
-  if (!Compact_TryDecode(image.At(next + kHead), image.At(image.Total()), code) || static_cast<int32_t>(code.value) >= 0)
-    return;
-  uint64_t bitmap = next + kHead + RoundUp8(uint64_t{code.size} + ~code.value);
-  if (bitmap + kBitmapBytes + 4 > image.Total()) return;
-  uint64_t slot = 0;
-  if (backward) {
+  for (uint32_t distance = 2; distance <= 4; ++distance) image.PrefetchBlock(sibling(distance));
+  uint64_t total = image.Total();
+  for (uint32_t distance = 1; distance <= 2; ++distance) {
+    uint64_t next = sibling(distance);
+    Compact_Decoded code;
+    if (!next || !Compact_TryDecode(image.At(next + kHead), image.At(total), code) ||
+        static_cast<int32_t>(code.value) >= 0)
+      continue;  // a leaf: nothing below it
+    uint64_t bitmap = next + kHead + RoundUp8(uint64_t{code.size} + ~code.value);
+    if (bitmap + kBitmapBytes > total) continue;
     Bitmap bits;
     std::memcpy(bits.words, image.At(bitmap), kBitmapBytes);
     uint32_t count = bits.Count();
-    if (count == 0) return;
-    slot = 4 * uint64_t{count - 1};
+    // A node with many children is entered for many steps: its first few are fetched at once.
+    uint32_t first = backward && count > 4 ? count - 4 : 0;
+    for (uint32_t slot = first; slot < count && slot < first + 4; ++slot) {
+      uint64_t reference = bitmap + kBitmapBytes + 4 * uint64_t{slot};
+      if (reference + 4 <= total) image.PrefetchBlock(image.QuietOffset(image.Get32(reference)));
+    }
   }
-  uint64_t reference = bitmap + kBitmapBytes + slot;
-  if (reference + 4 > image.Total()) return;
-  image.PrefetchBlock(image.QuietOffset(image.Get32(reference)));
 }
 
 void MemData_Cursor::Advance(bool backward) {
