@@ -35,6 +35,16 @@ constexpr uint32_t kLargestLength = std::numeric_limits<int32_t>::max();  // len
 
 uint64_t RoundUp8(uint64_t n) { return (n + 7) / 8 * 8; }
 
+// A hint to load the line of `address` into the caches. The optimizer drops
+// __builtin_prefetch on the walk's guarded paths, so on x86 it is spelled out.
+inline void FetchLine(const void* address) {
+#if defined(__x86_64__) || defined(__i386__)
+  asm volatile("prefetcht0 %0" : : "m"(*static_cast<const char*>(address)));
+#else
+  __builtin_prefetch(address);
+#endif
+}
+
 // The set bits of words[0 .. full) and of `partial`. The x86-64 baseline has
 // no population-count instruction (std::popcount becomes a library call), so
 // a copy compiled for it serves the machines that have one.
@@ -167,8 +177,8 @@ class MemData_Cursor::Image {
   }
   void PrefetchBlock(uint64_t offset) const {
     if (!offset) return;
-    __builtin_prefetch(At(offset));
-    if (offset + 128 <= Total()) __builtin_prefetch(At(offset + 64));
+    FetchLine(At(offset));
+    if (offset + 128 <= Total()) FetchLine(At(offset + 64));
   }
 
   // The length code at `offset`, decoded in place; the image's end bounds
