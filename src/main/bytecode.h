@@ -74,6 +74,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "type/numbers.h"
@@ -107,6 +108,9 @@ class ByteCode : public Distinct {
   const std::map<std::string, uint32_t>& TierChecksums() const { return tierMap_; }
   const std::set<uint32_t>& InterfaceChecksums() const { return interfaceChecksums_; }
 
+  // Nodes still to come, at most one per byte left in the node table: what
+  // a node table can reserve without trusting the header's count.
+  uint32_t NodesAhead() const;
   // The next node's index and kind byte, the cursor left on its first
   // operand; false when no node remains or after a fault.
   bool NextNode(uint32_t& index, uint32_t& kind);
@@ -126,7 +130,8 @@ class ByteCode : public Distinct {
   uint32_t checksum_ = 0;                    // header field 12, as stored
   uint32_t systemChecksum_ = 0;              // header field 14
   std::set<uint32_t> interfaceChecksums_;    // field 13 and every "interfacecs"
-  std::vector<std::string> strings_;         // the string pool in pool order
+  uint8_t* pool_ = nullptr;                  // owned: the string pool's bytes, behind strings_
+  std::vector<std::string_view> strings_;    // the string pool in pool order, views into pool_
   std::map<std::string, uint32_t> tierMap_;  // tier name -> checksum, first entry of a name
   uint32_t nodeCount_ = 0;                   // nodes not yet handed out
   uint32_t nodeIndex_ = 0;                   // index of the next node
