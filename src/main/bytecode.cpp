@@ -73,28 +73,29 @@ uint32_t BigEndian32(const uint8_t* bytes) {
 
 bool IsAcceptedVersion(uint32_t version) { return version == 8 || (version >= 10 && version <= kByteCode_MaximumVersion); }
 
-// The header words, read with the ordinary read; counts what it consumed so
-// that the table lengths can be checked against the rest of the file.
+// The header words, front to back from the file's bytes; counts what it
+// consumed so that the table lengths can be checked against the rest.
 class HeaderReader {
  public:
-  explicit HeaderReader(int fd) : fd_(fd) {}
+  HeaderReader(const uint8_t* bytes, uint64_t size) : bytes_(bytes), size_(size) {}
 
   bool Natural(const char* name, uint32_t& value) {
-    uint8_t bytes[4];
-    if (File_Read(fd_, bytes, 4) != 4) {
+    // The file ends inside the field: the short read of its word.
+    if (size_ - consumed_ < 4) {
       Log_Warning("Unsuccessful BYTECODE_READNATURAL(%s)", name);
       return false;
     }
+    const uint8_t* bytes = bytes_ + consumed_;
     consumed_ += 4;
     value = static_cast<uint32_t>(bytes[0]) | static_cast<uint32_t>(bytes[1]) << 8 |
             static_cast<uint32_t>(bytes[2]) << 16 | static_cast<uint32_t>(bytes[3]) << 24;
     return true;
   }
-  void Consumed(uint64_t bytes) { consumed_ += bytes; }
   uint64_t Consumed() const { return consumed_; }
 
  private:
-  int fd_;
+  const uint8_t* bytes_;
+  uint64_t size_;
   uint64_t consumed_ = 0;
 };
 
@@ -119,19 +120,14 @@ class OpenFile {
 
 ByteCode::ByteCode() = default;
 
-ByteCode::~ByteCode() {
-  std::free(nodeTable_);
-  std::free(pool_);
-}
+ByteCode::~ByteCode() { std::free(file_); }
 
 // A failed object holds nothing, so that NextNode yields no node from it.
 bool ByteCode::Refuse() {
-  std::free(nodeTable_);
-  nodeTable_ = nullptr;
-  nodeEnd_ = cursor_ = nullptr;
+  nodeTable_ = nodeEnd_ = cursor_ = nullptr;
   strings_.clear();
-  std::free(pool_);
-  pool_ = nullptr;
+  std::free(file_);
+  file_ = nullptr;
   nodeCount_ = nodeIndex_ = 0;
   version_ = checksum_ = systemChecksum_ = 0;
   tierName_.clear();
@@ -159,7 +155,16 @@ bool ByteCode::Read(const std::string& path) {
     return Refuse();
   }
 
-  HeaderReader header(fd);
+  // The whole file in one read: the header is parsed from it, and the node
+  // table and the string pool stay in it while the object lives.
+  uint64_t held = 0;
+  if (size > 0) {
+    file_ = static_cast<uint8_t*>(std::malloc(static_cast<size_t>(size)));
+    if (!file_) Error_Raise(3, "main/bytecode", 170);
+    ssize_t got = File_Read(fd, file_, static_cast<size_t>(size));
+    held = got > 0 ? static_cast<uint64_t>(got) : 0;
+  }
+  HeaderReader header(file_, held);
   uint32_t magic = 0;
   if (!header.Natural("magic", magic)) return Refuse();
   if (magic != kMagic) {
@@ -206,8 +211,8 @@ bool ByteCode::Read(const std::string& path) {
     interfaceChecksums_.insert(interfaceChecksum);
   }
 
-  // Guards the two allocations below against lengths the file cannot back.
-  uint64_t rest = static_cast<uint64_t>(size) > header.Consumed() ? static_cast<uint64_t>(size) - header.Consumed() : 0;
+  // Guards the reads of the tables below against lengths the file cannot back.
+  uint64_t rest = held - header.Consumed();
   uint32_t tableLength = field[kNodeTableLength];
   uint32_t poolLength = field[kStringPoolLength];
   if (tableLength > rest) {
@@ -219,30 +224,21 @@ bool ByteCode::Read(const std::string& path) {
     return Refuse();
   }
 
-  if (tableLength > 0) {
-    nodeTable_ = static_cast<uint8_t*>(std::malloc(tableLength));
-    if (!nodeTable_) Error_Raise(3, "main/bytecode", 170);
-    if (File_Read(fd, nodeTable_, tableLength) != static_cast<ssize_t>(tableLength)) return Refuse();
-  }
+  const uint8_t* tables = file_ + header.Consumed();
+  nodeTable_ = tableLength > 0 ? tables : nullptr;
   nodeEnd_ = nodeTable_ ? nodeTable_ + tableLength : nullptr;
   cursor_ = nodeTable_;
-
-  // The pool stays while the object lives: the strings are views into it.
-  if (poolLength > 0) {
-    pool_ = static_cast<uint8_t*>(std::malloc(poolLength));
-    if (!pool_) Error_Raise(3, "main/bytecode", 179);
-    if (File_Read(fd, pool_, poolLength) != static_cast<ssize_t>(poolLength)) return Refuse();
-  }
+  const uint8_t* pool = poolLength > 0 ? tables + tableLength : nullptr;
 
   uint32_t computed = ByteCode_Crc(nodeTable_, tableLength, 0);
-  computed = ByteCode_Crc(pool_, poolLength, computed);
+  computed = ByteCode_Crc(pool, poolLength, computed);
   Log_Warning("Checksum is %u, should be %u", checksum_, computed);
   if (computed != checksum_) return Refuse();
 
   // Each string takes at least its length byte, which bounds the reservation.
   strings_.reserve(std::min(field[kNumberOfStrings], poolLength));
-  const uint8_t* at = pool_;
-  const uint8_t* poolEnd = pool_ ? pool_ + poolLength : nullptr;
+  const uint8_t* at = pool;
+  const uint8_t* poolEnd = pool ? pool + poolLength : nullptr;
   for (uint32_t i = 0; i < field[kNumberOfStrings]; ++i) {
     Compact_Decoded length;
     // A length code cut by the pool's end, or a length past it, is no string of the pool.
