@@ -503,9 +503,10 @@ void MemData_Cursor::Step(bool backward, uint32_t count) {
 // Walking in key order, every entry costs the misses of the blocks below the
 // current node, which lie anywhere in the heap. The node in hand names the
 // siblings the next steps enter: the ones two to four steps ahead are
-// fetched now, and the next two, fetched by earlier steps, tell where their
-// own first (last) children lie, which are fetched too. Only reads that stay
-// inside the image are made.
+// fetched now, and the one after next, fetched by earlier steps, tells where
+// its own first (last) children lie, which are fetched too (the next one as
+// well when this step began the node). Only reads that stay inside the
+// image are made.
 void MemData_Cursor::Prefetch(const Image& image, bool backward) const {
   auto sibling = [&](uint32_t distance) -> uint64_t {
     uint64_t at = backward ? uint64_t{index_} - distance : uint64_t{index_} + distance;
@@ -514,7 +515,9 @@ void MemData_Cursor::Prefetch(const Image& image, bool backward) const {
   };
   for (uint32_t distance = 2; distance <= 4; ++distance) image.PrefetchBlock(sibling(distance));
   uint64_t total = image.Total();
-  for (uint32_t distance = 1; distance <= 2; ++distance) {
+  // The next one was looked into by the step before, unless this step began the node.
+  bool first = index_ == (backward ? node_.count - 1 : 0);
+  for (uint32_t distance = first ? 1 : 2; distance <= 2; ++distance) {
     uint64_t next = sibling(distance);
     Compact_Decoded code;
     if (!next || !Compact_TryDecode(image.At(next + kHead), image.At(total), code) ||
