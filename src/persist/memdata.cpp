@@ -175,10 +175,12 @@ class MemData_Cursor::Image {
     uint64_t offset = uint64_t{reference} * 8;
     return reference && offset >= kRootOffset && offset + 64 <= Total() ? offset : 0;
   }
-  void PrefetchBlock(uint64_t offset) const {
+  // Fetches the lines of the first `bytes` bytes of the block (at most 64): a
+  // line of the block the walk does not read would only take memory bandwidth.
+  void PrefetchBlock(uint64_t offset, uint64_t bytes = 64) const {
     if (!offset) return;
     FetchLine(At(offset));
-    if (offset + 128 <= Total()) FetchLine(At(offset + 64));
+    if (offset % 64 + bytes > 64 && offset + 128 <= Total()) FetchLine(At(offset + 64));
   }
 
   // The length code at `offset`, decoded in place; the image's end bounds
@@ -532,7 +534,8 @@ void MemData_Cursor::Prefetch(const Image& image, bool backward) const {
     uint32_t first = backward && count > 4 ? count - 4 : 0;
     for (uint32_t slot = first; slot < count && slot < first + 4; ++slot) {
       uint64_t reference = bitmap + kBitmapBytes + 4 * uint64_t{slot};
-      if (reference + 4 <= total) image.PrefetchBlock(image.QuietOffset(image.Get32(reference)));
+      // Mostly leaves: their head and the start of their data.
+      if (reference + 4 <= total) image.PrefetchBlock(image.QuietOffset(image.Get32(reference)), 24);
     }
   }
 }
