@@ -89,6 +89,7 @@ BenchStore& Store() {
 }
 
 double rates[3][4];  // [store, map, lmdb][insert, hit, miss, scan] in operations per second
+double trieWalkRate = 0;  // the trie's own ordered walk, without the store's keys, in entries per second
 
 template <typename Body>
 void Timed(benchmark::State& state, int peer, int operation, Body body) {
@@ -147,6 +148,25 @@ void BM_Store_Scan(benchmark::State& state) {
     store.Release(item);
     return count;
   });
+}
+
+// The same walk one layer down: the trie cursor alone, each entry's key
+// taken as the key reader takes it but not decoded, to tell the trie's part
+// of the scan from the store's.
+void BM_Trie_Walk(benchmark::State& state) {
+  Store();
+  for (auto _ : state) {
+    auto start = std::chrono::steady_clock::now();
+    size_t count = 0;
+    MemData_Cursor cursor;
+    cursor.Seek(Store_Heap(true), nullptr, 0, true);
+    for (cursor.Advance(false); cursor.IsOnEntry(); cursor.Advance(false)) count += cursor.Key().length != 0;
+    cursor.Release();
+    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    state.SetIterationTime(seconds);
+    trieWalkRate = static_cast<double>(count) / seconds;
+    state.counters["ops_per_second"] = trieWalkRate;
+  }
 }
 
 std::map<std::string, std::string>& Map() {
@@ -279,6 +299,7 @@ BENCHMARK(BM_Store_Insert)->UseManualTime()->Iterations(1)->Unit(benchmark::kMil
 BENCHMARK(BM_Store_Lookup<true>)->Name("BM_Store_LookupHit")->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Store_Lookup<false>)->Name("BM_Store_LookupMiss")->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Store_Scan)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Trie_Walk)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Map_Insert)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Map_Lookup<true>)->Name("BM_Map_LookupHit")->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Map_Lookup<false>)->Name("BM_Map_LookupMiss")->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
@@ -299,6 +320,10 @@ int main(int argc, char** argv) {
     std::printf("  %-13s store %12.0f  map %12.0f  lmdb %12.0f  store/map %5.2f  store/lmdb %5.2f\n", operations[op],
                 rates[0][op], rates[1][op], rates[2][op], rates[1][op] ? rates[0][op] / rates[1][op] : 0.0,
                 rates[2][op] ? rates[0][op] / rates[2][op] : 0.0);
+  if (trieWalkRate > 0)
+    std::printf("  %-13s trie  %12.0f  (the scan's walk without the store's keys)  trie/map %5.2f  trie/lmdb %5.2f\n",
+                "trie walk", trieWalkRate, rates[1][3] ? trieWalkRate / rates[1][3] : 0.0,
+                rates[2][3] ? trieWalkRate / rates[2][3] : 0.0);
   if (FastMemory_Shared::Instance().Address()) Persist_Stop();
   for (const std::string& path : benchDirectories) std::filesystem::remove_all(path);
   return 0;
