@@ -48,7 +48,7 @@ inline void FetchLine(const void* address) {
 // The set bits of words[0 .. full) and of `partial`. The x86-64 baseline has
 // no population-count instruction (std::popcount becomes a library call), so
 // a copy compiled for it serves the machines that have one.
-uint32_t CountBitsPortable(const uint64_t* words, unsigned full, uint64_t partial) {
+[[gnu::noinline]] uint32_t CountBitsPortable(const uint64_t* words, unsigned full, uint64_t partial) {
   uint32_t n = std::popcount(partial);
   for (unsigned w = 0; w < full; ++w) n += std::popcount(words[w]);
   return n;
