@@ -152,6 +152,7 @@ void Loader_LoadNode(uint32_t kind, ByteCode& bytecode, uint32_t index) {
 bool Loader_LoadAll(ByteCode& bytecode) {
   Depletable_StartRegistry();
   Loader_Begin();
+  nodeTable->reserve(bytecode.NodesAhead());
   uint32_t index = 0;
   uint32_t kind = 0;
   while (bytecode.NextNode(index, kind)) Loader_LoadNode(kind, bytecode, index);

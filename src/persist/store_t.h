@@ -232,7 +232,7 @@ class Store_Primary {
     if (reader.ReadNatural() != number_) return false;
     K found = ReadKey(reader);
     if (!reader.IsOk() || !reader.IsAtEnd()) Error_Raise(7, "persist/store", 38);
-    WriteKey(item, found);
+    Store_KeepFoundKey(item);  // the entry's own bytes: nothing to encode again
     key = std::move(found);
     return true;
   }

@@ -17,7 +17,7 @@ static_assert(std::endian::native == std::endian::little, "the image is used in 
 namespace {
 
 // Header fields (offsets into the image).
-constexpr uint64_t kTotal = 0;
+constexpr uint64_t kTotal = 0;  // read inline by FastMemory_New::Total
 constexpr uint64_t kFree = 8;
 constexpr uint64_t kFull = 16;
 constexpr uint64_t kFragmented = 24;
@@ -205,7 +205,6 @@ void FastMemory_New::Put(uint64_t offset, uint64_t value) {
   Touch(base_ + offset, 8);
 }
 
-uint64_t FastMemory_New::Total() const { return base_ ? Get(kTotal) : 0; }
 uint64_t FastMemory_New::FreeBytes() const { return base_ ? Get(kFree) : 0; }
 uint64_t FastMemory_New::Full() const { return base_ ? Get(kFull) : 0; }
 uint64_t FastMemory_New::Fragmented() const { return base_ ? Get(kFragmented) : 0; }

@@ -44,6 +44,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 
 constexpr uint64_t kFastMemory_PageSize = 4096;
@@ -91,7 +92,13 @@ class FastMemory_New {
   virtual void Touch(const void* address, uint64_t length);
 
   char* Address() const { return base_; }  // start of the image, null while there is none
-  uint64_t Total() const;
+  // The header's first field; inline, as every guarded read of the trie asks for it.
+  uint64_t Total() const {
+    if (!base_) return 0;
+    uint64_t total;
+    std::memcpy(&total, base_, sizeof total);
+    return total;
+  }
   uint64_t FreeBytes() const;
   uint64_t Full() const;
   uint64_t Fragmented() const;
