@@ -61,9 +61,11 @@ void LowImage_Transform(const std::string& source, const std::string& target, ui
   // A source of no width or height has no proportion: it is stretched to the box.
   if (mode != 1 && byHeight && h0 != 0) scaledWidth = a / h0;
   if (mode != 1 && !byHeight && w0 != 0) scaledHeight = b / w0;
-  QImage result = image.scaled(static_cast<int>(scaledWidth), static_cast<int>(scaledHeight), Qt::IgnoreAspectRatio,
-                               Qt::SmoothTransformation);
-  if (mode != 1) {
+  // An unreadable source stays the null image, which both writes below refuse.
+  QImage result = image.isNull() ? image
+                                 : image.scaled(static_cast<int>(scaledWidth), static_cast<int>(scaledHeight),
+                                                Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+  if (mode != 1 && !result.isNull()) {
     uint32_t k = mode < 5 ? mode : mode - 3;
     int32_t offset = 0;
     if (k != 4) {
