@@ -213,7 +213,9 @@ String LowFile_DirectoryItemDestination(const String& directory, uint32_t n) {
 }
 
 String LowFile_DirectoryExtend(const String& directory, const String& name) {
-  return Text(File_JoinPath(PathOf(directory), PathOf(name)));
+  // As every joined text: one longer than a String may be is null.
+  std::string joined = File_JoinPath(PathOf(directory), PathOf(name));
+  return joined.size() > MAXSTRINGLENGTH ? String() : Text(joined);
 }
 
 String LowFile_ReadBlock(const String& path, uint32_t n) { return ReadBlock<512>(path, n); }

@@ -26,11 +26,11 @@ String SecurityStep(const String& keyAndToken, uint32_t step) {
   return function ? function(keyAndToken, step) : String();
 }
 
-// Without a window system nothing can be measured: the text is left whole.
+// Null without the NUL byte; without a window system nothing can be measured: the text is left whole.
 String ElideText(const String& fontAndText, uint32_t width) {
-  if (auto function = SystemFunctions_ToolkitSeam().elideText) return function(fontAndText, width);
   const char* separator = Separator(fontAndText);
   if (!separator) return String();
+  if (auto function = SystemFunctions_ToolkitSeam().elideText) return function(fontAndText, width);
   const char* text = separator + 1;
   return String::FromBytes(text, static_cast<uint32_t>(fontAndText.Data() + fontAndText.ByteCount() - text));
 }

@@ -53,6 +53,7 @@ constexpr Function kFunctions[] = {
     {"s", "u", "LowFile::Size"},          {"s", "u", "LowFile::BlockSize"},
     {"s", "u", "LowFile::DirectorySize"}, {"s", "u", "LowFile::size"},
     {"s", "u", "LowFile::ImageWidth"},    {"s", "s", "LowFile::Resolve"},
+    {"s", "u", "Toolkit::ScreenFontHeight"},
     {"s", "s", "LowFile::StripName"},     {"s", "s", "LowFile::GetHostByName"},
     {"s", "s", "Screen::ExtensionDescription"}, {"s", "s", "LowFile::Resolv"},
     {"s", "s", "LowFile::ImageFormat"},   {"u", "s", "LowFile::TemporaryDir"},
@@ -314,6 +315,19 @@ TEST_F(LowFileTest, EveryFunctionAnswersItsCaseAndUnlistedNamesTheirSignaturesDe
     EXPECT_EQ(c.expected, Read(c.domain, c.value, c.name, text, c.n, "abc"));
   }
   EXPECT_EQ(Setup_GetDataDirectory(), Read("u", "s", "LowFile::TemporaryDir", "", 3));
+}
+
+TEST_F(LowFileTest, AnInstalledGuiCoreAnswersInsteadOfTheBlindDefaults) {
+  SystemFunctions_Toolkit toolkit{};
+  toolkit.paletteColor = [](uint32_t) -> uint32_t { return 0x123456; };
+  toolkit.screenTextWidth = [](const String&, const String&) -> uint32_t { return 42; };
+  toolkit.screenTextHeight = [](const String&, uint32_t width) -> uint32_t { return width + 1; };
+  SystemFunctions_InstallToolkit(&toolkit);
+  EXPECT_EQ("1193046", Read("u", "u", "Screen::PaletteColor", "", 10));
+  EXPECT_EQ("42", Read("ss", "u", "Toolkit::ScreenTextWidth", "font", 0, ""));
+  EXPECT_EQ("8", Read("su", "u", "Toolkit::ScreenTextHeight", std::string("f\0t", 3), 7));
+  EXPECT_EQ("<null>", Read("su", "u", "Toolkit::ScreenTextHeight", "no separator", 8));
+  EXPECT_EQ("1", Read("s", "u", "Toolkit::ScreenFontHeight", "font"));   // left null: the BLIND answer
 }
 
 TEST_F(LowFileTest, BlocksKeepTheirBytesAndEndEmpty) {
