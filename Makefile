@@ -14,7 +14,7 @@ run: deps
 	cmake --build $(RUN_BUILD_DIR) -j $(JOBS) --target zuv tierwrite
 	rm -rf $(RUN_DATA_DIR) && mkdir -p $(RUN_DATA_DIR)
 	$(RUN_BUILD_DIR)/tools/tierwrite/tierwrite samples/sample.txt $(RUN_DATA_DIR)/DEFAULT.tier
-	cd $(RUN_DATA_DIR) && ../../$(RUN_BUILD_DIR)/src/zuv -current 0 BLIND; \
+	trap "" INT; cd $(RUN_DATA_DIR) && ../../$(RUN_BUILD_DIR)/src/zuv -current 0 BLIND; \
 	  status=$$?; echo "zuv ended with status $$status"; echo "--- warnings.log"; cat warnings.log; exit $$status
 
 deps:
