@@ -574,10 +574,13 @@ void Run_RunIt() {
 
 void Run_RunApplication() {
   Run_RunIt();
-  Alarm_Subscribe(new Run_Utilization(), 10);
+  // There is no unsubscription: the list is emptied before the event goes.
+  auto utilization = std::make_unique<Run_Utilization>();
+  Alarm_Subscribe(utilization.get(), 10);
   if (state.launchRow.value) Run_Loop();
   else Log_Warning("Main without Launch");
   if (!Main_IsSessionClosing()) Run_StopModules();
+  Alarm_Clear();
 }
 
 Recno_Ref Run_GetLaunchRow() { return state.launchRow.value; }
