@@ -230,9 +230,6 @@ int FastMemory_SetUpDataFile() {
   FastMemory_SetChunkSize(chunk);
   int result = FastMemory_Shared::Instance().Attach(FastMemory_DataFilePath());
   FastMemory_Private::Instance().Create();
-  // As after every commit: a heap below one growth of free room counts as
-  // nearly full, which would make memory critical from the first step on.
-  FastMemory_Private::Instance().GrowIfNearlyFull();
   return result;
 }
 

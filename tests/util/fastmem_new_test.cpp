@@ -589,7 +589,7 @@ TEST(DataFileFresh, SetUpAttachesTheNamedFileWithTheChunkFromTheCommandLine) {
         Setup_SetChunkSize(20);
         bool ok = FastMemory_SetUpDataFile() == 0 && FastMemory_GetChunkSize() == 64 * kMiB &&
                   FastMemory_Shared::Instance().FileName() == dir.File("primary.0000001234.mem") &&
-                  FastMemory_Shared::Instance().IsLocked() && FastMemory_Private::Instance().Total() == 2 * 131072;
+                  FastMemory_Shared::Instance().IsLocked() && FastMemory_Private::Instance().Total() == 131072;
         _exit(ok ? 0 : 1);
       },
       testing::ExitedWithCode(0), "");
