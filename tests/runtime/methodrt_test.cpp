@@ -239,3 +239,71 @@ TEST_F(MethodKindsTest, ANopMethodDoesNothingAndSucceeds) {
 }
 
 }  // namespace
+
+namespace {
+
+// Holders g and n; the free column "Count" over naturals, null at first.
+constexpr const char* kCounts = R"(
+  g: node 16
+  n: node 18
+  none: node 64 ref n ref n
+  count: node 78 ref none str "Count"
+)";
+
+// The action of one invocation that writes `count` records, as a bag
+// method's action commits one insert per item.
+class WriteManyAction : public MethodRunTime_Action {
+ public:
+  WriteManyAction(ColumnRunTime* column, HolderRunTime_Base* naturals, uint32_t count)
+      : column_(column), naturals_(naturals), count_(count) {}
+  void Commit() override {
+    for (uint32_t i = 1; i <= count_; ++i) {
+      AutoUnlocker frame;
+      Change change = Change::MakeReplace(Change::REPLACE, naturals_->MakeNatural(i));
+      int32_t state = -1;
+      column_->Changed(naturals_->MakeNatural(i), state, change);
+    }
+  }
+  bool NeedsSettledState() override { return false; }
+
+ private:
+  ColumnRunTime* column_;
+  HolderRunTime_Base* naturals_;
+  uint32_t count_;
+};
+
+class WriteManyRunTime : public MethodRunTime_Base {
+ public:
+  WriteManyRunTime(ColumnRunTime* column, HolderRunTime_Base* naturals) : column_(column), naturals_(naturals) {}
+  MethodRunTime_Result Run(const Recno_Ref&) override { return {new WriteManyAction(column_, naturals_, 1000000), false}; }
+  void Mark(uint32_t) override {}
+  HolderRunTime_Base* GetHolder() override { return naturals_; }
+
+ private:
+  ColumnRunTime* column_;
+  HolderRunTime_Base* naturals_;
+};
+
+class StressTest : public MethodKindsTest {};
+
+// Load must not end the process: one invocation that writes 10^6 records
+// allocates far more than the heaps' free tails between two safe points.
+TEST_F(StressTest, OneInvocationWritesAMillionRecords) {
+  ByteCode code;
+  ASSERT_TRUE(ZuvTest_ReadTier(kCounts, dir_.File("counts.tier"), code));
+  ASSERT_TRUE(Loader_LoadAll(code));
+  ColumnRunTime* count = ColumnRunTime_Of(Node(3)->AsColumn(), {});
+  HolderRunTime_Base* naturals = ColumnRunTime_HolderRunTime(Node(1)->AsHolder());
+  WriteManyRunTime method(count, naturals);
+  MethodRunTime_Handle handle;
+  handle.Init(&method, 1);
+  AutoUnlocker frame;
+  EXPECT_TRUE(MethodRunTime::Invoke(handle, nullptr, false));
+  int32_t state = 0;
+  for (uint32_t i : {1u, 500000u, 1000000u}) {
+    Recno_Ref value = count->GetValueState(naturals->MakeNatural(i), nullptr, state);
+    EXPECT_TRUE(value && value->ConstantValue() == i) << i;
+  }
+}
+
+}  // namespace
