@@ -7,6 +7,7 @@
 #include <QGuiApplication>
 #include <QMetaObject>
 #include <QTimer>
+#include <QTranslator>
 #include <QWidget>
 #include <QApplication>
 
@@ -25,6 +26,7 @@
 #include "persist/store.h"
 #include "platform/application.h"
 #include "platform/files.h"
+#include "platform/locale.h"
 #include "platform/setup.h"
 #include "platform/system.h"
 #include "runtime/columnrt.h"
@@ -887,19 +889,13 @@ void Run_ConfigurationPass(uint32_t item) {
   if (!SameRecord(connectivity, state.connectivity)) state.connectivity = connectivity;   // no clients to reconfigure
   // Margins, cursor, tray menu and badge belong to the GUI, which a run without a window system has not.
   if (callers.trayCount) state.lastTrayCount = NaturalAt(callers.trayCount, launch);
-  if (!callers.language) {
-    if (state.languageHeld) {
-      state.languageHeld = false;
-      state.language.clear();
-    }
-    return;
-  }
   Recno_Ref value = ValueAt(callers.language, launch);
   if (!value) {
     if (state.languageHeld) {
       state.languageHeld = false;
       state.language.clear();
       Run_SetLanguage("en");
+      Run_LoadTranslations();
     }
     return;
   }
@@ -909,7 +905,28 @@ void Run_ConfigurationPass(uint32_t item) {
   state.languageHeld = true;
   state.language = language;
   Run_SetLanguage(language);
-  Log_Warning("Loading messages %s", (Setup_GetInstallDirectory() + "messages_" + language).c_str());
+  Run_LoadTranslations();
+}
+
+void Run_LoadTranslations() {
+  static QTranslator* translator = nullptr;
+  if (translator) {
+    QCoreApplication::removeTranslator(translator);
+    delete translator;
+    translator = nullptr;
+  }
+  if (!state.languageHeld) return;
+  QLocale locale = Locale_GetQLocale(Locale_Supported(state.language.c_str()));
+  QLocale::setDefault(locale);
+  Log_Warning("Setting default locale %s", locale.name().toLatin1().constData());
+  translator = new QTranslator();
+  std::string file = Setup_GetInstallDirectory() + "messages_" + state.language;
+  Log_Warning("Loading messages %s", file.c_str());
+  if (!translator->load(QString::fromStdString(file))) Log_Warning("Translations cannot be loaded!");
+  // Installed whether or not it loaded: the application then runs with an empty translator.
+  QCoreApplication::installTranslator(translator);
+  if (qobject_cast<QApplication*>(QCoreApplication::instance()))
+    for (QWidget* widget : QApplication::topLevelWidgets()) widget->setLocale(locale);
 }
 
 std::string Run_GetKeptLanguage() { return state.languageHeld ? state.language : "en"; }

@@ -129,6 +129,8 @@ void Run_ShutDownNow();
 // --- configuration ------------------------------------------------------------
 
 void Run_ConfigurationPass(uint32_t item);
+// Replaces the translator by one for the kept language (none without one).
+void Run_LoadTranslations();
 std::string Run_GetKeptLanguage();   // "en" when none is kept
 Recno_Ref Run_GetConnectivity();
 Recno_Ref Run_GetPrintRoot();

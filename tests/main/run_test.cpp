@@ -12,6 +12,7 @@
 #include "main/apptest.h"
 #include "main/bytecode.h"
 #include "main/run.h"
+#include "main/setup.h"
 #include "objects/column.h"
 #include "objects/loaded.h"
 #include "objects/loader.h"
@@ -19,6 +20,7 @@
 #include "platform/setup.h"
 #include "runtime/columnrt.h"
 #include "runtime/holderrt.h"
+#include "runtime/shareabl.h"
 #include "support/loading.h"
 #include "support/tempdir.h"
 #include "util/exim.h"
@@ -217,6 +219,18 @@ TEST_F(RunTest, AKilledRunsJournalledChangesAreThereAtTheNextStart) {
               testing::ExitedWithCode(0), "");
 }
 
+TEST_F(RunTest, TheConfigurationPassLoadsTheApplicationsLanguage) {
+  std::string withLanguage = std::string(kCountingApplication) +
+                             "lang: node 86 ref nat ref s str \"CZECH\"\nnode 69 ref lang str \"Application_Language\"\n";
+  ASSERT_TRUE(ZuvTest_WriteTier(withLanguage, dir_ + "/DEFAULT.tier"));
+  EXPECT_EQ(0, RunUntilIdle({"-current", "0", "BLIND"}).status);
+  std::string log = Warnings();
+  size_t loading = log.find("Loading messages " + home_.Install() + "/messages_CZECH\n");
+  ASSERT_NE(std::string::npos, loading) << log;
+  EXPECT_NE(std::string::npos, log.find("Translations cannot be loaded!", loading));
+  EXPECT_NE(std::string::npos, log.rfind("Setting default locale ", loading));
+}
+
 // A crash must not cost the data of earlier runs: run 1 ends cleanly with
 // Ticks(5) = 5; run 2 is stopped at a moment of a write-back by the test
 // hook; run 3 writes only Ticks(8). What the next start then sees of
@@ -284,6 +298,78 @@ TEST_F(ReplayTest, A2500LineJournalIsReplayedIn1000LineStepsThenRemoved) {
   std::filesystem::current_path(previous);
   EXPECT_EQ((std::vector<long>{1000, 2000, 2500}), after);
   EXPECT_FALSE(std::filesystem::exists(journal));
+}
+
+// Run_RunIt and the stop hooks in this process (a death-test child): the
+// seams of the modules above the run are called in their fixed orders, the
+// definitions are gone and the launch row is known.
+std::vector<std::string> calls;
+template <const char* Name>
+void Record() {
+  calls.push_back(Name);
+}
+[[noreturn]] void StartAndStop(const std::string& dir) {
+  Setup_SetDataDirectory(dir);
+  std::filesystem::current_path(dir);
+  char program[] = "zuv";
+  char current[] = "-current";
+  char zero[] = "0";
+  char word[] = "abc";
+  char* argv[] = {program, current, zero, word, nullptr};
+  if (!Setup_ParseCommandLine(4, argv)) _exit(2);
+  ByteCode code;
+  if (!code.Read(dir + "/DEFAULT.tier")) _exit(3);
+  Run_SetDataFileStamp(code.Checksum() + 36);
+  Shareable_OpenPhase();
+  if (!Loader_LoadAll(code)) _exit(4);
+  Run_GuiHooks hooks{};
+  static constexpr char kStart[] = "toolkitStart", kGui[] = "guiStart", kModel[] = "modelStart",
+                        kMenu[] = "menuStart", kControl[] = "controlStart", kWindow[] = "windowStart",
+                        kControlInv[] = "controlStartInvokers", kMenuInv[] = "menuStartInvokers",
+                        kModelInv[] = "modelStartInvokers", kWindowInv[] = "windowStartInvokers",
+                        kToolkitInv[] = "toolkitStartInvokers", kWindowStop[] = "windowStop",
+                        kControlStop[] = "controlStop", kMenuStop[] = "menuStop", kScreenStop[] = "screenStop",
+                        kToolkitStop[] = "toolkitStop";
+  hooks.toolkitStart = Record<kStart>;
+  hooks.guiStart = Record<kGui>;
+  hooks.modelStart = Record<kModel>;
+  hooks.menuStart = Record<kMenu>;
+  hooks.controlStart = Record<kControl>;
+  hooks.windowStart = Record<kWindow>;
+  hooks.controlStartInvokers = Record<kControlInv>;
+  hooks.menuStartInvokers = Record<kMenuInv>;
+  hooks.modelStartInvokers = Record<kModelInv>;
+  hooks.windowStartInvokers = Record<kWindowInv>;
+  hooks.toolkitStartInvokers = Record<kToolkitInv>;
+  hooks.windowStop = Record<kWindowStop>;
+  hooks.controlStop = Record<kControlStop>;
+  hooks.menuStop = Record<kMenuStop>;
+  hooks.screenStop = Record<kScreenStop>;
+  hooks.toolkitStop = Record<kToolkitStop>;
+  Run_SetGuiHooks(&hooks);
+  Run_RunIt();
+  bool started = calls == std::vector<std::string>{kStart,     kGui,        kModel,     kMenu,
+                                                   kControl,   kWindow,     kControlInv, kMenuInv,
+                                                   kModelInv,  kWindowInv,  kToolkitInv};
+  // "abc": three bytes, record 3.
+  bool launched = Run_GetLaunchRow() && Run_GetLaunchRow()->ConstantValue() == 3;
+  bool deleted = Run_GetLoadedObjects().empty();
+  calls.clear();
+  Run_StopModules();
+  bool stopped = calls == std::vector<std::string>{kWindowStop, kControlStop, kMenuStop, kScreenStop, kToolkitStop};
+  std::string log = ZuvTest_ReadFile(dir + "/warnings.log");
+  size_t starting = log.find("Run::RunIt - starting main runtime activations");
+  bool logged = starting != std::string::npos && log.find("Generated ", starting) != std::string::npos;
+  std::fprintf(stderr, "started %d launched %d deleted %d stopped %d logged %d\n", started, launched, deleted,
+               stopped, logged);
+  _exit(started && launched && deleted && stopped && logged ? 0 : 1);
+}
+
+using RunInProcessTest = DataDirTest;
+
+TEST_F(RunInProcessTest, RunItCallsTheModuleSeamsInOrderAndDeletesTheDefinitions) {
+  ASSERT_TRUE(ZuvTest_WriteTier(kCountingApplication, dir_.File("DEFAULT.tier")));
+  EXPECT_EXIT(StartAndStop(dir_.Path()), testing::ExitedWithCode(0), "");
 }
 
 TEST(RunLaunchText, ParametersAreJoinedWithOneZeroByteBetweenNeighbours) {
