@@ -11,6 +11,7 @@
 #include <QWidget>
 #include <QApplication>
 
+#include <cmath>
 #include <cstdio>
 #include <memory>
 
@@ -65,6 +66,9 @@ struct Callers {
   HolderRunTime_Base* applicationHolder = nullptr;
   HolderRunTime_Base* idleHolder = nullptr;       // (Application, natural)
   HolderRunTime_Base* remoteInvokeHolder = nullptr;  // (Application, text)
+  HolderRunTime_Base* trayClickHolder = nullptr;     // (Application, text)
+  HolderRunTime_Base* dialogHolder = nullptr;        // (Application, (text, text))
+  HolderRunTime_Base* positionHolder = nullptr;      // (Application, ((Number, Number), Number))
   ColumnRunTime* picturing = nullptr;
   ColumnRunTime* printRoot = nullptr;
   ColumnRunTime* connectivity = nullptr;
@@ -161,6 +165,16 @@ std::vector<std::string>& pendingMessages() {
   static std::vector<std::string> messages;
   return messages;
 }
+
+// The other queues, newest last; and the pending position reports.
+struct Queues {
+  std::vector<std::string> trayClicks;
+  std::vector<std::pair<std::string, std::string>> dialogResults;
+  bool positionUnavailable = false;
+  bool positionUpdated = false;
+  double position[3] = {};
+};
+Queues queues;
 
 // Holder run times are not registered with the objects module; the run deletes them at its stop.
 std::vector<HolderRunTime*>& holderRunTimes() {
@@ -506,8 +520,15 @@ void Run_RunIt() {
     callers.textHolder = HolderCaller(Interface_Column("Tier")->ValueHolder());
     callers.applicationHolder = HolderCaller(Interface_Column("Application_Picturing")->Domain());
     callers.idleHolder = HolderCaller(Interface_Method("Application_Idle")->Domain());
+    // Each optional event method's records are built with its own holder.
     if (Method* remote = Interface_Method("Application_RemoteInvoke"))
       callers.remoteInvokeHolder = HolderCaller(remote->Domain());
+    if (Method* click = Interface_Method("Application_SystemTrayIconMessageClicked"))
+      callers.trayClickHolder = HolderCaller(click->Domain());
+    if (Method* dialog = Interface_Method("Application_FileDialogCompleted"))
+      callers.dialogHolder = HolderCaller(dialog->Domain());
+    if (Method* position = Interface_Method("Application_PositionUpdated"))
+      callers.positionHolder = HolderCaller(position->Domain());
     callers.picturing = ColumnCaller("Application_Picturing");
     callers.printRoot = ColumnCaller("Application_PrintRoot");
     callers.connectivity = ColumnCaller("Application_Connectivity");
@@ -624,11 +645,35 @@ bool Run_WorkStep() {
   // protocol step: empty
   if (signalReceived) state.exitRequested = true;
 
+  if (!queues.trayClicks.empty()) {
+    std::string click = std::move(queues.trayClicks.back());
+    queues.trayClicks.pop_back();
+    if (Run_DeliverTrayClick(click)) return true;
+  }
   std::vector<std::string>& messages = pendingMessages();
   if (!messages.empty()) {
     std::string message = std::move(messages.back());
     messages.pop_back();
     if (Run_DeliverMessage(message)) return true;
+  }
+  if (!queues.dialogResults.empty()) {
+    std::pair<std::string, std::string> result = std::move(queues.dialogResults.back());
+    queues.dialogResults.pop_back();
+    if (!callers.dialogCompleted) return false;
+    HolderRunTime_Base* texts = callers.dialogHolder->GetSecondHolder();
+    Recno_Ref argument = callers.dialogHolder->MakePair(
+        state.launchRow.value, texts->MakePair(TextRecord(result.first), TextRecord(result.second)));
+    if (MethodRunTime::Invoke(*callers.dialogCompleted, argument, false)) return true;
+    queues.dialogResults.push_back(std::move(result));
+  }
+  // Uploads come with the rich-text editor, which does not exist yet.
+  if (queues.positionUnavailable && Run_PositionUnavailable()) {
+    queues.positionUnavailable = false;
+    return true;
+  }
+  if (queues.positionUpdated && Run_PositionUpdated(queues.position[0], queues.position[1], queues.position[2])) {
+    queues.positionUpdated = false;
+    return true;
   }
   if (state.replay) {
     Run_ReplayStep();
@@ -684,6 +729,45 @@ bool Run_DeliverMessage(const std::string& message) {
 }
 
 const std::vector<std::string>& Run_PendingMessages() { return pendingMessages(); }
+
+bool Run_DeliverTrayClick(const std::string& text) {
+  if (!callers.trayClick) return false;
+  AutoUnlocker frame;
+  Recno_Ref argument = callers.trayClickHolder->MakePair(state.launchRow.value, TextRecord(text));
+  if (MethodRunTime::Invoke(*callers.trayClick, argument, false)) return true;
+  queues.trayClicks.push_back(text);
+  return false;
+}
+
+void Run_QueueDialogCompleted(const std::string& identifier, const std::string& result) {
+  queues.dialogResults.emplace_back(identifier, result);
+}
+
+bool Run_PositionUnavailable() {
+  if (!callers.positionUnavailable) return true;
+  AutoUnlocker frame;
+  if (MethodRunTime::Invoke(*callers.positionUnavailable, state.launchRow.value, false)) return true;
+  queues.positionUnavailable = true;
+  return false;
+}
+
+bool Run_PositionUpdated(double latitude, double longitude, double altitude) {
+  if (!callers.positionUpdated) return true;
+  AutoUnlocker frame;
+  HolderRunTime_Base* coordinates = callers.positionHolder->GetSecondHolder();
+  HolderRunTime_Base* plane = coordinates->GetFirstHolder();
+  HolderRunTime_Base* numbers = plane->GetFirstHolder();
+  auto number = [&](double x) { return std::isfinite(x) ? numbers->MakeNumber(Number::FromDouble(x)) : nullptr; };
+  Recno_Ref argument = callers.positionHolder->MakePair(
+      state.launchRow.value,
+      coordinates->MakePair(plane->MakePair(number(latitude), number(longitude)), number(altitude)));
+  if (MethodRunTime::Invoke(*callers.positionUpdated, argument, false)) return true;
+  queues.positionUpdated = true;
+  queues.position[0] = latitude;
+  queues.position[1] = longitude;
+  queues.position[2] = altitude;
+  return false;
+}
 
 // ---------------------------------------------------------------------------
 // Crash-journal replay

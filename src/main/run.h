@@ -100,6 +100,13 @@ int Run_TimerInterval();
 bool Run_DeliverMessage(const std::string& message);
 // The messages waiting for the application, newest last.
 const std::vector<std::string>& Run_PendingMessages();
+// A notification click for "Application_SystemTrayIconMessageClicked"; queued when refused.
+bool Run_DeliverTrayClick(const std::string& text);
+// A dialog's result for "Application_FileDialogCompleted", delivered by a later step.
+void Run_QueueDialogCompleted(const std::string& identifier, const std::string& result);
+// Position reports; true when delivered or nobody takes them, else kept for a later step.
+bool Run_PositionUnavailable();
+bool Run_PositionUpdated(double latitude, double longitude, double altitude);
 
 // Crash-journal replay: opens the journal for reading (Run_SetUp does it when one exists).
 void Run_StartReplay(const std::string& path);
