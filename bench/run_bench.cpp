@@ -101,7 +101,15 @@ void StartUpToFirstIdle(benchmark::State& state) {
   std::filesystem::remove_all(dir);
 }
 
-BENCHMARK(StartUpToFirstIdle)->Arg(0)->Arg(1000)->Arg(10000)->Arg(100000)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(StartUpToFirstIdle)
+    ->Arg(0)
+    ->Arg(1000)
+    ->Arg(10000)
+    ->Arg(100000)
+    ->Arg(200000)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(15);
 
 }  // namespace
 
