@@ -69,6 +69,8 @@ struct Callers {
   HolderRunTime_Base* trayClickHolder = nullptr;     // (Application, text)
   HolderRunTime_Base* dialogHolder = nullptr;        // (Application, (text, text))
   HolderRunTime_Base* positionHolder = nullptr;      // (Application, ((Number, Number), Number))
+  HolderRunTime_Base* uploadHolder = nullptr;        // (Application, (text, text))
+  HolderRunTime_Base* imageHolder = nullptr;         // the "Image" class: new image records
   ColumnRunTime* picturing = nullptr;
   ColumnRunTime* printRoot = nullptr;
   ColumnRunTime* connectivity = nullptr;
@@ -170,6 +172,12 @@ std::vector<std::string>& pendingMessages() {
 struct Queues {
   std::vector<std::string> trayClicks;
   std::vector<std::pair<std::string, std::string>> dialogResults;
+  struct Upload {
+    uint32_t next;       // the next chunk's number
+    std::string key;
+    std::string bytes;
+  };
+  std::vector<Upload> uploads;
   bool positionUnavailable = false;
   bool positionUpdated = false;
   double position[3] = {};
@@ -529,6 +537,8 @@ void Run_RunIt() {
       callers.dialogHolder = HolderCaller(dialog->Domain());
     if (Method* position = Interface_Method("Application_PositionUpdated"))
       callers.positionHolder = HolderCaller(position->Domain());
+    if (Method* upload = Interface_Method("Application_UploadImage")) callers.uploadHolder = HolderCaller(upload->Domain());
+    callers.imageHolder = HolderCaller(Interface_Holder("Image"));
     callers.picturing = ColumnCaller("Application_Picturing");
     callers.printRoot = ColumnCaller("Application_PrintRoot");
     callers.connectivity = ColumnCaller("Application_Connectivity");
@@ -666,7 +676,24 @@ bool Run_WorkStep() {
     if (MethodRunTime::Invoke(*callers.dialogCompleted, argument, false)) return true;
     queues.dialogResults.push_back(std::move(result));
   }
-  // Uploads come with the rich-text editor, which does not exist yet.
+  if (!queues.uploads.empty()) {
+    Queues::Upload& upload = queues.uploads.back();
+    if (!callers.uploadImage) {
+      queues.uploads.pop_back();
+      return false;
+    }
+    constexpr size_t kChunk = 32768;
+    size_t from = upload.next * kChunk;
+    std::string chunk = upload.bytes.substr(from, kChunk);
+    HolderRunTime_Base* texts = callers.uploadHolder->GetSecondHolder();
+    Recno_Ref argument =
+        callers.uploadHolder->MakePair(state.launchRow.value, texts->MakePair(TextRecord(upload.key), TextRecord(chunk)));
+    if (MethodRunTime::Invoke(*callers.uploadImage, argument, false)) {
+      if ((upload.next + 1) * kChunk < upload.bytes.size()) ++upload.next;
+      else queues.uploads.pop_back();
+      return true;
+    }
+  }
   if (queues.positionUnavailable && Run_PositionUnavailable()) {
     queues.positionUnavailable = false;
     return true;
@@ -737,6 +764,23 @@ bool Run_DeliverTrayClick(const std::string& text) {
   if (MethodRunTime::Invoke(*callers.trayClick, argument, false)) return true;
   queues.trayClicks.push_back(text);
   return false;
+}
+
+std::string Run_UploadImage(const std::string& bytes) {
+  // Without the "Image" class there is no record to name the image by.
+  if (!callers.imageHolder) return "";
+  AutoUnlocker frame;
+  Recno_Ref record = callers.imageHolder->NewFree();
+  String identity = record ? record->FreeIdentity() : String();
+  static const char kHex[] = "0123456789ABCDEF";
+  std::string key;
+  for (uint32_t i = 0; i < identity.length; ++i) {
+    unsigned char byte = static_cast<unsigned char>(identity.Data()[i]);
+    key += kHex[byte >> 4];
+    key += kHex[byte & 15];
+  }
+  queues.uploads.push_back({0, key, bytes});
+  return key;
 }
 
 void Run_QueueDialogCompleted(const std::string& identifier, const std::string& result) {

@@ -104,6 +104,9 @@ const std::vector<std::string>& Run_PendingMessages();
 bool Run_DeliverTrayClick(const std::string& text);
 // A dialog's result for "Application_FileDialogCompleted", delivered by a later step.
 void Run_QueueDialogCompleted(const std::string& identifier, const std::string& result);
+// Queues an image for "Application_UploadImage", delivered in 32768-byte
+// chunks under the answered key (a new "Image" record's identity in hex).
+std::string Run_UploadImage(const std::string& bytes);
 // Position reports; true when delivered or nobody takes them, else kept for a later step.
 bool Run_PositionUnavailable();
 bool Run_PositionUpdated(double latitude, double longitude, double altitude);

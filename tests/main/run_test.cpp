@@ -372,6 +372,53 @@ TEST_F(RunInProcessTest, RunItCallsTheModuleSeamsInOrderAndDeletesTheDefinitions
   EXPECT_EXIT(StartAndStop(dir_.Path()), testing::ExitedWithCode(0), "");
 }
 
+// Uploads in this process (a death-test child): an image of 70,000 bytes
+// reaches the application in three chunks, one per work step, under a key
+// of 40 hexadecimal digits (the new image record's identity).
+[[noreturn]] void UploadInSteps(const std::string& dir) {
+  Setup_SetDataDirectory(dir);
+  std::filesystem::current_path(dir);
+  char program[] = "zuv";
+  char current[] = "-current";
+  char zero[] = "0";
+  char word[] = "abc";
+  char* argv[] = {program, current, zero, word, nullptr};
+  if (!Setup_ParseCommandLine(4, argv)) _exit(2);
+  ByteCode code;
+  if (!code.Read(dir + "/DEFAULT.tier")) _exit(3);
+  Run_SetDataFileStamp(code.Checksum() + 36);
+  Shareable_OpenPhase();
+  if (!Loader_LoadAll(code)) _exit(4);
+  Run_RunIt();
+  Guid_Open();   // the set-up's identifier gate
+  auto busySteps = [] {
+    int busy = 0;
+    while (Run_WorkStep() && busy < 10) ++busy;
+    return busy;
+  };
+  // A fresh private heap counts as nearly full: the first step's collection
+  // ends that, as it does at a run's first step.
+  Run_CollectGarbageIfDue();
+  busySteps();
+  std::string key = Run_UploadImage(std::string(70000, 'x'));
+  int chunks = busySteps();
+  std::fprintf(stderr, "key %s chunks %d\n", key.c_str(), chunks);
+  _exit(key.size() == 40 && key.find_first_not_of("0123456789ABCDEF") == std::string::npos && chunks == 3 ? 0 : 1);
+}
+
+TEST_F(RunInProcessTest, AnUploadedImageArrivesInChunksOf32768Bytes) {
+  std::string application = std::string(kCountingApplication) + R"(
+    image: node 21 str "Image"
+    node 24 ref image str "Image"
+    texts2: node 23 ref s ref s
+    upload: node 23 ref nat ref texts2
+    taken: node 192 ref upload
+    node 196 ref taken str "Application_UploadImage"
+  )";
+  ASSERT_TRUE(ZuvTest_WriteTier(application, dir_.File("DEFAULT.tier")));
+  EXPECT_EXIT(UploadInSteps(dir_.Path()), testing::ExitedWithCode(0), "");
+}
+
 TEST(RunLaunchText, ParametersAreJoinedWithOneZeroByteBetweenNeighbours) {
   EXPECT_EQ("", Run_LaunchText({}));
   EXPECT_EQ("a", Run_LaunchText({"a"}));
