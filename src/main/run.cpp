@@ -234,7 +234,7 @@ bool CheckRequiredMembers() {
   }
   if (!any) return false;
   if (missing) {
-    Error_Log(false, "Usage Error: The application does not export \"%s\"!", missing);
+    Log_Warning("Usage Error: The application does not export \"%s\"!", missing);
     Error_Raise(6, "main/run", __LINE__);
   }
   return true;

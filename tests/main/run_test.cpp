@@ -162,6 +162,16 @@ TEST_F(RunTest, ALaunchColumnThatAnswersNullEndsTheRunAtOnce) {
   EXPECT_FALSE(std::filesystem::exists(Journal()));
 }
 
+TEST_F(RunTest, AnApplicationMissingARequiredMemberIsAUsageError) {
+  std::string partial = kCountingApplication;
+  partial.replace(partial.find("node 69 ref none str \"Application_Exporting\""), 44, "");
+  ASSERT_TRUE(ZuvTest_WriteTier(partial, dir_ + "/DEFAULT.tier"));
+  ZuvRun run = home_.Run(dir_, {"-current", "0", "x"});
+  EXPECT_TRUE(run.crashed);
+  EXPECT_THAT(run.err, testing::MatchesRegex("\nError #6ru[0-9]+\n\n"));
+  EXPECT_THAT(Warnings(), HasSubstr("Usage Error: The application does not export \"Application_Exporting\"!"));
+}
+
 TEST_F(RunTest, AnIdleBlindRunEndsSoonAfterSigtermAndRemovesItsJournal) {
   std::unique_ptr<QProcess> process = home_.Start(dir_, {"-current", "0", "BLIND"});
   ASSERT_TRUE(ZuvTest_WaitForFile(Journal()));
