@@ -742,6 +742,7 @@ bool Run_RecalculateInSlice(uint32_t level) {
 
 bool Run_IsEventLoopRunning() { return state.eventLoopRunning; }
 int Run_TimerInterval() { return state.timer ? state.timer->interval() : -1; }
+bool Run_IsTimerAtZero() { return state.timerAtZero; }
 
 bool Run_DeliverMessage(const std::string& message) {
   if (!callers.remoteInvoke) {

@@ -94,6 +94,8 @@ bool Run_RecalculateInSlice(uint32_t level);
 bool Run_IsEventLoopRunning();
 // The main timer's interval in milliseconds (0 or 500); -1 without a timer.
 int Run_TimerInterval();
+// Whether the main step asks for 0 ms ticks (also before the timer exists).
+bool Run_IsTimerAtZero();
 
 // A message for "Application_RemoteInvoke" (a second start's parameters, a
 // desktop file-open request); true when the application took it.

@@ -429,6 +429,48 @@ TEST_F(RunInProcessTest, AnUploadedImageArrivesInChunksOf32768Bytes) {
   EXPECT_EXIT(UploadInSteps(dir_.Path()), testing::ExitedWithCode(0), "");
 }
 
+// Main steps in this process (a death-test child): the first quiet step
+// keeps 0 ms ticks, the second enters idle: the data file is written back,
+// the journal begins and the ticks go to 500 ms; new work brings them back.
+[[noreturn]] void StepsToIdle(const std::string& dir) {
+  Setup_SetDataDirectory(dir);
+  std::filesystem::current_path(dir);
+  char program[] = "zuv";
+  char current[] = "-current";
+  char zero[] = "0";
+  char word[] = "abc";
+  char* argv[] = {program, current, zero, word, nullptr};
+  if (!Setup_ParseCommandLine(4, argv)) _exit(2);
+  ByteCode code;
+  if (!code.Read(dir + "/DEFAULT.tier")) _exit(3);
+  Run_SetDataFileStamp(code.Checksum() + 36);
+  Shareable_OpenPhase();
+  if (!Loader_LoadAll(code)) _exit(4);
+  Run_RunIt();
+  Guid_Open();
+  std::string journal = dir + "/backup.zbak";
+  std::vector<int> zero0;   // per step: timer at zero, journal there
+  for (int i = 0; i < 6; ++i) {
+    Run_Step();
+    zero0.push_back((Run_IsTimerAtZero() ? 1 : 0) + (std::filesystem::exists(journal) ? 2 : 0));
+  }
+  Run_RequestStep();
+  bool woken = Run_IsTimerAtZero();
+  Guid_Close();   // the shut-down's
+  Run_StopModules();
+  std::string seen;
+  for (int v : zero0) seen += std::to_string(v);
+  std::fprintf(stderr, "steps %s woken %d journal left %d\n", seen.c_str(), woken, std::filesystem::exists(journal));
+  // Step 1 collects and the start method runs (quiet, after a busy start),
+  // step 2 is the second quiet step: idle, 500 ms, the journal.
+  _exit(seen == "122222" && woken && !std::filesystem::exists(journal) ? 0 : 1);
+}
+
+TEST_F(RunInProcessTest, TheSecondQuietStepEntersIdle) {
+  ASSERT_TRUE(ZuvTest_WriteTier(kCountingApplication, dir_.File("DEFAULT.tier")));
+  EXPECT_EXIT(StepsToIdle(dir_.Path()), testing::ExitedWithCode(0), "");
+}
+
 TEST(RunLaunchText, ParametersAreJoinedWithOneZeroByteBetweenNeighbours) {
   EXPECT_EQ("", Run_LaunchText({}));
   EXPECT_EQ("a", Run_LaunchText({"a"}));
