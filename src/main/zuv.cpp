@@ -20,6 +20,7 @@
 #include "objects/clients.h"
 #include "objects/loader.h"
 #include "objects/systemco.h"
+#include "persist/lowimage.h"
 #include "persist/rw.h"
 #include "platform/application.h"
 #include "platform/files.h"
@@ -28,6 +29,7 @@
 #include "platform/setup.h"
 #include "platform/system.h"
 #include "runtime/shareabl.h"
+#include "runtime/sysseams.h"
 #include "type/strings_.h"
 #include "util/alarm.h"
 #include "util/fastmem.h"
@@ -52,6 +54,9 @@ void InstallSystemValues() {
   static const SystemValues_System system{&LastErrorCode};
   SystemValues_InstallSetup(&setup);
   SystemValues_InstallSystem(&system);
+  static const SystemFunctions_Setup setupFunctions{&Setup_ParamString};
+  SystemFunctions_InstallSetup(&setupFunctions);
+  LowImage_Install();
 }
 
 }  // namespace

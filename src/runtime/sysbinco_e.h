@@ -2,7 +2,8 @@
 //
 // The argument is a record of the pair holder; its two components' payloads
 // are the function's arguments, first component first. Kind -9 binds one
-// implementation whatever the name, "LowFile::DirectoryExtend".
+// implementation whatever the name, "LowFile::DirectoryExtend" of the file
+// back end (persist/lowfile).
 #pragma once
 
 #include "runtime/sysunaco_e.h"
@@ -59,7 +60,3 @@ class SecondaryColumn_Kind<-75> : public SystemFunction_NullKind {
   using SystemFunction_NullKind::SystemFunction_NullKind;
   Recno_Ref FindRecord(const Recno_Ref&, uint8_t&) { Error_Raise(7, "runtime/sysbinco_e", 175); }
 };
-
-// "LowFile::DirectoryExtend": the directory and the name joined by one "/",
-// put in only when the directory is not empty and does not end in one.
-String SystemBinary_DirectoryExtend(const String& directory, const String& name);

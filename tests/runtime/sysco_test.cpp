@@ -228,8 +228,9 @@ TEST_F(SystemColumnTest, EachSignatureHasItsKindSimpleFromVersion13AndComplexBel
     RecnoCache_Clear();
   }
   EXPECT_EQ(values[0], values[1]);
-  // A boolean function without an answer is false, never null; the functions without implementation are null.
-  EXPECT_EQ((std::vector<std::string>{"40", "/data/a.txt", "<null>", "<null>", "N", "<null>", "<null>", "<null>"}),
+  // A path that does not resolve is the empty text; a boolean function is never null; the functions without
+  // implementation are null.
+  EXPECT_EQ((std::vector<std::string>{"40", "/data/a.txt", "<null>", "", "N", "<null>", "<null>", "<null>"}),
             values[0]);
 }
 
