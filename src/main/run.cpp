@@ -24,6 +24,7 @@
 #include "objects/loaded.h"
 #include "objects/method.h"
 #include "objects/runnable.h"
+#include "persist/lowfile.h"
 #include "persist/store.h"
 #include "platform/application.h"
 #include "platform/files.h"
@@ -904,6 +905,8 @@ void Run_CollectGarbage() {
   Depend_SetClosedState(8);
   Persist_Commit();
   Depend_SetClosedState(6);
+  // The registry holds temporary primary ids that the collection gives out afresh.
+  LowFile_ClearWatches();
   Depend_SetClosedState(5);
   Depend_SetClosedState(4);
   Depend_SetClosedState(3);
@@ -977,6 +980,7 @@ void Run_Shutdown() {
   Depend_SetClosedState(7);
   Store_EndCommit();
   Depend_SetClosedState(0);
+  LowFile_ClearWatches();
   state.printRoot = nullptr;
   state.connectivity = nullptr;
   state.launchRow.value = nullptr;
