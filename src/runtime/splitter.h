@@ -236,6 +236,11 @@ class Splitter : public Depend, public Depend_PrimaryChanger, public Recno_Value
   // The registered part at the key, or null.
   const Data* FindPart(const Splitter_PartKey& key) { return parts_.Find(key); }
   size_t PartCount() const { return parts_.Count(); }
+  // Calls visit (data) for every registered part, in no particular order.
+  template <typename Visit>
+  void ForEachPart(Visit visit) {
+    parts_.ForEach([&](const Splitter_PartKey&, const Data& data) { visit(data); });
+  }
   V& Value() { return value_; }
 
  protected:
