@@ -10,6 +10,7 @@
 #include "objects/agrcolum.h"
 #include "runtime/agrcolum_e.h"
 #include "runtime/bags.h"
+#include "support/loading.h"
 #include "runtime/numberho.h"
 #include "objects/smallcol.h"
 
@@ -288,6 +289,57 @@ TEST_F(SplitTest, InconsistenciesStopTheProcess) {
   EXPECT_DEATH(CountSplit().PartChanged(Splitter_PartKey{Nat(5), nullptr}, 0, 1, 1, 1), "Error #7st647");
   plain.Describe("text");
   EXPECT_THAT(Warnings(), HasSubstr("Splitter unknown unknown: text"));
+}
+
+// The application: a free bag "Tags" of naturals in one global group, a free Number column "Amount"
+// of its items and the sum of the amounts over the bag.
+constexpr const char* kApplication = R"(
+  g: node 16
+  c: node 18
+  n: node 19
+  t: node 142 ref g ref c str "Tags"
+  i: node 64 ref c ref n
+  a: node 78 ref i str "Amount"
+  node 95 ref t ref a str "Sum"
+)";
+
+TEST_F(SplitTest, ASumLoadedFromBytecodeFollowsItsBag) {
+  ByteCode code;
+  ASSERT_TRUE(ZuvTest_ReadTier(kApplication, dir_.File("app.tier"), code));
+  ZuvTest_LoadNodes(code);
+  ASSERT_FALSE(code.Failed());
+  Bag* bag = Loader_Object(3)->AsBag();
+  Column* amount = Loader_Object(5)->AsColumn();
+  Column* sum = Loader_Object(6)->AsColumn();
+  Loader_End();
+  ASSERT_TRUE(bag && amount && dynamic_cast<AgregateColumn<Number>*>(sum));
+  {
+    BagRunTime* items = BagRunTime_Of(bag, {});
+    HolderRunTime_Base* naturals = items->GetElementHolder();
+    Recno_Ref global = items->GetGroupHolder()->GetGlobal();
+    auto set = [&](uint32_t item, int32_t value) {
+      int32_t state = -1;
+      Change change = Change::MakeReplace(Change::REPLACE, Num(value));
+      RunTime(amount)->Changed(naturals->MakeNatural(item), state, change);
+    };
+    EXPECT_EQ("null", Ask(sum, global));
+    for (uint32_t item = 1; item <= 400; ++item) {
+      items->Insert(naturals->MakeNatural(item), global);
+      set(item, 1);
+    }
+    Recalculate();
+    EXPECT_EQ("400", Ask(sum, global));
+    set(17, 101);                                          // a change
+    items->Remove(naturals->MakeNatural(300), global);     // a removal
+    items->Insert(naturals->MakeNatural(1000), global);    // an insertion, amount still null
+    Recalculate();
+    EXPECT_EQ("499", Ask(sum, global));
+    set(1000, 1);
+    Recalculate();
+    EXPECT_EQ("500", Ask(sum, global));
+  }
+  DeleteLoadedRunTimes();
+  ZuvTest_DeleteLoaded();
 }
 
 // Aggregate values of a product: a part of 0 taken out divides by 0; a sole contributor empties the group.
