@@ -220,6 +220,59 @@ TEST_F(SplitTest, ChangingOneItemRecountsOnePartAndMovesTheTotalByTheDifference)
   EXPECT_EQ(std::to_string(n * (n + 1) / 2 + 1000), Sum(7));
 }
 
+// The parts of the sum's splitter as start -> end (0: the group's start or end); fails unless they chain
+// from the group's start to its end.
+std::map<uint32_t, uint32_t> Chain(Splitter<AggregateColumn_Value<Number> >& splitter) {
+  std::map<uint32_t, uint32_t> ends;
+  splitter.ForEachPart([&](const auto& part) {
+    ends[part.key.start ? part.key.start->ConstantValue() : 0] = part.end ? part.end->ConstantValue() : 0;
+  });
+  uint32_t at = 0;
+  size_t walked = 0;
+  do {
+    EXPECT_EQ(1u, ends.count(at)) << "no part starts at " << at;
+    at = ends[at];
+    ++walked;
+  } while (at != 0 && walked <= ends.size());
+  EXPECT_EQ(ends.size(), walked);
+  return ends;
+}
+
+TEST_F(SplitTest, APartThatGrowsIsCutAndOneThatEmptiesStaysRegistered) {
+  for (uint32_t item = 2; item <= 6000; item += 2) Insert(item, 7);
+  Depend_Flush();
+  Complete<-16>(&sum_, 7);
+  Complete<-14>(&count_, 7);
+  std::map<uint32_t, uint32_t> before = Chain(SumSplit());
+  // Every odd item between 2001 and 2999 joins the parts of that stretch, which grow past their budget.
+  uint64_t expected = 3000ull * 3001;
+  for (uint32_t item = 2001; item <= 2999; item += 2) {
+    Insert(item, 7);
+    expected += item;
+  }
+  Recalculate();
+  std::map<uint32_t, uint32_t> after = Chain(SumSplit());
+  EXPECT_GT(after.size(), before.size());
+  for (const auto& [start, end] : before) EXPECT_EQ(1u, after.count(start)) << "the part at " << start << " went";
+  EXPECT_EQ(std::to_string(expected), Sum(7));
+  EXPECT_EQ("3500", Count(7));
+  // A part whose items all go counts nothing and keeps its place.
+  auto part = after.upper_bound(4000);
+  ASSERT_NE(after.end(), part);
+  uint32_t start = part->first;
+  uint32_t end = part->second ? part->second : 6001;
+  uint32_t removed = 0;
+  for (uint32_t item = start; item < end; item += 2) {
+    Remove(item, 7);
+    expected -= item;
+    ++removed;
+  }
+  Recalculate();
+  EXPECT_EQ(after, Chain(SumSplit()));
+  EXPECT_EQ(std::to_string(expected), Sum(7));
+  EXPECT_EQ(std::to_string(3500 - removed), Count(7));
+}
+
 TEST_F(SplitTest, ACommitEmptiesTheTablesAndTheNextReadStartsOver) {
   Fill(7, 1, 3000);
   Complete<-16>(&sum_, 7);
