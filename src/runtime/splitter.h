@@ -155,6 +155,7 @@ class Splitter : public Depend, public Depend_PrimaryChanger, public Recno_Value
     Data* entry = static_cast<Data*>(key.object);
     Data first = *entry;   // the old data; after a cut, the first part's new data
     const Recno_Ref oldEnd = first.end;
+    const uint32_t primary = first.primary;   // a part keeps its id; each remainder gets one of its own
     const Splitter_PartKey firstKey = entry->key;
     Splitter_PartKey current = firstKey;
     uint32_t stamp = 0;
@@ -175,10 +176,11 @@ class Splitter : public Depend, public Depend_PrimaryChanger, public Recno_Value
       }
       if (firstPass && complete && data.level == first.level && V::SamePart(data.value, first.value)) return false;
       if (firstPass) {
-        if (!first.primary) PartChanged(current, first.value, data.value, first.level, data.level);
+        data.primary = primary;
+        if (!primary) PartChanged(current, first.value, data.value, first.level, data.level);
       } else {
-        data.primary = first.primary ? Depend_NewPrimary(true) : 0;
-        if (!data.primary) PartChanged(current, Part{}, data.value, 1, data.level);
+        data.primary = primary ? Depend_NewPrimary(true) : 0;
+        if (!primary) PartChanged(current, Part{}, data.value, 1, data.level);
       }
       value = std::abs(data.level);
       if (firstPass && complete) {
