@@ -561,8 +561,17 @@ String String::QrCode(String text, uint32_t page) {
       if (runStart < 0) return;
       int n = x - runStart;
       if (runs++) svg += ' ';
-      svg += "M" + std::to_string(runStart + kQrQuietZone) + "," + std::to_string(y + kQrQuietZone) + "h" +
-             std::to_string(n) + "v1h-" + std::to_string(n) + "z";
+      // Appended piece by piece: one long + chain of temporaries trips a false
+      // -Wrestrict of g++ 12 at -O2.
+      svg += 'M';
+      svg += std::to_string(runStart + kQrQuietZone);
+      svg += ',';
+      svg += std::to_string(y + kQrQuietZone);
+      svg += 'h';
+      svg += std::to_string(n);
+      svg += "v1h-";
+      svg += std::to_string(n);
+      svg += 'z';
       runStart = -1;
     };
     for (int x = 0; x < size; ++x) {

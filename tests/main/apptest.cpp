@@ -4,6 +4,9 @@
 #include <stdlib.h>
 #include <sys/stat.h>
 
+#include <unistd.h>
+
+#include <cstdio>
 #include <filesystem>
 
 #include "platform/application.h"
@@ -57,27 +60,42 @@ std::string ZuvHome::MakeDir(const std::string& name) const {
 std::string ZuvHome::AppData(const std::string& name) const { return root_ + "/data/Quillmoor/" + name; }
 
 ZuvRun ZuvHome::Run(const std::string& cwd, const std::vector<std::string>& words) const {
-  QProcess process;
+  std::unique_ptr<QProcess> process = Start(cwd, words);
+  return Finish(*process);
+}
+
+std::unique_ptr<QProcess> ZuvHome::Start(const std::string& cwd, const std::vector<std::string>& words,
+                                         const std::vector<std::string>& extra) const {
+  auto process = std::make_unique<QProcess>();
   QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
   environment.insert("HOME", QString::fromStdString(root_));
   environment.insert("XDG_DATA_HOME", QString::fromStdString(root_ + "/data"));
   environment.insert("XDG_RUNTIME_DIR", QString::fromStdString(root_ + "/runtime"));
   environment.insert("QT_QPA_PLATFORM", "offscreen");
   environment.insert("LANG", "C");
-  // The definition objects live until the run core deletes them at its end,
-  // and this run has no core yet.
+  // Run times made after the start-up (in argument contexts) are not all
+  // registered for deletion, and nothing else is freed at exit.
   environment.insert("ASAN_OPTIONS", "detect_leaks=0:abort_on_error=0");
   // The offscreen platform warns of what it cannot do (raising the splash).
   environment.insert("QT_LOGGING_RULES", "default.warning=false");
   environment.remove("LC_ALL");
   environment.remove("LC_MESSAGES");
-  process.setProcessEnvironment(environment);
-  process.setWorkingDirectory(QString::fromStdString(cwd));
+  for (const std::string& entry : extra) {
+    size_t equals = entry.find('=');
+    environment.insert(QString::fromStdString(entry.substr(0, equals)), QString::fromStdString(entry.substr(equals + 1)));
+  }
+  process->setProcessEnvironment(environment);
+  process->setWorkingDirectory(QString::fromStdString(cwd));
   QStringList arguments;
   for (const std::string& word : words) arguments << QString::fromStdString(word);
-  process.start(QString::fromStdString(Program()), arguments);
+  process->start(QString::fromStdString(Program()), arguments);
+  process->waitForStarted();
+  return process;
+}
+
+ZuvRun ZuvHome::Finish(QProcess& process, int timeoutMs) {
   ZuvRun run;
-  if (!process.waitForFinished(60000)) {
+  if (!process.waitForFinished(timeoutMs)) {
     process.kill();
     process.waitForFinished();
     ADD_FAILURE() << "zuv did not end";
@@ -88,4 +106,23 @@ ZuvRun ZuvHome::Run(const std::string& cwd, const std::vector<std::string>& word
   run.err = process.readAllStandardError().toStdString();
   run.out = process.readAllStandardOutput().toStdString();
   return run;
+}
+
+bool ZuvTest_WaitForFile(const std::string& path, const std::string& text, int timeoutMs) {
+  for (int waited = 0; waited < timeoutMs; waited += 10) {
+    if (std::filesystem::exists(path)) {
+      if (text.empty()) return true;
+      FILE* file = std::fopen(path.c_str(), "r");
+      if (file) {
+        std::string content;
+        char buffer[4096];
+        size_t n;
+        while ((n = std::fread(buffer, 1, sizeof buffer, file)) > 0) content.append(buffer, n);
+        std::fclose(file);
+        if (content.find(text) != std::string::npos) return true;
+      }
+    }
+    usleep(10000);
+  }
+  return false;
 }

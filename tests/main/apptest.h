@@ -8,6 +8,7 @@
 #include <QProcessEnvironment>
 #include <QStringList>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -38,6 +39,11 @@ class ZuvHome {
   std::string AppData(const std::string& name) const;
   // Runs the program in `cwd` with the words; waits for its end.
   ZuvRun Run(const std::string& cwd, const std::vector<std::string>& words) const;
+  // Starts the program and returns at once; `environment` adds NAME=VALUE entries.
+  std::unique_ptr<QProcess> Start(const std::string& cwd, const std::vector<std::string>& words,
+                                  const std::vector<std::string>& environment = {}) const;
+  // Waits for the end of a started program.
+  static ZuvRun Finish(QProcess& process, int timeoutMs = 60000);
 
  private:
   std::string root_;
@@ -47,3 +53,6 @@ class ZuvHome {
 
 // A valid little application: three holders.
 extern const char kZuvTest_SmallApplication[];
+
+// Waits up to `timeoutMs` for the file to exist and (when given) to contain `text`.
+bool ZuvTest_WaitForFile(const std::string& path, const std::string& text = "", int timeoutMs = 20000);
