@@ -139,7 +139,10 @@ enum Column_RunTimeKind : uint32_t {
   kColumnRunTime_System = 25,           // a system value without argument
   kColumnRunTime_SystemFunction = 26,   // dispatched on the family and signature
   kColumnRunTime_Imported = 27,
-  kColumnRunTime_KindCount = 28,
+  kColumnRunTime_Count = 28,
+  kColumnRunTime_AggregateNumber = 29,
+  kColumnRunTime_AggregateNatural = 30,
+  kColumnRunTime_KindCount = 31,
 };
 
 // Makes the run time of the column for the context key; the run time registers itself.

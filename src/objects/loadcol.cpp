@@ -36,8 +36,20 @@
 //   99  "c"    ref Bool holder, ref A, ref B  EqualColumn
 //   102 "f"    ref domain, ref value holder   RandomColumn
 //   104 "h"    ref text holder, ref free      RecnoColumn
+//   95  "_"    ref bag, ref column,           AgregateColumn<Number> when the column's
+//              str aggregator name            value holder is a Number holder, else
+//                                             AgregateColumn<unsigned int>
+//   101 "e"    ref bag, ref value holder      CountColumn
+//   105 "i"    ref bag, ref key, ref          SeekColumn, order flag set, plus the
+//              position, ref group            sort-type holder (below)
+//   106 "j"    the same                       SeekColumn, order flag clear
 //   110 "n"    ref A, ref B                   ElseColumn
 //   111 "o"    ref column                     StoredColumn
+//
+// The sort-type holder of a seek node: a BuildHolder named the node's name
+// and "-SORTERTYPE" (node 57: "57-SORTERTYPE") of pairs (the key column's
+// value, the key column's domain), registered with the run at once but not
+// entered in the node table.
 //
 // The conditional, else, equal and select columns are Shareable: they are
 // built only while the sharing phase is open (objects/sharing).
@@ -66,10 +78,12 @@
 // A reference that does not resolve to the object a row needs stops the load
 // with a usage error; a fault of the encoding builds nothing.
 #include "objects/loader.h"
+#include "objects/loaded.h"
 
 #include <utility>
 
 #include "error/errors.h"
+#include "objects/agrcolum.h"
 #include "main/bytecode.h"
 #include "objects/branchco.h"
 #include "objects/builtin.h"
@@ -81,6 +95,7 @@
 #include "objects/importco.h"
 #include "objects/inhcolum.h"
 #include "objects/nestcolu.h"
+#include "objects/skcolum.h"
 #include "objects/sltcolum.h"
 #include "objects/smallcol.h"
 #include "objects/storedco.h"
@@ -128,6 +143,12 @@ void RequireVirtual(Holder* holder, const std::string& name) {
 }
 
 }  // namespace
+
+Holder* Loader_SortTypeHolder(Column* key, const std::string& name) {
+  auto* holder = new BuildHolder(name + "-SORTERTYPE", key->ValueHolder(), key->Domain());
+  Run_RegisterHolder(holder);
+  return holder;
+}
 
 bool Loader_ColumnNode(uint32_t kind, ByteCode& bytecode, const std::string& name, Object*& out) {
   Holder* first = nullptr;
@@ -241,6 +262,29 @@ bool Loader_ColumnNode(uint32_t kind, ByteCode& bytecode, const std::string& nam
     case 'h':
       if (ReadHolders(bytecode, first, second)) out = new RecnoColumn(name, first, second);
       return true;
+    case 95: {
+      Bag* bag = Loader_Bag(bytecode);
+      Column* column = Loader_Column(bytecode);
+      std::string aggregator = bytecode.ReadString();
+      if (!bytecode.Failed()) out = AgregateColumn_New(bag, column, aggregator, name);
+      return true;
+    }
+    case 'e': {
+      Bag* bag = Loader_Bag(bytecode);
+      first = Loader_Holder(bytecode);
+      if (!bytecode.Failed()) out = new CountColumn(name, bag, first);
+      return true;
+    }
+    case 'i':
+    case 'j': {
+      Bag* bag = Loader_Bag(bytecode);
+      Column* key = Loader_Column(bytecode);
+      Column* position = nullptr;
+      Column* group = nullptr;
+      if (!ReadColumnPair(bytecode, position, group)) return true;
+      out = new SeekColumn(bag, key, kind == 'i', position, group, Loader_SortTypeHolder(key, name), name);
+      return true;
+    }
     case 'n': {
       Column* a = nullptr;
       Column* b = nullptr;

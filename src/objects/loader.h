@@ -79,6 +79,8 @@ Method* Loader_Method(ByteCode& bytecode);
 // `out` when it built an object, and answers true. `name` is the node's
 // default name (its index in decimal), for the kinds that name nothing else.
 bool Loader_HolderNode(uint32_t kind, ByteCode& bytecode, const std::string& name, Object*& out);
+// The sort-type holder of a search or seek node named `name` over its key column, registered with the run.
+Holder* Loader_SortTypeHolder(Column* key, const std::string& name);
 bool Loader_ColumnNode(uint32_t kind, ByteCode& bytecode, const std::string& name, Object*& out);
 bool Loader_BagNode(uint32_t kind, ByteCode& bytecode, const std::string& name, Object*& out);
 bool Loader_MethodNode(uint32_t kind, ByteCode& bytecode, const std::string& name, Object*& out);

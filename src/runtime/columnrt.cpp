@@ -5,6 +5,7 @@
 
 #include "error/errors.h"
 #include "objects/holder.h"
+#include "runtime/agrcolum_e.h"
 #include "runtime/condco_e.h"
 #include "runtime/elseco_e.h"
 #include "runtime/enumco_e.h"
@@ -88,4 +89,7 @@ void ColumnRunTime_RegisterFactories() {
   Column_SetRunTimeFactory(kColumnRunTime_System, SystemColumn_NewRunTime);
   Column_SetRunTimeFactory(kColumnRunTime_SystemFunction, SystemFunctionColumn_NewRunTime);
   Column_SetRunTimeFactory(kColumnRunTime_Imported, ImportedColumn_NewRunTime);
+  Column_SetRunTimeFactory(kColumnRunTime_Count, CountColumn_NewRunTime);
+  Column_SetRunTimeFactory(kColumnRunTime_AggregateNumber, AgregateColumn_NewRunTime);
+  Column_SetRunTimeFactory(kColumnRunTime_AggregateNatural, AgregateColumn_NewRunTime);
 }

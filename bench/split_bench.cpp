@@ -1,0 +1,260 @@
+// A sum column over one group of 10^4, 10^5 and 10^6 items of a free bag: the first full computation,
+// then the cost of one changed item's value with its recalculation, beside a full recomputation of
+// the group's sum (a walk of all its items through the bag's cursor and the column) in the same run.
+#include <benchmark/benchmark.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "events/depend.h"
+#include "objects/agrcolum.h"
+#include "objects/bags.h"
+#include "objects/holder.h"
+#include "persist/store.h"
+#include "platform/setup.h"
+#include "runtime/agrcolum_e.h"
+#include "runtime/columnrt.h"
+#include "runtime/freeba_e.h"
+#include "runtime/holderrt.h"
+#include "type/recnocache.h"
+#include "util/fastmem.h"
+#include "util/fastmem_new.h"
+
+namespace {
+
+const uint32_t kSizes[] = {10000, 100000, 1000000};
+// ZUV_BENCH_CHANGES=n measures n changes per size instead, for a profile of the change alone.
+const uint32_t kChanges = getenv("ZUV_BENCH_CHANGES") ? static_cast<uint32_t>(atoi(getenv("ZUV_BENCH_CHANGES"))) : 1000;
+
+// The amount of item n of group g: values[g][n - 1], each under a primary id of its own.
+std::vector<int64_t> values[3];
+std::vector<uint32_t> ids[3];
+
+class AmountColumn : public Column {
+ public:
+  AmountColumn(Holder* items, Holder* numbers) : Column("amount"), items_(items), numbers_(numbers) {}
+  Holder* Domain() override { return items_; }
+  Holder* ValueHolder() override { return numbers_; }
+  ColumnRunTime* NewRunTime(const Object_Context& key) override;
+
+ private:
+  Holder* items_;
+  Holder* numbers_;
+};
+
+// Items of group g are the naturals g x 10^7 + n.
+class AmountRunTime : public ColumnRunTime {
+ public:
+  AmountRunTime(Column& column, const Object_Context& key)
+      : ColumnRunTime(column.GetName(), column, key),
+        numbers_(ColumnRunTime_HolderRunTime(column.ValueHolder())),
+        items_(ColumnRunTime_HolderRunTime(column.Domain())) {}
+  Recno_Ref GetValue(const Recno_Ref& record, ArgumentFrame*) override {
+    uint32_t n = record->ConstantValue();
+    uint32_t g = n / 10000000 - 1;
+    uint32_t index = n % 10000000 - 1;
+    uint32_t& id = ids[g][index];
+    if (!id) id = Depend_NewPrimary(true);
+    Depend_Read(id);
+    Stamp_Tick();
+    return numbers_->MakeNumber(Number{values[g][index] * Number::kOne});
+  }
+  Recno_Ref GetValueState(const Recno_Ref& record, ArgumentFrame* frames, int32_t& state) override {
+    state = 1;
+    return GetValue(record, frames);
+  }
+  Recno_Ref FindRecord(const Recno_Ref&, uint8_t& flag) override {
+    flag = 1;
+    return nullptr;
+  }
+  uint32_t GetLevel() override { return 1; }
+  void SetFlags(uint32_t) override {}
+  HolderRunTime_Base* GetValueHolder() override { return numbers_; }
+  HolderRunTime_Base* GetDomainHolder() override { return items_; }
+
+ private:
+  HolderRunTime_Base* numbers_;
+  HolderRunTime_Base* items_;
+};
+
+ColumnRunTime* AmountColumn::NewRunTime(const Object_Context& key) { return new AmountRunTime(*this, key); }
+
+std::string directory;
+
+struct World {
+  ConstantHolder naturals{"#natural"};
+  NumberHolder numbers{"#number"};
+  FreeBag* bag = nullptr;
+  AmountColumn* amount = nullptr;
+  AgregateColumn<Number>* sum = nullptr;
+  HolderRunTime_Base* holder = nullptr;
+  BagRunTime* bagRunTime = nullptr;
+  ColumnRunTime* sumRunTime = nullptr;
+  ColumnRunTime* amountRunTime = nullptr;
+
+  World() {
+    FastMemory_Main::Init();
+    FastMemory_Transient::Init();
+    FastMemory_Startup::Init();
+    std::string base = std::filesystem::exists("/dev/shm") ? "/dev/shm" : std::filesystem::temp_directory_path().string();
+    directory = base + "/zuvbench-split-" + std::to_string(getpid());
+    std::filesystem::remove_all(directory);
+    std::filesystem::create_directories(directory);
+    Setup_SetDataDirectory(directory);
+    Setup_SetChunkSize(1024);
+    Persist_Start();
+    Depend_Start();
+    Depend_LoadLastPrimary();
+    HolderRunTime_RegisterFactories();
+    ColumnRunTime_RegisterFactories();
+    BagRunTime_RegisterFactories();
+    holder = ColumnRunTime_HolderRunTime(&naturals);
+    bag = new FreeBag("Tags", &naturals, &naturals);
+    amount = new AmountColumn(&naturals, &numbers);
+    sum = new AgregateColumn<Number>(bag, amount, "Sum", "sum");
+    bagRunTime = BagRunTime_Of(bag, {});
+    sumRunTime = ColumnRunTime_Of(sum, {});
+    amountRunTime = ColumnRunTime_Of(amount, {});
+  }
+  Recno_Ref Group(int which) { return holder->MakeNatural(which + 1); }
+  // The group's items, in one merge.
+  void Fill(int which) {
+    uint32_t size = kSizes[which];
+    values[which].assign(size, 1);
+    ids[which].assign(size, 0);
+    Recno_Vector list;
+    list.Reserve(size);
+    for (uint32_t n = 1; n <= size; ++n) list.PushBack(holder->MakeNatural((which + 1) * 10000000 + n));
+    auto& permanent = static_cast<FreeBag_Adaptor*>(bagRunTime)->Implementation();
+    PermanentBag::Tree::Workset workset(permanent.StorePart(), Group(which));
+    permanent.Apply(workset, list, false, false, nullptr, false, 0);
+    workset.Flush();
+    workset.Finish();
+    Store_Heap(true).GrowIfNearlyFull();
+    Depend_Flush();
+  }
+  int64_t Sum(int which) {
+    int32_t state = 0;
+    Recno_Ref value = sumRunTime->GetValueState(Group(which), nullptr, state);
+    return value ? value->NumberValue().raw / Number::kOne : -1;
+  }
+  // The group's sum read until every pending range is counted.
+  int64_t Complete(int which) {
+    auto& splitting = static_cast<AgregateColumn_Adaptor<Number>*>(sumRunTime)->Implementation().Splitting();
+    for (;;) {
+      int64_t total = Sum(which);
+      const auto* record = splitting.FindGroup(Group(which));
+      if (!record || record->pending.empty()) return total;
+    }
+  }
+  // What a column without parts does at every change: the whole group again.
+  int64_t FullRecomputation(int which) {
+    int64_t total = 0;
+    uint32_t mark = Depend_ReadMark();
+    BagRunTime_Triple triple = bagRunTime->NewCursor(Group(which), nullptr);
+    for (Recno_Ref item = triple.item; item;) {
+      total += amountRunTime->GetValue(item, nullptr)->NumberValue().raw / Number::kOne;
+      int32_t state = 0;
+      item = triple.cursor->Next(nullptr, state);
+    }
+    Depend_CollectReads(mark);
+    return total;
+  }
+};
+
+World& TheWorld() {
+  static World* world = new World;
+  return *world;
+}
+
+double firstSeconds[3];
+double changeSeconds[3];   // per change
+double fullSeconds[3];     // per recomputation
+size_t partCounts[3];
+
+template <typename Body>
+double Time(Body body) {
+  auto start = std::chrono::steady_clock::now();
+  body();
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+void BM_Sum_OneChange(benchmark::State& state) {
+  World& world = TheWorld();
+  int which = static_cast<int>(state.range(0));
+  uint32_t size = kSizes[which];
+  world.Fill(which);
+  for (auto _ : state) {
+    AutoUnlocker frame;
+    int64_t total = 0;
+    firstSeconds[which] = Time([&] { total = world.Complete(which); });
+    if (total != size) state.SkipWithError("wrong first sum");
+    // One change first: the first propagation also clears the value memo of the whole first computation.
+    values[which][size / 2] += 2;
+    total += 2;
+    if (ids[which][size / 2]) Depend_PrimaryChanged(ids[which][size / 2]);
+    while (Depend_Recalculate()) {
+    }
+    Depend_Flush();
+    int64_t expected = total;
+    double spent = Time([&] {
+      for (uint32_t k = 0; k < kChanges; ++k) {
+        uint32_t index = (k * 7919u) % size;
+        values[which][index] += 2;
+        expected += 2;
+        if (ids[which][index]) Depend_PrimaryChanged(ids[which][index]);
+        while (Depend_Recalculate()) {
+        }
+        total = world.Sum(which);
+      }
+    });
+    if (total != expected) state.SkipWithError("wrong sum after the changes");
+    changeSeconds[which] = spent / kChanges;
+    state.SetIterationTime(spent);
+    partCounts[which] = static_cast<AgregateColumn_Adaptor<Number>*>(world.sumRunTime)
+                            ->Implementation().Splitting().PartCount();
+  }
+  state.counters["us_per_change"] = changeSeconds[which] * 1e6;
+}
+
+void BM_Sum_FullRecomputation(benchmark::State& state) {
+  World& world = TheWorld();
+  int which = static_cast<int>(state.range(0));
+  const int rounds = which == 2 ? 3 : 20;
+  for (auto _ : state) {
+    AutoUnlocker frame;
+    int64_t total = 0;
+    double spent = Time([&] {
+      for (int r = 0; r < rounds; ++r) total = world.FullRecomputation(which);
+    });
+    benchmark::DoNotOptimize(total);
+    fullSeconds[which] = spent / rounds;
+    state.SetIterationTime(spent);
+  }
+  state.counters["us_per_recomputation"] = fullSeconds[which] * 1e6;
+}
+
+}  // namespace
+
+BENCHMARK(BM_Sum_OneChange)->Arg(0)->Arg(1)->Arg(2)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Sum_FullRecomputation)->Arg(0)->Arg(1)->Arg(2)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  std::printf("\nA sum over one group: one changed value recalculated, beside the whole group summed again:\n");
+  for (int i = 0; i < 3; ++i)
+    std::printf("  %7u items  first %8.1f ms  parts %6zu  change %8.2f us  full %10.1f us  full/change %8.0f\n",
+                kSizes[i], firstSeconds[i] * 1e3, partCounts[i], changeSeconds[i] * 1e6, fullSeconds[i] * 1e6,
+                changeSeconds[i] ? fullSeconds[i] / changeSeconds[i] : 0.0);
+  std::printf("  change at 10^6 over change at 10^4: %.2f\n", changeSeconds[0] ? changeSeconds[2] / changeSeconds[0] : 0.0);
+  if (FastMemory_Shared::Instance().Address()) Persist_Stop();
+  std::filesystem::remove_all(directory);
+  return 0;
+}
