@@ -218,35 +218,64 @@ void PersistentBag_BranchCache::Put(const Recno* group, uint32_t node, const Sor
     clears_ = RecnoCache_Clears();
   }
   if (!value) return;
-  if (slots_.empty() || (used_ + 1) * 2 > slots_.size()) {
-    // Twice the room, the current entries moved over.
-    std::vector<Slot> old = std::move(slots_);
-    slots_.assign(old.empty() ? 256 : old.size() * 2, Slot{nullptr, nullptr, 0, 0});
-    mask_ = static_cast<uint32_t>(slots_.size() - 1);
+  if (groups_.empty() || (used_ + 1) * 2 > groups_.size()) {
+    // Twice the room, the current groups moved over.
+    std::vector<Group> old = std::move(groups_);
+    groups_.clear();
+    groups_.resize(old.empty() ? 64 : old.size() * 2);
+    mask_ = static_cast<uint32_t>(groups_.size() - 1);
     uint32_t stamp = stamp_;
     stamp_ = 1;
     used_ = 0;
-    for (const Slot& slot : old)
-      if (slot.stamp == stamp) Put(slot.group, slot.node, slot.value);
-  }
-  for (uint32_t at = Hash(group, node) & mask_;; at = (at + 1) & mask_) {
-    Slot& slot = slots_[at];
-    if (slot.stamp != stamp_) {
-      slot = Slot{group, value, node, stamp_};
+    last_ = nullptr;
+    for (Group& entry : old) {
+      if (entry.stamp != stamp || !entry.group) continue;
+      uint32_t at = entry.hash & mask_;
+      while (groups_[at].stamp == stamp_) at = (at + 1) & mask_;
+      groups_[at] = std::move(entry);
+      groups_[at].stamp = stamp_;
       ++used_;
-      return;
-    }
-    if (slot.group == group && slot.node == node) {
-      slot.value = value;
-      return;
     }
   }
+  uint32_t hash = Hash(*group);
+  uint32_t at = hash & mask_;
+  while (groups_[at].stamp == stamp_ && groups_[at].group != group) at = (at + 1) & mask_;
+  Group& entry = groups_[at];
+  if (entry.stamp != stamp_) {
+    entry.group = group;
+    entry.stamp = stamp_;
+    entry.hash = hash;
+    entry.nodes.clear();
+    ++used_;
+  }
+  if (node >= entry.nodes.size()) entry.nodes.resize(node + 1, nullptr);
+  entry.nodes[node] = value;
+}
+
+void PersistentBag_BranchCache::DropGroup(const Recno_Ref& group) {
+  if (clears_ != RecnoCache_Clears()) {
+    // The entries are gone with the memo; their group objects may be too.
+    Drop();
+    clears_ = RecnoCache_Clears();
+  }
+  if (used_ == 0 || !group) return;
+  uint32_t hash = Hash(*group);
+  for (uint32_t at = hash & mask_;; at = (at + 1) & mask_) {
+    Group& entry = groups_[at];
+    if (entry.stamp != stamp_) break;
+    if (entry.group && entry.hash == hash && (entry.group == group.Get() || entry.group->IsEqual(*group))) {
+      entry.group = nullptr;
+      entry.nodes.clear();
+    }
+  }
+  last_ = nullptr;
 }
 
 void PersistentBag_BranchCache::Drop() {
   used_ = 0;
+  last_ = nullptr;
   if (++stamp_ != 0) return;
-  for (Slot& slot : slots_) slot.stamp = 0;
+  for (Group& entry : groups_) entry.stamp = 0;
   stamp_ = 1;
 }
 
@@ -611,12 +640,17 @@ bool PersistentBag_Complex<H, Stored>::LoadBranch(bool fromMemo, PersistentBag_P
       return true;
     }
   }
-  RecnoCache_Key key(branchOwner_, Recno_Ref::Adopt(new BranchKey(PersistentBag_Recno{path.group, node})));
   bool absent = true;   // the memo had no entry at all: the one stored below keeps the group object
   if (fromMemo) {
+    // A lookup retains no key, so one key object serves every lookup; it is never freed.
+    static BranchKey lookup{PersistentBag_Recno{}};
+    lookup.payload.group = path.group;
+    lookup.payload.node = node;
     Recno_Ref cached;
     int32_t tag = 0;
-    if (key.Find(cached, tag)) {
+    bool found = RecnoCache_Key(branchOwner_, Recno_Ref(&lookup)).Find(cached, tag);
+    lookup.payload.group.Clear();
+    if (found) {
       absent = false;
       if (cached) {
         path.SetNode(level, PersistentBag_NodeOfValue(cached));
@@ -624,6 +658,7 @@ bool PersistentBag_Complex<H, Stored>::LoadBranch(bool fromMemo, PersistentBag_P
       }
     }
   }
+  RecnoCache_Key key(branchOwner_, Recno_Ref::Adopt(new BranchKey(PersistentBag_Recno{path.group, node})));
   typename Part::Record record;
   auto& store = store_.store;
   store.Seek(record, PersistentBag_Key(path.group, node));
@@ -639,13 +674,13 @@ bool PersistentBag_Complex<H, Stored>::LoadBranch(bool fromMemo, PersistentBag_P
   if (fromMemo && absent)
     branches_.Put(path.group.Get(), node, found);
   else
-    branches_.Drop();   // an entry overwritten: one under another group object may be behind
+    branches_.DropGroup(path.group);   // an entry overwritten: one under another group object may be behind
   return true;
 }
 
 template <class H, bool Stored>
 void PersistentBag_Complex<H, Stored>::RefreshMemo(Workset& workset, uint32_t rootOwner) {
-  branches_.Drop();
+  branches_.DropGroup(workset.Group());
   for (const auto& [number, record] : workset.Records()) {
     // Every node the merge went through, changed or not, as the store now has it.
     if (!record.modified && !record.data) continue;

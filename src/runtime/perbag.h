@@ -192,30 +192,46 @@ class PersistentBag_BranchCache {
   // The node the memo holds for (group, node), or null: ask the memo.
   const Sorted_Shared* Find(const Recno* group, uint32_t node) {
     if (used_ == 0 || clears_ != RecnoCache_Clears()) return nullptr;
-    for (uint32_t at = Hash(group, node) & mask_;; at = (at + 1) & mask_) {
-      const Slot& slot = slots_[at];
-      if (slot.stamp != stamp_) return nullptr;
-      if (slot.group == group && slot.node == node) return slot.value;
+    const Group* entry = last_;
+    if (!entry || entry->group != group || entry->stamp != stamp_) {
+      entry = Lookup(group, Hash(*group));
+      if (!entry) return nullptr;
+      last_ = entry;
     }
+    return node < entry->nodes.size() ? entry->nodes[node] : nullptr;
   }
   void Put(const Recno* group, uint32_t node, const Sorted_Shared* value);
+  // Forgets the entries of every group object equal to the group.
+  void DropGroup(const Recno_Ref& group);
   void Drop();
 
  private:
-  struct Slot {
-    const Recno* group;
-    const Sorted_Shared* value;
-    uint32_t node;
-    uint32_t stamp;   // the entry is there when it is the cache's stamp
+  // One group object's nodes by node number (null: not held). A slot of
+  // the group table is taken when its stamp is the cache's; the slots are
+  // placed by the group's value, so that equal group objects share a probe
+  // chain; a dropped group keeps its slot with no object.
+  struct Group {
+    const Recno* group = nullptr;
+    uint32_t stamp = 0;
+    uint32_t hash = 0;
+    std::vector<const Sorted_Shared*> nodes;
   };
-  static uint32_t Hash(const Recno* group, uint32_t node) {
-    uint64_t h = (reinterpret_cast<uintptr_t>(group) >> 4) * 0x9E3779B97F4A7C15ull + node * 0xC2B2AE3Du;
-    return static_cast<uint32_t>(h >> 32);
+  static uint32_t Hash(const Recno& group) {
+    uint64_t h = group.Hash() * 0xBF58476D1CE4E5B9ull;
+    return static_cast<uint32_t>(h ^ (h >> 32));
+  }
+  const Group* Lookup(const Recno* group, uint32_t hash) const {
+    for (uint32_t at = hash & mask_;; at = (at + 1) & mask_) {
+      const Group& entry = groups_[at];
+      if (entry.stamp != stamp_) return nullptr;
+      if (entry.group == group) return &entry;
+    }
   }
 
-  std::vector<Slot> slots_;
+  std::vector<Group> groups_;
+  const Group* last_ = nullptr;   // the group found last
   uint32_t mask_ = 0;
-  uint32_t used_ = 0;     // entries under the current stamp
+  uint32_t used_ = 0;     // slots under the current stamp
   uint32_t stamp_ = 1;
   uint32_t clears_ = 0;   // the memo's clear count the entries belong to
 };
