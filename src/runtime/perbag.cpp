@@ -214,6 +214,8 @@ void PersistentBag_Workset<H, Stored>::Finish() {
 
 void PersistentBag_BranchCache::Put(const Recno* group, uint32_t node, const Sorted_Shared* value) {
   if (clears_ != RecnoCache_Clears()) {
+    // A new memo: the room of the old one goes with it.
+    groups_ = {};
     Drop();
     clears_ = RecnoCache_Clears();
   }
@@ -640,17 +642,12 @@ bool PersistentBag_Complex<H, Stored>::LoadBranch(bool fromMemo, PersistentBag_P
       return true;
     }
   }
+  RecnoCache_Key key(branchOwner_, Recno_Ref::Adopt(new BranchKey(PersistentBag_Recno{path.group, node})));
   bool absent = true;   // the memo had no entry at all: the one stored below keeps the group object
   if (fromMemo) {
-    // A lookup retains no key, so one key object serves every lookup; it is never freed.
-    static BranchKey lookup{PersistentBag_Recno{}};
-    lookup.payload.group = path.group;
-    lookup.payload.node = node;
     Recno_Ref cached;
     int32_t tag = 0;
-    bool found = RecnoCache_Key(branchOwner_, Recno_Ref(&lookup)).Find(cached, tag);
-    lookup.payload.group.Clear();
-    if (found) {
+    if (key.Find(cached, tag)) {
       absent = false;
       if (cached) {
         path.SetNode(level, PersistentBag_NodeOfValue(cached));
@@ -658,7 +655,6 @@ bool PersistentBag_Complex<H, Stored>::LoadBranch(bool fromMemo, PersistentBag_P
       }
     }
   }
-  RecnoCache_Key key(branchOwner_, Recno_Ref::Adopt(new BranchKey(PersistentBag_Recno{path.group, node})));
   typename Part::Record record;
   auto& store = store_.store;
   store.Seek(record, PersistentBag_Key(path.group, node));
