@@ -4,6 +4,7 @@
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstdio>
@@ -98,14 +99,21 @@ World& TheWorld() {
 double seconds[2][2];       // [bag, set][bulk insert, ordered walk]
 double pointSeconds[2][3];  // [bag, set][group of 10^4, 10^5, 10^6 items]
 
+// ZUV_BENCH_REPEAT=n times a repeatable body n times and keeps the fastest, for a loaded machine.
+int Repeats() { return getenv("ZUV_BENCH_REPEAT") ? std::max(1, atoi(getenv("ZUV_BENCH_REPEAT"))) : 1; }
+
 template <typename Body>
-void Timed(benchmark::State& state, double& slot, Body body) {
+void Timed(benchmark::State& state, double& slot, Body body, int repeats = 1) {
   for (auto _ : state) {
-    auto start = std::chrono::steady_clock::now();
-    body();
-    double spent = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    state.SetIterationTime(spent);
-    slot = spent;
+    double best = 0;
+    for (int i = 0; i < repeats; ++i) {
+      auto start = std::chrono::steady_clock::now();
+      body();
+      double spent = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+      if (i == 0 || spent < best) best = spent;
+    }
+    state.SetIterationTime(best);
+    slot = best;
   }
 }
 
@@ -154,7 +162,7 @@ void BM_Bag_Walk(benchmark::State& state) {
   uint64_t sum = 0;
   // ZUV_BENCH_WALKS=n walks n times more first, for a profile of the walk alone.
   for (int i = getenv("ZUV_BENCH_WALKS") ? atoi(getenv("ZUV_BENCH_WALKS")) : 0; i > 0; --i) sum += WalkAll(world);
-  Timed(state, seconds[0][1], [&] { sum = WalkAll(world); });
+  Timed(state, seconds[0][1], [&] { sum = WalkAll(world); }, Repeats());
   benchmark::DoNotOptimize(sum);
   state.counters["items_per_second"] = kGroups * kPerGroup / seconds[0][1];
 }
@@ -165,7 +173,7 @@ void BM_Set_Walk(benchmark::State& state) {
   Timed(state, seconds[1][1], [&] {
     sum = 0;
     for (const auto& pair : world.set) sum += pair.second;
-  });
+  }, Repeats());
   benchmark::DoNotOptimize(sum);
   state.counters["items_per_second"] = kGroups * kPerGroup / seconds[1][1];
 }
@@ -182,7 +190,7 @@ void BM_Bag_PointChange(benchmark::State& state) {
     for (uint32_t k = 0; k < kPointChanges; ++k) world.large->Change(world.items[2 * k * stride], group, 0);
     for (uint32_t k = 0; k < kPointChanges; ++k) world.large->Change(world.items[2 * k * stride], group, 1);
     Depend_Flush();
-  });
+  }, Repeats());
   state.counters["us_per_change"] = pointSeconds[0][which] * 1e6 / (2 * kPointChanges);
 }
 
@@ -196,7 +204,7 @@ void BM_Set_PointChange(benchmark::State& state) {
   Timed(state, pointSeconds[1][which], [&] {
     for (uint32_t k = 0; k < kPointChanges; ++k) set.emplace(1, 2 * k * stride + 1);
     for (uint32_t k = 0; k < kPointChanges; ++k) set.erase({1, 2 * k * stride + 1});
-  });
+  }, Repeats());
   state.counters["us_per_change"] = pointSeconds[1][which] * 1e6 / (2 * kPointChanges);
 }
 

@@ -178,6 +178,7 @@ void PersistentBag_Items<H>::WriteTo(Writable& writer) const {
 // --- paths and worksets ---------------------------------------------------
 
 PersistentBag_Path::PersistentBag_Path(const PersistentBag_Path& other) : shard(other.shard), group(other.group) {
+  leaf = other.leaf;
   for (uint32_t level = 0; level < kPersistentBag_Levels; ++level) {
     SetNode(level, other.nodes[level]);
     index[level] = other.index[level];
@@ -207,6 +208,77 @@ template <class H, bool Stored>
 void PersistentBag_Workset<H, Stored>::Finish() {
   if (!records_.empty()) Error_Raise(7, "runtime/perbag", 1290);
   group_.Clear();
+}
+
+// --- the branch cache ------------------------------------------------------
+
+void PersistentBag_BranchCache::Put(const Recno* group, uint32_t node, const Sorted_Shared* value) {
+  if (clears_ != RecnoCache_Clears()) {
+    // A new memo: the room of the old one goes with it.
+    groups_ = {};
+    Drop();
+    clears_ = RecnoCache_Clears();
+  }
+  if (!value) return;
+  if (groups_.empty() || (used_ + 1) * 2 > groups_.size()) {
+    // Twice the room, the current groups moved over.
+    std::vector<Group> old = std::move(groups_);
+    groups_.clear();
+    groups_.resize(old.empty() ? 64 : old.size() * 2);
+    mask_ = static_cast<uint32_t>(groups_.size() - 1);
+    uint32_t stamp = stamp_;
+    stamp_ = 1;
+    used_ = 0;
+    last_ = nullptr;
+    for (Group& entry : old) {
+      if (entry.stamp != stamp || !entry.group) continue;
+      uint32_t at = entry.hash & mask_;
+      while (groups_[at].stamp == stamp_) at = (at + 1) & mask_;
+      groups_[at] = std::move(entry);
+      groups_[at].stamp = stamp_;
+      ++used_;
+    }
+  }
+  uint32_t hash = Hash(*group);
+  uint32_t at = hash & mask_;
+  while (groups_[at].stamp == stamp_ && groups_[at].group != group) at = (at + 1) & mask_;
+  Group& entry = groups_[at];
+  if (entry.stamp != stamp_) {
+    entry.group = group;
+    entry.stamp = stamp_;
+    entry.hash = hash;
+    entry.nodes.clear();
+    ++used_;
+  }
+  if (node >= entry.nodes.size()) entry.nodes.resize(node + 1, nullptr);
+  entry.nodes[node] = value;
+}
+
+void PersistentBag_BranchCache::DropGroup(const Recno_Ref& group) {
+  if (clears_ != RecnoCache_Clears()) {
+    // The entries are gone with the memo; their group objects may be too.
+    Drop();
+    clears_ = RecnoCache_Clears();
+  }
+  if (used_ == 0 || !group) return;
+  uint32_t hash = Hash(*group);
+  for (uint32_t at = hash & mask_;; at = (at + 1) & mask_) {
+    Group& entry = groups_[at];
+    if (entry.stamp != stamp_) break;
+    if (entry.group && entry.hash == hash && (entry.group == group.Get() || entry.group->IsEqual(*group))) {
+      entry.group = nullptr;
+      entry.nodes.clear();
+    }
+  }
+  last_ = nullptr;
+}
+
+void PersistentBag_BranchCache::Drop() {
+  used_ = 0;
+  last_ = nullptr;
+  if (++stamp_ != 0) return;
+  for (Group& entry : groups_) entry.stamp = 0;
+  stamp_ = 1;
 }
 
 // --- the tree -------------------------------------------------------------
@@ -264,6 +336,7 @@ bool PersistentBag_Complex<H, Stored>::Apply(Workset& workset, const Recno_Vecto
 
   struct Level {
     Items* entry;          // the node's record data
+    Record* record;        // its record: marked changed only when the node is
     uint32_t number;       // node number
     uint32_t saved;        // where the search goes on
     bool beyond;           // reached along the last children: items past the end belong here
@@ -272,15 +345,17 @@ bool PersistentBag_Complex<H, Stored>::Apply(Workset& workset, const Recno_Vecto
   };
   Level levels[kPersistentBag_Levels];
   uint32_t depth = 0;   // the index of the current (lowest) level
-  levels[0] = {&store.Modify(rootRecord), 0, 0, true, false, false};
+  // Records are read, and marked for writing back only where the merge changes them.
+  auto loaded = [&](Record& record) { return &const_cast<Items&>(store.GetData(record)); };
+  levels[0] = {loaded(rootRecord), &rootRecord, 0, 0, true, false, false};
   uint32_t lastNode = levels[0].entry->last;
   const uint32_t groupId = levels[0].entry->node->PrimaryId();
   bool changed = false;
 
-  auto loadChild = [&](uint32_t number) -> Items* {
+  auto loadChild = [&](uint32_t number) -> Record& {
     Record& record = workset.Get(number);
     if (!store.Exists(record)) Error_Raise(7, "runtime/perbag", 505);
-    return &store.Modify(record);
+    return record;
   };
   uint32_t levelCount = 1;   // the tree's levels: the leaves' depth + 1
   // Processes the level on the way up: its parent's separator, its deletion
@@ -289,6 +364,7 @@ bool PersistentBag_Complex<H, Stored>::Apply(Workset& workset, const Recno_Vecto
     Level& level = levels[d];
     if (!level.changed) return false;
     level.changed = false;
+    level.record->modified = true;
     const Sorted_Shared* node = level.entry->node;
     bool leaf = IsLeaf(node);
     if (d > 0 && level.lastChanged) {
@@ -387,7 +463,8 @@ bool PersistentBag_Complex<H, Stored>::Apply(Workset& workset, const Recno_Vecto
       level.saved = found + 1;
       if (depth + 1 >= kPersistentBag_Levels) Error_Raise(7, "runtime/perbag", 545);
       uint32_t number = node->Values()[found];
-      levels[++depth] = {loadChild(number), number, 0, beyond, false, false};
+      Record& child = loadChild(number);
+      levels[++depth] = {loaded(child), &child, number, 0, beyond, false, false};
     }
 
     levelCount = depth + 1;
@@ -522,9 +599,13 @@ finish:
     Sorted_Shared::AssignRef(root.node, nullptr);
     root.node = Sorted_Shared0::Create({}, groupId, {});
     lastNode = 0;
+    rootRecord.modified = true;
   }
   if (newRoot) Sorted_Shared::AssignRef(*newRoot, root.node);
-  if (changed) root.last = lastNode;
+  if (changed && root.last != lastNode) {
+    root.last = lastNode;
+    rootRecord.modified = true;
+  }
   return changed;
 }
 
@@ -554,13 +635,24 @@ bool PersistentBag_Complex<H, Stored>::LoadRoot(PersistentBag_Path& path, bool c
 template <class H, bool Stored>
 bool PersistentBag_Complex<H, Stored>::LoadBranch(bool fromMemo, PersistentBag_Path& path, uint32_t node,
                                                   uint32_t level) {
+  if (fromMemo) {
+    // What the memo holds under this very group object, without a key.
+    if (const Sorted_Shared* held = branches_.Find(path.group.Get(), node)) {
+      path.SetNode(level, held);
+      return true;
+    }
+  }
   RecnoCache_Key key(branchOwner_, Recno_Ref::Adopt(new BranchKey(PersistentBag_Recno{path.group, node})));
+  bool absent = true;   // the memo had no entry at all: the one stored below keeps the group object
   if (fromMemo) {
     Recno_Ref cached;
     int32_t tag = 0;
-    if (key.Find(cached, tag) && cached) {
-      path.SetNode(level, PersistentBag_NodeOfValue(cached));
-      return true;
+    if (key.Find(cached, tag)) {
+      absent = false;
+      if (cached) {
+        path.SetNode(level, PersistentBag_NodeOfValue(cached));
+        return true;
+      }
     }
   }
   typename Part::Record record;
@@ -575,13 +667,19 @@ bool PersistentBag_Complex<H, Stored>::LoadBranch(bool fromMemo, PersistentBag_P
   path.SetNode(level, found);
   store.Release(record);
   key.Store(PersistentBag_NodeAsValue(found), 0, 0);
+  if (fromMemo && absent)
+    branches_.Put(path.group.Get(), node, found);
+  else
+    branches_.DropGroup(path.group);   // an entry overwritten: one under another group object may be behind
   return true;
 }
 
 template <class H, bool Stored>
 void PersistentBag_Complex<H, Stored>::RefreshMemo(Workset& workset, uint32_t rootOwner) {
+  branches_.DropGroup(workset.Group());
   for (const auto& [number, record] : workset.Records()) {
-    if (!record.modified) continue;
+    // Every node the merge went through, changed or not, as the store now has it.
+    if (!record.modified && !record.data) continue;
     Recno_Ref value = record.data ? PersistentBag_NodeAsValue(record.data->node) : Recno_Ref();
     if (number == 0) {
       if (rootOwner != 0) RecnoCache_Key(rootOwner, workset.Group()).Store(value, 0, 0);
@@ -626,6 +724,7 @@ bool PersistentBag_Complex<H, Stored>::SeekOnce(const Recno_Ref& key, Persistent
       uint32_t id = node->Values()[at];
       if (id != 0) Depend_Read(id);
       for (uint32_t below = level + 1; below < kPersistentBag_Levels; ++below) path.SetNode(below, nullptr);
+      path.leaf = level;
       found = item;
       return true;
     }
@@ -659,12 +758,13 @@ Recno_Ref PersistentBag_Complex<H, Stored>::SeekAndStep(const Recno_Ref& key, Pe
 }
 
 template <class H, bool Stored>
-Recno_Ref PersistentBag_Complex<H, Stored>::StepCursor(PersistentBag_Path& path, bool fromMemo) {
+Recno_Ref PersistentBag_Complex<H, Stored>::StepToNextLeaf(PersistentBag_Path& path, bool fromMemo) {
   // The leaf is the lowest level that holds a node: the levels below it are empty.
   uint32_t leaf = kPersistentBag_Levels;
   while (leaf > 0 && !path.nodes[leaf - 1]) --leaf;
   if (leaf == 0) Error_Raise(7, "runtime/perbag", 980);
   --leaf;
+  path.leaf = leaf;
 
   const Sorted_Shared* node = path.nodes[leaf];
   uint32_t at = ++path.index[leaf];
@@ -711,6 +811,7 @@ Recno_Ref PersistentBag_Complex<H, Stored>::StepCursor(PersistentBag_Path& path,
   if (!stale) {
     const Sorted_Shared* fresh = path.nodes[depth];
     for (uint32_t below = depth + 1; below < kPersistentBag_Levels; ++below) path.SetNode(below, nullptr);
+    path.leaf = depth;
     if (fresh->Size() > 0 && (!previous || CompareItems(fresh->Elements().begin()[0], previous, false) > 0)) {
       uint32_t id = fresh->Values()[0];
       if (id != 0) {

@@ -57,13 +57,16 @@
 #include <cstdint>
 #include <map>
 #include <string_view>
+#include <vector>
 
 #include "events/depend.h"
 #include "persist/store_t.h"
 #include "runtime/bagrt.h"
 #include "runtime/holderrt.h"
 #include "type/recno.h"
+#include "type/recnocache.h"
 #include "type/sorted.h"
+#include "util/timer.h"
 
 // The most levels a tree has, the root included.
 constexpr uint32_t kPersistentBag_Levels = 5;
@@ -140,6 +143,7 @@ class PersistentBag_Path {
   const Sorted_Shared* nodes[kPersistentBag_Levels] = {};   // counted; the root at 0
   uint32_t index[kPersistentBag_Levels] = {};          // the current entry per level
   uint32_t saved[kPersistentBag_Levels] = {};          // the same, at the last saving seek
+  uint32_t leaf = 0;   // where the leaf was last found: a hint, checked before use
 };
 
 // One merge over one group: the record of every node it touched, by node
@@ -176,6 +180,62 @@ class PersistentBag_Workset {
 // Takes or refuses the entries Feed offers.
 using PersistentBag_Callback = BagRunTime_ParcelCallback;
 
+// A mirror of some of the memo's branch entries of one tree, found by the
+// group's object and the node number without making a memo key. An entry
+// is put only where the memo has just made an entry under that very group
+// object (which the memo's key then keeps alive) and answers what the memo
+// would answer; it holds no counts. Every clear of the memo, every merge
+// that refreshes the memo and every entry the memo overwrites drops them
+// all (a stamp per slot, so dropping costs nothing).
+class PersistentBag_BranchCache {
+ public:
+  // The node the memo holds for (group, node), or null: ask the memo.
+  const Sorted_Shared* Find(const Recno* group, uint32_t node) {
+    if (used_ == 0 || clears_ != RecnoCache_Clears()) return nullptr;
+    const Group* entry = last_;
+    if (!entry || entry->group != group || entry->stamp != stamp_) {
+      entry = Lookup(group, Hash(*group));
+      if (!entry) return nullptr;
+      last_ = entry;
+    }
+    return node < entry->nodes.size() ? entry->nodes[node] : nullptr;
+  }
+  void Put(const Recno* group, uint32_t node, const Sorted_Shared* value);
+  // Forgets the entries of every group object equal to the group.
+  void DropGroup(const Recno_Ref& group);
+  void Drop();
+
+ private:
+  // One group object's nodes by node number (null: not held). A slot of
+  // the group table is taken when its stamp is the cache's; the slots are
+  // placed by the group's value, so that equal group objects share a probe
+  // chain; a dropped group keeps its slot with no object.
+  struct Group {
+    const Recno* group = nullptr;
+    uint32_t stamp = 0;
+    uint32_t hash = 0;
+    std::vector<const Sorted_Shared*> nodes;
+  };
+  static uint32_t Hash(const Recno& group) {
+    uint64_t h = group.Hash() * 0xBF58476D1CE4E5B9ull;
+    return static_cast<uint32_t>(h ^ (h >> 32));
+  }
+  const Group* Lookup(const Recno* group, uint32_t hash) const {
+    for (uint32_t at = hash & mask_;; at = (at + 1) & mask_) {
+      const Group& entry = groups_[at];
+      if (entry.stamp != stamp_) return nullptr;
+      if (entry.group == group) return &entry;
+    }
+  }
+
+  std::vector<Group> groups_;
+  const Group* last_ = nullptr;   // the group found last
+  uint32_t mask_ = 0;
+  uint32_t used_ = 0;     // slots under the current stamp
+  uint32_t stamp_ = 1;
+  uint32_t clears_ = 0;   // the memo's clear count the entries belong to
+};
+
 // What does not depend on the holder type or the store: the order flag and
 // the memo owner of the tree's branch nodes.
 class PersistentBag_Tree : public Depend_PrimaryChanger {
@@ -186,6 +246,7 @@ class PersistentBag_Tree : public Depend_PrimaryChanger {
   uint32_t BranchOwner() const { return branchOwner_; }
 
  protected:
+  PersistentBag_BranchCache branches_;   // the memo's branch entries found fast
   uint32_t branchOwner_ = 0;   // the owner part of the memo keys of branch nodes
   uint8_t ascending_;          // the item order: 1 ascending
 };
@@ -226,8 +287,27 @@ class PersistentBag_Complex : public PersistentBag_Tree {
   Recno_Ref Seek(const Recno_Ref& key, PersistentBag_Path& path, bool keyed, bool fromMemo, bool save);
   // The root again, a seek, and a step past the key when it is found itself.
   Recno_Ref SeekAndStep(const Recno_Ref& key, PersistentBag_Path& path, bool keyed, bool step);
-  // The next item, or null at the end, registering what it read.
-  Recno_Ref StepCursor(PersistentBag_Path& path, bool fromMemo);
+  // The next item, or null at the end, registering what it read. A step
+  // inside the leaf is done here; the rest by StepToNextLeaf.
+  Recno_Ref StepCursor(PersistentBag_Path& path, bool fromMemo) {
+    uint32_t leaf = path.leaf;
+    const Sorted_Shared* node = path.nodes[leaf];
+    bool lowest = node != nullptr;
+    for (uint32_t below = leaf + 1; lowest && below < kPersistentBag_Levels; ++below) lowest = !path.nodes[below];
+    if (lowest) {
+      uint32_t at = path.index[leaf] + 1;
+      if (at < node->Size()) {
+        path.index[leaf] = at;
+        uint32_t id = node->Values()[at];
+        if (id != 0) {
+          Stamp_Tick();
+          Depend_Read(id);
+        }
+        return node->Elements().begin()[at];
+      }
+    }
+    return StepToNextLeaf(path, fromMemo);
+  }
   // The strided sample of BagRunTime_Cursor::Feed; moves the path.
   void Feed(PersistentBag_Path& path, PersistentBag_Callback& callback);
   void ReleasePath(PersistentBag_Path& path) { path.Release(); }
@@ -247,6 +327,8 @@ class PersistentBag_Complex : public PersistentBag_Tree {
   // Seek's search without repair: false when the path turned out stale.
   bool SeekOnce(const Recno_Ref& key, PersistentBag_Path& path, bool keyed, bool fromMemo, bool save,
                 Recno_Ref& found);
+  // StepCursor past the leaf's last item (or with the leaf hint off).
+  Recno_Ref StepToNextLeaf(PersistentBag_Path& path, bool fromMemo);
 
   Part store_;
   H* groupHolder_;

@@ -46,6 +46,7 @@ constexpr RecnoCache_Reads kNoReads = {NoMark, NoCollect, NoReplay};
 const RecnoCache_Reads* reads = &kNoReads;
 MemoTable* table = nullptr;  // absent until the first Store after a clear
 uint32_t lastOwner = 0;
+uint32_t clears = 0;  // raised by every clear
 
 }  // namespace
 
@@ -86,4 +87,7 @@ void RecnoCache_Key::Restamp() { mark_ = reads->mark(); }
 void RecnoCache_Clear() {
   delete table;
   table = nullptr;
+  ++clears;
 }
+
+uint32_t RecnoCache_Clears() { return clears; }

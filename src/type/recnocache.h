@@ -61,3 +61,5 @@ class RecnoCache_Key {
 
 // Releases every entry and drops the table.
 void RecnoCache_Clear();
+// How often the memo has been cleared: a mirror of its entries is good while this stays the same.
+uint32_t RecnoCache_Clears();

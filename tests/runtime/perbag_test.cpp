@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <set>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "runtime/bags.h"
+#include "type/recnocache.h"
 
 namespace {
 
@@ -213,6 +215,45 @@ TEST_F(TreeTest, ACursorRepairsAPathThatAMergeOutdated) {
   EXPECT_TRUE(Apply(9, {20, 21}, false));
   EXPECT_EQ(20u, triple.cursor->Next(nullptr, state)->ConstantValue());
   EXPECT_EQ(21u, triple.cursor->Next(nullptr, state)->ConstantValue());
+}
+
+// Walks of one group object find its branch nodes without memo keys; they
+// must still see what the memo holds: a refreshing merge at once, and the
+// store's content after the memo is cleared, also after a merge that did not
+// refresh the memo (its copies keep the old content until then).
+TEST_F(TreeTest, RepeatedWalksOfOneGroupObjectSeeWhatTheMemoHolds) {
+  Recno_Ref group = Nat(9);
+  auto walk = [&] {
+    Items items;
+    BagRunTime_Triple triple = Run()->NewCursor(group, nullptr);
+    int32_t state = 0;
+    for (Recno_Ref item = triple.item; item; item = triple.cursor->Next(nullptr, state))
+      items.push_back(item->ConstantValue());
+    return items;
+  };
+  auto without = [](Items items, const Items& gone) {
+    std::erase_if(items, [&](uint32_t item) { return std::count(gone.begin(), gone.end(), item) != 0; });
+    return items;
+  };
+  Apply(9, Range(1, 300), false);   // three levels
+  EXPECT_EQ(Range(1, 300), walk());
+  EXPECT_EQ(Range(1, 300), walk());
+
+  Items expected = without(Range(1, 300), Range(100, 120));
+  EXPECT_TRUE(Apply(9, Range(100, 120), true));   // refreshes the memo
+  EXPECT_EQ(expected, walk());
+
+  Recno_Vector gone;
+  for (uint32_t item : {3u, 4u, 150u, 299u}) gone.PushBack(Nat(item));
+  Tree::Workset workset(Perm().StorePart(), Nat(9));
+  EXPECT_TRUE(Perm().Apply(workset, gone, true, false, nullptr, false, 0));
+  workset.Flush();
+  workset.Finish();
+  walk();
+  RecnoCache_Clear();
+  expected = without(expected, {3, 4, 150, 299});
+  EXPECT_EQ(expected, walk());
+  EXPECT_EQ(expected, walk());
 }
 
 TEST_F(TreeTest, ASamplingWalkSkipsABranchThatIsGone) {
