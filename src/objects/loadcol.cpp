@@ -111,10 +111,7 @@ bool Loader_ColumnNode(uint32_t kind, ByteCode& bytecode, const std::string& nam
       std::string member = bytecode.ReadString();
       if (bytecode.Failed()) return true;
       // Only a virtual holder has members to look the name up in.
-      if (!first->IsVirtual()) {
-        Log_Warning("Usage Error: node %s refers to an object that is no virtual holder!", name.c_str());
-        Error_Raise(6, "objects/loader", 67);
-      }
+      Loader_CheckMember(first, member);
       out = new PrivateColumn(name, first, member);
       return true;
     }
