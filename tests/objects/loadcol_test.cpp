@@ -126,7 +126,8 @@ TEST_F(LoadColumnTest, ReferencesThatDoNotFitAreUsageErrors) {
   const Case cases[] = {
       {"node 92 ref n str \"Box\"", "Error #6lo67",
        "Usage Error: node 7 refers to an object that is no virtual holder!"},
-      {"node 92 ref v str \"Square\"", "Error #6vi29", ""},
+      {"node 92 ref v str \"Square\"", "Error #6vi29",
+       "Usage Error: node 7 names a member its virtual holder does not have!"},
       {"node 111 ref n", "Error #6lo83", "Usage Error: node 7 refers to an object that is no column!"},
       {"c: node 81 ref f\nnode 64 ref c ref n", "Error #6lo75",
        "Usage Error: node 8 refers to an object that is no holder!"},
