@@ -108,11 +108,13 @@ void Bytecode() {
 
 // Store-like keys (a store number, then fields) with data, and a few deleted.
 void Datafile() {
-  FastMemory_SetChunkSize(8192);
+  // The allocator keeps a tail of more than 32256 bytes: the smallest chunk that allows it.
+  FastMemory_SetChunkSize(32768);
   std::string path = root + "/primary.mem";
   {
     FastMemory_Shared heap;
     heap.Attach(path);
+    MemData_CreateRoot(heap);
     for (uint32_t i = 0; i < 40; ++i) {
       uint8_t key[8] = {0, 0, 0, static_cast<uint8_t>(1 + i % 3), 0, static_cast<uint8_t>(i * 37), 0, 0};
       MemData_Cursor cursor;
@@ -121,6 +123,7 @@ void Datafile() {
       MemData_Area area = cursor.DataArea();
       std::memset(area.address, static_cast<int>(i), area.length);
       cursor.Release();
+      heap.GrowIfNearlyFull();  // between changes, as the store's commit does
     }
     for (uint32_t i = 0; i < 40; i += 7) {
       uint8_t key[8] = {0, 0, 0, static_cast<uint8_t>(1 + i % 3), 0, static_cast<uint8_t>(i * 37), 0, 0};
