@@ -115,6 +115,10 @@ bool Loader_HolderNode(uint32_t kind, ByteCode& bytecode, const std::string& nam
       Holder* first = Loader_Holder(bytecode);
       Holder* second = Loader_Holder(bytecode);
       if (bytecode.Failed()) return true;
+      // Each product of a product doubles the name: a few dozen bytes of
+      // nodes would otherwise ask for gigabytes.
+      if (first->GetName().size() + second->GetName().size() + 11 > MAXSTRINGLENGTH)
+        Loader_Refuse("builds a product name longer than any text", "objects/loader", 23);
       out = new BuildHolder(BuildHolder_Name(first, second), first, second);
       return true;
     }
