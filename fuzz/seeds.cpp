@@ -11,6 +11,8 @@
 #include <vector>
 
 #include "persist/memdata.h"
+#include "persist/store.h"
+#include "util/guid.h"
 #include "persist/writetok.h"
 #include "platform/setup.h"
 #include "runtime/bldholdr.h"
@@ -106,34 +108,40 @@ void Bytecode() {
   }
 }
 
-// Store-like keys (a store number, then fields) with data, and a few deleted.
+// Store-like keys (a store number, then fields) with data, a few deleted,
+// and the Guid table that the identifier module keeps in the file.
 void Datafile() {
   // The allocator keeps a tail of more than 32256 bytes: the smallest chunk that allows it.
   FastMemory_SetChunkSize(32768);
   std::string path = root + "/primary.mem";
-  {
-    FastMemory_Shared heap;
-    heap.Attach(path);
-    MemData_CreateRoot(heap);
-    for (uint32_t i = 0; i < 40; ++i) {
-      uint8_t key[8] = {0, 0, 0, static_cast<uint8_t>(1 + i % 3), 0, static_cast<uint8_t>(i * 37), 0, 0};
-      MemData_Cursor cursor;
-      cursor.Seek(heap, key, sizeof key, false);
-      if (!cursor.IsOnEntry()) cursor.Insert(4 + i % 5);
-      MemData_Area area = cursor.DataArea();
-      std::memset(area.address, static_cast<int>(i), area.length);
-      cursor.Release();
-      heap.GrowIfNearlyFull();  // between changes, as the store's commit does
-    }
-    for (uint32_t i = 0; i < 40; i += 7) {
-      uint8_t key[8] = {0, 0, 0, static_cast<uint8_t>(1 + i % 3), 0, static_cast<uint8_t>(i * 37), 0, 0};
-      MemData_Cursor cursor;
-      cursor.Seek(heap, key, sizeof key, false);
-      if (cursor.IsOnEntry()) cursor.Delete();
-      cursor.Release();
-    }
-    heap.Detach(false);
+  Store_AttachDataFile(path);
+  FastMemory_Shared& heap = FastMemory_Shared::Instance();
+  Guid_CreateTable();
+  Guid_Open();
+  Guid interned{{0x12345678, 0x9abcdef0, 0x0fedcba9, 0x87654321}};
+  Guid_Intern(interned);
+  Guid_Close();
+  Guid_DeleteTable();
+  heap.GrowIfNearlyFull();
+  for (uint32_t i = 0; i < 40; ++i) {
+    uint8_t key[8] = {0, 0, 0, static_cast<uint8_t>(100 + i % 3), 0, static_cast<uint8_t>(i * 37), 0, 0};
+    MemData_Cursor cursor;
+    cursor.Seek(heap, key, sizeof key, false);
+    if (!cursor.IsOnEntry()) cursor.Insert(4 + i % 5);
+    MemData_Area area = cursor.DataArea();
+    std::memset(area.address, static_cast<int>(i), area.length);
+    cursor.Release();
+    heap.GrowIfNearlyFull();  // between changes, as the store's commit does
   }
+  for (uint32_t i = 0; i < 40; i += 7) {
+    uint8_t key[8] = {0, 0, 0, static_cast<uint8_t>(100 + i % 3), 0, static_cast<uint8_t>(i * 37), 0, 0};
+    MemData_Cursor cursor;
+    cursor.Seek(heap, key, sizeof key, false);
+    if (cursor.IsOnEntry()) cursor.Delete();
+    cursor.Release();
+  }
+  heap.Detach(false);
+  FastMemory_Private::Instance().Destroy();
   Put("datafile", "trie", ReadAll(path));
   std::filesystem::remove(path);
 }
