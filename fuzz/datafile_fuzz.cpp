@@ -49,6 +49,7 @@ void Start(const std::string& directory, const std::vector<uint8_t>& file, bool 
   for (const auto& entry : std::filesystem::directory_iterator(directory))
     if (entry.path().filename().string().rfind("primary.", 0) == 0) std::filesystem::remove(entry.path());
   Fuzz_WriteFile(path, file.data(), file.size());
+  AutoUnlocker frame;   // owns the Strings of the Guids' texts
   try {
     Store_AttachDataFile(path);
     Walk();
