@@ -1,4 +1,4 @@
-// fuzz/streams_fuzz.cpp - the stream forms: tokens, Strings, Numbers, stored values, changes, sorted nodes, compact integers.
+// fuzz/streams_fuzz.cpp - the stream forms: tokens, Strings, Numbers, stored values, changes in both forms, sorted nodes, compact integers.
 //
 // The first byte chooses the reader, the rest is its stream. No stop is
 // documented: every reader fails in the orderly way (its ok flag false),
@@ -74,7 +74,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     case 4:
     case 5: {
-      Change change(holder, nullptr, selector % 8 == 5, reader);
+      // The holder form (compressed or not), or the plain form the holder reads itself.
+      Change change = selector % 8 == 4 ? Change(holder, nullptr, selector & 0x40, reader) : holder->ReadChange(reader);
       change.TextWith(holder);
       Recno_Ref value = holders->strings.MakeString(String::FromCString("abc"));
       if (holder == &holders->strings) Change::ApplyOn(holder, value, change);
