@@ -25,6 +25,8 @@
 #include "util/fastmem.h"
 #include "util/compact.h"
 #include "util/fastmem.h"
+#include "util/exim.h"
+#include "util/export.h"
 #include "util/fastmem_new.h"
 
 namespace {
@@ -175,9 +177,36 @@ void Streams() {
       }));
 }
 
+// A journal as the owners write it: lines of each type letter, in groups.
 void Lines() {
-  Put("lines", "journal", "\x01" "I; 1; \"Person\"; 12\nD; 1; 3\nC; \"a \\\"b\\\"\"; 7.25\nN; 2\nG; x\n");
-  Put("lines", "import", "\x1a" "\"Name\"; 12; -3.5; \"text with ; inside\"\nI; 4294967295; 1e3\n");
+  std::string path = root + "/backup.zbak";
+  FILE* file = std::fopen(path.c_str(), "w");
+  Exim_PushFile(file);
+  auto row = [](std::initializer_list<ExportValue> values) {
+    ExportRow out;
+    for (const ExportValue& value : values) ExportRow_Append(out, value);
+    return out;
+  };
+  ExportRow key = row({ExportValue_FromNatural(12)});
+  ExportRow value = row({ExportValue_FromString(String::FromCString("a \"quoted\"; text")), ExportValue_FromNumber(Number::FromInteger(-3))});
+  Exim::ExportChange("Person", key, value);
+  ExportRow key2 = row({ExportValue_FromNatural(12), ExportValue_FromBool(true)});
+  ExportRow item = row({ExportValue_FromString(String::FromCString("item"))});
+  Exim::ExportInsert("Person", key2, item);
+  Exim_EndGroup();
+  ExportRow key3 = row({ExportValue_FromNatural(7)});
+  ExportRow item3 = row({ExportValue_FromNumber(Number::FromInteger(42))});
+  Exim::ExportDelete("Person", key3, item3);
+  std::vector<ExportRow> rows;
+  rows.push_back(row({ExportValue_FromNatural(1), ExportValue_FromString(String::FromCString("g"))}));
+  Exim::ExportGeneric("Person", rows);
+  Exim_EndGroup();
+  Exim_RemoveFile(file);
+  std::fclose(file);
+  std::string journal = ReadAll(path);
+  std::filesystem::remove(path);
+  // Read as the journal, as a restore file, and field by field (the target's first byte).
+  for (char mode : {'\x00', '\x19', '\x1a', '\x02'}) Put("lines", "journal-" + std::to_string(mode), mode + journal);
 }
 
 void Texts() {
@@ -200,6 +229,7 @@ int main(int argc, char** argv) {
   FastMemory_Transient::Init();
   FastMemory_Startup::Init();
   Setup_SetDataDirectory(root);
+  AutoUnlocker frame;   // owns the Strings the writers make
   Bytecode();
   Datafile();
   Streams();
