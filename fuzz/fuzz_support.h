@@ -44,6 +44,10 @@ inline const std::string& Fuzz_Init(std::initializer_list<const char*> documente
   const char* base = std::getenv("TMPDIR");
   directory = std::string(base && *base ? base : "/tmp") + "/zuv-fuzz-" + std::to_string(getpid());
   std::filesystem::create_directories(directory);
+  std::atexit([] {
+    std::error_code ignored;
+    std::filesystem::remove_all(directory, ignored);
+  });
   Setup_SetDataDirectory(directory);
   for (const char* prefix : documented) Fuzz_Documented().emplace_back(prefix);
   Error_SetStopHook(Fuzz_StopHook);
