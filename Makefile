@@ -1,11 +1,23 @@
-# Everything is driven from here: `make test`, `make bench` and `make fuzz`.
+# Everything is driven from here: `make run`, `make test`, `make bench` and `make fuzz`.
 JOBS ?= $(shell nproc)
 TEST_DIR := build/test
 RELEASE_DIR := build/release
+RUN_BUILD_DIR := build/app
+RUN_DATA_DIR := build/run
 FUZZ_DIR := build/fuzz
 FUZZ_SECONDS ?= 60
 
-.PHONY: deps test bench fuzz clean
+.PHONY: deps run test bench fuzz clean
+
+# Builds zuv and tierwrite, compiles the bundled sample into a fresh data
+# directory and runs it without windows; Ctrl-C ends it.
+run: deps
+	cmake -S . -B $(RUN_BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release -DZUV_TESTS=OFF
+	cmake --build $(RUN_BUILD_DIR) -j $(JOBS) --target zuv tierwrite
+	rm -rf $(RUN_DATA_DIR) && mkdir -p $(RUN_DATA_DIR)
+	$(RUN_BUILD_DIR)/tools/tierwrite/tierwrite samples/sample.txt $(RUN_DATA_DIR)/DEFAULT.tier
+	trap "" INT; cd $(RUN_DATA_DIR) && ../../$(RUN_BUILD_DIR)/src/zuv -current 0 BLIND; \
+	  status=$$?; echo "zuv ended with status $$status"; echo "--- warnings.log"; cat warnings.log; exit $$status
 
 deps:
 	@scripts/install-deps

@@ -118,6 +118,23 @@ void BM_NumberFromLocaleText(benchmark::State& state) {
 }
 BENCHMARK(BM_NumberFromLocaleText);
 
+// The same values as a German user writes them: grouped, with a decimal comma.
+void BM_NumberFromLocaleTextGrouped(benchmark::State& state) {
+  std::vector<std::string> texts;
+  {
+    AutoUnlocker frame;
+    for (int64_t raw : Values()) {
+      String text = Number::RepresentDecimal(Number{raw}, String::FromCString("6de"));
+      texts.emplace_back(text.data, text.length);
+    }
+  }
+  for (auto _ : state) {
+    for (const std::string& text : texts) benchmark::DoNotOptimize(Number::FromLocaleText(text.c_str(), "de"));
+  }
+  state.SetItemsProcessed(state.iterations() * kValues);
+}
+BENCHMARK(BM_NumberFromLocaleTextGrouped);
+
 void BM_FromChars(benchmark::State& state) {
   std::vector<std::string> texts = Texts();
   for (auto _ : state) {
@@ -156,13 +173,14 @@ int main(int argc, char** argv) {
   const char* pairs[][2] = {{"BM_NumberAdd", "BM_Int64Add"},
                             {"BM_NumberMult", "BM_Int64Mult"},
                             {"BM_NumberText", "BM_ToChars"},
-                            {"BM_NumberFromLocaleText", "BM_FromChars"}};
+                            {"BM_NumberFromLocaleText", "BM_FromChars"},
+                            {"BM_NumberFromLocaleTextGrouped", "BM_FromChars"}};
   std::printf("\nRatio (Number / baseline):\n");
   for (const auto& pair : pairs) {
     auto number = reporter.times.find(pair[0]);
     auto baseline = reporter.times.find(pair[1]);
     if (number == reporter.times.end() || baseline == reporter.times.end() || baseline->second <= 0) continue;
-    std::printf("  %-24s / %-14s %8.2f\n", pair[0], pair[1], number->second / baseline->second);
+    std::printf("  %-30s / %-14s %8.2f\n", pair[0], pair[1], number->second / baseline->second);
   }
   FastMemory_Transient::Release();
   return 0;

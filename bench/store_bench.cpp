@@ -89,6 +89,7 @@ BenchStore& Store() {
 }
 
 double rates[3][4];  // [store, map, lmdb][insert, hit, miss, scan] in operations per second
+double trieWalkRate = 0;  // the trie's own ordered walk, without the store's keys, in entries per second
 
 template <typename Body>
 void Timed(benchmark::State& state, int peer, int operation, Body body) {
@@ -136,17 +137,36 @@ void BM_Store_Lookup(benchmark::State& state) {
   });
 }
 
-void BM_Store_Scan(benchmark::State& state) {
+size_t StoreScan() {
   BenchStore& store = Store();
-  Timed(state, 0, 3, [&] {
+  size_t count = 0;
+  AutoUnlocker frame;
+  BenchStore::Item item;
+  BytesKey key;
+  for (bool more = store.SeekFirst(item, key); more; more = store.StepNext(item, key)) ++count;
+  store.Release(item);
+  return count;
+}
+
+void BM_Store_Scan(benchmark::State& state) { Timed(state, 0, 3, StoreScan); }
+
+// The same walk one layer down: the trie cursor alone, each entry's key
+// taken as the key reader takes it but not decoded, to tell the trie's part
+// of the scan from the store's.
+void BM_Trie_Walk(benchmark::State& state) {
+  Store();
+  for (auto _ : state) {
+    auto start = std::chrono::steady_clock::now();
     size_t count = 0;
-    AutoUnlocker frame;
-    BenchStore::Item item;
-    BytesKey key;
-    for (bool more = store.SeekFirst(item, key); more; more = store.StepNext(item, key)) ++count;
-    store.Release(item);
-    return count;
-  });
+    MemData_Cursor cursor;
+    cursor.Seek(Store_Heap(true), nullptr, 0, true);
+    for (cursor.Advance(false); cursor.IsOnEntry(); cursor.Advance(false)) count += cursor.Key().length != 0;
+    cursor.Release();
+    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    state.SetIterationTime(seconds);
+    trieWalkRate = static_cast<double>(count) / seconds;
+    state.counters["ops_per_second"] = trieWalkRate;
+  }
 }
 
 std::map<std::string, std::string>& Map() {
@@ -172,14 +192,14 @@ void BM_Map_Lookup(benchmark::State& state) {
   });
 }
 
-void BM_Map_Scan(benchmark::State& state) {
-  Timed(state, 1, 3, [&] {
-    size_t count = 0;
-    for (auto& entry : Map()) count += entry.second.size() != 0;
-    benchmark::DoNotOptimize(count);
-    return Map().size();
-  });
+size_t MapScan() {
+  size_t count = 0;
+  for (auto& entry : Map()) count += entry.second.size() != 0;
+  benchmark::DoNotOptimize(count);
+  return Map().size();
 }
+
+void BM_Map_Scan(benchmark::State& state) { Timed(state, 1, 3, MapScan); }
 
 struct Lmdb {
   MDB_env* env = nullptr;
@@ -232,20 +252,46 @@ void BM_Lmdb_Lookup(benchmark::State& state) {
   });
 }
 
-void BM_Lmdb_Scan(benchmark::State& state) {
-  Timed(state, 2, 3, [&] {
-    MDB_txn* txn;
-    mdb_txn_begin(Lm().env, nullptr, MDB_RDONLY, &txn);
-    MDB_cursor* cursor;
-    mdb_cursor_open(txn, Lm().dbi, &cursor);
-    MDB_val k, v;
-    size_t count = 0;
-    for (int rc = mdb_cursor_get(cursor, &k, &v, MDB_FIRST); rc == 0; rc = mdb_cursor_get(cursor, &k, &v, MDB_NEXT))
-      ++count;
-    mdb_cursor_close(cursor);
-    mdb_txn_abort(txn);
-    return count;
-  });
+size_t LmdbScan() {
+  MDB_txn* txn;
+  mdb_txn_begin(Lm().env, nullptr, MDB_RDONLY, &txn);
+  MDB_cursor* cursor;
+  mdb_cursor_open(txn, Lm().dbi, &cursor);
+  MDB_val k, v;
+  size_t count = 0;
+  for (int rc = mdb_cursor_get(cursor, &k, &v, MDB_FIRST); rc == 0; rc = mdb_cursor_get(cursor, &k, &v, MDB_NEXT))
+    ++count;
+  mdb_cursor_close(cursor);
+  mdb_txn_abort(txn);
+  return count;
+}
+
+void BM_Lmdb_Scan(benchmark::State& state) { Timed(state, 2, 3, LmdbScan); }
+
+// The three scans again, taking turns for a few rounds once all three hold
+// their keys, the best of each kept: on a shared machine the memory's speed
+// drifts between benchmarks far more than within one round. These rates are
+// the ones the summary compares.
+void BM_Scans_TakingTurns(benchmark::State& state) {
+  size_t (*const scans[3])() = {StoreScan, MapScan, LmdbScan};
+  double best[3] = {};
+  for (auto _ : state) {
+    double total = 0;
+    for (int round = 0; round < 3; ++round) {
+      for (int peer = 0; peer < 3; ++peer) {
+        auto start = std::chrono::steady_clock::now();
+        size_t count = scans[peer]();
+        double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        total += seconds;
+        best[peer] = std::max(best[peer], static_cast<double>(count) / seconds);
+      }
+    }
+    state.SetIterationTime(total);
+  }
+  for (int peer = 0; peer < 3; ++peer) rates[peer][3] = best[peer];
+  state.counters["store_per_second"] = best[0];
+  state.counters["map_per_second"] = best[1];
+  state.counters["lmdb_per_second"] = best[2];
 }
 
 // 1,000 random updates, then one write-back: the bytes of the dirty pages
@@ -279,6 +325,7 @@ BENCHMARK(BM_Store_Insert)->UseManualTime()->Iterations(1)->Unit(benchmark::kMil
 BENCHMARK(BM_Store_Lookup<true>)->Name("BM_Store_LookupHit")->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Store_Lookup<false>)->Name("BM_Store_LookupMiss")->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Store_Scan)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Trie_Walk)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Map_Insert)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Map_Lookup<true>)->Name("BM_Map_LookupHit")->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Map_Lookup<false>)->Name("BM_Map_LookupMiss")->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
@@ -288,6 +335,7 @@ BENCHMARK(BM_Lmdb_Lookup<true>)->Name("BM_Lmdb_LookupHit")->UseManualTime()->Ite
 BENCHMARK(BM_Lmdb_Lookup<false>)->Name("BM_Lmdb_LookupMiss")->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Lmdb_Scan)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Store_WriteBackAfterUpdates)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Scans_TakingTurns)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
@@ -299,6 +347,10 @@ int main(int argc, char** argv) {
     std::printf("  %-13s store %12.0f  map %12.0f  lmdb %12.0f  store/map %5.2f  store/lmdb %5.2f\n", operations[op],
                 rates[0][op], rates[1][op], rates[2][op], rates[1][op] ? rates[0][op] / rates[1][op] : 0.0,
                 rates[2][op] ? rates[0][op] / rates[2][op] : 0.0);
+  if (trieWalkRate > 0)
+    std::printf("  %-13s trie  %12.0f  (the scan's walk without the store's keys)  trie/map %5.2f  trie/lmdb %5.2f\n",
+                "trie walk", trieWalkRate, rates[1][3] ? trieWalkRate / rates[1][3] : 0.0,
+                rates[2][3] ? trieWalkRate / rates[2][3] : 0.0);
   if (FastMemory_Shared::Instance().Address()) Persist_Stop();
   for (const std::string& path : benchDirectories) std::filesystem::remove_all(path);
   return 0;

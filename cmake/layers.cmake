@@ -13,5 +13,7 @@ function(zuv_test_binary name)
   target_link_libraries(${name} PRIVATE ${T_DEPS} zuv_testsupport GTest::gtest GTest::gmock)
   gtest_discover_tests(${name}
     DISCOVERY_TIMEOUT 60
-    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen;TZ=UTC;ASAN_OPTIONS=detect_leaks=0:abort_on_error=0;UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1")
+    # One variable only: gtest_discover_tests hands on just the first entry of
+    # a list. The rest of the environment is set by the test entry itself.
+    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
 endfunction()

@@ -139,6 +139,7 @@ void Depend_SetRecnoCacheClear(Depend_Hook clear);
 // --- stores and the run's hooks -------------------------------------------
 
 struct Depend_LastPrimary {
+  static constexpr std::string_view kStoreTypeName = "Depend_LastPrimary";
   uint32_t value = 0;
   Depend_LastPrimary() = default;
   explicit Depend_LastPrimary(uint32_t last) : value(last) {}

@@ -7,7 +7,6 @@
 #include <array>
 #include <cstdlib>
 #include <cstring>
-#include <memory>
 #include <utility>
 
 #include "error/errors.h"
@@ -44,72 +43,59 @@ const char* const kFieldNames[kFieldCount] = {
     "tierstring",        "checksum",         "interfacechecksum",  "systemchecksum",
 };
 
-const uint32_t* CrcTable() {
-  static const std::array<uint32_t, 256> table = [] {
-    std::array<uint32_t, 256> entries{};
+// Table k holds the remainder of byte i followed by 4 + k zero bytes; table 0
+// is the one the definition uses: crc' = ((crc << 8) | b) ^ T0[crc >> 24].
+// The bytes go in at the low end, so eight of them at once, as the words W1
+// and W2 (first byte most significant), give crc' = W2 ^ T0..T3 of W1's bytes
+// ^ T4..T7 of crc's bytes (byte j of a word, counted from the low end, through
+// table j, or j + 4).
+using CrcTables = std::array<std::array<uint32_t, 256>, 8>;
+
+const CrcTables& CrcTable() {
+  static const CrcTables tables = [] {
+    CrcTables t{};
     for (uint32_t i = 0; i < 256; ++i) {
       uint32_t entry = i << 24;
       for (int step = 0; step < 8; ++step) entry = (entry & 0x80000000u) ? (entry << 1) ^ kPolynomial : entry << 1;
-      entries[i] = entry;
+      t[0][i] = entry;
     }
-    return entries;
+    for (size_t k = 1; k < t.size(); ++k) {
+      for (uint32_t i = 0; i < 256; ++i) t[k][i] = (t[k - 1][i] << 8) ^ t[0][t[k - 1][i] >> 24];
+    }
+    return t;
   }();
-  return table.data();
+  return tables;
+}
+
+uint32_t BigEndian32(const uint8_t* bytes) {
+  return uint32_t{bytes[0]} << 24 | uint32_t{bytes[1]} << 16 | uint32_t{bytes[2]} << 8 | bytes[3];
 }
 
 bool IsAcceptedVersion(uint32_t version) { return version == 8 || (version >= 10 && version <= kByteCode_MaximumVersion); }
 
-// A bounded reader over bytes in memory whose reads past the end copy
-// nothing and fail softly: the string pool and the operands are split with
-// it, so that a corrupt length or lead byte ends in a refusal, not an overread.
-class ByteCode_Readable : public Readable {
- public:
-  ByteCode_Readable(const uint8_t* position, const uint8_t* end) : position_(position), end_(end) {}
-
-  void Read(void* destination, uint32_t n) override {
-    if (!ok_ || n > Remaining()) {
-      ok_ = false;
-      if (n) std::memset(destination, 0, n);
-      return;
-    }
-    if (n) std::memcpy(destination, position_, n);
-    position_ += n;
-  }
-  bool IsOk() override { return ok_; }
-  void SetOk() override { ok_ = true; }
-  void SetFailed() override { ok_ = false; }
-  bool IsAtEnd() override { return position_ == end_; }
-  uint32_t Remaining() override { return static_cast<uint32_t>(end_ - position_); }
-  const uint8_t* Position() const { return position_; }
-
- private:
-  const uint8_t* position_;  // next byte to read
-  const uint8_t* end_;       // first byte not to read
-  bool ok_ = true;
-};
-
-// The header words, read with the ordinary read; counts what it consumed so
-// that the table lengths can be checked against the rest of the file.
+// The header words, front to back from the file's bytes; counts what it
+// consumed so that the table lengths can be checked against the rest.
 class HeaderReader {
  public:
-  explicit HeaderReader(int fd) : fd_(fd) {}
+  HeaderReader(const uint8_t* bytes, uint64_t size) : bytes_(bytes), size_(size) {}
 
   bool Natural(const char* name, uint32_t& value) {
-    uint8_t bytes[4];
-    if (File_Read(fd_, bytes, 4) != 4) {
+    // The file ends inside the field: the short read of its word.
+    if (size_ - consumed_ < 4) {
       Log_Warning("Unsuccessful BYTECODE_READNATURAL(%s)", name);
       return false;
     }
+    const uint8_t* bytes = bytes_ + consumed_;
     consumed_ += 4;
     value = static_cast<uint32_t>(bytes[0]) | static_cast<uint32_t>(bytes[1]) << 8 |
             static_cast<uint32_t>(bytes[2]) << 16 | static_cast<uint32_t>(bytes[3]) << 24;
     return true;
   }
-  void Consumed(uint64_t bytes) { consumed_ += bytes; }
   uint64_t Consumed() const { return consumed_; }
 
  private:
-  int fd_;
+  const uint8_t* bytes_;
+  uint64_t size_;
   uint64_t consumed_ = 0;
 };
 
@@ -130,26 +116,22 @@ class OpenFile {
   bool open_ = true;
 };
 
-struct FreeBlock {
-  void operator()(uint8_t* block) const { std::free(block); }
-};
-
 }  // namespace
 
 ByteCode::ByteCode() = default;
 
-ByteCode::~ByteCode() { std::free(nodeTable_); }
+ByteCode::~ByteCode() { std::free(file_); }
 
 // A failed object holds nothing, so that NextNode yields no node from it.
 bool ByteCode::Refuse() {
-  std::free(nodeTable_);
-  nodeTable_ = nullptr;
-  nodeEnd_ = cursor_ = nullptr;
+  nodeTable_ = nodeEnd_ = cursor_ = nullptr;
+  strings_.clear();
+  std::free(file_);
+  file_ = nullptr;
   nodeCount_ = nodeIndex_ = 0;
   version_ = checksum_ = systemChecksum_ = 0;
   tierName_.clear();
   interfaceChecksums_.clear();
-  strings_.clear();
   tierMap_.clear();
   success_ = failed_ = false;
   return false;
@@ -173,7 +155,16 @@ bool ByteCode::Read(const std::string& path) {
     return Refuse();
   }
 
-  HeaderReader header(fd);
+  // The whole file in one read: the header is parsed from it, and the node
+  // table and the string pool stay in it while the object lives.
+  uint64_t held = 0;
+  if (size > 0) {
+    file_ = static_cast<uint8_t*>(std::malloc(static_cast<size_t>(size)));
+    if (!file_) Error_Raise(3, "main/bytecode", 170);
+    ssize_t got = File_Read(fd, file_, static_cast<size_t>(size));
+    held = got > 0 ? static_cast<uint64_t>(got) : 0;
+  }
+  HeaderReader header(file_, held);
   uint32_t magic = 0;
   if (!header.Natural("magic", magic)) return Refuse();
   if (magic != kMagic) {
@@ -220,8 +211,8 @@ bool ByteCode::Read(const std::string& path) {
     interfaceChecksums_.insert(interfaceChecksum);
   }
 
-  // Guards the two allocations below against lengths the file cannot back.
-  uint64_t rest = static_cast<uint64_t>(size) > header.Consumed() ? static_cast<uint64_t>(size) - header.Consumed() : 0;
+  // Guards the reads of the tables below against lengths the file cannot back.
+  uint64_t rest = held - header.Consumed();
   uint32_t tableLength = field[kNodeTableLength];
   uint32_t poolLength = field[kStringPoolLength];
   if (tableLength > rest) {
@@ -233,40 +224,32 @@ bool ByteCode::Read(const std::string& path) {
     return Refuse();
   }
 
-  if (tableLength > 0) {
-    nodeTable_ = static_cast<uint8_t*>(std::malloc(tableLength));
-    if (!nodeTable_) Error_Raise(3, "main/bytecode", 170);
-    if (File_Read(fd, nodeTable_, tableLength) != static_cast<ssize_t>(tableLength)) return Refuse();
-  }
+  const uint8_t* tables = file_ + header.Consumed();
+  nodeTable_ = tableLength > 0 ? tables : nullptr;
   nodeEnd_ = nodeTable_ ? nodeTable_ + tableLength : nullptr;
   cursor_ = nodeTable_;
-
-  std::unique_ptr<uint8_t, FreeBlock> pool;
-  if (poolLength > 0) {
-    pool.reset(static_cast<uint8_t*>(std::malloc(poolLength)));
-    if (!pool) Error_Raise(3, "main/bytecode", 179);
-    if (File_Read(fd, pool.get(), poolLength) != static_cast<ssize_t>(poolLength)) return Refuse();
-  }
+  const uint8_t* pool = poolLength > 0 ? tables + tableLength : nullptr;
 
   uint32_t computed = ByteCode_Crc(nodeTable_, tableLength, 0);
-  computed = ByteCode_Crc(pool.get(), poolLength, computed);
+  computed = ByteCode_Crc(pool, poolLength, computed);
   Log_Warning("Checksum is %u, should be %u", checksum_, computed);
   if (computed != checksum_) return Refuse();
 
   // Each string takes at least its length byte, which bounds the reservation.
   strings_.reserve(std::min(field[kNumberOfStrings], poolLength));
-  ByteCode_Readable reader(pool.get(), pool.get() + poolLength);
+  const uint8_t* at = pool;
+  const uint8_t* poolEnd = pool ? pool + poolLength : nullptr;
   for (uint32_t i = 0; i < field[kNumberOfStrings]; ++i) {
-    uint32_t length = Compact_Read(reader);
-    if (!reader.IsOk() || length > reader.Remaining()) {
+    Compact_Decoded length;
+    // A length code cut by the pool's end, or a length past it, is no string of the pool.
+    if (!Compact_TryDecode(at, poolEnd, length) || length.value > static_cast<uint64_t>(poolEnd - at) - length.size) {
       Log_Warning(kMalformedFile, name, "string length");
       return Refuse();
     }
-    std::string text(length, '\0');
-    reader.Read(text.data(), length);
-    strings_.push_back(std::move(text));
+    at += length.size;
+    strings_.emplace_back(reinterpret_cast<const char*>(at), length.value);
+    at += length.value;
   }
-  pool.reset();
 
   file.Close();
 
@@ -274,13 +257,13 @@ bool ByteCode::Read(const std::string& path) {
     Log_Warning(kMalformedFile, name, "tierstring");
     return Refuse();
   }
-  tierName_ = strings_[field[kTierString]];
+  tierName_ = std::string(strings_[field[kTierString]]);
   for (const auto& [nameIndex, tierChecksum] : tiers) {
     if (nameIndex >= strings_.size()) {
       Log_Warning(kMalformedFile, name, "tn");
       return Refuse();
     }
-    tierMap_.emplace(strings_[nameIndex], tierChecksum);  // keeps the first entry of a name
+    tierMap_.emplace(std::string(strings_[nameIndex]), tierChecksum);  // keeps the first entry of a name
   }
 
   success_ = true;
@@ -304,15 +287,19 @@ void ByteCode::FailNode(uint32_t node, const char* what) {
   failed_ = true;
 }
 
+uint32_t ByteCode::NodesAhead() const {
+  return static_cast<uint32_t>(std::min<uint64_t>(nodeCount_, static_cast<uint64_t>(nodeEnd_ - cursor_)));
+}
+
 bool ByteCode::NextCompact(uint32_t& value) {
   if (failed_) return false;
-  ByteCode_Readable reader(cursor_, nodeEnd_);
-  value = Compact_Read(reader);
-  if (!reader.IsOk()) {
+  Compact_Decoded decoded;
+  if (!Compact_TryDecode(cursor_, nodeEnd_, decoded)) {
     FailNode(nodeIndex_ - 1, "operand past the node table");
     return false;
   }
-  cursor_ = reader.Position();
+  value = decoded.value;
+  cursor_ += decoded.size;
   return true;
 }
 
@@ -335,7 +322,7 @@ std::string ByteCode::ReadString() {
     FailNode(nodeIndex_ - 1, "string index");
     return {};
   }
-  return strings_[index];
+  return std::string(strings_[index]);
 }
 
 uint32_t ByteCode::ReadNatural() {
@@ -352,9 +339,15 @@ Number ByteCode::ReadNumber() {
 }
 
 uint32_t ByteCode_Crc(const void* bytes, uint32_t length, uint32_t start) {
-  const uint32_t* table = CrcTable();
+  const CrcTables& t = CrcTable();
   const uint8_t* byte = static_cast<const uint8_t*>(bytes);
+  const uint8_t* end = byte + length;
   uint32_t crc = start;
-  for (uint32_t i = 0; i < length; ++i) crc = ((crc << 8) | byte[i]) ^ table[crc >> 24];
+  for (; end - byte >= 8; byte += 8) {
+    uint32_t first = BigEndian32(byte);
+    crc = BigEndian32(byte + 4) ^ t[7][crc >> 24] ^ t[6][crc >> 16 & 255] ^ t[5][crc >> 8 & 255] ^ t[4][crc & 255] ^
+          t[3][first >> 24] ^ t[2][first >> 16 & 255] ^ t[1][first >> 8 & 255] ^ t[0][first & 255];
+  }
+  for (; byte < end; ++byte) crc = ((crc << 8) | *byte) ^ t[0][crc >> 24];
   return crc;
 }

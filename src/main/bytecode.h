@@ -51,9 +51,9 @@
 //
 // Malformed input: every fault of the file is refused in the orderly way,
 // never by reading past a buffer: Read logs a usage warning and answers
-// false. Lengths are checked against the file's size before anything is
-// allocated; pool strings, "tierstring" and "tn" against the pool. Besides
-// the header's own messages, a fault names the field it found broken:
+// false. The file is read whole in one go; every length is checked against
+// the bytes it holds, pool strings, "tierstring" and "tn" against the pool.
+// Besides the header's own messages, a fault names the field it found broken:
 // Usage Error: "<path>" is malformed (nodetablelength)!
 // Every Read that gets as far as the checksum logs "Checksum is <stored>,
 // should be <computed>"; a mismatch fails with that line alone.
@@ -74,6 +74,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "type/numbers.h"
@@ -107,6 +108,9 @@ class ByteCode : public Distinct {
   const std::map<std::string, uint32_t>& TierChecksums() const { return tierMap_; }
   const std::set<uint32_t>& InterfaceChecksums() const { return interfaceChecksums_; }
 
+  // Nodes still to come, at most one per byte left in the node table: what
+  // a node table can reserve without trusting the header's count.
+  uint32_t NodesAhead() const;
   // The next node's index and kind byte, the cursor left on its first
   // operand; false when no node remains or after a fault.
   bool NextNode(uint32_t& index, uint32_t& kind);
@@ -126,11 +130,12 @@ class ByteCode : public Distinct {
   uint32_t checksum_ = 0;                    // header field 12, as stored
   uint32_t systemChecksum_ = 0;              // header field 14
   std::set<uint32_t> interfaceChecksums_;    // field 13 and every "interfacecs"
-  std::vector<std::string> strings_;         // the string pool in pool order
+  uint8_t* file_ = nullptr;                  // owned: the file's bytes, behind the table and the strings
+  std::vector<std::string_view> strings_;    // the string pool in pool order, views into file_
   std::map<std::string, uint32_t> tierMap_;  // tier name -> checksum, first entry of a name
   uint32_t nodeCount_ = 0;                   // nodes not yet handed out
   uint32_t nodeIndex_ = 0;                   // index of the next node
-  uint8_t* nodeTable_ = nullptr;             // owned; null when the table is empty
+  const uint8_t* nodeTable_ = nullptr;       // inside file_; null when the table is empty
   const uint8_t* nodeEnd_ = nullptr;         // guards every operand read against overrun
   const uint8_t* cursor_ = nullptr;          // next byte of the node table
   std::string path_;                         // for the warnings of node faults

@@ -6,14 +6,27 @@
 #include <span>
 #include <string>
 
+#include <QCryptographicHash>
+
 #include "error/errors.h"
 #include "objects/holder.h"
 #include "objects/smallcol.h"
+#include "platform/locale.h"
 #include "type/numbers.h"
 #include "type/strings_.h"
 #include "util/alarm.h"
+#include "util/html.h"
+#include "util/json.h"
 
 namespace {
+
+// "Crypting::PasswordHash": the 20 raw bytes of the SHA-1 digest of the
+// text's bytes; a text longer than a String may be gives the empty String.
+String Crypting_PasswordHash(String text) {
+  if (text.ByteCount() > MAXSTRINGLENGTH) return String::FromBytes("", 0);
+  QByteArray digest = QCryptographicHash::hash(QByteArrayView(text.Data(), text.ByteCount()), QCryptographicHash::Sha1);
+  return String::FromBytes(digest.constData(), static_cast<uint32_t>(digest.size()));
+}
 
 constexpr uint32_t N = kOperator_Number;
 constexpr uint32_t S = kOperator_String;
@@ -78,6 +91,11 @@ constexpr std::span<const Entry<Sig(N, N, N)> > kNames<Sig(N, N, N)> = kNumberOf
 
 constexpr Entry<Sig(S, S)> kStringOfString[] = {
     Bind<Sig(S, S), &String::Trim>("String::Trim"),
+    Bind<Sig(S, S), &String::RemoveAccents>("String::RemoveAccents"),
+    Bind<Sig(S, S), &String_HtmlToPlainText>("String::HtmlToPlainText"),
+    Bind<Sig(S, S), &String_ParseJsonString>("String::ParseJsonString"),
+    Bind<Sig(S, S), &Locales_ListSeparator>("Locales_ListSeparator"),
+    Bind<Sig(S, S), &Crypting_PasswordHash>("Crypting::PasswordHash"),
 };
 template <>
 constexpr std::span<const Entry<Sig(S, S)> > kNames<Sig(S, S)> = kStringOfString;
@@ -92,12 +110,29 @@ constexpr std::span<const Entry<Sig(S, N, S)> > kNames<Sig(S, N, S)> = kStringOf
 
 constexpr Entry<Sig(S, S, S)> kStringOfStrings[] = {
     Bind<Sig(S, S, S), &String::Concat>("String::Concat"),
+    Bind<Sig(S, S, S), &String::Capitalize>("String::Capitalize"),
+    Bind<Sig(S, S, S), &String::Decapitalize>("String::Decapitalize"),
+    Bind<Sig(S, S, S), &String::Collate>("String::Collate"),
+    Bind<Sig(S, S, S), &String_HtmlPrefixImages>("String::HtmlPrefixImages"),
+    Bind<Sig(S, S, S), &String_JsonMemberValue>("String::JsonMemberValue"),
+    Bind<Sig(S, S, S), &String_XmlPathContent>("String::XmlPathContent"),
 };
 template <>
 constexpr std::span<const Entry<Sig(S, S, S)> > kNames<Sig(S, S, S)> = kStringOfStrings;
 
 constexpr Entry<Sig(S, S, U)> kStringOfStringNatural[] = {
     Bind<Sig(S, S, U), &String::At>("String::At"),
+    Bind<Sig(S, S, U), &String::Left>("String::Left"),
+    Bind<Sig(S, S, U), &String::Right>("String::Right"),
+    Bind<Sig(S, S, U), &String::ByteLeft>("String::ByteLeft"),
+    Bind<Sig(S, S, U), &String::ByteRight>("String::ByteRight"),
+    Bind<Sig(S, S, U), &String::ByteSlice2>("String::ByteSlice2"),
+    Bind<Sig(S, S, U), &String::Repeat>("String::Repeat"),
+    Bind<Sig(S, S, U), &String::WordAt>("String::WordAt"),
+    Bind<Sig(S, S, U), &String::QrCode>("String::QrCode"),
+    Bind<Sig(S, S, U), &String_HtmlTagAt>("String::HtmlTagAt"),
+    Bind<Sig(S, S, U), &String_HtmlContentAt>("String::HtmlContentAt"),
+    Bind<Sig(S, S, U), &String_HtmlImageAt>("String::HtmlImageAt"),
     Bind<Sig(S, S, U), &Alarm::Timestamp>("Alarm::Timestamp"),
     Bind<Sig(S, S, U), &Alarm::ShortTimeStamp>("Alarm::ShortTimeStamp"),
     Bind<Sig(S, S, U), &Alarm::DayStamp>("Alarm::DayStamp"),
@@ -111,6 +146,8 @@ constexpr std::span<const Entry<Sig(S, S, U)> > kNames<Sig(S, S, U)> = kStringOf
 constexpr Entry<Sig(U, S)> kNaturalOfString[] = {
     Bind<Sig(U, S), &String::ByteCount>("String::Size"),
     Bind<Sig(U, S), &String::Length>("String::Length"),
+    Bind<Sig(U, S), &String_HtmlTagCount>("String::HtmlTagCount"),
+    Bind<Sig(U, S), &String_HtmlImageCount>("String::HtmlImageCount"),
 };
 template <>
 constexpr std::span<const Entry<Sig(U, S)> > kNames<Sig(U, S)> = kNaturalOfString;
@@ -127,6 +164,14 @@ constexpr std::span<const Entry<Sig(U, U)> > kNames<Sig(U, U)> = kNaturalOfNatur
 
 constexpr Entry<Sig(U, S, S)> kNaturalOfStrings[] = {
     Bind<Sig(U, S, S), &String::Pos>("String::Pos"),
+    Bind<Sig(U, S, S), &String::RPos>("String::RPos"),
+    Bind<Sig(U, S, S), &String::BytePos>("String::BytePos"),
+    Bind<Sig(U, S, S), &String::CountPos>("String::CountPos"),
+    Bind<Sig(U, S, S), &String::FindOf>("String::FindOf"),
+    Bind<Sig(U, S, S), &String::RFindOf>("String::RFindOf"),
+    Bind<Sig(U, S, S), &String::FindNotOf>("String::FindNotOf"),
+    Bind<Sig(U, S, S), &String::RFindNotOf>("String::RFindNotOf"),
+    Bind<Sig(U, S, S), &String::WordCount>("String::WordCount"),
     Bind<Sig(U, S, S), &Alarm::DayFromStr>("Alarm::DayFromStr"),
 };
 template <>
@@ -137,6 +182,9 @@ constexpr Entry<Sig(U, S, U)> kNaturalOfStringNatural[] = {
     Bind<Sig(U, S, U), &Alarm::StripTime>("Alarm::StripTime"),
     Bind<Sig(U, S, U), &Alarm::TimeFromDay>("Alarm::TimeFromDay"),
     Bind<Sig(U, S, U), &String::Code>("String::Code"),
+    Bind<Sig(U, S, U), &String::LinePos>("String::LinePos"),
+    Bind<Sig(U, S, U), &String_HtmlImagePos>("String::HtmlImagePos"),
+    Bind<Sig(U, S, U), &String::SliceBytePos2>("String::SliceBytePos2"),
 };
 template <>
 constexpr std::span<const Entry<Sig(U, S, U)> > kNames<Sig(U, S, U)> = kNaturalOfStringNatural;

@@ -4,8 +4,9 @@
 // context key of a column: of the parameters bound around a calculation,
 // only the trailing ones that the column really reaches through its operands
 // matter, so contexts that agree on those share one run time. The parameters
-// are the members of the pooled shareable item set, which a higher layer
-// fills in after loading; until it installs its answer no column is one.
+// are the members of the pooled shareable item set, which the sharing
+// registry (objects/sharing) fills in after loading; until it installs its
+// answer no column is one.
 #pragma once
 
 #include <cstdint>
@@ -124,7 +125,21 @@ enum Column_RunTimeKind : uint32_t {
   kColumnRunTime_Operator = 11,   // dispatched on the column's signature
   kColumnRunTime_Constant = 12,
   kColumnRunTime_Free = 13,
-  kColumnRunTime_KindCount = 14,
+  kColumnRunTime_Conditional = 14,
+  kColumnRunTime_Else = 15,
+  kColumnRunTime_Enumerated = 16,
+  kColumnRunTime_Equal = 17,
+  kColumnRunTime_Select = 18,
+  kColumnRunTime_Forward = 19,
+  kColumnRunTime_Dereference = 20,
+  kColumnRunTime_Inherit = 21,
+  kColumnRunTime_Virtual = 22,
+  kColumnRunTime_Nest = 23,
+  kColumnRunTime_New = 24,
+  kColumnRunTime_System = 25,           // a system value without argument
+  kColumnRunTime_SystemFunction = 26,   // dispatched on the family and signature
+  kColumnRunTime_Imported = 27,
+  kColumnRunTime_KindCount = 28,
 };
 
 // Makes the run time of the column for the context key; the run time registers itself.

@@ -37,3 +37,7 @@ void DereferenceColumn::CollectOperands(Column_Set& set) { Column_AddOperandClos
 void DereferenceColumn::CollectBoundary(const Column_Set& stop, Column_Set& result) {
   Column_FindBoundary(reference_, stop, result);
 }
+
+ColumnRunTime* DereferenceColumn::NewRunTimeWith(const Object_Context& arguments) {
+  return Column_MakeRunTime(*this, kColumnRunTime_Dereference, arguments);
+}

@@ -26,6 +26,8 @@ class DereferenceColumn : public Column {
   DereferenceColumn* AsDereference() override { return this; }
   void CollectOperands(Column_Set& set) override;
   void CollectBoundary(const Column_Set& stop, Column_Set& result) override;
+  // Every context: R runs in it, C always in the empty one.
+  ColumnRunTime* NewRunTimeWith(const Object_Context& arguments) override;
 
   Column* Reference() const { return reference_; }
   Column* Dereferenced() const { return dereferenced_; }

@@ -20,3 +20,7 @@ InheritColumn::InheritColumn(Holder* virtualHolder, Holder* member, std::string_
       virtual_(virtualHolder),
       member_(member),
       memberIndex_(AddMember(virtualHolder, member, name)) {}
+
+ColumnRunTime* InheritColumn::NewRunTime(const Object_Context& arguments) {
+  return Column_MakeRunTime(*this, kColumnRunTime_Inherit, arguments);
+}

@@ -21,6 +21,8 @@ class InheritColumn : public StaticColumn {
   bool IsFixedA() override { return true; }
   bool IsFixedB() override { return true; }
   bool IsFixedC() override { return true; }
+  // The empty context only: the column reads no operand that could bind one.
+  ColumnRunTime* NewRunTime(const Object_Context& arguments) override;
 
   uint32_t MemberIndex() const { return memberIndex_; }
 

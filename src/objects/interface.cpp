@@ -6,6 +6,9 @@
 #include <iterator>
 
 #include "error/errors.h"
+#include "objects/column.h"
+#include "objects/holder.h"
+#include "objects/method.h"
 
 namespace {
 
@@ -95,10 +98,76 @@ struct Members {
   }
 };
 
+// Signatures of the members this module checks itself (the run group; the
+// GUI groups' checks come with their owning modules). A signature is written
+// in letters: N natural, B bool, M Number, S String, A the class bound as
+// "Application" at the time of the check; "(x,y)" a product with first x
+// and second y.
+struct Signature {
+  std::string_view name;
+  std::string_view argument;   // the column's or method's argument domain
+  std::string_view value;      // a column's value domain; empty for methods
+  bool isStatic;
+  bool once;
+  int kind;                    // of a failed check: 6 usage, 7 internal
+};
+
+constexpr Signature kColumnSignatures[] = {
+    {"Application_ImageSectionCount", "(A,S)", "N", false, false, 6},
+    {"Application_ImageSectionContent", "(A,(S,N))", "S", false, false, 6},
+    {"Application", "S", "A", true, true, 7},
+};
+
+constexpr Signature kMethodSignatures[] = {
+    {"Application_PositionUnavailable", "A", "", false, false, 6},
+    {"Application_PositionUpdated", "(A,((M,M),M))", "", false, false, 6},
+    {"Application_SystemTrayIconMessageClicked", "(A,S)", "", false, true, 6},
+    {"Application_UploadImage", "(A,(S,S))", "", false, true, 6},
+    {"Application_Api", "(A,(S,N))", "", false, false, 6},
+};
+
+Holder* ApplicationClass();
+
+// Whether the holder has the shape the signature gives from `at` on; moves `at` past it.
+bool Matches(Holder* holder, std::string_view signature, size_t& at) {
+  if (!holder || at >= signature.size()) return false;
+  char c = signature[at++];
+  switch (c) {
+    case 'N': return holder->IsConstant();
+    case 'B': return holder->IsBool();
+    case 'M': return holder->IsNumber();
+    case 'S': return holder->IsString();
+    case 'A': return holder == ApplicationClass() && holder != nullptr;
+    case '(': {
+      if (!holder->IsBuild()) return false;
+      bool first = Matches(holder->First(), signature, at);
+      if (!first || at >= signature.size() || signature[at++] != ',') return false;
+      bool second = Matches(holder->Second(), signature, at);
+      if (!second || at >= signature.size() || signature[at++] != ')') return false;
+      return true;
+    }
+  }
+  return false;
+}
+
+bool Matches(Holder* holder, std::string_view signature) {
+  size_t at = 0;
+  return Matches(holder, signature, at) && at == signature.size();
+}
+
+template <size_t N>
+const Signature* FindSignature(const Signature (&table)[N], std::string_view name) {
+  for (const Signature& signature : table)
+    if (signature.name == name) return &signature;
+  return nullptr;
+}
+
 Members<Holder, std::size(kHolderNames)> holders{kHolderNames};
 Members<Column, std::size(kColumnNames)> columns{kColumnNames};
 Members<Bag, std::size(kBagNames)> bags{kBagNames};
 Members<Method, std::size(kMethodNames)> methods{kMethodNames};
+
+Holder* ApplicationClass() { return holders.Get("Application"); }
 
 }  // namespace
 
@@ -107,9 +176,28 @@ void Run_BindInterfaceHolder(std::string_view name, Holder* holder) {
   holders.Bind(name, holder);
 }
 
-void Run_BindInterfaceColumn(std::string_view name, Column* column) { columns.Bind(name, column); }
+// The checks in their order: argument domain, value domain, static, once;
+// each failure names the binder's source file and the check's own line.
+void Run_BindInterfaceColumn(std::string_view name, Column* column) {
+  if (const Signature* signature = FindSignature(kColumnSignatures, name)) {
+    int kind = signature->kind;
+    if (!Matches(column->Domain(), signature->argument)) Error_Raise(kind, "main/run", __LINE__);
+    if (!Matches(column->ValueHolder(), signature->value)) Error_Raise(kind, "main/run", __LINE__);
+    if (signature->isStatic && !column->IsStatic()) Error_Raise(kind, "main/run", __LINE__);
+    if (signature->once && columns.Get(name)) Error_Raise(kind, "main/run", __LINE__);
+  }
+  columns.Bind(name, column);
+}
+
 void Run_BindInterfaceBag(std::string_view name, Bag* bag) { bags.Bind(name, bag); }
-void Run_BindInterfaceMethod(std::string_view name, Method* method) { methods.Bind(name, method); }
+
+void Run_BindInterfaceMethod(std::string_view name, Method* method) {
+  if (const Signature* signature = FindSignature(kMethodSignatures, name)) {
+    if (!Matches(method->Domain(), signature->argument)) Error_Raise(signature->kind, "main/run", __LINE__);
+    if (signature->once && methods.Get(name)) Error_Raise(signature->kind, "main/run", __LINE__);
+  }
+  methods.Bind(name, method);
+}
 
 Holder* Interface_Holder(std::string_view name) { return holders.Get(name); }
 Column* Interface_Column(std::string_view name) { return columns.Get(name); }

@@ -1,10 +1,39 @@
-// objects/loadbag.cpp - the bag node loader (kinds 128 to 151); it loads no kind yet.
+// objects/loadbag.cpp - the bag node loader (kinds 128 to 151, but 133 to 135): the rows of the kinds built so far.
+//
+// Rows loaded so far (operands in reading order; "ref" an object reference,
+// "str" a pool string):
+//
+//   kind  operands                          builds
+//   128   ref domain, ref element holder    NullBag, named by the node's default name
+//   142   ref domain, ref element holder,   FreeBag named by the string
+//         str name
+//
+// Example: after node 0 "#global" (10) and node 1 "#natural" (12), the node
+// 8E 02 01 00 with pool string 0 "Tags" builds the free bag "Tags" of
+// naturals in one global group. A reference that does not resolve to a
+// holder stops the load with a usage error; a fault of the encoding builds
+// nothing. The other bag kinds are refused by the dispatcher until their
+// rows exist (objects/loader).
+#include "main/bytecode.h"
+#include "objects/bags.h"
 #include "objects/loader.h"
 
 bool Loader_BagNode(uint32_t kind, ByteCode& bytecode, const std::string& name, Object*& out) {
-  (void)kind;
-  (void)bytecode;
-  (void)name;
-  (void)out;
-  return false;
+  switch (kind) {
+    case 128: {
+      Holder* domain = Loader_Holder(bytecode);
+      Holder* elements = Loader_Holder(bytecode);
+      if (!bytecode.Failed()) out = new NullBag(name, domain, elements);
+      return true;
+    }
+    case 142: {
+      Holder* domain = Loader_Holder(bytecode);
+      Holder* elements = Loader_Holder(bytecode);
+      std::string bagName = bytecode.ReadString();
+      if (!bytecode.Failed()) out = new FreeBag(bagName, domain, elements);
+      return true;
+    }
+    default:
+      return false;
+  }
 }

@@ -2,15 +2,22 @@
 #include "objects/loaded.h"
 
 #include <functional>
-#include <map>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 
 #include "objects/holder.h"
 
 namespace {
 
-std::vector<Object*> loaded;                                 // owned; in registration order
-std::map<std::string, Holder*, std::less<>> holdersByName;   // the first holder of each name
+// Looks names up by view as well as by string.
+struct NameHash {
+  using is_transparent = void;
+  size_t operator()(std::string_view name) const { return std::hash<std::string_view>()(name); }
+};
+
+std::vector<Object*> loaded;                                                    // owned; in registration order
+std::unordered_map<std::string, Holder*, NameHash, std::equal_to<>> holdersByName;   // the first holder of each name
 
 }  // namespace
 

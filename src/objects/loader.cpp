@@ -54,6 +54,15 @@ bool Export(ByteCode& bytecode, T* (*load)(ByteCode&), void (*bind)(std::string_
   return true;
 }
 
+// Whether the node kind is one of the format's holder, column, bag or method
+// kinds or a named export, as opposed to a kind the format does not know.
+bool IsKnownKind(uint32_t kind) {
+  if (kind >= 16 && kind <= 24) return true;                    // holders, holder export
+  if (kind >= 64 && kind <= 111) return true;                   // columns, column export 69
+  if (kind >= 128 && kind <= 151) return kind != 134 && kind != 135;   // bags, bag export 133
+  return kind >= 192 && kind <= 208;                            // methods, method export 196
+}
+
 }  // namespace
 
 void Loader_Begin() {
@@ -143,8 +152,13 @@ void Loader_LoadNode(uint32_t kind, ByteCode& bytecode, uint32_t index) {
   std::string name = std::to_string(index);   // the default name: the index in decimal
   Object* object = nullptr;
   if (!Loader_HolderNode(kind, bytecode, name, object) && !Loader_ColumnNode(kind, bytecode, name, object) &&
-      !Loader_BagNode(kind, bytecode, name, object) && !Loader_MethodNode(kind, bytecode, name, object))
-    Loader_NamedExport(kind, bytecode);
+      !Loader_BagNode(kind, bytecode, name, object) && !Loader_MethodNode(kind, bytecode, name, object) &&
+      !Loader_NamedExport(kind, bytecode) && IsKnownKind(kind)) {
+    // Passing over a kind that has operands would read the rest of the
+    // table out of step: a file with a kind this build cannot load is refused.
+    Log_Warning("Usage Error: node %u has the kind %u, which this build cannot load!", index, kind);
+    Error_Raise(6, "objects/loader", 145);
+  }
   if (!object) return;
   Run_RegisterHolder(object);
   Loader_StoreNode(index, object);
@@ -153,6 +167,7 @@ void Loader_LoadNode(uint32_t kind, ByteCode& bytecode, uint32_t index) {
 bool Loader_LoadAll(ByteCode& bytecode) {
   Depletable_StartRegistry();
   Loader_Begin();
+  nodeTable->reserve(bytecode.NodesAhead());
   uint32_t index = 0;
   uint32_t kind = 0;
   while (bytecode.NextNode(index, kind)) Loader_LoadNode(kind, bytecode, index);

@@ -2,8 +2,10 @@
 //
 // The node loop hands every node to Loader_LoadNode in file order. The
 // dispatcher tries the holder, column, bag and method loaders in turn and,
-// when none takes the kind, the named export; a kind that nobody takes is
-// passed over without reading its operands. Each object built is registered
+// when none takes the kind, the named export. A kind the format knows but
+// this build cannot load yet stops the load with a usage error naming the
+// node and the kind; only a kind the format does not know is passed over
+// without reading its operands. Each object built is registered
 // with the run (objects/loaded.h) and stored in the node table under the
 // node's index, so that later nodes can refer back to it. References point
 // only backwards, so every one is resolved while its node is loaded; the

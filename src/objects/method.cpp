@@ -29,3 +29,19 @@ Holder* BagChangeMethod::Domain() { return group_->Domain(); }
 Holder* AssignMethod::Domain() { return value_->Domain(); }
 
 Holder* BagMethod::Domain() { return bag_->Domain(); }
+
+namespace {
+
+Method_RunTimeFactory factories[kMethodRunTime_KindCount] = {};
+
+}  // namespace
+
+void Method_SetRunTimeFactory(uint32_t kind, Method_RunTimeFactory factory) {
+  if (kind >= kMethodRunTime_KindCount) Error_Raise(7, "objects/method", __LINE__);
+  factories[kind] = factory;
+}
+
+MethodRunTime* Method_MakeRunTime(Method& method, uint32_t kind) {
+  if (kind >= kMethodRunTime_KindCount || !factories[kind]) Error_Raise(7, "objects/runnable", 28);
+  return factories[kind](method);
+}

@@ -20,6 +20,21 @@
 
 using Method_List = std::vector<Method*, FastAllocator<Method*, 100, kObject_Category>>;
 // Declaration position of a member in the dispatch holder -> implementation.
+// The method kinds whose run times the run-time layer makes: as for columns,
+// each kind's NewRunTime goes through a factory installed at start-up
+// (MethodRunTime_RegisterFactories).
+enum Method_RunTimeKind : uint32_t {
+  kMethodRunTime_Nop = 0,
+  kMethodRunTime_Sequence = 1,
+  kMethodRunTime_Assign = 2,
+  kMethodRunTime_KindCount = 16,   // room for the kinds still to come
+};
+using Method_RunTimeFactory = MethodRunTime* (*)(Method& method);
+// Installs (or, with null, removes) the factory of a kind; called at start-up, never statically.
+void Method_SetRunTimeFactory(uint32_t kind, Method_RunTimeFactory factory);
+// The kind's run time; a kind without a factory is an internal error.
+MethodRunTime* Method_MakeRunTime(Method& method, uint32_t kind);
+
 using Method_Implementations = std::map<uint32_t, Method*, std::less<uint32_t>,
                                         FastAllocator<std::pair<const uint32_t, Method*>, 100, kObject_Category>>;
 
@@ -27,6 +42,7 @@ class NopMethod : public Method {
  public:
   NopMethod(Holder* holder, std::string_view name) : Method(name), holder_(holder) {}
   Holder* Domain() override { return holder_; }
+  MethodRunTime* NewRunTime(const Object_Context&) override { return Method_MakeRunTime(*this, kMethodRunTime_Nop); }
 
  private:
   Holder* holder_;
@@ -111,6 +127,9 @@ class SequenceMethod : public Method {
  public:
   SequenceMethod(const Method_List& methods, std::string_view name);
   Holder* Domain() override;
+  MethodRunTime* NewRunTime(const Object_Context&) override {
+    return Method_MakeRunTime(*this, kMethodRunTime_Sequence);
+  }
   const Method_List& Methods() const { return methods_; }
 
  private:
@@ -149,6 +168,7 @@ class AssignMethod : public Method {
   AssignMethod(Column* record, Column* target, Column* value, std::string_view name)
       : Method(name), record_(record), target_(target), value_(value) {}
   Holder* Domain() override;
+  MethodRunTime* NewRunTime(const Object_Context&) override { return Method_MakeRunTime(*this, kMethodRunTime_Assign); }
   Column* Record() const { return record_; }
   Column* Target() const { return target_; }
   Column* Value() const { return value_; }

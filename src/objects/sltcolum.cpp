@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include "objects/branchco.h"
 #include "objects/holder.h"
 
 SelectColumn::SelectColumn(Holder* pair, Column* first, Column* second, std::string_view name)
@@ -35,4 +36,14 @@ void SelectColumn::CollectOperands(Column_Set& set) {
 void SelectColumn::CollectBoundary(const Column_Set& stop, Column_Set& result) {
   Column_FindBoundary(first_, stop, result);
   Column_FindBoundary(second_, stop, result);
+}
+
+ColumnRunTime* SelectColumn::NewRunTimeWith(const Object_Context& arguments) {
+  return Column_MakeRunTime(*this, kColumnRunTime_Select, arguments);
+}
+
+Column_Set SelectColumn::Items() {
+  Column_Set closure;
+  Column_AddOperandClosure(second_, closure);
+  return Shareable_ItemsBetween(first_, closure);
 }

@@ -9,8 +9,9 @@
 #include <string_view>
 
 #include "objects/column.h"
+#include "objects/sharing.h"
 
-class SelectColumn : public Column {
+class SelectColumn : public Column, public Shareable {
  public:
   // Stops the load with a usage error at the first rule the operands break.
   SelectColumn(Holder* pair, Column* first, Column* second, std::string_view name);
@@ -27,6 +28,10 @@ class SelectColumn : public Column {
   SelectColumn* AsSelect() override { return this; }
   void CollectOperands(Column_Set& set) override;
   void CollectBoundary(const Column_Set& stop, Column_Set& result) override;
+  const Column_List& SharedList() override { return SharedItems(); }
+  ColumnRunTime* NewRunTimeWith(const Object_Context& arguments) override;
+  // The topmost columns under the first column that the second also reads.
+  Column_Set Items() override;
 
   Column* FirstColumn() const { return first_; }
   Column* SecondColumn() const { return second_; }

@@ -35,6 +35,40 @@ constexpr uint32_t kLargestLength = std::numeric_limits<int32_t>::max();  // len
 
 uint64_t RoundUp8(uint64_t n) { return (n + 7) / 8 * 8; }
 
+// A hint to load the line of `address` into the caches. The optimizer drops
+// __builtin_prefetch on the walk's guarded paths, so on x86 it is spelled out.
+inline void FetchLine(const void* address) {
+#if defined(__x86_64__) || defined(__i386__)
+  asm volatile("prefetcht0 %0" : : "m"(*static_cast<const char*>(address)));
+#else
+  __builtin_prefetch(address);
+#endif
+}
+
+// The set bits of words[0 .. full) and of `partial`. The x86-64 baseline has
+// no population-count instruction (std::popcount becomes a library call), so
+// a copy compiled for it serves the machines that have one.
+[[gnu::noinline]] uint32_t CountBitsPortable(const uint64_t* words, unsigned full, uint64_t partial) {
+  uint32_t n = std::popcount(partial);
+  for (unsigned w = 0; w < full; ++w) n += std::popcount(words[w]);
+  return n;
+}
+#if defined(__x86_64__) && !defined(__POPCNT__)
+__attribute__((target("popcnt"))) uint32_t CountBitsPopcnt(const uint64_t* words, unsigned full, uint64_t partial) {
+  uint32_t n = std::popcount(partial);
+  for (unsigned w = 0; w < full; ++w) n += std::popcount(words[w]);
+  return n;
+}
+uint32_t CountBits(const uint64_t* words, unsigned full, uint64_t partial) {
+  static const bool hasPopcnt = __builtin_cpu_supports("popcnt");
+  return hasPopcnt ? CountBitsPopcnt(words, full, partial) : CountBitsPortable(words, full, partial);
+}
+#else
+uint32_t CountBits(const uint64_t* words, unsigned full, uint64_t partial) {
+  return CountBitsPortable(words, full, partial);
+}
+#endif
+
 // Bit b is bit b % 8 of byte b / 8: bit b % 64 of the little-endian word b / 64.
 struct Bitmap {
   uint64_t words[4] = {};
@@ -42,17 +76,10 @@ struct Bitmap {
   bool Has(unsigned b) const { return words[b / 64] >> (b % 64) & 1; }
   void Set(unsigned b) { words[b / 64] |= uint64_t{1} << (b % 64); }
   void Clear(unsigned b) { words[b / 64] &= ~(uint64_t{1} << (b % 64)); }
-  uint32_t Count() const {
-    uint32_t n = 0;
-    for (uint64_t word : words) n += std::popcount(word);
-    return n;
-  }
+  uint32_t Count() const { return CountBits(words, 4, 0); }
   // The child index of byte b: the set bits below it.
   uint32_t Below(unsigned b) const {
-    uint32_t n = 0;
-    for (unsigned w = 0; w < b / 64; ++w) n += std::popcount(words[w]);
-    if (b % 64) n += std::popcount(words[b / 64] & ((uint64_t{1} << (b % 64)) - 1));
-    return n;
+    return CountBits(words, b / 64, b % 64 ? words[b / 64] & ((uint64_t{1} << (b % 64)) - 1) : 0);
   }
   // The first set bit above `from` (forward from -1: the first bit), or below
   // it backward (from 256: the last); -1 when there is none.
@@ -142,17 +169,27 @@ class MemData_Cursor::Image {
     return offset;
   }
 
-  // The length code at `offset`, read through a copy so that a code at the
-  // image's end cannot make the decoder read past it.
+  // The block a reference names when the block's first line lies inside
+  // the image, else 0: for prefetching, which must never fail.
+  uint64_t QuietOffset(uint32_t reference) const {
+    uint64_t offset = uint64_t{reference} * 8;
+    return reference && offset >= kRootOffset && offset + 64 <= Total() ? offset : 0;
+  }
+  // Fetches the lines of the first `bytes` bytes of the block (at most 64): a
+  // line of the block the walk does not read would only take memory bandwidth.
+  void PrefetchBlock(uint64_t offset, uint64_t bytes = 64) const {
+    if (!offset) return;
+    FetchLine(At(offset));
+    if (offset % 64 + bytes > 64 && offset + 128 <= Total()) FetchLine(At(offset + 64));
+  }
+
+  // The length code at `offset`, decoded in place; the image's end bounds
+  // it, so that a code cut by the end cannot make the decoder read past it.
   Code CodeAt(uint64_t offset) const {
     uint64_t total = Total();
-    if (offset >= total) Error_Raise(7, "persist/memdata", 335);
-    uint8_t buffer[5] = {};
-    uint64_t available = std::min<uint64_t>(sizeof buffer, total - offset);
-    std::memcpy(buffer, At(offset), available);
-    Compact_Decoded decoded = Compact_DecodeAt(buffer, buffer + sizeof buffer);
-    if (decoded.size > available) Error_Raise(7, "persist/memdata", 335);
-    return {static_cast<int32_t>(decoded.value), decoded.size};
+    Compact_Decoded code;
+    if (offset >= total || !Compact_TryDecode(At(offset), At(total), code)) Error_Raise(7, "persist/memdata", 335);
+    return {static_cast<int32_t>(code.value), code.size};
   }
 
   Node Root() const {
@@ -408,6 +445,7 @@ bool MemData_Cursor::Up() {
     // The path ends with the current node; the node above comes before it, or is the root.
     if (path_.empty()) Error_Raise(7, "persist/memdata", 1448);
     path_.pop_back();
+    if (keyLevels_ > path_.size()) keyLevels_ = static_cast<uint32_t>(path_.size());
     parent = path_.empty() ? kRootReference : path_.back();
   } else {
     parent = image.Get32(node_.offset);
@@ -455,6 +493,7 @@ void MemData_Cursor::Step(bool backward, uint32_t count) {
     }
     byte_ = static_cast<uint8_t>(bit);
     index_ = bitmap.Below(byte_);
+    Prefetch(image, backward);
     uint64_t child = image.NodeOffset(image.ChildAt(node_, index_));
     if (image.At(child)[4] != byte_) Error_Raise(7, "persist/memdata", 335);
     Code code = image.CodeAt(child + kHead);
@@ -466,6 +505,44 @@ void MemData_Cursor::Step(bool backward, uint32_t count) {
     Enter(inner);
     depth_ += inner.fragmentLength + 1;
     moves = 0;
+  }
+}
+
+// Walking in key order, every entry costs the misses of the blocks below the
+// current node, which lie anywhere in the heap. The node in hand names the
+// siblings the next steps enter: the ones two to four steps ahead are
+// fetched now, and the one after next, fetched by earlier steps, tells where
+// its own first (last) children lie, which are fetched too (the next one as
+// well when this step began the node). Only reads that stay inside the
+// image are made.
+void MemData_Cursor::Prefetch(const Image& image, bool backward) const {
+  auto sibling = [&](uint32_t distance) -> uint64_t {
+    uint64_t at = backward ? uint64_t{index_} - distance : uint64_t{index_} + distance;
+    if (at >= node_.count) return 0;  // before the first wraps round too
+    return image.QuietOffset(image.Get32(node_.children + 4 * at));
+  };
+  for (uint32_t distance = 2; distance <= 4; ++distance) image.PrefetchBlock(sibling(distance));
+  uint64_t total = image.Total();
+  // The next one was looked into by the step before, unless this step began the node.
+  bool first = index_ == (backward ? node_.count - 1 : 0);
+  for (uint32_t distance = first ? 1 : 2; distance <= 2; ++distance) {
+    uint64_t next = sibling(distance);
+    Compact_Decoded code;
+    if (!next || !Compact_TryDecode(image.At(next + kHead), image.At(total), code) ||
+        static_cast<int32_t>(code.value) >= 0)
+      continue;  // a leaf: nothing below it
+    uint64_t bitmap = next + kHead + RoundUp8(uint64_t{code.size} + ~code.value);
+    if (bitmap + kBitmapBytes > total) continue;
+    Bitmap bits;
+    std::memcpy(bits.words, image.At(bitmap), kBitmapBytes);
+    uint32_t count = bits.Count();
+    // A node with many children is entered for many steps: its first few are fetched at once.
+    uint32_t first = backward && count > 4 ? count - 4 : 0;
+    for (uint32_t slot = first; slot < count && slot < first + 4; ++slot) {
+      uint64_t reference = bitmap + kBitmapBytes + 4 * uint64_t{slot};
+      // Mostly leaves: their head and the start of their data.
+      if (reference + 4 <= total) image.PrefetchBlock(image.QuietOffset(image.Get32(reference)), 24);
+    }
   }
 }
 
@@ -644,6 +721,7 @@ uint32_t MemData_Cursor::InsertAtNode(uint32_t size, uint64_t* leaf) {
 
 void MemData_Cursor::Insert(uint32_t size) {
   ZUV_ASSERT(heap_, "Insert needs a seek");
+  keyLevels_ = 0;  // splits and new nodes change the levels of the path
   ZUV_ASSERT(size <= kLargestLength, "data sizes fit a length code");
   if (leaf_.offset) Error_Raise(7, "persist/memdata", 1168);
   Image image(*heap_);
@@ -740,6 +818,7 @@ void MemData_Cursor::RemoveChild() {
 
 void MemData_Cursor::Delete() {
   ZUV_ASSERT(IsOnEntry(), "Delete needs a cursor on an entry");
+  keyLevels_ = 0;  // nodes of the path may move
   Image image(*heap_);
   Leaf leaf = image.LeafAt(leaf_.offset);
   image.Add64(root_ + kRootEntries, ~uint64_t{0});
@@ -784,6 +863,35 @@ std::vector<MemData_Segment> MemData_Cursor::KeySegments() const {
   }
   std::reverse(segments.begin(), segments.end());
   return segments;
+}
+
+MemData_Bytes MemData_Cursor::Key() {
+  if (!IsOnEntry()) Error_Raise(7, "persist/memdata", 1470);
+  Image image(*heap_);
+  if (!hasPath_) {
+    keyBytes_.clear();
+    keyEnds_.clear();
+    keyLevels_ = 0;
+    for (const MemData_Segment& segment : KeySegments()) {
+      keyBytes_.push_back(segment.byte);
+      keyBytes_.insert(keyBytes_.end(), segment.bytes, segment.bytes + segment.length);
+    }
+    return {keyBytes_.data(), static_cast<uint32_t>(keyBytes_.size())};
+  }
+  if (keyLevels_ > path_.size()) keyLevels_ = static_cast<uint32_t>(path_.size());
+  keyBytes_.resize(keyLevels_ ? keyEnds_[keyLevels_ - 1] : 0);
+  keyEnds_.resize(keyLevels_);
+  for (size_t level = keyLevels_; level < path_.size(); ++level) {
+    uint64_t offset = image.NodeOffset(path_[level]);
+    Node node = image.Inner(offset);
+    keyBytes_.push_back(image.At(offset)[4]);
+    keyBytes_.insert(keyBytes_.end(), image.At(node.fragment), image.At(node.fragment) + node.fragmentLength);
+    keyEnds_.push_back(static_cast<uint32_t>(keyBytes_.size()));
+  }
+  keyLevels_ = static_cast<uint32_t>(path_.size());
+  keyBytes_.push_back(image.At(leaf_.offset)[4]);
+  keyBytes_.insert(keyBytes_.end(), image.At(leaf_.keyRest), image.At(leaf_.keyRest) + leaf_.keyRestLength);
+  return {keyBytes_.data(), static_cast<uint32_t>(keyBytes_.size())};
 }
 
 MemData_Cursor MemData_Cursor::Copy() const { return *this; }

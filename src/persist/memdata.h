@@ -93,6 +93,12 @@ struct MemData_Segment {
   uint32_t length;
 };
 
+// Bytes of a key, valid as long as the one who handed them out says.
+struct MemData_Bytes {
+  const uint8_t* bytes;
+  uint32_t length;
+};
+
 // An entry's data in the heap: valid until the heap next changes.
 struct MemData_Area {
   uint8_t* address;
@@ -133,6 +139,10 @@ class MemData_Cursor {
   void Delete();
   // The entry's key in key order, root side first.
   std::vector<MemData_Segment> KeySegments() const;
+  // The entry's whole key in one buffer of the cursor's own, valid until the
+  // cursor next moves. With the path only the levels entered since the last
+  // call are read again, so a walk in key order reads each node's bytes once.
+  MemData_Bytes Key();
   // A cursor at the same place with its own copy of the path.
   MemData_Cursor Copy() const;
   // Frees the path and makes the cursor fresh.
@@ -168,6 +178,7 @@ class MemData_Cursor {
   void PutChild(uint32_t child);
   void RemoveChild();
   void UpdatePath(uint32_t from, uint32_t to);
+  void Prefetch(const Image& image, bool backward) const;
 
   FastMemory_New* heap_ = nullptr;  // none while the cursor is fresh
   uint64_t root_ = 0;               // the root's offset; 0 while the heap has none
@@ -183,4 +194,11 @@ class MemData_Cursor {
   uint32_t levels_ = 0;             // inner nodes from the root down to node_
   bool hasPath_ = false;
   std::vector<uint32_t> path_;      // references of the inner nodes entered, root side first
+  // The key of Key(): the bytes of path levels 0 .. keyLevels_ - 1 (each a
+  // branching byte and a fragment, level i ending at keyEnds_[i]), then the
+  // leaf's. A level left by Up, and every level after an insertion or a
+  // deletion, is read again.
+  std::vector<uint8_t> keyBytes_;
+  std::vector<uint32_t> keyEnds_;
+  uint32_t keyLevels_ = 0;
 };

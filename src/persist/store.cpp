@@ -101,7 +101,7 @@ void SeekKey(Store_Cursor& cursor, bool path) {
 
 void ResetTrie(Store_Cursor& cursor) { cursor.trie.Release(); }
 
-Store_KeyReader& ReadEntryKey(const Store_Cursor& cursor) {
+Store_KeyReader& ReadEntryKey(Store_Cursor& cursor) {
   keyReader.SetKey(cursor.trie);
   if (keyReader.IsAtEnd()) Error_Raise(7, "persist/store", 238);
   return keyReader;
@@ -167,44 +167,26 @@ void Store_KeyWriter::WriteBlock(const void* bytes, uint32_t n) {
 // ---------------------------------------------------------------------------
 // Key reader
 
-void Store_KeyReader::SetKey(const MemData_Cursor& trie) {
-  segments_ = trie.KeySegments();
-  segment_ = 0;
-  byteDelivered_ = false;
-  rest_ = nullptr;
-  left_ = 0;
+void Store_KeyReader::SetKey(MemData_Cursor& trie) {
+  MemData_Bytes key = trie.Key();
+  key_.assign(key.bytes, key.bytes + key.length);
+  position_ = 0;
 }
 
 void Store_KeyReader::FreeSegments() {
-  std::vector<MemData_Segment>().swap(segments_);
-  segment_ = 0;
-  byteDelivered_ = false;
-  rest_ = nullptr;
-  left_ = 0;
+  std::vector<uint8_t>().swap(key_);
+  position_ = 0;
 }
 
 uint8_t Store_KeyReader::NextByte() {
-  for (;;) {
-    if (segment_ >= segments_.size()) Error_Raise(7, "persist/store", 288);
-    const MemData_Segment& segment = segments_[segment_];
-    if (!byteDelivered_) {
-      byteDelivered_ = true;
-      rest_ = segment.bytes;
-      left_ = segment.length;
-      return segment.byte;
-    }
-    if (left_ > 0) {
-      --left_;
-      return *rest_++;
-    }
-    ++segment_;
-    byteDelivered_ = false;
-  }
+  if (position_ >= key_.size()) Error_Raise(7, "persist/store", 288);
+  return key_[position_++];
 }
 
 void Store_KeyReader::Read(void* destination, uint32_t n) {
-  auto* out = static_cast<uint8_t*>(destination);
-  for (uint32_t i = 0; i < n; ++i) out[i] = NextByte();
+  if (n > key_.size() - position_) Error_Raise(7, "persist/store", 288);
+  if (n) std::memcpy(destination, key_.data() + position_, n);
+  position_ += n;
 }
 
 uint8_t Store_KeyReader::ReadByte() {
@@ -227,32 +209,39 @@ uint64_t Store_KeyReader::ReadLong() {
   return value ^ uint64_t{1} << 63;
 }
 
+// A text field: runs without NUL bytes are taken whole; only a text that
+// holds escaped NULs is put together in a buffer.
 void Store_KeyReader::ReadString(String& out) {
   static char text[MAXSTRINGLENGTH];
+  const uint8_t* bytes = key_.data();
+  size_t end = key_.size();
   uint32_t length = 0;
+  bool copied = false;
+  size_t start = position_;
   for (;;) {
-    uint8_t byte = NextByte();
-    if (byte == 0) {
-      uint8_t next = NextByte();
-      if (next == 0) break;
-      if (next != 1) Error_Raise(7, "persist/store", 275);
-    }
+    size_t at = position_;
+    const void* nul = at < end ? std::memchr(bytes + at, 0, end - at) : nullptr;
+    size_t run = (nul ? static_cast<const uint8_t*>(nul) - bytes : end) - at;
+    if (run > MAXSTRINGLENGTH - length) Error_Raise(7, "persist/store", 278);
+    if (copied) std::memcpy(text + length, bytes + at, run);
+    length += static_cast<uint32_t>(run);
+    position_ = static_cast<uint32_t>(at + run);
+    if (!nul || position_ + 1 >= end) Error_Raise(7, "persist/store", 288);
+    uint8_t next = bytes[position_ + 1];
+    position_ += 2;
+    if (next == 0) break;
+    if (next != 1) Error_Raise(7, "persist/store", 275);
     if (length == MAXSTRINGLENGTH) Error_Raise(7, "persist/store", 278);
-    text[length++] = static_cast<char>(byte);
+    if (!copied) {
+      std::memcpy(text, bytes + start, length);
+      copied = true;
+    }
+    text[length++] = '\0';
   }
-  out = String::FromBytes(text, length);
+  out = String::FromBytes(copied ? text : reinterpret_cast<const char*>(bytes + start), length);
 }
 
-uint32_t Store_KeyReader::Remaining() {
-  uint64_t left = 0;
-  for (uint32_t i = segment_; i < segments_.size(); ++i) {
-    if (i == segment_ && byteDelivered_)
-      left += left_;
-    else
-      left += 1 + uint64_t{segments_[i].length};
-  }
-  return static_cast<uint32_t>(std::min<uint64_t>(left, UINT32_MAX));
-}
+uint32_t Store_KeyReader::Remaining() { return static_cast<uint32_t>(key_.size() - position_); }
 
 bool Store_KeyReader::IsAtEnd() { return Remaining() == 0; }
 
@@ -408,6 +397,20 @@ void Store_FreeKey(Store_Cursor& cursor) {
 }
 
 void Store_FreeKeyPath() { keyReader.FreeSegments(); }
+
+void Store_KeepFoundKey(Store_Cursor& cursor) {
+  ZUV_ASSERT(keyWriter.Building() != &cursor, "the found key replaces a finished key");
+  MemData_Bytes found = keyReader.Bytes();
+  if (!cursor.key || cursor.key->capacity < found.length) {
+    Store_FreeKey(cursor);
+    uint64_t capacity = kFirstKeyCapacity;
+    while (capacity < found.length) capacity *= 2;
+    cursor.key = NewKeyBuffer(capacity);
+  }
+  if (found.length) std::memcpy(cursor.key->Bytes(), found.bytes, found.length);
+  cursor.key->length = found.length;
+  cursor.key->position = found.length;
+}
 
 uint32_t Store_Generation() { return state.generation; }
 

@@ -100,16 +100,15 @@ class Store_KeyReader : public Readable {
   uint32_t Remaining() override;
 
   // Takes the key of the entry the trie cursor stands on.
-  void SetKey(const MemData_Cursor& trie);
+  void SetKey(MemData_Cursor& trie);
   void FreeSegments();
+  // The whole key taken, the store number included.
+  MemData_Bytes Bytes() const { return {key_.data(), static_cast<uint32_t>(key_.size())}; }
 
  private:
   uint8_t NextByte();
-  std::vector<MemData_Segment> segments_;  // the entry's key, in key order
-  uint32_t segment_ = 0;          // index of the segment being read
-  bool byteDelivered_ = false;    // its branching byte was read
-  const uint8_t* rest_ = nullptr;  // its bytes not yet read
-  uint32_t left_ = 0;
+  std::vector<uint8_t> key_;  // a copy of the entry's key; its room is kept from key to key
+  uint32_t position_ = 0;     // the next byte to read
 };
 
 // The data reader: an entry's data or a raw block. A read that would pass
@@ -173,6 +172,9 @@ void Store_ReleaseCursor(Store_Cursor& cursor);
 // Ends a change through a cursor that stays positioned: the others become stale, this one does not.
 void Store_EndChange(Store_Cursor& cursor);
 void Store_FreeKey(Store_Cursor& cursor);
+// Makes the key that the key reader holds the cursor's key, byte for byte
+// (its buffer kept when it has room), so that the cursor can be revalidated.
+void Store_KeepFoundKey(Store_Cursor& cursor);
 void Store_FreeKeyPath();
 uint32_t Store_Generation();
 

@@ -42,6 +42,7 @@ constexpr uint32_t kStore_TableCategory = 85;  // main pool: the tables of Store
 
 // The key of a store with one entry: nothing after the store number.
 struct Record_Empty {
+  static constexpr std::string_view kStoreTypeName = "Record_Empty";
   Record_Empty() = default;
   explicit Record_Empty(Readable&) {}
   void WriteTo(Writable&) const {}
@@ -52,6 +53,7 @@ struct Record_Empty {
 
 // One natural, as a key field (most significant byte first) or as data (four little-endian bytes).
 struct Record_Natural {
+  static constexpr std::string_view kStoreTypeName = "Record_Natural";
   uint32_t value = 0;
 
   Record_Natural() = default;
@@ -63,12 +65,13 @@ struct Record_Natural {
   bool operator==(const Record_Natural&) const = default;
 };
 
-// The name of a type as the compiler spells it, for the texts of fatal errors.
+// The name of a key or data type in the texts of fatal errors, written out
+// by the type itself (kStoreTypeName) so that the text does not change with
+// the compiler.
 template <typename T>
 std::string_view Store_TypeName() {
-  std::string_view signature = __PRETTY_FUNCTION__;  // "... [with T = Name; ...]" or "... [T = Name]"
-  size_t start = signature.find("T = ") + 4;
-  return signature.substr(start, signature.find_first_of(";]", start) - start);
+  static_assert(requires { T::kStoreTypeName; }, "a store's key and data types name themselves in kStoreTypeName");
+  return T::kStoreTypeName;
 }
 
 // The ReadContext of a key or data type, or nothing.
@@ -232,7 +235,7 @@ class Store_Primary {
     if (reader.ReadNatural() != number_) return false;
     K found = ReadKey(reader);
     if (!reader.IsOk() || !reader.IsAtEnd()) Error_Raise(7, "persist/store", 38);
-    WriteKey(item, found);
+    Store_KeepFoundKey(item);  // the entry's own bytes: nothing to encode again
     key = std::move(found);
     return true;
   }
@@ -262,6 +265,7 @@ class Store_Primary {
   static std::string Signature() {
     std::string k(Store_TypeName<K>());
     std::string d(Store_TypeName<D>());
+    // The signature of this operation as the text of "Internal Error 7hp275" gives it.
     return "const D &Store_Primary<" + k + ", " + d + ">::GetData(Item &) [K = " + k + ", D = " + d + "]";
   }
 
@@ -351,6 +355,13 @@ class Store_Secondary : public Store_Flushable {
   }
 
   bool Remove(const K& key) { return table_ && table_->erase(key) != 0; }
+
+  // Calls visit (key, data) for every entry, in no particular order; visit must not insert or remove.
+  template <typename Visit>
+  void ForEach(Visit visit) {
+    if (!table_) return;
+    for (auto& entry : *table_) visit(entry.first, entry.second);
+  }
 
   size_t Count() const { return table_ ? table_->size() : 0; }
 

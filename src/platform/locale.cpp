@@ -5,6 +5,8 @@
 // setlocale and building a QLocale are far dearer than the mapping.
 #include "platform/locale.h"
 
+#include <QByteArray>
+#include <QString>
 #include <clocale>
 #include <cstdio>
 #include <cstdlib>
@@ -35,6 +37,47 @@ bool cachedQLocaleBuilt = false;
 
 QLocale& CachedQLocale() {
   static QLocale cache;
+  return cache;
+}
+
+Locale_NumberFormat cachedFormat;
+
+// A symbol in UTF-8, or empty when it does not fit `out` with room to spare.
+uint32_t Utf8Symbol(const QString& symbol, char (&out)[8]) {
+  QByteArray bytes = symbol.toUtf8();
+  if (bytes.isEmpty() || bytes.size() >= static_cast<qsizetype>(sizeof out)) return 0;
+  std::memcpy(out, bytes.constData(), static_cast<size_t>(bytes.size()));
+  return static_cast<uint32_t>(bytes.size());
+}
+
+void TakeNumberFormat(const QLocale& locale) {
+  Locale_NumberFormat format{};
+  format.decimalLength = Utf8Symbol(locale.decimalPoint(), format.decimal);
+  format.groupLength = Utf8Symbol(locale.groupSeparator(), format.group);
+  format.plainDigits = locale.zeroDigit() == QLatin1String("0") && locale.negativeSign() == QLatin1String("-") &&
+                       format.decimalLength > 0;
+  // How the locale validates grouping is not published; one probe tells
+  // whether it is the common rule (other locales keep Qt's own reading).
+  if (format.plainDigits && format.groupLength > 0) {
+    QString group = locale.groupSeparator();
+    bool ok = false;
+    double value = locale.toDouble(QLatin1String("1") + group + QLatin1String("234") + group + QLatin1String("567"), &ok);
+    bool shortTop = false;
+    locale.toDouble(QLatin1String("1234") + group + QLatin1String("567"), &shortTop);
+    format.groupsOfThree = ok && value == 1234567.0 && !shortTop;
+  }
+  cachedFormat = format;
+}
+
+// Rebuilds the cached Qt locale and its number symbols when the mapped name changed.
+QLocale& CachedQLocaleFor(const char* mapped) {
+  QLocale& cache = CachedQLocale();
+  if (!cachedQLocaleBuilt || std::strcmp(cachedQLocaleName, mapped) != 0) {
+    cache = QLocale(QString::fromLatin1(mapped));
+    std::snprintf(cachedQLocaleName, sizeof cachedQLocaleName, "%s", mapped);
+    cachedQLocaleBuilt = true;
+    TakeNumberFormat(cache);
+  }
   return cache;
 }
 
@@ -160,15 +203,11 @@ void Locale_Select(const char* name) {
   if (!SetCLocale("C.UTF-8")) SetCLocale("C");
 }
 
-QLocale Locale_GetQLocale(const char* name) {
-  const char* mapped = Locale_MapName(name);
-  QLocale& cache = CachedQLocale();
-  if (!cachedQLocaleBuilt || std::strcmp(cachedQLocaleName, mapped) != 0) {
-    cache = QLocale(QString::fromLatin1(mapped));
-    std::snprintf(cachedQLocaleName, sizeof cachedQLocaleName, "%s", mapped);
-    cachedQLocaleBuilt = true;
-  }
-  return cache;
+QLocale Locale_GetQLocale(const char* name) { return CachedQLocaleFor(Locale_MapName(name)); }
+
+const Locale_NumberFormat& Locale_GetNumberFormat(const char* name) {
+  CachedQLocaleFor(Locale_MapName(name));
+  return cachedFormat;
 }
 
 String Locales_ListSeparator(String text) {

@@ -28,6 +28,18 @@ void Locale_Select(const char* name);
 // A copy of the Qt locale of the mapped name, rebuilt only when it changes.
 QLocale Locale_GetQLocale(const char* name);
 
+// The number symbols of that same cached Qt locale, taken once per rebuild,
+// for readers that parse plain texts without going through QString.
+struct Locale_NumberFormat {
+  char decimal[8];        // the decimal separator in UTF-8
+  uint32_t decimalLength;
+  char group[8];          // the group separator in UTF-8; empty when it takes more than 7 bytes
+  uint32_t groupLength;
+  bool plainDigits;       // the locale writes ASCII digits and the ASCII "-"
+  bool groupsOfThree;     // it reads one to three leading digits, then groups of three
+};
+const Locale_NumberFormat& Locale_GetNumberFormat(const char* name);
+
 // ";" when the text begins with "c", "," otherwise.
 String Locales_ListSeparator(String text);
 // The system locale identifier as a String.

@@ -5,18 +5,30 @@
 
 #include "error/errors.h"
 #include "objects/holder.h"
+#include "runtime/condco_e.h"
+#include "runtime/elseco_e.h"
+#include "runtime/enumco_e.h"
+#include "runtime/equalco_e.h"
+#include "runtime/dereferco_e.h"
+#include "runtime/forwardco_e.h"
 #include "runtime/freeco_e.h"
+#include "runtime/inheritco_e.h"
 #include "runtime/keycol_e.h"
 #include "runtime/lessco_e.h"
+#include "runtime/nestco_e.h"
 #include "runtime/paramco_e.h"
 #include "runtime/privatco_e.h"
 #include "runtime/randomco.h"
 #include "runtime/recnoco_e.h"
 #include "runtime/seccol.h"
+#include "runtime/selectco_e.h"
 #include "runtime/selfco_e.h"
 #include "runtime/singleco_e.h"
 #include "runtime/storedco_e.h"
+#include "runtime/sysunaco_e.h"
+#include "runtime/systemco_e.h"
 #include "runtime/unaryco_e.h"
+#include "runtime/virtuaco_e.h"
 
 template class Column_SimpleRunTime<-1>;
 
@@ -62,4 +74,18 @@ void ColumnRunTime_RegisterFactories() {
   Column_SetRunTimeFactory(kColumnRunTime_Constant, ConstantColumn_NewRunTime);
   Column_SetRunTimeFactory(kColumnRunTime_Operator, OperatorColumn_NewRunTime);
   Column_SetRunTimeFactory(kColumnRunTime_Free, FreeColumn_NewRunTime);
+  Column_SetRunTimeFactory(kColumnRunTime_Conditional, ConditionalColumn_NewRunTime);
+  Column_SetRunTimeFactory(kColumnRunTime_Else, ElseColumn_NewRunTime);
+  Column_SetRunTimeFactory(kColumnRunTime_Enumerated, EnumeratedColumn_NewRunTime);
+  Column_SetRunTimeFactory(kColumnRunTime_Equal, EqualColumn_NewRunTime);
+  Column_SetRunTimeFactory(kColumnRunTime_Select, SelectColumn_NewRunTime);
+  Column_SetRunTimeFactory(kColumnRunTime_Forward, ForwardColumn_NewRunTime);
+  Column_SetRunTimeFactory(kColumnRunTime_Dereference, DereferenceColumn_NewRunTime);
+  Column_SetRunTimeFactory(kColumnRunTime_Inherit, InheritColumn_NewRunTime);
+  Column_SetRunTimeFactory(kColumnRunTime_Virtual, VirtualColumn_NewRunTime);
+  Column_SetRunTimeFactory(kColumnRunTime_Nest, NestColumn_NewRunTime);
+  Column_SetRunTimeFactory(kColumnRunTime_New, NewColumn_NewRunTime);
+  Column_SetRunTimeFactory(kColumnRunTime_System, SystemColumn_NewRunTime);
+  Column_SetRunTimeFactory(kColumnRunTime_SystemFunction, SystemFunctionColumn_NewRunTime);
+  Column_SetRunTimeFactory(kColumnRunTime_Imported, ImportedColumn_NewRunTime);
 }

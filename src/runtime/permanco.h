@@ -51,6 +51,7 @@
 
 // A record as a store key: 0 and its stored form, or 1 for the null record.
 struct Record_RecnoOrNull {
+  static constexpr std::string_view kStoreTypeName = "Record_RecnoOrNull";
   using ReadContext = HolderRunTime_Base*;   // the domain holder's run time reads the record back
 
   Recno_Ref record;
@@ -63,6 +64,7 @@ struct Record_RecnoOrNull {
 
 // The value store's data: the record's value (null allowed) and its primary id.
 struct PermanentColumn_RecnoSegment {
+  static constexpr std::string_view kStoreTypeName = "PermanentColumn_RecnoSegment";
   using ReadContext = HolderRunTime_Base*;   // the value holder's run time
 
   Recno_Ref value;
@@ -77,6 +79,7 @@ struct PermanentColumn_RecnoSegment {
 
 // The empty-record store's data: a bucket's shared id, 0 once split.
 struct PermanentColumn_Segment {
+  static constexpr std::string_view kStoreTypeName = "PermanentColumn_Segment";
   uint32_t id = 0;
 
   PermanentColumn_Segment() = default;

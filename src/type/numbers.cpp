@@ -63,6 +63,59 @@ String ToString(const QByteArray& bytes) {
 
 bool IsAsciiDigit(char byte) { return byte >= '0' && byte <= '9'; }
 
+// Longer texts go to the Qt locale, which reads any length.
+constexpr size_t kFastTextLimit = 64;
+
+bool StartsWith(const char* text, const char* end, const char* symbol, uint32_t length) {
+  return length > 0 && static_cast<size_t>(end - text) >= length && std::memcmp(text, symbol, length) == 0;
+}
+
+// Reads the common shape of a locale number: an optional "-", ASCII digits
+// (grouped as the locale groups them, or not at all), and an optional
+// decimal separator with digits after it, into the C form that from_chars
+// takes; false for every other text, which the Qt locale then reads. The
+// value read is that of the Qt locale, which rounds the decimal text to the
+// nearest double just as from_chars does.
+bool ReadPlainLocaleNumber(const char* text, const Locale_NumberFormat& format, double& value) {
+  if (!format.plainDigits) return false;
+  size_t length = std::strlen(text);
+  if (length == 0 || length > kFastTextLimit) return false;
+  const char* end = text + length;
+  char plain[kFastTextLimit + 1];
+  char* out = plain;
+  const char* at = text;
+  if (*at == '-') *out++ = *at++;
+  // Whole digits: runs between group separators, the first of one to three
+  // digits and every later one of exactly three when any separator is met.
+  uint32_t run = 0;
+  bool grouped = false;
+  while (at < end) {
+    if (IsAsciiDigit(*at)) {
+      *out++ = *at++;
+      ++run;
+    } else if (StartsWith(at, end, format.group, format.groupLength)) {
+      if (!format.groupsOfThree || run == 0 || (grouped ? run != 3 : run > 3)) return false;
+      grouped = true;
+      run = 0;
+      at += format.groupLength;
+    } else {
+      break;
+    }
+  }
+  if (run == 0 || (grouped && run != 3)) return false;
+  if (at < end) {
+    if (!StartsWith(at, end, format.decimal, format.decimalLength)) return false;
+    at += format.decimalLength;
+    *out++ = '.';
+    if (at == end) return false;
+    for (; at < end; ++at) {
+      if (!IsAsciiDigit(*at)) return false;
+      *out++ = *at;
+    }
+  }
+  return std::from_chars(plain, out, value).ec == std::errc();
+}
+
 }  // namespace
 
 void Number::Read(Readable& reader) {
@@ -143,8 +196,10 @@ String Number::RepresentDecimal(Number value, String format) {
 
 Number Number::FromLocaleText(const char* text, const char* locale) {
   if (!text) return Null();
+  double parsed = 0;
+  if (ReadPlainLocaleNumber(text, Locale_GetNumberFormat(locale), parsed)) return FromDouble(parsed * 1e6);
   bool ok = false;
-  double parsed = Locale_GetQLocale(locale).toDouble(QString::fromUtf8(text), &ok);
+  parsed = Locale_GetQLocale(locale).toDouble(QString::fromUtf8(text), &ok);
   return ok ? FromDouble(parsed * 1e6) : Null();
 }
 

@@ -45,10 +45,28 @@ void Recno_Vector::Set(uint32_t index, Recno_Ref value) {
 
 void Recno_Vector::PushBack(Recno_Ref value) { elements_.push_back(std::move(value)); }
 
+void Recno_Vector::Insert(uint32_t index, Recno_Ref value) {
+  ZUV_ASSERT(index <= elements_.size(), "Recno_Vector::Insert within or at the end of the vector");
+  elements_.insert(elements_.begin() + index, std::move(value));
+}
+
+void Recno_Vector::Erase(uint32_t first, uint32_t last) {
+  ZUV_ASSERT(first <= last && last <= elements_.size(), "Recno_Vector::Erase of a range of the vector");
+  elements_.erase(elements_.begin() + first, elements_.begin() + last);
+}
+
 void Recno_Vector::Clear() { Storage().swap(elements_); }
 
 void Recno_Vector::Unique() {
   elements_.erase(std::unique(elements_.begin(), elements_.end(), Recno_Same), elements_.end());
+}
+
+void Recno_Vector::Sort(bool ascending) {
+  int sign = ascending ? 1 : -1;
+  std::stable_sort(elements_.begin(), elements_.end(), [sign](const Recno_Ref& a, const Recno_Ref& b) {
+    if (a.Get() == b.Get() || !a) return !a && b;
+    return b && sign * a->Compare(*b) < 0;
+  });
 }
 
 void Recno_Vector::Write(Writable& writer) const {

@@ -81,11 +81,19 @@ class Recno_Vector {
   // Replaces the element, releasing the old one.
   void Set(uint32_t index, Recno_Ref value);
   void PushBack(Recno_Ref value);
+  // Opens a gap at the index (at most Size()) for the value.
+  void Insert(uint32_t index, Recno_Ref value);
+  // Drops the elements [first, last), releasing them.
+  void Erase(uint32_t first, uint32_t last);
+  void Reserve(uint32_t count) { elements_.reserve(count); }
   // Releases every element and frees the storage.
   void Clear();
   // Drops each element that is the same object as, or equal to, the one
   // kept before it.
   void Unique();
+  // Orders the elements by Compare, ascending or descending (nulls first,
+  // the same object equal to itself); equal elements keep their order.
+  void Sort(bool ascending);
 
   // The prefix-compressed form, its exact size and the elements it carries.
   void Write(Writable& writer) const;
@@ -116,6 +124,17 @@ class Sorted_Shared : public Lockable {
   virtual uint32_t WriteSize() const = 0;
 
   uint32_t PrimaryId() const { return primaryId_; }
+  // The elements and the one natural per element (a leaf's primary ids, an
+  // inner node's child numbers), whatever the kind.
+  const Recno_Vector& Elements() const { return elements_; }
+  const Sorted_Naturals& Values() const { return naturals_; }
+  uint32_t Size() const { return elements_.Size(); }
+
+  // Only the one holder of a node's single use may edit it in place: the
+  // merge of a stored item tree (runtime/perbag) changes the nodes it has
+  // just read from the store, which nobody else has seen.
+  Recno_Vector& EditElements() { return elements_; }
+  Sorted_Naturals& EditValues() { return naturals_; }
 
   // Counted assignment of a node reference; an unchanged target does nothing.
   static void AssignRef(const Sorted_Shared*& target, const Sorted_Shared* node);

@@ -2,13 +2,21 @@
 #include "type/strings_.h"
 
 #include <cstring>
+#include <cwctype>
+#include <optional>
+#include <string>
 
 #include <QByteArray>
+#include <QChar>
 #include <QString>
+#include <qrcodegen.hpp>
+#include <unicode/ucol.h>
 
 #include "error/errors.h"
 #include "persist/rw.h"
+#include "platform/locale.h"
 #include "type/numbers.h"
+#include "util/codepage.h"
 #include "util/fastmem.h"
 
 namespace {
@@ -82,6 +90,9 @@ class WordScanner {
     second_ = nul ? nul + 1 : nullptr;
     secondLength_ = nul ? separators.length - firstLength_ - 1 : 0;
   }
+  // One set of separators, NUL bytes included in it as they stand.
+  WordScanner(String text, const char* set, uint32_t setLength)
+      : text_(text), first_(set), firstLength_(setLength), second_(nullptr), secondLength_(0) {}
 
   // The next word, [start, end); false at the end of the text.
   bool Next(uint32_t& start, uint32_t& end) {
@@ -242,6 +253,340 @@ uint32_t String::Pos(String pattern, String text) {
   return CharactersIn(text.data, static_cast<uint32_t>(match - text.data)) + 1;
 }
 
+namespace {
+
+// The byte offset just after the first n characters, at most the length (a
+// character cut by the end of the text ends there).
+uint32_t OffsetOfCharacters(String text, uint32_t n) {
+  // No text has more characters than bytes, so n fits the helper's signed count.
+  uint32_t count = n < text.length ? n : text.length;
+  return static_cast<uint32_t>(
+      Utf8_OffsetOfChars(text.data, static_cast<int32_t>(count), static_cast<int32_t>(text.length)));
+}
+
+// A view of bytes of another String: not registered, never released.
+String View(const char* data, uint32_t length) {
+  String view;
+  view.data = const_cast<char*>(data);
+  view.length = length;
+  return view;
+}
+
+// A String of the bytes; null when they exceed the String limit.
+String FromStd(const std::string& bytes) {
+  if (bytes.size() > MAXSTRINGLENGTH) return String();
+  return String::FromBytes(bytes.data(), static_cast<uint32_t>(bytes.size()));
+}
+
+bool InSet(char byte, String set) {
+  // The set is a C text: it ends at its first NUL.
+  return byte != '\0' && set.data && std::strchr(set.data, byte) != nullptr;
+}
+
+// Whether the bytes stand together somewhere in the set.
+bool InSetWhole(const char* bytes, uint32_t size, String set) {
+  if (set.length < size) return false;
+  for (uint32_t at = 0; at + size <= set.length; ++at)
+    if (std::memcmp(set.data + at, bytes, size) == 0) return true;
+  return false;
+}
+
+// The last character (1-based position) for which `wanted` holds of its
+// membership in the set; 0 for none or an empty set.
+uint32_t LastCharacter(String text, String set, bool wanted) {
+  if (set.length == 0) return 0;
+  uint32_t found = 0;
+  uint32_t index = 1;
+  for (uint32_t at = 0; at < text.length; ++index) {
+    uint32_t size = String::CharacterSize(static_cast<unsigned char>(text.data[at]));
+    if (size > text.length - at) size = text.length - at;
+    if (InSetWhole(text.data + at, size, set) == wanted) found = index;
+    at += size;
+  }
+  return found;
+}
+
+// Maps every code point of a valid sequence; broken sequences are dropped.
+String MapCase(String text, String language, bool upper) {
+  if (text.length == 0) return String::FromBytes("", 0);
+  Locale_Select(language.data);
+  std::string out;
+  out.reserve(text.length);
+  const char* cursor = text.data;
+  const char* end = text.data + text.length;
+  while (cursor < end) {
+    int32_t codePoint = Utf8_DecodeOne(cursor, end);
+    if (codePoint < 0) continue;
+    wint_t mapped = upper ? std::towupper(static_cast<wint_t>(codePoint)) : std::towlower(static_cast<wint_t>(codePoint));
+    Utf8_Append(static_cast<int32_t>(mapped), out);
+  }
+  return FromStd(out);
+}
+
+// The process-wide collator and the locale name it was opened for.
+UCollator* collator = nullptr;
+std::string collatorLocale;
+
+// Full-width and half-width forms become their ordinary forms, which makes
+// the key insensitive to character width as well as to composition.
+QString FoldWidth(const QString& text) {
+  QString folded;
+  folded.reserve(text.size());
+  for (char32_t codePoint : text.toUcs4()) {
+    QChar::Decomposition tag = QChar::decompositionTag(codePoint);
+    if (tag == QChar::Wide || tag == QChar::Narrow)
+      folded += QChar::decomposition(codePoint);
+    else
+      folded += QString::fromUcs4(&codePoint, 1);
+  }
+  return folded;
+}
+
+constexpr int32_t kCollationKeyRoom = 8192 * 4;   // bytes
+
+// Page p of the SVG text of the code; see String::QrCode.
+constexpr uint32_t kQrModulesPerPage = 1000;
+constexpr int kQrQuietZone = 4;
+
+}  // namespace
+
+String String::Left(String text, uint32_t n) {
+  uint32_t end = OffsetOfCharacters(text, n);
+  if (end == text.length) return text;
+  return FromBytes(text.data, end);
+}
+
+String String::Right(String text, uint32_t n) {
+  uint32_t characters = text.Length();
+  if (n >= characters) return text;
+  uint32_t begin = OffsetOfCharacters(text, characters - n);
+  return FromBytes(text.data + begin, text.length - begin);
+}
+
+String String::ByteRight(String text, uint32_t n) {
+  if (n >= text.length) return text;
+  return FromBytes(text.data + (text.length - n), n);
+}
+
+String String::ByteSlice2(String text, uint32_t packed) {
+  uint32_t count = packed & 0xFFFF;
+  if (count == 0) return FromBytes("", 0);
+  return ByteSlice(text, packed >> 16, count);
+}
+
+String String::ByteMid(String text, int32_t offset, uint32_t count) {
+  if (offset < 0) return String();
+  if (count == 0 || !text.data) return FromBytes("", 0);
+  uint32_t at = static_cast<uint32_t>(offset);
+  if (at > text.length) return String();
+  uint32_t rest = text.length - at;
+  return FromBytes(text.data + at, count < rest ? count : rest);
+}
+
+String String::Repeat(String text, uint32_t n) {
+  if (n == 0) return FromBytes("", 0);
+  if (n == 1 || text.length == 0) return text;
+  // Computed in 64 bits: n and the length are each at most 2^32 - 1.
+  uint64_t total = static_cast<uint64_t>(n) * text.length;
+  if (n > MAXSTRINGLENGTH || total > MAXSTRINGLENGTH) return String();
+  String result = NewString(static_cast<uint32_t>(total));
+  for (uint32_t i = 0; i < n; ++i) std::memcpy(result.data + static_cast<size_t>(i) * text.length, text.data, text.length);
+  return result;
+}
+
+uint32_t String::BytePos(String pattern, String text) {
+  if (!text.data) return 0;
+  const char* match = Search(text.data, pattern.data);
+  if (!match) return 0;
+  return static_cast<uint32_t>(match - text.data) + 1;
+}
+
+uint32_t String::RPos(String pattern, String text) {
+  if (pattern.length == 0) return text.Length();
+  if (text.length < pattern.length) return 0;
+  for (uint32_t at = text.length - pattern.length + 1; at-- > 0;)
+    if (std::memcmp(text.data + at, pattern.data, pattern.length) == 0) return CharactersIn(text.data, at) + 1;
+  return 0;
+}
+
+uint32_t String::CountPos(String pattern, String text) {
+  uint32_t length = PatternLength(pattern);
+  // A pattern that begins with NUL is empty to the C search and would match everywhere.
+  if (length == 0 || text.length == 0) return 0;
+  uint32_t count = 0;
+  for (const char* from = text.data; (from = Search(from, pattern.data)) != nullptr; from += length) ++count;
+  return count;
+}
+
+uint32_t String::FindOf(String text, String set) {
+  if (!text.data || !set.data) return 0;
+  for (uint32_t at = 0; at < text.length; ++at)
+    if (InSet(text.data[at], set)) return CharactersIn(text.data, at) + 1;
+  return 0;
+}
+
+uint32_t String::FindNotOf(String text, String set) {
+  if (!text.data) return 0;
+  if (!set.data) return 1;
+  for (uint32_t at = 0; at < text.length; ++at)
+    if (!InSet(text.data[at], set)) return CharactersIn(text.data, at) + 1;
+  return 0;
+}
+
+uint32_t String::RFindOf(String text, String set) { return LastCharacter(text, set, true); }
+
+uint32_t String::RFindNotOf(String text, String set) { return LastCharacter(text, set, false); }
+
+uint32_t String::SliceBytePos2(String packed, uint32_t startAndWindow) {
+  uint32_t window = startAndWindow & 0xFFFF;
+  if (window == 0 || packed.length == 0) return 0;
+  const char* nul = static_cast<const char*>(std::memchr(packed.data, '\0', packed.length));
+  if (!nul) return 0;
+  uint32_t patternLength = static_cast<uint32_t>(nul - packed.data);
+  String text = View(nul + 1, packed.length - patternLength - 1);
+  return String_FindInWindow(View(packed.data, patternLength), text, (startAndWindow >> 16) + 1, window);
+}
+
+uint32_t String::LinePos(String text, uint32_t n) {
+  if (n == 0 || !text.data) return 0;
+  uint32_t feeds = 0;
+  for (uint32_t at = 0; at < text.length; ++at)
+    if (text.data[at] == '\n' && ++feeds == n) return at + 1;
+  return 0;
+}
+
+uint32_t String::WordCount(String text, String separators) {
+  if (!text.data || !separators.data) return 0;
+  WordScanner words(text, separators);
+  uint32_t count = 0;
+  uint32_t start = 0;
+  uint32_t end = 0;
+  while (words.Next(start, end)) ++count;
+  return count;
+}
+
+String String::WordAt(String packed, uint32_t n) {
+  if (n == 0 || !packed.data) return String();
+  const char* nul = static_cast<const char*>(std::memchr(packed.data, '\0', packed.length));
+  if (!nul) return String();
+  uint32_t textLength = static_cast<uint32_t>(nul - packed.data);
+  WordScanner words(View(packed.data, textLength), nul + 1, packed.length - textLength - 1);
+  uint32_t start = 0;
+  uint32_t end = 0;
+  for (uint32_t i = 0; i < n; ++i)
+    if (!words.Next(start, end)) return FromBytes("", 0);
+  return FromBytes(packed.data + start, end - start);
+}
+
+String String::Capitalize(String text, String language) { return MapCase(text, language, true); }
+
+String String::Decapitalize(String text, String language) { return MapCase(text, language, false); }
+
+String String::RemoveAccents(String text) {
+  if (text.length == 0 || text.length > MAXSTRINGLENGTH) return FromBytes("", 0);
+  QString decomposed = text.ToQString().normalized(QString::NormalizationForm_D);
+  QString kept;
+  kept.reserve(decomposed.size());
+  for (char32_t codePoint : decomposed.toUcs4())
+    if (QChar::category(codePoint) != QChar::Mark_NonSpacing) kept += QString::fromUcs4(&codePoint, 1);
+  // Broken UTF-8 comes back as replacement characters, which can outgrow the limit.
+  QByteArray utf8 = kept.normalized(QString::NormalizationForm_C).toUtf8();
+  return FromStd(std::string(utf8.constData(), static_cast<size_t>(utf8.size())));
+}
+
+String String::Collate(String text, String language) {
+  if (text.length == 0 || text.length > MAXSTRINGLENGTH) return FromBytes("", 0);
+  std::u32string codePoints;
+  codePoints.reserve(text.length);
+  const char* cursor = text.data;
+  const char* end = text.data + text.length;
+  while (cursor < end) {
+    int32_t codePoint = Utf8_DecodeOne(cursor, end);
+    if (codePoint >= 0 && codePoint <= 0x10FFFF) codePoints.push_back(static_cast<char32_t>(codePoint));
+  }
+  const char* locale = Locale_MapName(language.data);
+  if (!collator || collatorLocale != locale) {
+    if (collator) ucol_close(collator);
+    collator = nullptr;
+    UErrorCode status = U_ZERO_ERROR;
+    // ICU takes a null name as its default locale, which follows the system's.
+    collator = ucol_open(*locale ? locale : nullptr, &status);
+    if (U_FAILURE(status) || !collator) Error_Raise(3, "type/strings_", 250);
+    // Canonically equivalent texts (composed or not) get one key.
+    ucol_setAttribute(collator, UCOL_NORMALIZATION_MODE, UCOL_ON, &status);
+    if (U_FAILURE(status)) Error_Raise(3, "type/strings_", 250);
+    collatorLocale = locale;
+  }
+  QString folded = FoldWidth(QString::fromUcs4(codePoints.data(), static_cast<qsizetype>(codePoints.size())));
+  std::string key(kCollationKeyRoom, '\0');
+  int32_t needed = ucol_getSortKey(collator, reinterpret_cast<const UChar*>(folded.utf16()),
+                                   static_cast<int32_t>(folded.size()), reinterpret_cast<uint8_t*>(key.data()),
+                                   kCollationKeyRoom);
+  // The key that does not fit the room is refused as the output-too-small status is.
+  if (needed <= 0 || needed > kCollationKeyRoom) return FromBytes("", 0);
+  // Without ICU's terminating NUL: no other byte of a key is 0, so a key
+  // that is a prefix of another still sorts first.
+  return FromBytes(key.data(), static_cast<uint32_t>(needed - 1));
+}
+
+String String::QrCode(String text, uint32_t page) {
+  if (!text.data || page == 0) return String();
+  // The library reports a text too long for version 40 by throwing; the
+  // runtime throws nothing, so the exception ends here as a null String.
+  std::optional<qrcodegen::QrCode> code;
+  try {
+    code.emplace(qrcodegen::QrCode::encodeText(text.data, qrcodegen::QrCode::Ecc::LOW));
+  } catch (const std::exception&) {
+    return String();
+  }
+  int size = code->getSize();
+  std::string svg;
+  if (page == 1) {
+    svg += "<?xml version=\"1.0\" encoding=\"UTF-8\"?>";
+    svg += "<!DOCTYPE svg PUBLIC \"-//W3C//DTD SVG 1.1//EN\" \"http://www.w3.org/Graphics/SVG/1.1/DTD/svg11.dtd\">";
+    std::string width = std::to_string(size + 2 * kQrQuietZone);
+    svg += "<svg xmlns=\"http://www.w3.org/2000/svg\" version=\"1.1\" viewBox=\"0 0 " + width + " " + width +
+           "\" stroke=\"none\">";
+    svg += "<rect width=\"100%\" height=\"100%\" fill=\"none\"/>";
+  }
+  svg += "<path d=\"";
+  uint64_t first = static_cast<uint64_t>(page - 1) * kQrModulesPerPage;   // dark modules before this page
+  uint64_t last = first + kQrModulesPerPage;
+  uint64_t seen = 0;
+  uint32_t runs = 0;
+  bool full = false;
+  for (int y = 0; y < size && !full; ++y) {
+    int runStart = -1;
+    auto endRun = [&](int x) {
+      if (runStart < 0) return;
+      int n = x - runStart;
+      if (runs++) svg += ' ';
+      svg += "M" + std::to_string(runStart + kQrQuietZone) + "," + std::to_string(y + kQrQuietZone) + "h" +
+             std::to_string(n) + "v1h-" + std::to_string(n) + "z";
+      runStart = -1;
+    };
+    for (int x = 0; x < size; ++x) {
+      if (!code->getModule(x, y)) {
+        endRun(x);
+        continue;
+      }
+      if (seen == last) {
+        full = true;
+        endRun(x);
+        break;
+      }
+      if (seen++ >= first && runStart < 0) runStart = x;
+    }
+    endRun(size);
+  }
+  svg += "\" fill=\"#000000\"/>";
+  if (!full && seen > first) {
+    // The page took the last dark module unless a later one is left.
+    svg += "</svg>";
+  }
+  return FromStd(svg);
+}
+
 bool String::Equals(String a, String b) {
   return a.length == b.length && (a.length == 0 || std::memcmp(a.data, b.data, a.length) == 0);
 }
@@ -356,4 +701,9 @@ void AutoUnlocker::Release() {
 }
 
 void String_Start() {}
-void String_Stop() {}
+
+void String_Stop() {
+  if (collator) ucol_close(collator);
+  collator = nullptr;
+  collatorLocale.clear();
+}

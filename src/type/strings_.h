@@ -84,6 +84,51 @@ class String {
   // the text is null, 1 for a null pattern.
   static uint32_t Pos(String pattern, String text);
 
+  // Slicing by characters and bytes; "the same String" when nothing is cut.
+  static String Left(String text, uint32_t n);
+  static String Right(String text, uint32_t n);
+  static String ByteRight(String text, uint32_t n);
+  // ByteSlice of a packed start (byte offset) * 65536 + count.
+  static String ByteSlice2(String text, uint32_t packed);
+  // ByteSlice from a signed offset: null for a negative offset or one past
+  // the end; empty for a count of 0 or a null text.
+  static String ByteMid(String text, int32_t offset, uint32_t count);
+  // n copies; null when the result would exceed MAXSTRINGLENGTH.
+  static String Repeat(String text, uint32_t n);
+
+  // Searches: byte or character positions (1-based), 0 for none.
+  static uint32_t BytePos(String pattern, String text);
+  // The last occurrence over all bytes, NULs included.
+  static uint32_t RPos(String pattern, String text);
+  // Non-overlapping occurrences.
+  static uint32_t CountPos(String pattern, String text);
+  static uint32_t FindOf(String text, String set);
+  static uint32_t FindNotOf(String text, String set);
+  // The last character whose bytes stand together in the set / do not.
+  static uint32_t RFindOf(String text, String set);
+  static uint32_t RFindNotOf(String text, String set);
+  // Pattern NUL text, searched from start within a window (start * 65536 + window).
+  static uint32_t SliceBytePos2(String packed, uint32_t startAndWindow);
+  // The byte offset where line n (0-based) begins; 0 when there is no line n.
+  static uint32_t LinePos(String text, uint32_t n);
+
+  // Words under a separator argument: a first set, optionally NUL and a
+  // second set whose runs form words of their own.
+  static uint32_t WordCount(String text, String separators);
+  // Word n (1-based) of "text NUL separators", the separators as one set.
+  static String WordAt(String packed, uint32_t n);
+
+  // Case mapping in the language's C locale, which becomes the current one.
+  static String Capitalize(String text, String language);
+  static String Decapitalize(String text, String language);
+  // Without non-spacing marks (decomposed, filtered, recomposed).
+  static String RemoveAccents(String text);
+  // A key whose bytewise order (Compare) is the language's collation order.
+  static String Collate(String text, String language);
+  // Page p (1-based) of an SVG drawing of the text's QR code; the last page
+  // ends with "</svg>". Null when the text does not fit a QR code.
+  static String QrCode(String text, uint32_t page);
+
   static bool Equals(String a, String b);
   static int Compare(String a, String b);
   static bool LessThan(String a, String b) { return Compare(a, b) < 0; }
@@ -133,6 +178,6 @@ String String_WordRange(String text, String separators, uint32_t first, uint32_t
 // "DUMMY", whatever the arguments.
 String String_Dummy(String text, Number number);
 
-// The String module's run hooks have nothing to do.
+// The String module's run hooks; the stop closes the collation key's collator.
 void String_Start();
 void String_Stop();

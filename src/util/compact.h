@@ -66,6 +66,32 @@ struct Compact_Decoded64 {
   uint32_t size;  // bytes consumed
 };
 
+// Decodes the 32-bit form at `position` straight from memory, with one
+// bounds check per form; false, reading nothing at or past `end`, when the
+// form would pass it (the caller decides what a cut form means).
+inline bool Compact_TryDecode(const uint8_t* position, const uint8_t* end, Compact_Decoded& out) {
+  if (position >= end) return false;
+  uint32_t lead = position[0];
+  if (lead < 0x80) {
+    out = {lead, 1};
+    return true;
+  }
+  if (lead <= 0xFD) {
+    if (end - position < 2) return false;
+    out = {(lead << 8 | position[1]) - 0xBF00u, 2};
+    return true;
+  }
+  uint32_t size = lead == 0xFE ? 4 : 5;
+  if (static_cast<uint32_t>(end - position) < size) return false;
+  uint32_t value = position[1] | uint32_t{position[2]} << 8 | uint32_t{position[3]} << 16;
+  if (size == 5)
+    value |= uint32_t{position[4]} << 24;
+  else
+    value = static_cast<uint32_t>(static_cast<int32_t>(value << 8) >> 8);  // sign-extended from bit 23
+  out = {value, size};
+  return true;
+}
+
 // The length the writer produces: 1, 2, 4 or 5.
 uint32_t Compact_Size(uint32_t value);
 // Writes the form at `out`; returns the address behind it.

@@ -1,7 +1,10 @@
 // util/fastmem_new.cpp - the offset-addressed heaps (data file and private heap) and the chunk arena.
 #include "util/fastmem_new.h"
 
+#include <errno.h>
 #include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
 
 #include <bit>
 #include <cstdio>
@@ -17,7 +20,7 @@ static_assert(std::endian::native == std::endian::little, "the image is used in 
 namespace {
 
 // Header fields (offsets into the image).
-constexpr uint64_t kTotal = 0;
+constexpr uint64_t kTotal = 0;  // read inline by FastMemory_New::Total
 constexpr uint64_t kFree = 8;
 constexpr uint64_t kFull = 16;
 constexpr uint64_t kFragmented = 24;
@@ -137,7 +140,50 @@ const char* LoadImage(int fd, char*& image, uint64_t& total) {
   return nullptr;
 }
 
+// --- crash safety: the write-back mark and the take-back of a locked file ---
+
+FastMemory_WriteBackHook writeBackHook = nullptr;
+
+// One header byte written straight to the file and synced, so that the
+// order of the mark and the pages holds on the disk.
+void WriteHeaderByte(int fd, uint64_t offset, char value) {
+  if (pwrite(fd, &value, 1, static_cast<off_t>(offset)) != 1 || fdatasync(fd) != 0)
+    Error_Raise(3, "util/fastmem", 480);
+}
+
+// Whether the process that attached the image may still be writing it; an
+// image of an earlier version names no process and counts as in use.
+bool WriterMayRun(const char* header) {
+  uint32_t pid;
+  std::memcpy(&pid, header + kFastMemory_WriterPid, 4);
+  if (pid == 0) return true;
+  if (static_cast<pid_t>(pid) == getpid()) return false;
+  return kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH;
+}
+
+// Decides on a file found under `lock`; closes fd. True when it is taken
+// back: it then carries its own name again, for the caller to load.
+bool TakeBackLocked(int fd, const std::string& name, const std::string& lock) {
+  char header[kFastMemory_HeaderSize];
+  bool whole = pread(fd, header, sizeof header, 0) == static_cast<ssize_t>(sizeof header);
+  if (!File_Close(fd)) Error_Raise(3, "util/fastmem", 939);
+  if (!whole || WriterMayRun(header)) return false;
+  if (header[kFastMemory_WriteBackMark] != 0) {
+    Log_Warning("Data file %s not used: %s", lock.c_str(), "it was cut inside a write-back");
+    return false;
+  }
+  if (header[kFastMemory_TakenBack] != 0) {
+    Log_Warning("Data file %s not used: %s", lock.c_str(), "it was taken back and stopped again before its first idle step");
+    return false;
+  }
+  if (!File_Rename(lock.c_str(), name.c_str())) Error_Raise(3, "util/fastmem", 933);
+  Log_Warning("Data file %s taken back after an unclean end", name.c_str());
+  return true;
+}
+
 }  // namespace
+
+void FastMemory_SetWriteBackHook(FastMemory_WriteBackHook hook) { writeBackHook = hook; }
 
 uint64_t FastMemory_RoundedSize(uint64_t n) {
   if (n <= kSmallLimit) return RoundUp(n, 8);
@@ -166,6 +212,12 @@ void FastMemory_SetChunkSize(uint64_t bytes) {
 }
 
 uint64_t FastMemory_GetChunkSize() { return chunkSize; }
+
+void FastMemory_ClearChunkSize() {
+  // An attached file grows by the chunk size it was set up with.
+  if (FastMemory_Shared::Instance().Address()) Error_Raise(7, "util/fastmem", 171);
+  chunkSize = 0;
+}
 
 uint64_t FastMemory_ChunkSizeFromSetting(uint32_t megabytes) {
   uint64_t m = megabytes > 1024 ? 1024 : megabytes;
@@ -199,7 +251,6 @@ void FastMemory_New::Put(uint64_t offset, uint64_t value) {
   Touch(base_ + offset, 8);
 }
 
-uint64_t FastMemory_New::Total() const { return base_ ? Get(kTotal) : 0; }
 uint64_t FastMemory_New::FreeBytes() const { return base_ ? Get(kFree) : 0; }
 uint64_t FastMemory_New::Full() const { return base_ ? Get(kFull) : 0; }
 uint64_t FastMemory_New::Fragmented() const { return base_ ? Get(kFragmented) : 0; }
@@ -393,13 +444,14 @@ int FastMemory_Shared::Attach(const std::string& path) {
 
   int fd = -1;
   char* loaded = nullptr;
+  bool takenBack = false;
   for (uint64_t k = 0;; ++k) {
     fileName_ = k == 0 ? path : path + "." + std::to_string(k);
     std::string lock = fileName_ + ".lock";
     // A lock name left behind is in use, or was being written when its process stopped.
     if (File_Open(fd, lock.c_str(), O_RDWR)) {
-      if (!File_Close(fd)) Error_Raise(3, "util/fastmem", 939);
-      continue;
+      if (!TakeBackLocked(fd, fileName_, lock)) continue;
+      takenBack = true;
     }
     if (File_Open(fd, fileName_.c_str(), O_RDWR)) {
       if (Main_IsSecondInstance()) {
@@ -408,6 +460,7 @@ int FastMemory_Shared::Attach(const std::string& path) {
       }
       uint64_t total = 0;
       if (const char* fault = LoadImage(fd, loaded, total)) {
+        takenBack = false;
         // Left as it is for inspection; the run goes on with the next name.
         Log_Warning("Data file %s not used: %s", fileName_.c_str(), fault);
         if (!File_Close(fd)) Error_Raise(3, "util/fastmem", 417);
@@ -439,6 +492,11 @@ int FastMemory_Shared::Attach(const std::string& path) {
 
   base_[kFastMemory_OpenFlag] = 1;
   Touch(base_ + kFastMemory_OpenFlag, 1);
+  uint32_t pid = static_cast<uint32_t>(getpid());
+  std::memcpy(base_ + kFastMemory_WriterPid, &pid, 4);
+  base_[kFastMemory_WriteBackMark] = 0;
+  base_[kFastMemory_TakenBack] = takenBack ? 1 : 0;
+  Touch(base_ + kFastMemory_WriteBackMark, 8);
   WriteBack();
   GrowIfNearlyFull();
   return result;
@@ -458,24 +516,14 @@ bool FastMemory_Shared::WriteBack() {
   uint64_t total = Get(kTotal);
   if (!File_Truncate(fd, static_cast<off_t>(total))) Error_Raise(3, "util/fastmem", 837);
 
-  // One seek and one write per run of dirty pages. Pages at or past the end
-  // (a touch may reach over it) are never written: there is no image there.
-  uint64_t pages = total / kFastMemory_PageSize;
-  for (uint64_t page = 0; page < pages;) {
-    if (dirty_[page / 64] >> (page % 64) == 0) {
-      page = (page / 64 + 1) * 64;
-      continue;
-    }
-    if (!IsPageDirty(page)) {
-      ++page;
-      continue;
-    }
-    uint64_t first = page;
-    while (page < pages && IsPageDirty(page)) ++page;
-    if (File_Seek(fd, static_cast<off_t>(first * kFastMemory_PageSize), true) < 0)
-      Error_Raise(3, "util/fastmem", 480);
-    File_WriteAll(fd, base_ + first * kFastMemory_PageSize, (page - first) * kFastMemory_PageSize);
-  }
+  // The mark goes to the disk before the first page and is cleared only
+  // after the last page is synced, so a file cut inside a write-back says so.
+  base_[kFastMemory_WriteBackMark] = 1;
+  WriteHeaderByte(fd, kFastMemory_WriteBackMark, 1);
+  WritePages(fd, total / kFastMemory_PageSize);
+  if (fdatasync(fd) != 0) Error_Raise(3, "util/fastmem", 480);
+  base_[kFastMemory_WriteBackMark] = 0;
+  WriteHeaderByte(fd, kFastMemory_WriteBackMark, 0);
 
   ClearDirty();
   if (!File_Close(fd)) Error_Raise(3, "util/fastmem", 863);
@@ -486,7 +534,32 @@ bool FastMemory_Shared::WriteBack() {
       locked_ = false;
     }
   }
+  if (writeBackHook) writeBackHook(1);
   return true;
+}
+
+// One seek and one write per run of dirty pages; with a write-back hook one
+// page at a time, the hook called between two pages. Pages at or past the
+// end (a touch may reach over it) are never written: there is no image there.
+void FastMemory_Shared::WritePages(int fd, uint64_t pages) {
+  bool written = false;
+  for (uint64_t page = 0; page < pages;) {
+    if (dirty_[page / 64] >> (page % 64) == 0) {
+      page = (page / 64 + 1) * 64;
+      continue;
+    }
+    if (!IsPageDirty(page)) {
+      ++page;
+      continue;
+    }
+    uint64_t first = page;
+    while (page < pages && IsPageDirty(page) && (!writeBackHook || page == first)) ++page;
+    if (written && writeBackHook) writeBackHook(0);
+    if (File_Seek(fd, static_cast<off_t>(first * kFastMemory_PageSize), true) < 0)
+      Error_Raise(3, "util/fastmem", 480);
+    File_WriteAll(fd, base_ + first * kFastMemory_PageSize, (page - first) * kFastMemory_PageSize);
+    written = true;
+  }
 }
 
 void FastMemory_Shared::Flush() {
@@ -497,6 +570,11 @@ void FastMemory_Shared::Flush() {
 void FastMemory_Shared::Unlock() {
   if (!locked_ || unlockRequested_) Error_Raise(7, "util/fastmem", 1008);
   unlockRequested_ = true;
+  // The run reached its first idle step: a later stop may be taken back again.
+  if (base_[kFastMemory_TakenBack] != 0) {
+    base_[kFastMemory_TakenBack] = 0;
+    Touch(base_ + kFastMemory_TakenBack, 1);
+  }
 }
 
 void FastMemory_Shared::Detach(bool remove) {

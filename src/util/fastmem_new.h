@@ -21,7 +21,14 @@
 //   992     448           heads of the lists of 4096 + 512i bytes, i = 0..55, at 992 + 8i
 //   1440    8             head of the large list (free blocks of any size, the tail last)
 //   1448    1             open flag: 1 while a process has the file attached
-//   1449    2647          reserved, zero
+//   1449    1             write-back mark: 1 from before a write-back writes its
+//                         first page until its last page is synced
+//   1450    1             taken-back flag: 1 from a take-back (below) until the
+//                         run reaches its first idle step
+//   1451    1             reserved, zero
+//   1452    4             process id of the last process that attached the file
+//                         (unsigned 32-bit); 0 in files of earlier versions
+//   1456    2640          reserved, zero
 //   4096    total - 4096  blocks
 //
 // and always 4096 + full + rounded + fragmented + free = total. A link is the
@@ -38,12 +45,21 @@
 //   - Allocate(8) then finds the 8- and 16-byte lists empty and the 24-byte
 //     list not: it returns 4096 and pushes 4104 (16 bytes) on the list at 48.
 //
+// A file left under ".lock" was being written when its process stopped. When
+// that process is no longer running, its write-back mark is clear (the last
+// write-back was complete) and it has not been taken back before without
+// reaching a first idle step, the next start takes it back: it is loaded as
+// after an unclean end. Otherwise it is left as it is (named in a warning
+// when it was cut inside a write-back or had been taken back) and the start
+// goes on with the next name.
+//
 // FastMemory_Pool, at the end, is a different allocator: a bump arena over
 // chunks from the system for groups of small blocks released together.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 
 constexpr uint64_t kFastMemory_PageSize = 4096;
@@ -51,6 +67,15 @@ constexpr uint64_t kFastMemory_HeaderSize = 4096;
 constexpr uint64_t kFastMemory_PageLimit = 8388608;   // pages the dirty bitset covers: a heap of 32 GiB
 constexpr uint64_t kFastMemory_PrivateSize = 131072;  // bytes of a new private heap, and of each growth
 constexpr uint64_t kFastMemory_OpenFlag = 1448;       // offset of the open-flag byte
+constexpr uint64_t kFastMemory_WriteBackMark = 1449;  // offset of the write-back mark
+constexpr uint64_t kFastMemory_TakenBack = 1450;      // offset of the taken-back flag
+constexpr uint64_t kFastMemory_WriterPid = 1452;      // offset of the writer's process id
+
+// Test equipment: called between two pages of a write-back (moment 0) and
+// after a complete write-back (moment 1), so that a test can stop the
+// process at either; none by default.
+using FastMemory_WriteBackHook = void (*)(int moment);
+void FastMemory_SetWriteBackHook(FastMemory_WriteBackHook hook);
 
 // The bytes a request of n >= 1 bytes occupies.
 uint64_t FastMemory_RoundedSize(uint64_t n);
@@ -60,6 +85,9 @@ bool FastMemory_SameBlockSize(uint64_t a, uint64_t b);
 // Sets the process-wide growth of the data file once; another value later is fatal.
 void FastMemory_SetChunkSize(uint64_t bytes);
 uint64_t FastMemory_GetChunkSize();  // 0 until set
+// Forgets the chunk size, so that the next setting fixes it afresh; only
+// while the run's data file is not attached (a test that starts over).
+void FastMemory_ClearChunkSize();
 // The chunk size for a command-line setting in megabytes (0 when none was given).
 uint64_t FastMemory_ChunkSizeFromSetting(uint32_t megabytes);
 // "primary.<stamp as %010u>.mem" in the data directory.
@@ -88,7 +116,13 @@ class FastMemory_New {
   virtual void Touch(const void* address, uint64_t length);
 
   char* Address() const { return base_; }  // start of the image, null while there is none
-  uint64_t Total() const;
+  // The header's first field; inline, as every guarded read of the trie asks for it.
+  uint64_t Total() const {
+    if (!base_) return 0;
+    uint64_t total;
+    std::memcpy(&total, base_, sizeof total);
+    return total;
+  }
   uint64_t FreeBytes() const;
   uint64_t Full() const;
   uint64_t Fragmented() const;
@@ -138,6 +172,7 @@ class FastMemory_Shared : public FastMemory_New {
 
  private:
   void ClearDirty();
+  void WritePages(int fd, uint64_t pages);
 
   std::string fileName_;          // name without ".lock"; empty while detached
   bool locked_ = false;           // the file carries ".lock"

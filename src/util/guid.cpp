@@ -32,6 +32,7 @@ Guid ReadRaw(Readable& reader) {
 
 // The data of the table's store: the Guids in identifier order.
 struct Guid_Storage {
+  static constexpr std::string_view kStoreTypeName = "Guid_Storage";
   std::vector<Guid> guids;
 
   Guid_Storage() = default;

@@ -84,6 +84,33 @@ TEST(ByteCodeCrcTest, Vectors) {
   EXPECT_EQ(0x21A377C7u, ByteCode_Crc("6789", 4, ByteCode_Crc("12345", 5, 0)));
 }
 
+// The word-at-a-time checksum against the definition, bit by bit: every
+// length around the eight-byte steps, from any start value.
+TEST(ByteCodeCrcTest, ManyBytesAtOnceGiveTheBitwiseResult) {
+  // The definition as a long division: the register and the message bits, the
+  // polynomial x^32 + 0xDAA97221 subtracted wherever a top bit falls out.
+  auto divide = [](const std::string& bytes, uint32_t crc) {
+    for (unsigned char byte : bytes) {
+      for (int bit = 7; bit >= 0; --bit) {
+        bool out = crc >> 31;
+        crc = crc << 1 | ((byte >> bit) & 1u);
+        if (out) crc ^= 0xDAA97221u;
+      }
+    }
+    return crc;
+  };
+  uint32_t seed = 12345;
+  for (uint32_t length = 0; length <= 70; ++length) {
+    std::string bytes(length, '\0');
+    for (char& byte : bytes) byte = static_cast<char>((seed = seed * 1103515245u + 12345u) >> 16);
+    uint32_t start = seed * 2654435761u;
+    EXPECT_EQ(divide(bytes, start), ByteCode_Crc(bytes.data(), length, start)) << length;
+    // Split anywhere, the checksum continues.
+    uint32_t half = length / 3;
+    EXPECT_EQ(divide(bytes, 0), ByteCode_Crc(bytes.data() + half, length - half, ByteCode_Crc(bytes.data(), half, 0)));
+  }
+}
+
 TEST_F(ByteCodeTest, ReadsHeaderTiersPoolAndNodes) {
   std::string path = Write(R"(
     version 12

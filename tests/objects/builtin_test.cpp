@@ -89,6 +89,10 @@ TEST_F(BuiltinTest, NamesBindTheirTableEntryOrTheTablesFirst) {
   constexpr uint32_t kNaturals = Operator_BinarySignature(U, U, U);
   constexpr uint32_t kTruths = Operator_BinarySignature(B, B, B);
   constexpr uint32_t kSize = Operator_UnarySignature(U, S);
+  constexpr uint32_t kText = Operator_UnarySignature(S, S);
+  auto separator = [](const char* locale) {
+    return Text(Builtin_FindFunction(kText, "Locales_ListSeparator").As<kText>()(Str(locale)));
+  };
   auto sum = [](std::string_view name) {
     return Text(Builtin_FindFunction(kSum, name).As<kSum>()(Num(5), Num(3)));
   };
@@ -116,8 +120,85 @@ TEST_F(BuiltinTest, NamesBindTheirTableEntryOrTheTablesFirst) {
        "3"},
       {"String::Length",
        [] { return Text(Builtin_FindFunction(kSize, "String::Length").As<kSize>()(Str("a\xC3\xA9"))); }, "2"},
+      {"Locales_ListSeparator cs_CZ", [&] { return separator("cs_CZ"); }, ";"},
+      {"Locales_ListSeparator en_US", [&] { return separator("en_US"); }, ","},
   };
   for (const Case& c : cases) EXPECT_EQ(c.expected, c.call()) << c.name;
+}
+
+TEST_F(BuiltinTest, EveryTextFunctionIsBoundUnderItsName) {
+  constexpr uint32_t kS_S = Operator_UnarySignature(S, S);
+  constexpr uint32_t kS_SS = Operator_BinarySignature(S, S, S);
+  constexpr uint32_t kS_SU = Operator_BinarySignature(S, S, U);
+  constexpr uint32_t kU_S = Operator_UnarySignature(U, S);
+  constexpr uint32_t kU_SS = Operator_BinarySignature(U, S, S);
+  constexpr uint32_t kU_SU = Operator_BinarySignature(U, S, U);
+  auto s_s = [](const char* name, const char* a) { return Text(Builtin_FindFunction(kS_S, name).As<kS_S>()(Str(a))); };
+  auto s_ss = [](const char* name, const char* a, const char* b) {
+    return Text(Builtin_FindFunction(kS_SS, name).As<kS_SS>()(Str(a), Str(b)));
+  };
+  auto s_su = [](const char* name, const char* a, uint32_t n) {
+    return Text(Builtin_FindFunction(kS_SU, name).As<kS_SU>()(Str(a), n));
+  };
+  auto u_s = [](const char* name, const char* a) { return Text(Builtin_FindFunction(kU_S, name).As<kU_S>()(Str(a))); };
+  auto u_ss = [](const char* name, const char* a, const char* b) {
+    return Text(Builtin_FindFunction(kU_SS, name).As<kU_SS>()(Str(a), Str(b)));
+  };
+  auto u_su = [](const char* name, String a, uint32_t n) {
+    return Text(Builtin_FindFunction(kU_SU, name).As<kU_SU>()(a, n));
+  };
+  String packed = String::FromBytes("b\0abcb", 6);
+  struct Case {
+    std::string result;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {s_s("String::RemoveAccents", "\xC3\xA9t\xC3\xA9"), "ete"},
+      {s_s("String::HtmlToPlainText", "a<b>x</b>c"), "axc"},
+      {s_s("String::ParseJsonString", "\"a\\tb\""), "a\tb"},
+      {s_s("Locales_ListSeparator", "c"), ";"},
+      {s_ss("String::Capitalize", "ab", "en_US"), "AB"},
+      {s_ss("String::Decapitalize", "AB", "en_US"), "ab"},
+      {std::to_string(s_ss("String::Collate", "a", "en_US").empty()), "0"},
+      {s_ss("String::HtmlPrefixImages", "<img src='x'>", "p/"), "<img src='p/x'>"},
+      {s_ss("String::JsonMemberValue", "{\"a\":{\"b\":5}}", "a|b"), "5"},
+      {s_ss("String::XmlPathContent", "<a><b>t</b></a>", "a/b"), "t"},
+      {s_su("String::Left", "abc", 2), "ab"},
+      {s_su("String::Right", "abc", 2), "bc"},
+      {s_su("String::ByteLeft", "abc", 1), "a"},
+      {s_su("String::ByteRight", "abc", 1), "c"},
+      {s_su("String::ByteSlice2", "abcd", 65536 + 2), "bc"},
+      {s_su("String::Repeat", "ab", 2), "abab"},
+      {s_su("String::WordAt", "x y", 1), "<null>"},
+      {s_su("String::QrCode", "x", 1).substr(0, 5), "<?xml"},
+      {s_su("String::HtmlTagAt", "<div>d</div>", 1), "div"},
+      {s_su("String::HtmlContentAt", "<div>d</div>", 1), "d"},
+      {s_su("String::HtmlImageAt", "<img src='x'>", 1), "x"},
+      {u_s("String::HtmlTagCount", "a<p>b</p>"), "2"},
+      {u_s("String::HtmlImageCount", "<img src='x'>"), "1"},
+      {u_ss("String::RPos", "b", "abcb"), "4"},
+      {u_ss("String::BytePos", "c", "\xC3\xA9" "c"), "3"},
+      {u_ss("String::CountPos", "aa", "aaaa"), "2"},
+      {u_ss("String::FindOf", "abc", "c"), "3"},
+      {u_ss("String::RFindOf", "abab", "a"), "3"},
+      {u_ss("String::FindNotOf", "aab", "a"), "3"},
+      {u_ss("String::RFindNotOf", "abaa", "a"), "2"},
+      {u_ss("String::WordCount", "a b c", " "), "3"},
+      {u_su("String::LinePos", Str("a\nb"), 1), "2"},
+      {u_su("String::HtmlImagePos", Str("<img src='x'>"), 1), "11"},
+      {u_su("String::SliceBytePos2", packed, 2 * 65536 + 9), "2"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(c.expected, c.result);
+  // The password hash: the raw SHA-1 digest; a text longer than a String may be hashes to the empty String.
+  std::string digest = s_s("Crypting::PasswordHash", "abc");
+  std::string hex;
+  for (unsigned char byte : digest) hex += "0123456789abcdef"[byte >> 4], hex += "0123456789abcdef"[byte & 15];
+  EXPECT_EQ("a9993e364706816aba3e25717850c26c9cd0d89d", hex);
+  std::string huge(MAXSTRINGLENGTH + 1, 'x');
+  String long_ = String::FromBytes(huge.data(), static_cast<uint32_t>(huge.size()));
+  if (!long_.IsNull()) {
+    EXPECT_EQ("", Text(Builtin_FindFunction(kS_S, "Crypting::PasswordHash").As<kS_S>()(long_)));
+  }
 }
 
 TEST_F(BuiltinTest, FixedAndZeroSignaturesIgnoreTheName) {

@@ -7,6 +7,7 @@
 #include "objects/dercolum.h"
 #include "objects/inhcolum.h"
 #include "objects/skcolum.h"
+#include "objects/sharing.h"
 #include "objects/sltcolum.h"
 #include "objects/virtuaho.h"
 #include "support/tempdir.h"
@@ -15,6 +16,9 @@ namespace {
 
 class ColumnCheckTest : public DataDirTest {
  protected:
+  // The select column is Shareable: it is built only while the sharing phase is open.
+  void SetUp() override { Shareable_OpenPhase(); }
+  void TearDown() override { Shareable_ClosePhase(); }
   std::string Warnings() { return ZuvTest_ReadFile(dir_.File("warnings.log")); }
 
   GlobalHolder global{"#global"};

@@ -30,7 +30,7 @@ TEST_F(InterfaceTest, BindsKnownNamesWithinTheirKindOnly) {
   const std::vector<Case> cases = {
       {kHolder, "Window", true},          {kHolder, "window", false},
       {kHolder, "Tier", false},           {kHolder, "Control_Label", false},
-      {kColumn, "Tier", true},            {kColumn, "Application", true},
+      {kColumn, "Tier", true},            {kColumn, "Application_Picturing", true},
       {kColumn, "Control_Label", true},   {kColumn, "Row_DisplayAtFor", true},
       {kColumn, "Control", false},        {kColumn, "Control_label", false},
       {kColumn, "Control_Rows", false},   {kBag, "Control_Rows", true},
@@ -85,6 +85,78 @@ TEST_F(InterfaceTest, ALaterExportReplacesButImageBindsOnce) {
   Run_BindInterfaceHolder("Image", &holder_);
   EXPECT_EQ(&holder_, Interface_Holder("Image"));
   EXPECT_DEATH(Run_BindInterfaceHolder("Image", &second), "Error #6ru98");
+}
+
+// A static column from one holder to another.
+class StaticPair : public StaticColumn {
+ public:
+  StaticPair(Holder* domain, Holder* value) : StaticColumn("static"), domain_(domain), value_(value) {}
+  Holder* Domain() override { return domain_; }
+  Holder* ValueHolder() override { return value_; }
+
+ private:
+  Holder* domain_;
+  Holder* value_;
+};
+
+// The members the run binds itself are checked against their signatures, with the class bound at that moment.
+class InterfaceCheckTest : public testing::Test {
+ protected:
+  void TearDown() override { Interface_Clear(); }
+
+  GlobalHolder app_{"App"};
+  ConstantHolder natural_{"#natural"};
+  StringHolder text_{"#string"};
+  NumberHolder number_{"#number"};
+  BuildHolder appText_{"(App,#string)", &app_, &text_};
+  BuildHolder textNatural_{"(#string,#natural)", &text_, &natural_};
+  BuildHolder naturalText_{"(#natural,#string)", &natural_, &text_};
+  BuildHolder appTextNatural_{"(App,(#string,#natural))", &app_, &textNatural_};
+  BuildHolder appNaturalText_{"(App,(#natural,#string))", &app_, &naturalText_};
+};
+
+TEST_F(InterfaceCheckTest, ColumnsOfTheRunGroupAreCheckedInOrder) {
+  TestColumn count("count", &appText_, &natural_);
+  TestColumn content("content", &appTextNatural_, &text_);
+  TestColumn swapped("swapped", &appNaturalText_, &text_);
+  TestColumn textValue("text", &appText_, &text_);
+  // The class must be bound before a member that names it.
+  EXPECT_DEATH(Run_BindInterfaceColumn("Application_ImageSectionCount", &count), "Error #6ru");
+  Run_BindInterfaceHolder("Application", &app_);
+  Run_BindInterfaceColumn("Application_ImageSectionCount", &count);
+  Run_BindInterfaceColumn("Application_ImageSectionContent", &content);
+  EXPECT_EQ(&content, Interface_Column("Application_ImageSectionContent"));
+  EXPECT_DEATH(Run_BindInterfaceColumn("Application_ImageSectionContent", &swapped), "Error #6ru");
+  EXPECT_DEATH(Run_BindInterfaceColumn("Application_ImageSectionCount", &textValue), "Error #6ru");
+  // Unchecked members take any column.
+  Run_BindInterfaceColumn("Application_Picturing", &swapped);
+  EXPECT_EQ(&swapped, Interface_Column("Application_Picturing"));
+}
+
+TEST_F(InterfaceCheckTest, TheLaunchColumnIsStaticBindsOnceAndFailsAsAnInternalError) {
+  Run_BindInterfaceHolder("Application", &app_);
+  StaticPair launch(&text_, &app_);
+  TestColumn notStatic("dynamic", &text_, &app_);
+  StaticPair wrongValue(&text_, &natural_);
+  EXPECT_DEATH(Run_BindInterfaceColumn("Application", &notStatic), "Error #7ru");
+  EXPECT_DEATH(Run_BindInterfaceColumn("Application", &wrongValue), "Error #7ru");
+  Run_BindInterfaceColumn("Application", &launch);
+  EXPECT_EQ(&launch, Interface_Column("Application"));
+  EXPECT_DEATH(Run_BindInterfaceColumn("Application", &launch), "Error #7ru");
+}
+
+TEST_F(InterfaceCheckTest, MethodsOfTheRunGroupAreCheckedAndTwoBindOnce) {
+  Run_BindInterfaceHolder("Application", &app_);
+  TestMethod clicked("clicked", &appText_);
+  TestMethod onApp("onApp", &app_);
+  Run_BindInterfaceMethod("Application_PositionUnavailable", &onApp);
+  EXPECT_DEATH(Run_BindInterfaceMethod("Application_PositionUnavailable", &clicked), "Error #6ru");
+  Run_BindInterfaceMethod("Application_SystemTrayIconMessageClicked", &clicked);
+  EXPECT_DEATH(Run_BindInterfaceMethod("Application_SystemTrayIconMessageClicked", &clicked), "Error #6ru");
+  // Unchecked and not once: a later export replaces.
+  Run_BindInterfaceMethod("main", &clicked);
+  Run_BindInterfaceMethod("main", &onApp);
+  EXPECT_EQ(&onApp, Interface_Method("main"));
 }
 
 }  // namespace

@@ -636,6 +636,53 @@ TEST_F(MemDataTest, AgreesWithAnOrderedMap) {
   EXPECT_EQ(1152u, heap_.Full() + heap_.Rounded());  // the root alone
 }
 
+// Key() keeps the levels it read and reads again only what the cursor left:
+// on a walk that turns, deletes and resizes as it goes, and on a cursor
+// without a path, it must give what the parent fields give.
+TEST_F(MemDataTest, KeyFollowsTheCursorAsItWalks) {
+  Model model(77);
+  std::map<Bytes, Bytes> map;
+  for (int i = 0; i < 600; ++i) {
+    Bytes key = StoreKey(model.Text() + model.Text());
+    map[key] = model.Data();
+    Put(key, map[key]);
+  }
+  MemData_Cursor cursor;
+  cursor.Seek(heap_, nullptr, 0, true);
+  cursor.Advance(false);
+  bool backward = false;
+  for (int step = 0; step < 3000 && cursor.IsOnEntry(); ++step) {
+    MemData_Bytes key = cursor.Key();
+    Bytes expected = KeyOf(cursor);
+    ASSERT_EQ(Hex(expected), Hex(Bytes(reinterpret_cast<const char*>(key.bytes), key.length))) << step;
+    ASSERT_TRUE(map.count(expected)) << step;
+    uint32_t choice = model.Below(20);
+    if (choice == 0 && map.size() > 2) {
+      cursor.Delete();
+      map.erase(expected);
+    } else if (choice == 1) {
+      cursor.ResizeData(model.Below(300));
+    } else if (choice < 5) {
+      backward = !backward;
+    }
+    cursor.Advance(backward);
+    if (!cursor.IsOnEntry()) {
+      // Off one end: turn round from the other.
+      cursor.Release();
+      backward = !backward;
+      Bytes start = backward ? Bytes(40, '\xff') : Bytes();
+      cursor.Seek(heap_, U(start), start.size(), true);
+      cursor.Advance(backward);
+    }
+  }
+  cursor.Release();
+  MemData_Cursor plain;
+  uint32_t reference = Put(map.begin()->first, "x");
+  plain.SeekReference(heap_, reference);
+  MemData_Bytes key = plain.Key();
+  EXPECT_EQ(Hex(map.begin()->first), Hex(Bytes(reinterpret_cast<const char*>(key.bytes), key.length)));
+}
+
 // ---------------------------------------------------------------------------
 // In the data file
 
@@ -644,7 +691,8 @@ class MemDataFileTest : public DataDirTest {};
 // The trie names its nodes by reference only, so the file loads back at any
 // address; and every change it made was marked, so the file is the image.
 TEST_F(MemDataFileTest, TrieReadsBackFromTheWrittenFile) {
-  FastMemory_SetChunkSize(1048576);  // the value every test of this binary uses
+  FastMemory_ClearChunkSize();   // other tests of the binary use other sizes
+  FastMemory_SetChunkSize(1048576);
   std::string path = dir_.File("primary.0000000042.mem");
   auto heap = std::make_unique<FastMemory_Shared>();
   heap->Attach(path);

@@ -44,6 +44,7 @@ std::string Literally(const std::string& text) {
 
 // A key of every field kind, in the order the encoding sorts.
 struct MixedKey {
+  static constexpr std::string_view kStoreTypeName = "MixedKey";
   bool flag = false;
   uint32_t natural = 0;
   int64_t number = 0;
@@ -70,6 +71,7 @@ struct MixedKey {
 
 // A key of raw bytes: stands for a corrupt key in the data file.
 struct RawKey {
+  static constexpr std::string_view kStoreTypeName = "RawKey";
   Bytes bytes;
   RawKey() = default;
   explicit RawKey(Bytes b) : bytes(std::move(b)) {}
@@ -79,6 +81,7 @@ struct RawKey {
 
 // Data of any length: the bytes themselves.
 struct Blob {
+  static constexpr std::string_view kStoreTypeName = "Blob";
   std::string bytes;
   Blob() = default;
   explicit Blob(std::string b) : bytes(std::move(b)) {}
@@ -158,15 +161,12 @@ TEST(StoreKeyWriterDeath, OneKeyAtATime) {
 // ---------------------------------------------------------------------------
 // Stores in a data file
 
-constexpr uint64_t kChunk = 64 * 1048576;
 
 class StoreTest : public DataDirTest {
  protected:
   void SetUp() override {
-    // The chunk size is fixed once per process; tests that set another one
-    // run in processes of their own under ctest.
-    if (FastMemory_GetChunkSize() != 0 && FastMemory_GetChunkSize() != kChunk)
-      GTEST_SKIP() << "the data file's chunk size was fixed by another test in this process";
+    // The chunk size is fixed once per process; other tests of the binary use other sizes.
+    FastMemory_ClearChunkSize();
     Run_SetDataFileStamp(4660);
     Persist_Start();
   }

@@ -13,6 +13,7 @@
 #include "objects/holder.h"
 #include "objects/loaded.h"
 #include "platform/setup.h"
+#include "runtime/bagrt.h"
 #include "runtime/columnrt.h"
 #include "runtime/holderrt.h"
 #include "runtime/seccol.h"
@@ -88,11 +89,26 @@ inline void DeleteRunTimes(Object* object) {
     for (const auto& entry : column->RunTimes()) delete entry.second;
   if (Holder* holder = object->AsHolder())
     for (const auto& entry : holder->RunTimes()) delete entry.second;
+  if (Bag* bag = object->AsBag())
+    for (const auto& entry : bag->RunTimes()) delete entry.second;
 }
 
 // The run times of every object the loader built; they go before the objects (support/loading.h).
 inline void DeleteLoadedRunTimes() {
   for (Object* object : Run_GetLoadedObjects()) DeleteRunTimes(object);
+}
+
+// The run's start after loading: the run time of every loaded holder and
+// column for the empty context, the last first, then the activation pass
+// and the preparation pass.
+inline void StartLoadedRunTimes() {
+  const std::vector<Object*>& objects = Run_GetLoadedObjects();
+  for (auto object = objects.rbegin(); object != objects.rend(); ++object) {
+    if (Holder* holder = (*object)->AsHolder()) Holder_GetRunTime(holder);
+    else if (Column* column = (*object)->AsColumn()) ColumnRunTime_Of(column, Object_Context());
+  }
+  Recursive_ActivateAll();
+  Preparable_PrepareAll();
 }
 
 // Holder and column run times from the run-time layer's factories, free

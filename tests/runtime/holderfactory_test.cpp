@@ -74,13 +74,12 @@ TEST_F(HolderFactoryTest, FreeAndVirtualHolderNodesGetWorkingRunTimes) {
     n: node 19
     person: node 21 str "Person"
     shape: node 22 str "Shape"
-    node 23 ref shape ref n
+    pair: node 23 ref shape ref n
+    node 91 ref shape ref n str "square"
+    node 91 ref shape ref person str "owner"
+    node 91 ref shape ref pair str "pair"
   )");
   Holder* shape = Run_FindHolder("Shape");
-  // The members that the shape's inheriting column nodes add, in declaration order.
-  shape->AddMember("square", Run_FindHolder("#number"));
-  shape->AddMember("owner", Run_FindHolder("Person"));
-  shape->AddMember("pair", Run_FindHolder("#product(Shape,#number)"));
   HolderRunTime* people = Holder_GetRunTime(Run_FindHolder("Person"));
   HolderRunTime* shapes = Holder_GetRunTime(shape);
   EXPECT_EQ(5u, people->GetKind());

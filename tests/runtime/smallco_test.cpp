@@ -286,7 +286,7 @@ TEST_F(SmallColumnTest, AStoredStaticColumnMemoizesUntilTheNextPropagation) {
   RecnoCache_Clear();
 }
 
-// The same kinds loaded from a bytecode file; "Shape" gets its members after node 5.
+// The same kinds loaded from a bytecode file; "Shape" gets its members from the inherit columns of nodes 8 and 9.
 class LoadedSmallColumnTest : public ColumnTest {
  protected:
   void TearDown() override {
@@ -297,12 +297,7 @@ class LoadedSmallColumnTest : public ColumnTest {
   void Load(const std::string& description) {
     ByteCode code;
     ASSERT_TRUE(ZuvTest_ReadTier(description, dir_.File("app.tier"), code));
-    ZuvTest_LoadNodes(code, [](uint32_t index) {
-      if (index == 5) {
-        Loader_Object(5)->AsHolder()->AddMember("Circle", Loader_Object(2)->AsHolder());
-        Loader_Object(5)->AsHolder()->AddMember("Box", Loader_Object(3)->AsHolder());
-      }
-    });
+    ZuvTest_LoadNodes(code);
     Loader_End();
     ASSERT_FALSE(code.Failed());
   }
@@ -318,6 +313,8 @@ TEST_F(LoadedSmallColumnTest, LoadedColumnsRunAsTheirKinds) {
     v: node 22 str "Shape"
     p: node 23 ref n ref s
     q: node 23 ref n ref n
+    node 91 ref v ref n str "Circle"
+    node 91 ref v ref s str "Box"
     k: node 88 ref p
     node 89 ref p
     node 98 ref b ref q
@@ -341,15 +338,15 @@ TEST_F(LoadedSmallColumnTest, LoadedColumnsRunAsTheirKinds) {
     Recno_Ref record, value;
   };
   const std::vector<Case> cases = {
-      {8, -51, pair, number(1)},
-      {9, -52, pair, text},
-      {10, -53, holder(7)->MakePair(number(1), number(2)), holder(1)->MakeBool(true)},
-      {11, -54, person, nullptr},
-      {12, -55, holder(5)->MakeDescendant(0, text), text},
-      {13, -68, person, holder(3)->MakeString(String::FromBytes(reinterpret_cast<char*>(bytes), 20))},
-      {14, -56, person, person},
-      {15, -70, person, holder(0)->GetGlobal()},
-      {16, -87, pair, number(1)},
+      {10, -51, pair, number(1)},
+      {11, -52, pair, text},
+      {12, -53, holder(7)->MakePair(number(1), number(2)), holder(1)->MakeBool(true)},
+      {13, -54, person, nullptr},
+      {14, -55, holder(5)->MakeDescendant(0, text), text},
+      {15, -68, person, holder(3)->MakeString(String::FromBytes(reinterpret_cast<char*>(bytes), 20))},
+      {16, -56, person, person},
+      {17, -70, person, holder(0)->GetGlobal()},
+      {18, -87, pair, number(1)},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.index);
@@ -359,7 +356,7 @@ TEST_F(LoadedSmallColumnTest, LoadedColumnsRunAsTheirKinds) {
     EXPECT_EQ(HolderOf(column->ValueHolder()), runTime->GetValueHolder());
     EXPECT_TRUE(SameValue(c.value, runTime->GetValue(c.record, nullptr)));
   }
-  EXPECT_DEATH(RunTime(Run_GetLoadedObjects()[17]->AsColumn()), "Error #6ra14");
+  EXPECT_DEATH(RunTime(Run_GetLoadedObjects()[19]->AsColumn()), "Error #6ra14");
   RecnoCache_Clear();
 }
 

@@ -3,7 +3,10 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <sstream>
+#include <string>
+#include <vector>
 
 #include "error/errors.h"
 #include "platform/setup.h"
@@ -29,37 +32,85 @@ void ZuvTest_WriteFile(const std::string& path, const std::string& content) {
 
 namespace {
 
-// A death test re-runs the test in a child process; the child's outermost
-// data directory must be the parent's, so that the parent can read its logs.
-constexpr const char* kInheritedDir = "ZUVTEST_DATADIR";
-int depth = 0;
+// A death test re-runs the test in a child process; the child's data
+// directories must be the parent's, level by level, so that the parent can
+// read its logs. The parent's stack of directories travels in the
+// environment, one path per line, outermost first.
+constexpr const char* kInheritedDirs = "ZUVTEST_DATADIRS";
+std::vector<std::string> stack;   // the directories now made, outermost first
 
 bool InDeathTestChild() { return !GTEST_FLAG_GET(internal_run_death_test).empty(); }
 
+// The parent's directory at this depth, or nothing.
+std::string Inherited(size_t level) {
+  const char* inherited = getenv(kInheritedDirs);
+  if (!inherited || !InDeathTestChild()) return std::string();
+  std::istringstream lines(inherited);
+  std::string line;
+  for (size_t i = 0; std::getline(lines, line); ++i)
+    if (i == level) return line;
+  return std::string();
+}
+
+void Publish() {
+  std::string joined;
+  for (const std::string& path : stack) joined += path + "\n";
+  setenv(kInheritedDirs, joined.c_str(), 1);
+}
+
+// Every test runs in a data directory of its own, also one whose fixture
+// makes none, so that no death test's logs land in the working directory.
+class PerTestDataDir : public testing::EmptyTestEventListener {
+ public:
+  void OnTestStart(const testing::TestInfo&) override { dir_ = std::make_unique<TempDataDir>(); }
+  void OnTestEnd(const testing::TestInfo&) override { dir_.reset(); }
+
+ private:
+  std::unique_ptr<TempDataDir> dir_;
+};
+
 }  // namespace
 
+void ZuvTest_GiveEveryTestADataDir() {
+  if (InDeathTestChild()) {
+    // A death test's child gets no test events: it starts in the parent's
+    // per-test directory, and its fixtures' directories follow the parent's.
+    std::string base = Inherited(0);
+    if (base.empty()) return;
+    stack.push_back(base);
+    Setup_SetDataDirectory(base);
+    Error_ForgetLogPaths();
+    return;
+  }
+  testing::UnitTest::GetInstance()->listeners().Append(new PerTestDataDir);
+}
+
 TempDataDir::TempDataDir() {
-  bool outermost = depth++ == 0;
-  // Each test case logs into its own directory, also when the cases share a
-  // process.
-  if (outermost) Error_ForgetLogPaths();
-  const char* inherited = getenv(kInheritedDir);
-  if (outermost && inherited && InDeathTestChild()) {
+  // The logs follow a test's own directories (the per-test one and its
+  // fixture's), also when the cases share a process; a directory made
+  // inside a test keeps the logs where they are.
+  bool own = stack.size() <= 1;
+  if (own) Error_ForgetLogPaths();
+  std::string inherited = Inherited(stack.size());
+  if (!inherited.empty()) {
     path_ = inherited;
     owned_ = false;
   } else {
     std::string base = std::filesystem::temp_directory_path().string() + "/zuvtest.XXXXXX";
     char* made = mkdtemp(base.data());
     path_ = made ? made : ".";
-    if (outermost) setenv(kInheritedDir, path_.c_str(), 1);
   }
+  stack.push_back(path_);
+  Publish();
   previous_ = Setup_GetDataDirectory();
   Setup_SetDataDirectory(path_);
 }
 
 TempDataDir::~TempDataDir() {
-  --depth;
+  if (!stack.empty()) stack.pop_back();
+  Publish();
   Setup_SetDataDirectory(previous_);
+  if (stack.size() <= 1) Error_ForgetLogPaths();
   std::error_code ignored;
   if (owned_ && path_ != ".") std::filesystem::remove_all(path_, ignored);
 }

@@ -6,6 +6,8 @@
 #include <string>
 
 void ZuvTest_InitPools();
+// Makes every test run in a temporary data directory of its own (the test entry calls it).
+void ZuvTest_GiveEveryTestADataDir();
 
 // Reads a whole file; empty when it does not exist.
 std::string ZuvTest_ReadFile(const std::string& path);

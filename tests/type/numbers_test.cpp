@@ -3,14 +3,18 @@
 
 #include <gtest/gtest.h>
 
+#include <QLocale>
+#include <QString>
 #include <clocale>
 #include <cmath>
 #include <cstring>
 #include <limits>
 #include <ostream>
 #include <string>
+#include <vector>
 
 #include "persist/rw.h"
+#include "platform/locale.h"
 #include "type/strings_.h"
 
 // Failures show raw values.
@@ -288,6 +292,52 @@ TEST_F(NumberLocaleTest, FromLocaleTextReadsWhatTheQtLocaleAccepts) {
   EXPECT_EQ(Number::Null(), Number::FromLocaleText(nullptr, "en"));
   EXPECT_EQ(Number{1'500'000}, Number::FromString(S("1,5"), S("de")));
   EXPECT_EQ(Number::Null(), Number::FromString(String(), S("de")));
+}
+
+// The reading that FromLocaleText defines: Qt's locale parser through a
+// double. Texts of every shape, in every supported locale, must read alike.
+TEST_F(NumberLocaleTest, FromLocaleTextReadsAsTheQtLocaleDoes) {
+  const char* const names[] = {"ar", "bg", "ch", "cr", "cs", "da", "du", "de", "el", "et", "es", "en",
+                               "fi", "fr", "hu", "hr", "he", "it", "is", "ja", "ko", "la", "lt", "nl",
+                               "no", "pl", "pt", "ru", "ro", "se", "sv", "sl", "sk", "th", "tr", "uk"};
+  uint64_t state = 0x9E3779B97F4A7C15ull;
+  auto next = [&state](uint32_t n) {
+    state ^= state << 13;
+    state ^= state >> 7;
+    state ^= state << 17;
+    return static_cast<uint32_t>(state % n);
+  };
+  for (const char* name : names) {
+    QLocale locale = Locale_GetQLocale(name);
+    std::string decimal = locale.decimalPoint().toStdString();
+    std::string group = locale.groupSeparator().toStdString();
+    std::vector<std::string> texts = {"0", "-0", "007", "1" + group + "234", "12" + group + "345" + decimal + "5",
+                                      "1234" + group + "567", "0" + group + "123", group + "123", "1" + group,
+                                      "1" + decimal, decimal + "5", "-" + decimal + "5", "1" + decimal + "5" + group + "000",
+                                      " 12", "12 ", "+12", "1e3", "--1", "1" + decimal + decimal + "2",
+                                      "999999999999" + decimal + "9999995", "123456789012345678901234567890"};
+    for (int i = 0; i < 300; ++i) {
+      std::string text = next(4) == 0 ? "-" : "";
+      uint32_t digits = 1 + next(15);
+      for (uint32_t d = 0; d < digits; ++d) {
+        text += static_cast<char>('0' + next(10));
+        uint32_t left = digits - d - 1;
+        // Separators where the locale puts them, and now and then elsewhere.
+        if (left > 0 && i % 2 && (left % 3 == 0 ? next(8) != 0 : next(20) == 0)) text += group;
+      }
+      if (next(2)) {
+        text += decimal;
+        for (uint32_t d = next(9); d > 0; --d) text += static_cast<char>('0' + next(10));
+      }
+      texts.push_back(text);
+    }
+    for (const std::string& text : texts) {
+      bool ok = false;
+      double parsed = locale.toDouble(QString::fromStdString(text), &ok);
+      Number expected = ok ? Number::FromDouble(parsed * 1e6) : Number::Null();
+      EXPECT_EQ(expected, Number::FromLocaleText(text.c_str(), name)) << name << " \"" << text << "\"";
+    }
+  }
 }
 
 // A byte stream with an ok flag.

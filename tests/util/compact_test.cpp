@@ -159,6 +159,27 @@ TEST(CompactTest, EndLimitCuttingAFormIsAnInternalError) {
   EXPECT_EQ(16128u, Compact_DecodeAt(run, nullptr).value);
 }
 
+// The direct decoder agrees with the stream decoder on every form, and any
+// cut of a form is refused without reading at or past the limit.
+TEST(CompactTest, TryDecodeMatchesTheDecoderAndRefusesEveryCut) {
+  const Bytes forms[] = {{0x00}, {0x7F}, {0xBF, 0x80}, {0xBE, 0xFF}, {0x80, 0x00}, {0xFD, 0xFF}, {0xBF, 0x05},
+                         {0xFE, 0x00, 0x3F, 0x00}, {0xFE, 0xFF, 0xC0, 0xFF}, {0xFE, 0xFF, 0xFF, 0x7F},
+                         {0xFF, 0x00, 0x00, 0x80, 0x00}, {0xFF, 0xFF, 0xFF, 0x7F, 0xFF}, {0xFF, 0xFF, 0xFF, 0xFF, 0xFF}};
+  for (const Bytes& form : forms) {
+    Compact_Decoded expected = Compact_DecodeAt(form.data(), form.data() + form.size());
+    Compact_Decoded decoded{7, 7};
+    ASSERT_TRUE(Compact_TryDecode(form.data(), form.data() + form.size(), decoded));
+    EXPECT_EQ(expected.value, decoded.value);
+    EXPECT_EQ(expected.size, decoded.size);
+    for (size_t cut = 0; cut < form.size(); ++cut) {
+      // A copy of exactly the bytes before the cut: an overread shows under the sanitizer.
+      std::vector<uint8_t> head(form.begin(), form.begin() + static_cast<long>(cut));
+      const uint8_t* start = head.empty() ? form.data() : head.data();
+      EXPECT_FALSE(Compact_TryDecode(start, start + cut, decoded)) << cut;
+    }
+  }
+}
+
 TEST(CompactTest, ExhaustedStreamLeavesTheVerdictToItsFlag) {
   ReadToken cut(std::string("\xFE\x00", 2));
   Compact_Read(cut);

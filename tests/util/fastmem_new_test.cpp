@@ -3,6 +3,7 @@
 #include "util/fastmem_new.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -187,6 +188,7 @@ TEST_F(PrivateHeapTest, FatalLines) {
 class DataFileTest : public DataDirTest {
  protected:
   void SetUp() override {
+    FastMemory_ClearChunkSize();   // other tests of the binary use other sizes
     FastMemory_SetChunkSize(kChunk);
     path_ = dir_.File("primary.0000000042.mem");
   }
@@ -325,8 +327,9 @@ TEST_F(DataFileTest, WriteBackWritesOnlyDirtyPagesOneWritePerRun) {
   ASSERT_TRUE(ReadIo(before));
   EXPECT_TRUE(heap->WriteBack());
   ASSERT_TRUE(ReadIo(after));
-  EXPECT_EQ(2u, after.calls - before.calls);
-  EXPECT_EQ(3u * 4096, after.bytes - before.bytes);
+  // Two runs of pages, and the write-back mark set before them and cleared after.
+  EXPECT_EQ(4u, after.calls - before.calls);
+  EXPECT_EQ(3u * 4096 + 2, after.bytes - before.bytes);
 
   std::string file = ZuvTest_ReadFile(path_ + ".lock");
   for (auto& c : changes) EXPECT_EQ(c.value, file[page * 4096 + c.at]);
@@ -491,16 +494,23 @@ TEST_F(DataFileTest, MalformedFilesAreLeftAloneAndTheNextNameIsUsed) {
   heap->Detach(true);
 }
 
-// The first process writes a value and stops in one of three ways; a second
-// process attaches and finds what the first left on disk.
+// The first process writes a value and stops in one of these ways; a second
+// process attaches and finds what the first left on disk. A file left under
+// ".lock" by a process that has ended is taken back when its last
+// write-back was complete and it was not taken back before; otherwise the
+// next name starts afresh and the file stays.
 TEST_F(DataFileTest, RestartInASecondProcess) {
-  enum Stop { kDetach, kCrashAfterUnlockedWrite, kCrashWhileLocked };
+  enum Stop { kDetach, kCrashAfterUnlockedWrite, kCrashWhileLocked, kCutInsideWriteBack, kCrashAfterTakeBack };
   struct {
     Stop stop;
     int result;
     const char* name;
     bool kept;
-  } cases[] = {{kDetach, 1, "", true}, {kCrashAfterUnlockedWrite, 2, "", true}, {kCrashWhileLocked, 0, ".1", false}};
+  } cases[] = {{kDetach, 1, "", true},
+               {kCrashAfterUnlockedWrite, 2, "", true},
+               {kCrashWhileLocked, 2, "", true},
+               {kCutInsideWriteBack, 0, ".1", false},
+               {kCrashAfterTakeBack, 0, ".1", false}};
   for (auto& c : cases) {
     pid_t child = fork();
     ASSERT_NE(-1, child);
@@ -510,8 +520,14 @@ TEST_F(DataFileTest, RestartInASecondProcess) {
       char* root = static_cast<char*>(heap->Allocate(6));
       std::memcpy(root, "hello", 6);
       heap->Touch(root, 6);
-      if (c.stop == kCrashWhileLocked) {
+      if (c.stop != kDetach && c.stop != kCrashAfterUnlockedWrite) {
         heap->WriteBack();
+        // What a cut write-back or a taken-back file leaves in the header.
+        char one = 1;
+        int fd = open((path_ + ".lock").c_str(), O_RDWR);
+        if (c.stop == kCutInsideWriteBack) pwrite(fd, &one, 1, kFastMemory_WriteBackMark);
+        if (c.stop == kCrashAfterTakeBack) pwrite(fd, &one, 1, kFastMemory_TakenBack);
+        close(fd);
         _exit(0);
       }
       heap->Unlock();

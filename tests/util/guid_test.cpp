@@ -21,6 +21,7 @@ void FixedGenerator(uint8_t bytes[16]) { std::memset(bytes, ownByte, 16); }
 
 // A run of the identifier module over its own data file.
 void StartRun() {
+  FastMemory_ClearChunkSize();   // other tests of the binary use other sizes
   Run_SetDataFileStamp(77);
   Persist_Start();
   Guid_CreateTable();

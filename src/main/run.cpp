@@ -1,0 +1,1063 @@
+// main/run.cpp - the run: start-up, main step and idle, collection, exit and shut-down, configuration.
+#include "main/run.h"
+
+#include <signal.h>
+
+#include <QCoreApplication>
+#include <QGuiApplication>
+#include <QMetaObject>
+#include <QTimer>
+#include <QTranslator>
+#include <QWidget>
+#include <QApplication>
+
+#include <cmath>
+#include <cstdio>
+#include <memory>
+
+#include "error/errors.h"
+#include "events/depend.h"
+#include "main/setup.h"
+#include "objects/column.h"
+#include "objects/holder.h"
+#include "objects/interface.h"
+#include "objects/loaded.h"
+#include "objects/method.h"
+#include "objects/runnable.h"
+#include "persist/store.h"
+#include "platform/application.h"
+#include "platform/files.h"
+#include "platform/locale.h"
+#include "platform/setup.h"
+#include "platform/system.h"
+#include "runtime/columnrt.h"
+#include "runtime/holderrt.h"
+#include "runtime/methodrt.h"
+#include "runtime/shareabl.h"
+#include "type/recnocache.h"
+#include "type/strings_.h"
+#include "util/alarm.h"
+#include "util/exim.h"
+#include "util/fastmem.h"
+#include "util/guid.h"
+#include "util/import.h"
+#include "util/registry.h"
+#include "util/timer.h"
+
+namespace {
+
+// --- the GUI seams ------------------------------------------------------------
+
+Run_GuiHooks gui{};
+
+void Call(void (*hook)()) {
+  if (hook) hook();
+}
+bool Ask(bool (*predicate)(), bool blind) { return predicate ? predicate() : blind; }
+
+// --- run state ------------------------------------------------------------------
+
+// The run-time callers of the interface members; cleared by the stop hooks.
+struct Callers {
+  HolderRunTime_Base* mainHolder = nullptr;
+  HolderRunTime_Base* boolHolder = nullptr;       // Application_Picturing's values
+  HolderRunTime_Base* naturalHolder = nullptr;    // Application_IdleSteps' values
+  HolderRunTime_Base* textHolder = nullptr;       // Tier's values
+  HolderRunTime_Base* applicationHolder = nullptr;
+  HolderRunTime_Base* idleHolder = nullptr;       // (Application, natural)
+  HolderRunTime_Base* remoteInvokeHolder = nullptr;  // (Application, text)
+  HolderRunTime_Base* trayClickHolder = nullptr;     // (Application, text)
+  HolderRunTime_Base* dialogHolder = nullptr;        // (Application, (text, text))
+  HolderRunTime_Base* positionHolder = nullptr;      // (Application, ((Number, Number), Number))
+  HolderRunTime_Base* uploadHolder = nullptr;        // (Application, (text, text))
+  HolderRunTime_Base* imageHolder = nullptr;         // the "Image" class: new image records
+  ColumnRunTime* picturing = nullptr;
+  ColumnRunTime* printRoot = nullptr;
+  ColumnRunTime* connectivity = nullptr;
+  ColumnRunTime* idleSteps = nullptr;
+  ColumnRunTime* margins[4] = {};
+  ColumnRunTime* importing = nullptr;
+  ColumnRunTime* exporting = nullptr;
+  ColumnRunTime* launch = nullptr;
+  ColumnRunTime* tier = nullptr;
+  ColumnRunTime* language = nullptr;
+  ColumnRunTime* overrideCursor = nullptr;
+  ColumnRunTime* trayCount = nullptr;
+  ColumnRunTime* trayMenu = nullptr;
+  ColumnRunTime* imageSizeLimit = nullptr;
+  ColumnRunTime* imageSectionCount = nullptr;
+  ColumnRunTime* imageSectionContent = nullptr;
+  std::unique_ptr<MethodRunTime_Handle> start;
+  std::unique_ptr<MethodRunTime_Handle> idle;
+  std::unique_ptr<MethodRunTime_Handle> remoteInvoke;
+  std::unique_ptr<MethodRunTime_Handle> trayClick;
+  std::unique_ptr<MethodRunTime_Handle> dialogCompleted;
+  std::unique_ptr<MethodRunTime_Handle> uploadImage;
+  std::unique_ptr<MethodRunTime_Handle> api;
+  std::unique_ptr<MethodRunTime_Handle> positionUnavailable;
+  std::unique_ptr<MethodRunTime_Handle> positionUpdated;
+};
+Callers callers;
+
+// The item of the configuration pass.
+class Run_Secondary : public Depend {
+ public:
+  Run_Secondary() : Depend("RUN") {}
+  bool RecalculateItem(Depend_Key&, uint32_t&, int32_t&, uint32_t) override;
+};
+
+class Run_Utilization : public Alarm_Event {
+ public:
+  void Fire() override { Run_InvalidateMemoryCheck(); }
+};
+
+struct State {
+  // Flags reset by Run_RunIt.
+  bool exiting = false;
+  bool restartRequested = false;
+  bool errorStatus = false;
+  bool exitRequested = false;
+  bool startMethodDone = false;
+  bool setUp = false;
+  bool started = false;          // the main loop may step
+  bool picturing = false;
+  uint32_t idleSteps = 0;
+  Recno_Saved launchRow;
+  Recno_Ref printRoot;
+  Recno_Ref connectivity;
+  Recno_Saved trayMenuRow;
+  uint32_t lastTrayCount = 4294967295u;
+  bool languageHeld = false;
+  std::string language;
+  Run_Secondary* secondary = nullptr;
+  int secondarySlot = 0;
+  // Step state.
+  uint32_t sliceStart = 0;
+  bool stepInProgress = false;
+  bool timerAtZero = true;
+  bool previousBusy = true;
+  bool idleCompleted = true;
+  bool firstIdleDone = false;
+  uint32_t idleCount = 0;
+  bool modalDialogOpen = false;
+  bool eventLoopRunning = false;
+  QTimer* timer = nullptr;
+  // Journals.
+  FILE* replayFile = nullptr;
+  Import* replay = nullptr;
+  std::string replayPath;
+  FILE* journal = nullptr;
+  // Memory.
+  uint32_t criticalLimit = 40000000;
+  bool criticalValid = false;
+  bool criticalAnswer = false;
+  bool forced = false;
+  uint32_t lastCollection = 0;
+  uint32_t factor = 1;
+  uint32_t measureEnd = 0, measureReset = 0, measureStart = 0;
+  // Signals.
+  struct sigaction previous[3] = {};
+};
+State state;
+
+volatile sig_atomic_t signalReceived = 0;
+constexpr int kSignals[3] = {SIGINT, SIGHUP, SIGTERM};
+
+std::vector<std::string>& pendingMessages() {
+  static std::vector<std::string> messages;
+  return messages;
+}
+
+// The other queues, newest last; and the pending position reports.
+struct Queues {
+  std::vector<std::string> trayClicks;
+  std::vector<std::pair<std::string, std::string>> dialogResults;
+  struct Upload {
+    uint32_t next;       // the next chunk's number
+    std::string key;
+    std::string bytes;
+  };
+  std::vector<Upload> uploads;
+  bool positionUnavailable = false;
+  bool positionUpdated = false;
+  double position[3] = {};
+};
+Queues queues;
+
+// Holder run times are not registered with the objects module; the run deletes them at its stop.
+std::vector<HolderRunTime*>& holderRunTimes() {
+  static std::vector<HolderRunTime*> list;
+  return list;
+}
+
+void OnSignal(int) { signalReceived = 1; }
+
+// --- callers -----------------------------------------------------------------------
+
+HolderRunTime_Base* HolderCaller(Holder* holder) { return holder ? ColumnRunTime_HolderRunTime(holder) : nullptr; }
+ColumnRunTime* ColumnCaller(const char* name) {
+  Column* column = Interface_Column(name);
+  return column ? ColumnRunTime_Of(column, {}) : nullptr;
+}
+std::unique_ptr<MethodRunTime_Handle> MakeInvoker(const char* name) {
+  Method* method = Interface_Method(name);
+  if (!method) return nullptr;
+  auto handle = std::make_unique<MethodRunTime_Handle>();
+  // Init comes in step 5; the run time is built now.
+  Runnable<MethodRunTime>::GetRunTime(method, {});
+  return handle;
+}
+void InitInvoker(std::unique_ptr<MethodRunTime_Handle>& handle, const char* name, uint32_t bit) {
+  if (!handle) return;
+  handle->Init(Runnable<MethodRunTime>::GetRunTime(Interface_Method(name), {}), bit);
+}
+
+// The required members, all of them bound, or none: an application that
+// exports no interface at all has no launch row. Anything in between is a
+// usage error, reported before an empty reference could be used.
+bool CheckRequiredMembers() {
+  static const char* const kColumns[] = {
+      "Tier", "Application", "Application_Picturing", "Application_PrintRoot", "Application_Connectivity",
+      "Application_Importing", "Application_Exporting", "Application_IdleSteps", "Application_LeftMargin",
+      "Application_RightMargin", "Application_TopMargin", "Application_BottomMargin",
+  };
+  static const char* const kMethods[] = {"main", "Application_Idle"};
+  const char* missing = nullptr;
+  bool any = false;
+  for (const char* name : kColumns) {
+    if (Interface_Column(name)) any = true;
+    else if (!missing) missing = name;
+  }
+  for (const char* name : kMethods) {
+    if (Interface_Method(name)) any = true;
+    else if (!missing) missing = name;
+  }
+  if (!any) return false;
+  if (missing) {
+    Log_Warning("Usage Error: The application does not export \"%s\"!", missing);
+    Error_Raise(6, "main/run", __LINE__);
+  }
+  return true;
+}
+
+Recno_Ref ValueAt(ColumnRunTime* column, const Recno_Ref& record) {
+  if (!column || !record) return nullptr;
+  return column->GetValue(record, nullptr);
+}
+uint32_t NaturalAt(ColumnRunTime* column, const Recno_Ref& record) {
+  Recno_Ref value = ValueAt(column, record);
+  return value ? value->ConstantValue() : 0;
+}
+
+// Same reference, or both non-null and equal as records.
+bool SameRecord(const Recno_Ref& a, const Recno_Ref& b) {
+  return Recno_Same(a, b);
+}
+
+Recno_Ref TextRecord(const std::string& text) {
+  if (!callers.textHolder) return nullptr;
+  return callers.textHolder->MakeString(String::FromBytes(text.data(), static_cast<uint32_t>(text.size())));
+}
+
+// --- module hooks, in their fixed orders -----------------------------------------------
+
+void StartModules() {
+  // work counter: nothing to start
+  // the unit-of-work frames: none is open outside the start-up's own
+  Timer_Reset();
+  state.exiting = false;
+  state.restartRequested = false;
+  state.errorStatus = false;
+  state.exitRequested = false;
+  signalReceived = 0;
+  Run_SetRestartRequested(false);
+  Object_StartRunTimes();
+  Shareable_PoolAll();
+  // alarms, strings: nothing to start
+  Persist_Start();
+  // protocol: not built; it has no callers to make
+  Guid_CreateTable();
+  Depend_Start();
+  // free holders: their run times come with the holders'
+  Call(gui.toolkitStart);
+  Call(gui.guiStart);
+  Call(gui.modelStart);
+  Call(gui.menuStart);
+  Call(gui.controlStart);
+  Call(gui.windowStart);
+  // client: the application uses no servers (there is no client module yet)
+}
+
+// Every loaded definition's run time, the last registered first; then each
+// run time made so far is handed to the objects module, which deletes them
+// at its stop (holder run times, which it cannot hold, stay with the run).
+void MakeRunTimes() {
+  const std::vector<Object*>& objects = Run_GetLoadedObjects();
+  for (auto it = objects.rbegin(); it != objects.rend(); ++it) {
+    Object* object = *it;
+    if (Holder* holder = object->AsHolder()) ColumnRunTime_HolderRunTime(holder);
+    else if (Method* method = object->AsMethod()) Runnable<MethodRunTime>::GetRunTime(method, {});
+    else if (Column* column = object->AsColumn()) ColumnRunTime_Of(column, {});
+    else if (Bag* bag = object->AsBag()) {
+      if (gui.bagRunTime) gui.bagRunTime(bag);
+    }
+  }
+}
+
+void RegisterRunTimes() {
+  for (Object* object : Run_GetLoadedObjects()) {
+    if (Holder* holder = object->AsHolder())
+      for (const auto& entry : holder->RunTimes()) holderRunTimes().push_back(entry.second);
+    if (Column* column = object->AsColumn())
+      for (const auto& entry : column->RunTimes()) Object_RegisterRunTime(entry.second);
+    if (Method* method = object->AsMethod())
+      for (const auto& entry : method->RunTimes()) Object_RegisterRunTime(entry.second);
+  }
+}
+
+void SecondStartModules() {
+  MakeRunTimes();
+  Recursive_ActivateAll();
+  Preparable_PrepareAll();
+  RegisterRunTimes();
+  Call(gui.controlStartInvokers);
+  Call(gui.menuStartInvokers);
+  Call(gui.modelStartInvokers);
+  Call(gui.windowStartInvokers);
+  Call(gui.toolkitStartInvokers);
+}
+
+void StopHooks() {
+  Call(gui.windowStop);
+  Call(gui.controlStop);
+  Call(gui.menuStop);
+  Call(gui.screenStop);
+  Call(gui.toolkitStop);
+  Depend_Destroy();
+  Guid_DeleteTable();
+  // protocol: not built
+  Object_DeleteRunTimes();
+  for (HolderRunTime* runTime : holderRunTimes()) delete runTime;
+  holderRunTimes().clear();
+  // the sorter registry: nothing registered yet
+  Object_EndRun();
+  Persist_Stop();
+  // strings, alarms: nothing to stop
+  Log_Warning("Compressable_Context::Shutdown with %u", 0u);
+}
+
+// --- the environment of MethodRunTime::Invoke ----------------------------------------
+
+bool RecalculateForInvoke() { return Run_RecalculateInSlice(0); }
+bool ModelReading() { return Ask(gui.modelIsReading, false); }
+bool ControlReading() { return Ask(gui.controlIsReading, false); }
+bool WindowReading() { return Ask(gui.windowIsReading, false); }
+bool MenuReading() { return Ask(gui.menuIsReading, false); }
+bool WindowUpToDate() { return Ask(gui.windowIsUpToDate, true); }
+bool ControlUpToDate() { return Ask(gui.controlIsUpToDate, true); }
+bool ModelUpToDate() { return Ask(gui.modelIsUpToDate, true); }
+
+void InstallEnvironment() {
+  MethodRunTime_Environment environment = MethodRunTime_DefaultEnvironment();
+  environment.startSlice = Run_StartSlice;
+  environment.isSliceExhausted = Run_IsSliceExhausted;
+  environment.recalculateInSlice = RecalculateForInvoke;
+  environment.isModelReading = ModelReading;
+  environment.isControlReading = ControlReading;
+  environment.isWindowReading = WindowReading;
+  environment.isMenuReading = MenuReading;
+  environment.isWindowUpToDate = WindowUpToDate;
+  environment.isControlUpToDate = ControlUpToDate;
+  environment.isModelUpToDate = ModelUpToDate;
+  MethodRunTime_SetEnvironment(&environment);
+}
+
+void RequestStepNow() {
+  if (state.timerAtZero) return;
+  state.timerAtZero = true;
+  if (state.timer) state.timer->setInterval(0);
+}
+
+void Configure();
+
+// --- set-up and loop ------------------------------------------------------------------
+
+void Run_SetUp() {
+  if (state.setUp) Error_Raise(7, "main/run", __LINE__);
+  state.setUp = true;
+  Guid_Open();
+  AutoUnlocker frame;
+  Configure();
+  Recno_Ref launch = state.launchRow.value;
+  Recno_Ref picturing = ValueAt(callers.picturing, launch);
+  state.picturing = picturing && picturing->BoolValue() && !Main_IsBlind();
+  state.printRoot = ValueAt(callers.printRoot, launch);
+  state.idleSteps = NaturalAt(callers.idleSteps, launch);
+  if (Setup_HasJournal()) Run_StartReplay(Setup_GetJournalPath());
+  if (!state.replay) Splash_Close();
+  // The tray icon needs a window system and the resource images; it comes with the GUI.
+  struct sigaction action = {};
+  action.sa_handler = OnSignal;
+  sigemptyset(&action.sa_mask);
+  for (int i = 0; i < 3; ++i)
+    if (sigaction(kSignals[i], &action, &state.previous[i]) != 0) Error_Raise(3, "main/run", __LINE__);
+  Startable_RequestStart();
+  state.lastCollection = Alarm_UptimeMs();
+  state.criticalLimit = Setup_GetCriticalMemoryLimit() * 1048576u;
+  Log_Warning("Setting critical memory limit to %u", state.criticalLimit);
+  state.criticalValid = false;
+}
+
+void Run_Loop() {
+  Run_SetUp();
+  QCoreApplication* application = QCoreApplication::instance();
+  state.timer = new QTimer(application);
+  QObject::connect(state.timer, SIGNAL(timeout()), application, SLOT(MainStep()));
+  state.timer->start(0);
+  state.timerAtZero = true;
+  state.started = true;
+  state.eventLoopRunning = true;
+  QCoreApplication::exec();
+  state.eventLoopRunning = false;
+  state.started = false;
+  delete state.timer;
+  state.timer = nullptr;
+  if (!Main_IsSessionClosing()) Run_Shutdown();
+}
+
+// --- idle ----------------------------------------------------------------------------
+
+void Run_IdleStep() {
+  state.idleCompleted = true;
+  AutoUnlocker frame;
+  if (!state.startMethodDone) {
+    if (callers.start) {
+      Recno_Ref record = callers.mainHolder ? callers.mainHolder->GetGlobal() : nullptr;
+      state.startMethodDone = MethodRunTime::Invoke(*callers.start, record, false);
+      if (state.startMethodDone) Log_Warning("Start method committed");
+    }
+    return;
+  }
+  if (state.modalDialogOpen || !callers.idle) return;
+  for (uint32_t i = 1; i <= state.idleSteps; ++i) {
+    if (Main_IsSessionClosing()) continue;
+    Recno_Ref argument = callers.idleHolder->MakePair(state.launchRow.value, callers.naturalHolder->MakeNatural(i));
+    MethodRunTime::Invoke(*callers.idle, argument, false);
+    if (MethodRunTime_InvokeTimedOut()) state.idleCompleted = false;
+  }
+}
+
+void Run_EnterIdle() {
+  if (!state.firstIdleDone) {
+    Store_UnlockDataFile();
+    Depend_SaveLastPrimary();
+    Guid_Flush();
+    // protocol: nothing to flush or save
+    Store_FlushAll();
+    state.journal = std::fopen(Setup_GetJournalPath().c_str(), "w");
+    if (state.journal) {
+      std::setvbuf(state.journal, nullptr, _IOLBF, 1024);
+      Exim_PushFile(state.journal);
+    }
+    state.firstIdleDone = true;
+  }
+  if (state.timerAtZero) {
+    state.timerAtZero = false;
+    if (state.timer) state.timer->setInterval(500);
+  }
+  ++state.idleCount;
+}
+
+void FinishMeasurement() {
+  uint32_t now = Alarm_UptimeMs();
+  uint32_t seconds = now / 1000;
+  state.factor = seconds - state.measureReset;
+  if (state.factor == 0) state.factor = 1;
+  state.measureReset = 0;
+  Log_Warning("Garbage collection finished in %u milliseconds, pending writes=%u", now - state.measureStart, 0u);
+}
+
+// --- configuration -----------------------------------------------------------------
+
+void Configure() {
+  if (!state.secondary) return;
+  AutoUnlocker frame;
+  uint32_t mark = Depend_ReadMark();
+  Run_ConfigurationPass(0);
+  state.secondary->RegisterItem(Depend_Key{0, &state.secondarySlot}, mark, 1000, 0);
+}
+
+bool Run_Secondary::RecalculateItem(Depend_Key&, uint32_t&, int32_t&, uint32_t) {
+  Run_ConfigurationPass(0);
+  return false;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Hooks
+
+void Run_SetGuiHooks(const Run_GuiHooks* hooks) { gui = hooks ? *hooks : Run_GuiHooks{}; }
+
+// ---------------------------------------------------------------------------
+// Start-up
+
+std::string Run_LaunchText(const std::vector<std::string>& parameters) {
+  std::string text;
+  for (size_t i = 0; i < parameters.size(); ++i) {
+    if (i) text += '\0';
+    text += parameters[i];
+  }
+  return text;
+}
+
+void Run_RunIt() {
+  HolderRunTime_RegisterFactories();
+  ColumnRunTime_RegisterFactories();
+  MethodRunTime_RegisterFactories();
+  Setup_SetRunHooks(RequestStepNow, [] { state.criticalValid = false; });
+  InstallEnvironment();
+  StartModules();
+  Log_Warning("Run::RunIt - starting main runtime activations");
+
+  bool complete = CheckRequiredMembers();
+  if (complete) {
+    callers.mainHolder = HolderCaller(Interface_Method("main")->Domain());
+    callers.boolHolder = HolderCaller(Interface_Column("Application_Picturing")->ValueHolder());
+    callers.naturalHolder = HolderCaller(Interface_Column("Application_IdleSteps")->ValueHolder());
+    callers.textHolder = HolderCaller(Interface_Column("Tier")->ValueHolder());
+    callers.applicationHolder = HolderCaller(Interface_Column("Application_Picturing")->Domain());
+    callers.idleHolder = HolderCaller(Interface_Method("Application_Idle")->Domain());
+    // Each optional event method's records are built with its own holder.
+    if (Method* remote = Interface_Method("Application_RemoteInvoke"))
+      callers.remoteInvokeHolder = HolderCaller(remote->Domain());
+    if (Method* click = Interface_Method("Application_SystemTrayIconMessageClicked"))
+      callers.trayClickHolder = HolderCaller(click->Domain());
+    if (Method* dialog = Interface_Method("Application_FileDialogCompleted"))
+      callers.dialogHolder = HolderCaller(dialog->Domain());
+    if (Method* position = Interface_Method("Application_PositionUpdated"))
+      callers.positionHolder = HolderCaller(position->Domain());
+    if (Method* upload = Interface_Method("Application_UploadImage")) callers.uploadHolder = HolderCaller(upload->Domain());
+    callers.imageHolder = HolderCaller(Interface_Holder("Image"));
+    callers.picturing = ColumnCaller("Application_Picturing");
+    callers.printRoot = ColumnCaller("Application_PrintRoot");
+    callers.connectivity = ColumnCaller("Application_Connectivity");
+    callers.idleSteps = ColumnCaller("Application_IdleSteps");
+    callers.margins[0] = ColumnCaller("Application_LeftMargin");
+    callers.margins[1] = ColumnCaller("Application_RightMargin");
+    callers.margins[2] = ColumnCaller("Application_TopMargin");
+    callers.margins[3] = ColumnCaller("Application_BottomMargin");
+    callers.importing = ColumnCaller("Application_Importing");
+    callers.exporting = ColumnCaller("Application_Exporting");
+    callers.launch = ColumnCaller("Application");
+    callers.tier = ColumnCaller("Tier");
+    callers.language = ColumnCaller("Application_Language");
+    callers.overrideCursor = ColumnCaller("Application_OverrideCursor");
+    callers.trayCount = ColumnCaller("Application_SystemTrayCount");
+    callers.trayMenu = ColumnCaller("Application_SystemTrayMenu");
+    callers.imageSizeLimit = ColumnCaller("Application_ImageSizeLimit");
+    callers.imageSectionCount = ColumnCaller("Application_ImageSectionCount");
+    callers.imageSectionContent = ColumnCaller("Application_ImageSectionContent");
+    callers.start = MakeInvoker("main");
+    callers.idle = MakeInvoker("Application_Idle");
+    callers.remoteInvoke = MakeInvoker("Application_RemoteInvoke");
+    callers.trayClick = MakeInvoker("Application_SystemTrayIconMessageClicked");
+    callers.dialogCompleted = MakeInvoker("Application_FileDialogCompleted");
+    callers.uploadImage = MakeInvoker("Application_UploadImage");
+    callers.api = MakeInvoker("Application_Api");
+    callers.positionUnavailable = MakeInvoker("Application_PositionUnavailable");
+    callers.positionUpdated = MakeInvoker("Application_PositionUpdated");
+  }
+
+  SecondStartModules();
+
+  InitInvoker(callers.idle, "Application_Idle", 32);
+  InitInvoker(callers.remoteInvoke, "Application_RemoteInvoke", 256);
+  InitInvoker(callers.trayClick, "Application_SystemTrayIconMessageClicked", 0x10000000);
+  InitInvoker(callers.dialogCompleted, "Application_FileDialogCompleted", 512);
+  InitInvoker(callers.uploadImage, "Application_UploadImage", 512);
+  InitInvoker(callers.api, "Application_Api", 0x8000000);
+  InitInvoker(callers.positionUnavailable, "Application_PositionUnavailable", 0x40000000);
+  InitInvoker(callers.positionUpdated, "Application_PositionUpdated", 0x40000000);
+  InitInvoker(callers.start, "main", 1);
+
+  Interface_Clear();
+
+  Depletable_DeleteRegistry();
+  Object_BeginDeletion();
+  Run_DeleteLoadedObjects();
+  Object_Start();
+  Shareable_ClosePhase();
+  FastMemory_Startup::Release();
+
+  Startable_RequestStart();
+  state.startMethodDone = false;
+  Object_LogGenerated();
+  Depend_LoadLastPrimary();
+
+  state.secondary = new Run_Secondary();
+
+  AutoUnlocker frame;
+  state.launchRow.value = nullptr;
+  if (callers.launch) {
+    Recno_Ref text = TextRecord(Run_LaunchText(Setup_GetStartParameters()));
+    state.launchRow.value = callers.launch->GetValue(text, nullptr);
+  }
+}
+
+void Run_RunApplication() {
+  Run_RunIt();
+  // There is no unsubscription: the list is emptied before the event goes.
+  auto utilization = std::make_unique<Run_Utilization>();
+  Alarm_Subscribe(utilization.get(), 10);
+  if (state.launchRow.value) Run_Loop();
+  else Log_Warning("Main without Launch");
+  if (!Main_IsSessionClosing()) Run_StopModules();
+  Alarm_Clear();
+}
+
+Recno_Ref Run_GetLaunchRow() { return state.launchRow.value; }
+bool Run_IsPicturing() { return state.picturing; }
+
+// ---------------------------------------------------------------------------
+// The main step
+
+void Run_MainStep() {
+  if (!state.started || state.stepInProgress) return;
+  Run_Step();
+}
+
+void Run_Step() {
+  System_StatusHook(1, 0, 0);
+  Run_CollectGarbageIfDue();
+  bool busy = Run_WorkStep();
+  if (busy && !state.timerAtZero) {
+    state.timerAtZero = true;
+    if (state.timer) state.timer->setInterval(0);
+  }
+  if (!busy) {
+    if (state.idleCompleted && state.measureReset != 0) FinishMeasurement();
+    if (!state.previousBusy) Run_EnterIdle();
+  }
+  state.previousBusy = busy;
+  if (state.exitRequested && !state.replay) RequestExit();
+}
+
+bool Run_WorkStep() {
+  AutoUnlocker frame;
+  state.sliceStart = Alarm_UptimeMs();
+  state.stepInProgress = true;
+  struct Done {
+    ~Done() { state.stepInProgress = false; }
+  } done;
+
+  Alarm_Tick();
+  // protocol step: empty
+  if (signalReceived) state.exitRequested = true;
+
+  if (!queues.trayClicks.empty()) {
+    std::string click = std::move(queues.trayClicks.back());
+    queues.trayClicks.pop_back();
+    if (Run_DeliverTrayClick(click)) return true;
+  }
+  std::vector<std::string>& messages = pendingMessages();
+  if (!messages.empty()) {
+    std::string message = std::move(messages.back());
+    messages.pop_back();
+    if (Run_DeliverMessage(message)) return true;
+  }
+  if (!queues.dialogResults.empty()) {
+    std::pair<std::string, std::string> result = std::move(queues.dialogResults.back());
+    queues.dialogResults.pop_back();
+    if (!callers.dialogCompleted) return false;
+    HolderRunTime_Base* texts = callers.dialogHolder->GetSecondHolder();
+    Recno_Ref argument = callers.dialogHolder->MakePair(
+        state.launchRow.value, texts->MakePair(TextRecord(result.first), TextRecord(result.second)));
+    if (MethodRunTime::Invoke(*callers.dialogCompleted, argument, false)) return true;
+    queues.dialogResults.push_back(std::move(result));
+  }
+  if (!queues.uploads.empty()) {
+    Queues::Upload& upload = queues.uploads.back();
+    if (!callers.uploadImage) {
+      queues.uploads.pop_back();
+      return false;
+    }
+    constexpr size_t kChunk = 32768;
+    size_t from = upload.next * kChunk;
+    std::string chunk = upload.bytes.substr(from, kChunk);
+    HolderRunTime_Base* texts = callers.uploadHolder->GetSecondHolder();
+    Recno_Ref argument =
+        callers.uploadHolder->MakePair(state.launchRow.value, texts->MakePair(TextRecord(upload.key), TextRecord(chunk)));
+    if (MethodRunTime::Invoke(*callers.uploadImage, argument, false)) {
+      if ((upload.next + 1) * kChunk < upload.bytes.size()) ++upload.next;
+      else queues.uploads.pop_back();
+      return true;
+    }
+  }
+  if (queues.positionUnavailable && Run_PositionUnavailable()) {
+    queues.positionUnavailable = false;
+    return true;
+  }
+  if (queues.positionUpdated && Run_PositionUpdated(queues.position[0], queues.position[1], queues.position[2])) {
+    queues.positionUpdated = false;
+    return true;
+  }
+  if (state.replay) {
+    Run_ReplayStep();
+    return true;
+  }
+  // client, file back end, security: not built
+  if (Run_RecalculateInSlice(0)) return true;
+  if (state.picturing && gui.guiProcessActions && gui.guiProcessActions(true)) return true;
+  Exim_EndGroup();
+  Run_IdleStep();
+  if (!state.picturing) return false;
+  if (Ask(gui.windowProcessDirty, false)) return true;
+  if (Ask(gui.controlProcessDirty, false)) return true;
+  if (Ask(gui.modelProcessDirty, false)) return true;
+  if (gui.guiProcessActions && gui.guiProcessActions(false)) return true;
+  return Ask(gui.menuProcessDirty, false);
+}
+
+void Run_StartSlice() { state.sliceStart = Alarm_UptimeMs(); }
+
+bool Run_IsSliceExhausted() {
+  if (state.exitRequested && !state.replay) return true;
+  if (Run_IsMemoryCritical()) return true;
+  return Alarm_UptimeMs() - state.sliceStart > 50;
+}
+
+bool Run_RecalculateInSlice(uint32_t level) {
+  (void)level;   // the graph recalculates every level in one step
+  if (state.exitRequested && !state.replay) return true;
+  bool worked = false;
+  for (;;) {
+    if (Run_IsMemoryCritical()) return true;
+    if (Alarm_UptimeMs() - state.sliceStart > 50) return true;
+    if (!Depend_Recalculate()) return worked;
+    worked = true;
+    if (state.exitRequested && !state.replay) return true;
+  }
+}
+
+bool Run_IsEventLoopRunning() { return state.eventLoopRunning; }
+int Run_TimerInterval() { return state.timer ? state.timer->interval() : -1; }
+bool Run_IsTimerAtZero() { return state.timerAtZero; }
+
+bool Run_DeliverMessage(const std::string& message) {
+  if (!callers.remoteInvoke) {
+    if (!state.eventLoopRunning) pendingMessages().push_back(message);
+    return false;
+  }
+  AutoUnlocker frame;
+  Recno_Ref argument = callers.remoteInvokeHolder->MakePair(state.launchRow.value, TextRecord(message));
+  if (MethodRunTime::Invoke(*callers.remoteInvoke, argument, false)) return true;
+  pendingMessages().push_back(message);
+  return false;
+}
+
+const std::vector<std::string>& Run_PendingMessages() { return pendingMessages(); }
+
+bool Run_DeliverTrayClick(const std::string& text) {
+  if (!callers.trayClick) return false;
+  AutoUnlocker frame;
+  Recno_Ref argument = callers.trayClickHolder->MakePair(state.launchRow.value, TextRecord(text));
+  if (MethodRunTime::Invoke(*callers.trayClick, argument, false)) return true;
+  queues.trayClicks.push_back(text);
+  return false;
+}
+
+std::string Run_UploadImage(const std::string& bytes) {
+  // Without the "Image" class there is no record to name the image by.
+  if (!callers.imageHolder) return "";
+  AutoUnlocker frame;
+  Recno_Ref record = callers.imageHolder->NewFree();
+  String identity = record ? record->FreeIdentity() : String();
+  static const char kHex[] = "0123456789ABCDEF";
+  std::string key;
+  for (uint32_t i = 0; i < identity.length; ++i) {
+    unsigned char byte = static_cast<unsigned char>(identity.Data()[i]);
+    key += kHex[byte >> 4];
+    key += kHex[byte & 15];
+  }
+  queues.uploads.push_back({0, key, bytes});
+  return key;
+}
+
+void Run_QueueDialogCompleted(const std::string& identifier, const std::string& result) {
+  queues.dialogResults.emplace_back(identifier, result);
+}
+
+bool Run_PositionUnavailable() {
+  if (!callers.positionUnavailable) return true;
+  AutoUnlocker frame;
+  if (MethodRunTime::Invoke(*callers.positionUnavailable, state.launchRow.value, false)) return true;
+  queues.positionUnavailable = true;
+  return false;
+}
+
+bool Run_PositionUpdated(double latitude, double longitude, double altitude) {
+  if (!callers.positionUpdated) return true;
+  AutoUnlocker frame;
+  HolderRunTime_Base* coordinates = callers.positionHolder->GetSecondHolder();
+  HolderRunTime_Base* plane = coordinates->GetFirstHolder();
+  HolderRunTime_Base* numbers = plane->GetFirstHolder();
+  auto number = [&](double x) { return std::isfinite(x) ? numbers->MakeNumber(Number::FromDouble(x)) : nullptr; };
+  Recno_Ref argument = callers.positionHolder->MakePair(
+      state.launchRow.value,
+      coordinates->MakePair(plane->MakePair(number(latitude), number(longitude)), number(altitude)));
+  if (MethodRunTime::Invoke(*callers.positionUpdated, argument, false)) return true;
+  queues.positionUpdated = true;
+  queues.position[0] = latitude;
+  queues.position[1] = longitude;
+  queues.position[2] = altitude;
+  return false;
+}
+
+// ---------------------------------------------------------------------------
+// Crash-journal replay
+
+void Run_StartReplay(const std::string& path) {
+  state.replayFile = std::fopen(path.c_str(), "r");
+  if (!state.replayFile) Error_Raise(3, "main/run", __LINE__);
+  std::setvbuf(state.replayFile, nullptr, _IOLBF, 1024);
+  state.replayPath = path;
+  state.replay = new Import(state.replayFile, Import_Mode::Journal);
+}
+
+bool Run_IsReplaying() { return state.replay != nullptr; }
+
+void Run_ReplayStep() {
+  if (!state.replay) return;
+  int result = Exim_RestoreLines(*state.replay, true, 1000);
+  if (result == kExim_AtMarker) {
+    Import_NextLine(*state.replay, 5);
+    return;
+  }
+  if (result != kExim_AtEnd) return;
+  delete state.replay;
+  state.replay = nullptr;
+  if (std::fclose(state.replayFile) != 0) Error_Raise(3, "main/run", __LINE__);
+  state.replayFile = nullptr;
+  Exim_FinishRestore();
+  File_Remove(state.replayPath.c_str());
+  Splash_Close();
+}
+
+// ---------------------------------------------------------------------------
+// Memory and collection
+
+bool Run_IsMemoryCritical() {
+  if (!state.launchRow.value && !state.launchRow.IsPending()) return false;
+  if (state.criticalValid) return state.criticalAnswer;
+  state.criticalValid = true;
+  state.criticalAnswer = Depend_IsScratchOversized() || Store_IsNearlyFull() ||
+                         FastMemory_Transient::Pool().ByteCount() > state.criticalLimit;
+  return state.criticalAnswer;
+}
+
+void Run_ForceGarbageCollection() { state.forced = true; }
+
+void Run_CollectGarbageIfDue() {
+  if (state.stepInProgress) return;
+  if (!state.forced) {
+    uint32_t elapsed = Alarm_UptimeMs() - state.lastCollection;
+    if (!Run_IsMemoryCritical() && elapsed <= 3600000u) {
+      if (elapsed <= state.factor * 100000u) return;
+      if (state.measureReset != 0) return;
+    }
+  }
+  // protocol: nothing to flush
+  Run_CollectGarbage();
+  state.forced = false;
+  state.lastCollection = Alarm_UptimeMs();
+  if (!state.timerAtZero) {
+    state.timerAtZero = true;
+    if (state.timer) state.timer->setInterval(0);
+  }
+}
+
+void Run_CollectGarbage() {
+  uint32_t start = Alarm_UptimeMs();
+  FastMemory_Classes& pool = FastMemory_Main::Pool();
+  uint32_t category = pool.PeakCategory();
+  Log_Warning("Maximum memory (%lu bytes) consumed by %d (current %d)",
+              static_cast<unsigned long>(pool.Category(category).peak), static_cast<int>(category),
+              static_cast<int>(pool.Category(category).current));
+  if (state.picturing) {
+    if (Ask(gui.windowIsReading, false)) Error_Raise(7, "main/run", __LINE__);
+    Call(gui.windowDetachAll);
+    Call(gui.controlDetachAll);
+    Call(gui.modelDetachAll);
+    Call(gui.menuDetachAll);
+    Call(gui.guiSaveActionQueue);
+  }
+  state.printRoot = nullptr;
+  state.connectivity = nullptr;
+  if (callers.trayMenu) state.trayMenuRow.Save();
+  state.launchRow.Save();
+  {
+    AutoUnlocker frame;
+    Exim_FinishRestore();
+  }
+  Depend_Collect();
+  Depend_SetClosedState(8);
+  Persist_Commit();
+  Depend_SetClosedState(6);
+  Depend_SetClosedState(5);
+  Depend_SetClosedState(4);
+  Depend_SetClosedState(3);
+  RecnoCache_Clear();
+  Depend_SetClosedState(2);
+  FastMemory_Transient::Release();
+  FastMemory_Transient::Init();
+  uint32_t reset = Alarm_UptimeMs();
+  AutoUnlocker frame;
+  Depend_SetClosedState(1);
+  Store_EndCommit();
+  Depend_SetClosedState(0);
+  if (callers.trayMenu) state.trayMenuRow.Restore(callers.textHolder);
+  state.launchRow.Restore(callers.applicationHolder);
+  state.printRoot = ValueAt(callers.printRoot, state.launchRow.value);
+  if (state.picturing) {
+    Call(gui.guiRestoreActionQueue);
+    Call(gui.menuReattachAll);
+    Call(gui.modelReattachAll);
+    Call(gui.controlReattachAll);
+    Call(gui.windowReattachAll);
+  }
+  Configure();
+  state.criticalValid = false;
+  if (Setup_IsAutomaticMemory()) {
+    state.measureEnd = Alarm_UptimeMs() / 1000;
+    state.measureReset = reset / 1000 == 0 ? 1 : reset / 1000;
+    state.measureStart = start;
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Exit
+
+void RequestExit() {
+  state.exiting = true;
+  if (qobject_cast<QApplication*>(QCoreApplication::instance())) {
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+      if (widget->windowModality() == Qt::NonModal) continue;
+      Log_Warning("RequestExit is deleting modal widget %p %s", static_cast<void*>(widget),
+                  widget->windowTitle().toLatin1().constData());
+      widget->deleteLater();
+    }
+  }
+  QMetaObject::invokeMethod(QCoreApplication::instance(), "quit", Qt::QueuedConnection);
+}
+
+bool Run_IsExiting() { return state.exiting; }
+bool Run_IsErrorExitRequested() { return state.errorStatus; }
+void Run_RequestErrorExit() { state.errorStatus = true; }
+
+void Run_Shutdown() {
+  if (Run_IsRestartRequested()) Splash_Show();
+  if (!state.setUp) Error_Raise(7, "main/run", __LINE__);
+  state.setUp = false;
+  System_StatusHook(2, 0, 0);
+  Call(gui.windowDetachAll);
+  Call(gui.controlDetachAll);
+  Call(gui.modelDetachAll);
+  Call(gui.menuDetachAll);
+  Call(gui.guiSaveActionQueue);
+  for (int i = 2; i >= 0; --i)
+    if (sigaction(kSignals[i], &state.previous[i], nullptr) != 0) Error_Raise(3, "main/run", __LINE__);
+  Alarm_Clear();
+  Depend_Close();
+  Guid_Close();
+  Store_Report();
+  Depend_Collect();
+  Depend_SetClosedState(8);
+  Persist_Commit();
+  Depend_SetClosedState(7);
+  Store_EndCommit();
+  Depend_SetClosedState(0);
+  state.printRoot = nullptr;
+  state.connectivity = nullptr;
+  state.launchRow.value = nullptr;
+  state.trayMenuRow.value = nullptr;
+  state.picturing = false;
+}
+
+void Run_StopModules() {
+  delete state.secondary;
+  state.secondary = nullptr;
+  callers = Callers();
+  StopHooks();
+  Run_CloseJournal();
+  MethodRunTime_SetEnvironment(nullptr);
+  Setup_SetRunHooks(nullptr, nullptr);
+}
+
+void Run_CloseJournal() {
+  if (!state.journal) return;
+  Exim_RemoveFile(state.journal);
+  if (std::fclose(state.journal) != 0) Error_Raise(3, "main/run", __LINE__);
+  state.journal = nullptr;
+  if (!File_Remove(Setup_GetJournalPath().c_str())) Error_Raise(3, "main/run", __LINE__);
+}
+
+void Run_ShutDownNow() {
+  if (!state.setUp) return;
+  Run_Shutdown();
+  Run_StopModules();
+}
+
+// ---------------------------------------------------------------------------
+// Configuration
+
+void Run_ConfigurationPass(uint32_t item) {
+  if (item != 0) Error_Raise(7, "main/run", __LINE__);
+  Recno_Ref launch = state.launchRow.value;
+  Recno_Ref connectivity = ValueAt(callers.connectivity, launch);
+  if (!SameRecord(connectivity, state.connectivity)) state.connectivity = connectivity;   // no clients to reconfigure
+  // Margins, cursor, tray menu and badge belong to the GUI, which a run without a window system has not.
+  if (callers.trayCount) state.lastTrayCount = NaturalAt(callers.trayCount, launch);
+  Recno_Ref value = ValueAt(callers.language, launch);
+  if (!value) {
+    if (state.languageHeld) {
+      state.languageHeld = false;
+      state.language.clear();
+      Run_SetLanguage("en");
+      Run_LoadTranslations();
+    }
+    return;
+  }
+  String text = value->StringValue();
+  std::string language(text.Data(), text.Length());
+  if (state.languageHeld && language == state.language) return;
+  state.languageHeld = true;
+  state.language = language;
+  Run_SetLanguage(language);
+  Run_LoadTranslations();
+}
+
+void Run_LoadTranslations() {
+  static QTranslator* translator = nullptr;
+  if (translator) {
+    QCoreApplication::removeTranslator(translator);
+    delete translator;
+    translator = nullptr;
+  }
+  if (!state.languageHeld) return;
+  QLocale locale = Locale_GetQLocale(Locale_Supported(state.language.c_str()));
+  QLocale::setDefault(locale);
+  Log_Warning("Setting default locale %s", locale.name().toLatin1().constData());
+  translator = new QTranslator();
+  std::string file = Setup_GetInstallDirectory() + "messages_" + state.language;
+  Log_Warning("Loading messages %s", file.c_str());
+  if (!translator->load(QString::fromStdString(file))) Log_Warning("Translations cannot be loaded!");
+  // Installed whether or not it loaded: the application then runs with an empty translator.
+  QCoreApplication::installTranslator(translator);
+  if (qobject_cast<QApplication*>(QCoreApplication::instance()))
+    for (QWidget* widget : QApplication::topLevelWidgets()) widget->setLocale(locale);
+}
+
+std::string Run_GetKeptLanguage() { return state.languageHeld ? state.language : "en"; }
+Recno_Ref Run_GetConnectivity() { return state.connectivity; }
+Recno_Ref Run_GetPrintRoot() { return state.printRoot; }

@@ -1,0 +1,148 @@
+// main/run.h - the run: start-up, main step and idle, collection, exit and shut-down, configuration.
+//
+// After loading, Run_RunApplication starts every module from the run's
+// ordered hook table, builds the run-time callers of the interface members
+// the application exports, deletes the definitions and evaluates the launch
+// row. With one, the main loop runs: one QTimer drives Run_Step, which does
+// one piece of queued work or the modules' periodic work and recalculation,
+// and otherwise the application's start or idle method. A signal only sets
+// a flag; the next step turns it into an exit request, the event loop ends,
+// the run shuts down and the modules' stop hooks run in their fixed order.
+//
+// The GUI modules do not exist yet: their hooks and the predicates that the
+// invocation and the shut-down ask go through Run_GuiHooks, which answers
+// what a run without a window system answers until a GUI module installs
+// its own. Main thread only; the signal handler only writes one flag.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "type/recno.h"
+
+// The hooks of the modules above the run (windows, controls, item models,
+// menus, the GUI action queue, the toolkit, the screen) and of the bag
+// run times. Every member may be null: a null hook does nothing, a null
+// predicate answers what a run without a window system answers
+// (nothing is reading, everything is up to date, nothing was processed).
+struct Run_GuiHooks {
+  void (*toolkitStart)();
+  void (*guiStart)();
+  void (*modelStart)();
+  void (*menuStart)();
+  void (*controlStart)();
+  void (*windowStart)();
+  void (*controlStartInvokers)();
+  void (*menuStartInvokers)();
+  void (*modelStartInvokers)();
+  void (*windowStartInvokers)();
+  void (*toolkitStartInvokers)();
+  void (*windowDetachAll)();
+  void (*controlDetachAll)();
+  void (*modelDetachAll)();
+  void (*menuDetachAll)();
+  void (*guiSaveActionQueue)();
+  void (*guiRestoreActionQueue)();
+  void (*menuReattachAll)();
+  void (*modelReattachAll)();
+  void (*controlReattachAll)();
+  void (*windowReattachAll)();
+  void (*windowStop)();
+  void (*controlStop)();
+  void (*menuStop)();
+  void (*screenStop)();
+  void (*toolkitStop)();
+  bool (*modelIsReading)();
+  bool (*controlIsReading)();
+  bool (*windowIsReading)();
+  bool (*menuIsReading)();
+  bool (*windowIsUpToDate)();
+  bool (*controlIsUpToDate)();
+  bool (*modelIsUpToDate)();
+  bool (*guiProcessActions)(bool first);
+  bool (*windowProcessDirty)();
+  bool (*controlProcessDirty)();
+  bool (*modelProcessDirty)();
+  bool (*menuProcessDirty)();
+  // The bags' module: makes the run time of a loaded bag (none yet: bags get none).
+  void (*bagRunTime)(class Bag* bag);
+};
+// Installs the hooks (copied); null restores the answers of a run without a window system.
+void Run_SetGuiHooks(const Run_GuiHooks* hooks);
+
+// --- start-up ---------------------------------------------------------------
+
+// Start-up, main loop, shut-down and the modules' stop hooks.
+void Run_RunApplication();
+// The module start hooks, the callers, the definitions deleted, the launch row.
+void Run_RunIt();
+// The start parameters joined with one zero byte between neighbours.
+std::string Run_LaunchText(const std::vector<std::string>& parameters);
+Recno_Ref Run_GetLaunchRow();
+bool Run_IsPicturing();
+
+// --- the main step ----------------------------------------------------------
+
+// One main step, from the application object's timer slot (skipped before the start and inside a step).
+void Run_MainStep();
+void Run_Step();
+bool Run_WorkStep();
+void Run_StartSlice();
+bool Run_IsSliceExhausted();
+bool Run_RecalculateInSlice(uint32_t level);
+bool Run_IsEventLoopRunning();
+// The main timer's interval in milliseconds (0 or 500); -1 without a timer.
+int Run_TimerInterval();
+// Whether the main step asks for 0 ms ticks (also before the timer exists).
+bool Run_IsTimerAtZero();
+
+// A message for "Application_RemoteInvoke" (a second start's parameters, a
+// desktop file-open request); true when the application took it.
+bool Run_DeliverMessage(const std::string& message);
+// The messages waiting for the application, newest last.
+const std::vector<std::string>& Run_PendingMessages();
+// A notification click for "Application_SystemTrayIconMessageClicked"; queued when refused.
+bool Run_DeliverTrayClick(const std::string& text);
+// A dialog's result for "Application_FileDialogCompleted", delivered by a later step.
+void Run_QueueDialogCompleted(const std::string& identifier, const std::string& result);
+// Queues an image for "Application_UploadImage", delivered in 32768-byte
+// chunks under the answered key (a new "Image" record's identity in hex).
+std::string Run_UploadImage(const std::string& bytes);
+// Position reports; true when delivered or nobody takes them, else kept for a later step.
+bool Run_PositionUnavailable();
+bool Run_PositionUpdated(double latitude, double longitude, double altitude);
+
+// Crash-journal replay: opens the journal for reading (Run_SetUp does it when one exists).
+void Run_StartReplay(const std::string& path);
+bool Run_IsReplaying();
+// Feeds the replay one step: at most 1000 lines; at the end the journal is closed and removed.
+void Run_ReplayStep();
+
+// --- memory and collection --------------------------------------------------
+
+bool Run_IsMemoryCritical();
+void Run_ForceGarbageCollection();
+void Run_CollectGarbageIfDue();
+void Run_CollectGarbage();
+
+// --- exit -------------------------------------------------------------------
+
+void RequestExit();
+bool Run_IsExiting();
+bool Run_IsErrorExitRequested();
+void Run_RequestErrorExit();
+void Run_Shutdown();
+void Run_StopModules();
+void Run_CloseJournal();
+// The run's shut-down and the stop hooks, at once (the desktop session ends).
+void Run_ShutDownNow();
+
+// --- configuration ------------------------------------------------------------
+
+void Run_ConfigurationPass(uint32_t item);
+// Replaces the translator by one for the kept language (none without one).
+void Run_LoadTranslations();
+std::string Run_GetKeptLanguage();   // "en" when none is kept
+Recno_Ref Run_GetConnectivity();
+Recno_Ref Run_GetPrintRoot();

@@ -1,0 +1,120 @@
+// main/zuv.cpp - the zuv program: the runtime's entry from the command line to the exit status.
+//
+// Main_Run creates the Qt application object and calls Run_Entry with the
+// arguments as Qt left them. Run_Entry reads the command line, hands a
+// "-join" request to a running instance, prepares the time base, the pools
+// and the locale, loads the bytecode, runs the application and ends with an
+// exit status, or starts the program again when the application asked for
+// a restart.
+#include "main/zuv.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <string>
+
+#include "error/errors.h"
+#include "main/bytecode.h"
+#include "main/run.h"
+#include "main/setup.h"
+#include "objects/clients.h"
+#include "objects/loader.h"
+#include "objects/systemco.h"
+#include "persist/rw.h"
+#include "platform/application.h"
+#include "platform/files.h"
+#include "platform/instance.h"
+#include "platform/locale.h"
+#include "platform/setup.h"
+#include "platform/system.h"
+#include "runtime/shareabl.h"
+#include "type/strings_.h"
+#include "util/alarm.h"
+#include "util/fastmem.h"
+
+namespace {
+
+// The data file is named after this; each bytecode build has one of its own.
+constexpr uint32_t kDataFileStampOffset = 36;
+
+template <class Pool>
+void InitPool() {
+  if (Pool::Pool().IsInitialised()) Error_Raise(7, "util/fastmem", 131);
+  Pool::Init();
+}
+
+uint32_t ZvmClone() { return Setup_IsZvmClone() ? 1 : 0; }
+uint32_t LastErrorCode() { return static_cast<uint32_t>(System_GetLastResult()); }
+
+// The system values that the command line and the system services own.
+void InstallSystemValues() {
+  static const SystemValues_Setup setup{&Setup_ParamCount, &ZvmClone};
+  static const SystemValues_System system{&LastErrorCode};
+  SystemValues_InstallSetup(&setup);
+  SystemValues_InstallSystem(&system);
+}
+
+}  // namespace
+
+uint32_t Run_OpenByteCode() {
+  AutoUnlocker frame;
+  ByteCode bytecode;
+  std::string dataPath = Setup_GetDataByteCodePath();
+  bool read = false;
+  if (!dataPath.empty()) {
+    read = bytecode.Read(dataPath);
+    if (!read) {
+      Log_Warning("Working directory bytecode compromised - using the one the install directory");
+      read = bytecode.Read(Setup_GetInstallByteCodePath());
+      Setup_SetZvmClone(true);
+    }
+  } else {
+    read = bytecode.Read(Setup_GetInstallByteCodePath());
+  }
+  // The reader has logged why.
+  if (!read) Error_Raise(6, "main/run", __LINE__);
+
+  Client_SetInterfaceChecksums(bytecode.TierChecksums());
+  // A node table found malformed while loading cannot fall back any more:
+  // part of the application is built already.
+  if (!Loader_LoadAll(bytecode)) Error_Raise(6, "main/run", __LINE__);
+  Setup_SetByteCodeVersion(bytecode.Version());
+  return bytecode.Checksum();
+}
+
+void Run_Close() {
+  FastMemory_Transient::Release();
+  std::fputs("Closing ...\n", stderr);
+  std::fflush(stderr);
+  System_StatusHook(0, 0, 0);
+}
+
+int Run_Entry(int argc, char** argv) {
+  if (!Setup_ParseCommandLine(argc, argv)) Main_Exit(1);
+  Main_SetUpInstanceMessaging();
+  if (Setup_IsJoin() && Main_PassToInstance(Setup_JoinStartParameters())) Main_Exit(0);
+
+  Alarm_Start();
+  Splash_Show();
+  InitPool<FastMemory_Startup>();
+  InitPool<FastMemory_Transient>();
+  Locale_DetectSystem();
+  Shareable_OpenPhase();
+  Stable_ResetSerials();
+  Run_SetDataFileStamp(Run_OpenByteCode() + kDataFileStampOffset);
+  InstallSystemValues();
+
+  Run_RunApplication();
+
+  if (Run_IsRestartRequested()) {
+    Splash_Close();
+    File_Remove(File_JoinPath(Setup_GetDataDirectory(), ".position").c_str());
+    std::string executable = Setup_GetExecutablePath();
+    execv(executable.c_str(), argv);
+    Error_Raise(3, "main/zuv", __LINE__);
+  }
+  Run_Close();
+  if (Run_IsErrorExitRequested()) Main_Exit(1);
+  return 0;
+}
+

@@ -1,0 +1,769 @@
+// runtime/perbag.cpp - node records, the merge of change lists, and the walks over paths.
+#include "runtime/perbag.h"
+
+#include <utility>
+
+#include "error/errors.h"
+#include "persist/rw.h"
+#include "type/recnocache.h"
+#include "util/compact.h"
+#include "util/timer.h"
+
+template struct PersistentBag_Items<HolderRunTime_Base>;
+template class PersistentBag_Workset<HolderRunTime_Base, true>;
+template class PersistentBag_Complex<HolderRunTime_Base, true>;
+
+namespace {
+
+constexpr uint32_t kCountsMark = 0xFFFFFFFFu;
+
+[[noreturn]] void Refuse() { Error_Raise(7, "runtime/perbag", 31); }
+
+// The memo key of a branch node: the group and the node number. Only the
+// memo asks it anything: order, equality, hash and copies.
+struct PersistentBag_Recno {
+  Recno_Ref group;
+  uint32_t node = 0;
+
+  int Compare(const PersistentBag_Recno& other) const {
+    if (group.Get() != other.group.Get()) {
+      int order = group->Compare(*other.group);
+      if (order != 0) return order;
+    }
+    return node < other.node ? -1 : (node > other.node ? 1 : 0);
+  }
+  bool IsEqual(const PersistentBag_Recno& other) const { return node == other.node && Recno_Same(group, other.group); }
+  uint64_t ComputeHash() const { return Hash_Combine(group->Hash(), node); }
+  uint32_t CloneExtra() const { Refuse(); }
+  PersistentBag_Recno CloneParts(char*&) const { Refuse(); }
+  PersistentBag_Recno Rebuild(Recno_RebuildTable&) const { return *this; }
+  void Write(Writable&) const { Refuse(); }
+  uint32_t WriteSize() const { Refuse(); }
+  String Text() const { Refuse(); }
+  int CompareFirst(const PersistentBag_Recno&) const { Refuse(); }
+  int CompareInternal(const PersistentBag_Recno&) const { Refuse(); }
+  uint32_t CommonPrefix(const PersistentBag_Recno&) const { Refuse(); }
+  void WriteAfterPrefix(uint32_t&, Writable&) const { Refuse(); }
+  uint32_t WriteSizeAfterPrefix(uint32_t&) const { Refuse(); }
+};
+
+// A node as a memo value. Only the memo holds it; it answers nothing.
+struct PersistentBag_NodeValue {
+  const Sorted_Shared* node = nullptr;   // counted
+
+  explicit PersistentBag_NodeValue(const Sorted_Shared* held) : node(held) {
+    if (node) node->AddRef();
+  }
+  PersistentBag_NodeValue(const PersistentBag_NodeValue& other) : PersistentBag_NodeValue(other.node) {}
+  PersistentBag_NodeValue& operator=(const PersistentBag_NodeValue&) = delete;
+  ~PersistentBag_NodeValue() {
+    if (node) node->Release();
+  }
+  uint32_t CloneExtra() const { Refuse(); }
+  PersistentBag_NodeValue CloneParts(char*&) const { Refuse(); }
+  PersistentBag_NodeValue Rebuild(Recno_RebuildTable&) const { Refuse(); }
+};
+
+using BranchKey = Recno_Generic<PersistentBag_Recno>;
+using NodeValue = Recno_Generic<PersistentBag_NodeValue>;
+
+bool IsLeaf(const Sorted_Shared* node) { return node->Kind() == 0; }
+
+// A node with the parts given, the kind of `leaf`.
+const Sorted_Shared* MakeNode(bool leaf, const Recno_Vector& entries, const Sorted_Naturals& values, uint32_t id) {
+  return leaf ? Sorted_Shared0::Create(entries, id, values) : Sorted_Shared1::Create(entries, values, id);
+}
+
+// The node's own record object, edited in place by the merge (it alone has seen it).
+Sorted_Shared& Edit(const Sorted_Shared* node) { return const_cast<Sorted_Shared&>(*node); }
+
+}  // namespace
+
+// --- records ------------------------------------------------------------
+
+Recno_Ref PersistentBag_NodeAsValue(const Sorted_Shared* node) {
+  return node ? Recno_Ref::Adopt(new NodeValue(node)) : Recno_Ref();
+}
+
+const Sorted_Shared* PersistentBag_NodeOfValue(const Recno_Ref& value) {
+  return value ? static_cast<const NodeValue&>(*value).payload.node : nullptr;
+}
+
+PersistentBag_Key::PersistentBag_Key(Readable& reader, HolderRunTime_Base* holder) {
+  group.Read(holder, reader);
+  node = reader.ReadNatural();
+}
+
+void PersistentBag_Key::WriteTo(Writable& writer) const {
+  group->Write(writer);
+  writer.WriteNatural(node);
+}
+
+template <class H>
+PersistentBag_Items<H>::PersistentBag_Items(const PersistentBag_Items& other)
+    : node(other.node), counts(other.counts), last(other.last) {
+  if (node) node->AddRef();
+}
+
+template <class H>
+PersistentBag_Items<H>::~PersistentBag_Items() {
+  if (node) node->Release();
+}
+
+template <class H>
+PersistentBag_Items<H>::PersistentBag_Items(Readable& reader, H* holder) {
+  Sorted_Shared::Read(holder, reader, node);
+  // A record without a node does not add up: the store stops on the failed reader.
+  if (!node) reader.SetFailed();
+  uint32_t tail = reader.ReadNatural();
+  if (!reader.IsOk()) return;
+  if (tail != kCountsMark) {
+    last = tail;
+    return;
+  }
+  // Guards against a counts tail that would pass the leaf's items.
+  uint32_t items = IsLeaf(node) ? node->Size() : 0;
+  counts.reserve(items);
+  while (counts.size() < items && reader.IsOk()) {
+    uint32_t count = reader.ReadNatural();
+    if (!reader.IsOk()) break;
+    if (count != 0) {
+      counts.push_back(count);
+      continue;
+    }
+    uint32_t run = reader.ReadNatural();
+    if (!reader.IsOk()) break;
+    if (run == 0) Error_Raise(7, "runtime/perbag", 1204);
+    if (run > items - counts.size()) Error_Raise(7, "runtime/perbag", 1206);
+    counts.resize(counts.size() + run, 0);
+  }
+}
+
+template <class H>
+uint32_t PersistentBag_Items<H>::SerializedSize() const {
+  uint32_t size = Sorted_Shared::RefWriteSize(node) + 4;
+  for (size_t i = 0; i < counts.size(); ++i) {
+    if (counts[i] != 0) {
+      size += 4;
+    } else if (i == 0 || counts[i - 1] != 0) {
+      size += 8;
+    }
+  }
+  return size;
+}
+
+template <class H>
+void PersistentBag_Items<H>::WriteTo(Writable& writer) const {
+  Sorted_Shared::RefWrite(node, writer);
+  if (counts.empty()) {
+    writer.WriteNatural(last);
+    return;
+  }
+  if (!node || counts.size() != node->Size()) Error_Raise(7, "runtime/perbag", 1232);
+  if (last != 0) Error_Raise(7, "runtime/perbag", 1233);
+  writer.WriteNatural(kCountsMark);
+  for (size_t i = 0; i < counts.size();) {
+    if (counts[i] != 0) {
+      writer.WriteNatural(counts[i++]);
+      continue;
+    }
+    size_t end = i;
+    while (end < counts.size() && counts[end] == 0) ++end;
+    writer.WriteNatural(0);
+    writer.WriteNatural(static_cast<uint32_t>(end - i));
+    i = end;
+  }
+}
+
+// --- paths and worksets ---------------------------------------------------
+
+PersistentBag_Path::PersistentBag_Path(const PersistentBag_Path& other) : shard(other.shard), group(other.group) {
+  for (uint32_t level = 0; level < kPersistentBag_Levels; ++level) {
+    SetNode(level, other.nodes[level]);
+    index[level] = other.index[level];
+    saved[level] = other.saved[level];
+  }
+}
+
+void PersistentBag_Path::Release() {
+  for (const Sorted_Shared*& node : nodes) Sorted_Shared::AssignRef(node, nullptr);
+  group.Clear();
+}
+
+template <class H, bool Stored>
+typename PersistentBag_Workset<H, Stored>::Record& PersistentBag_Workset<H, Stored>::Get(uint32_t node) {
+  auto [entry, made] = records_.try_emplace(node);
+  if (made) part_.store.Seek(entry->second, PersistentBag_Key(group_, node));
+  return entry->second;
+}
+
+template <class H, bool Stored>
+void PersistentBag_Workset<H, Stored>::Flush() {
+  for (auto& entry : records_) part_.store.Release(entry.second);
+  records_.clear();
+}
+
+template <class H, bool Stored>
+void PersistentBag_Workset<H, Stored>::Finish() {
+  if (!records_.empty()) Error_Raise(7, "runtime/perbag", 1290);
+  group_.Clear();
+}
+
+// --- the tree -------------------------------------------------------------
+
+PersistentBag_Tree::PersistentBag_Tree(bool ascending) : ascending_(ascending ? 1 : 0) {
+  RecnoCache_NewColumnId(branchOwner_);
+}
+
+template <class H, bool Stored>
+PersistentBag_Complex<H, Stored>::PersistentBag_Complex(H* groupHolder, H* elementHolder, bool ascending,
+                                                        std::string_view)
+    : PersistentBag_Tree(ascending), store_(groupHolder, elementHolder), groupHolder_(groupHolder),
+      elementHolder_(elementHolder) {}
+
+template <class H, bool Stored>
+int PersistentBag_Complex<H, Stored>::CompareItems(const Recno_Ref& a, const Recno_Ref& b, bool keyed) const {
+  if (!b) return 1;
+  if (!a) return -1;
+  int order = 0;
+  if (keyed) {
+    Recno_Ref ka = elementHolder_->GetFirst(a);
+    Recno_Ref kb = elementHolder_->GetFirst(b);
+    order = ka.Get() == kb.Get() ? 0 : (!kb ? 1 : (!ka ? -1 : ka->Compare(*kb)));
+  } else {
+    order = a.Get() == b.Get() ? 0 : a->Compare(*b);
+  }
+  return ascending_ ? order : -order;
+}
+
+template <class H, bool Stored>
+uint32_t PersistentBag_Complex<H, Stored>::LowerBound(const Sorted_Shared* node, uint32_t from,
+                                                      const Recno& key) const {
+  const Recno_Vector& entries = node->Elements();
+  if (from >= entries.Size()) return entries.Size();
+  return static_cast<uint32_t>(Sorted_Shared::LowerBound(entries.begin() + from, entries.end(), key, ascending_) -
+                               entries.begin());
+}
+
+// The merge, level by level. Each level holds the record of one node on the
+// way from the root to the current leaf; `saved` is where the search at that
+// level goes on (for an inner level: one past the child now below it).
+template <class H, bool Stored>
+bool PersistentBag_Complex<H, Stored>::Apply(Workset& workset, const Recno_Vector& items, bool remove, bool multiset,
+                                             const Sorted_Shared** newRoot, bool noNotify, uint32_t rootId) {
+  using Items = PersistentBag_Items<H>;
+  using Record = typename Workset::Record;
+  auto& store = store_.store;
+  if (!workset.Group()) Error_Raise(7, "runtime/perbag", 460);
+
+  Record& rootRecord = workset.Get(0);
+  if (!store.Exists(rootRecord)) {
+    uint32_t id = rootId != 0 ? rootId : Depend_NewPrimary(false);
+    store.SetData(rootRecord, Items(Sorted_Shared0::Create({}, id, {}), 0));
+  }
+
+  struct Level {
+    Items* entry;          // the node's record data
+    uint32_t number;       // node number
+    uint32_t saved;        // where the search goes on
+    bool beyond;           // reached along the last children: items past the end belong here
+    bool changed;          // to be processed on the way up
+    bool lastChanged;      // its last entry changed
+  };
+  Level levels[kPersistentBag_Levels];
+  uint32_t depth = 0;   // the index of the current (lowest) level
+  levels[0] = {&store.Modify(rootRecord), 0, 0, true, false, false};
+  uint32_t lastNode = levels[0].entry->last;
+  const uint32_t groupId = levels[0].entry->node->PrimaryId();
+  bool changed = false;
+
+  auto loadChild = [&](uint32_t number) -> Items* {
+    Record& record = workset.Get(number);
+    if (!store.Exists(record)) Error_Raise(7, "runtime/perbag", 505);
+    return &store.Modify(record);
+  };
+  uint32_t levelCount = 1;   // the tree's levels: the leaves' depth + 1
+  // Processes the level on the way up: its parent's separator, its deletion
+  // or its split. True when the root was split (it may need to be again).
+  auto process = [&](uint32_t d) -> bool {
+    Level& level = levels[d];
+    if (!level.changed) return false;
+    level.changed = false;
+    const Sorted_Shared* node = level.entry->node;
+    bool leaf = IsLeaf(node);
+    if (d > 0 && level.lastChanged) {
+      Level& parent = levels[d - 1];
+      Sorted_Shared& above = Edit(parent.entry->node);
+      uint32_t child = parent.saved - 1;
+      bool lastChild = child + 1 == above.Size();
+      if (node->Size() == 0) {
+        // Only a removal empties a node, and never one reached along the last children.
+        if (level.beyond) Error_Raise(7, "runtime/perbag", 569);
+        store.Remove(workset.Get(level.number));
+        above.EditElements().Erase(child, child + 1);
+        above.EditValues().erase(above.EditValues().begin() + child);
+        --parent.saved;
+        parent.changed = true;
+        if (lastChild) parent.lastChanged = true;
+        return false;
+      }
+      above.EditElements().Set(child, node->Elements().Back());
+      parent.changed = true;
+      if (lastChild) parent.lastChanged = true;
+    }
+    level.lastChanged = false;
+    if (node->Size() <= kPersistentBag_MaxEntries || (d == 0 && levelCount >= kPersistentBag_Levels)) return false;
+
+    // The split: p pieces of ceil(n / p) entries, the last one the rest.
+    uint32_t n = node->Size();
+    uint32_t pieces = (n + kPersistentBag_PieceEntries - 1) / kPersistentBag_PieceEntries;
+    uint32_t each = (n + pieces - 1) / pieces;
+    const Sorted_Shared* old = node;
+    old->AddRef();
+    Sorted_Naturals oldCounts = std::move(level.entry->counts);
+    level.entry->counts.clear();
+    Sorted_Shared* parentNode = nullptr;
+    uint32_t at = 0;   // where the pieces go in the parent
+    if (d == 0) {
+      // The root becomes an inner node over its old content, one level down.
+      Sorted_Shared::AssignRef(level.entry->node, Sorted_Shared1::Create({}, {}, node->PrimaryId()));
+      parentNode = &Edit(level.entry->node);
+      level.changed = true;
+      ++levelCount;
+    } else {
+      Level& parent = levels[d - 1];
+      parentNode = &Edit(parent.entry->node);
+      at = parent.saved - 1;
+      store.Remove(workset.Get(level.number));   // frees the entry; `old` keeps the node
+      parent.changed = true;
+      parent.saved += pieces - 1;
+    }
+    for (uint32_t piece = 0, first = 0; piece < pieces; ++piece, first += each) {
+      uint32_t end = piece + 1 == pieces ? n : first + each;
+      Recno_Vector entries;
+      entries.Reserve(end - first);
+      for (uint32_t i = first; i < end; ++i) entries.PushBack(old->Elements().begin()[i]);
+      Sorted_Naturals values(old->Values().begin() + first, old->Values().begin() + end);
+      uint32_t number = ++lastNode;
+      Items data(MakeNode(leaf, entries, values, 0), 0);
+      if (!oldCounts.empty()) data.counts.assign(oldCounts.begin() + first, oldCounts.begin() + end);
+      store.SetData(workset.Get(number), data);
+      if (d > 0 && piece + 1 == pieces) {
+        // The last piece takes over the old node's entry; its separator stays.
+        parentNode->EditValues()[at + piece] = number;
+      } else {
+        parentNode->EditElements().Insert(at + piece, entries.Back());
+        parentNode->EditValues().insert(parentNode->EditValues().begin() + at + piece, number);
+      }
+    }
+    old->Release();
+    return d == 0;
+  };
+
+  uint32_t next = 0;   // the next input item
+  if (items.IsEmpty()) goto finish;
+  for (;;) {
+    // Down to the leaf of the next item.
+    for (;;) {
+      Level& level = levels[depth];
+      const Sorted_Shared* node = level.entry->node;
+      if (IsLeaf(node)) break;
+      if (node->Size() == 0) {
+        // Only removals can empty an inner root; what remains is absent.
+        if (!remove || depth != 0) Error_Raise(7, "runtime/perbag", 530);
+        if (multiset) Error_Raise(7, "runtime/perbag", 531);
+        next = items.Size();
+        goto climb;
+      }
+      uint32_t found = LowerBound(node, level.saved, *items.begin()[next]);
+      bool beyond = level.beyond;
+      if (found == node->Size()) {
+        if (depth > 0 && !beyond) Error_Raise(7, "runtime/perbag", 538);
+        found = node->Size() - 1;
+      } else {
+        if (depth > 0 && beyond) Error_Raise(7, "runtime/perbag", 541);
+        beyond = false;
+      }
+      level.saved = found + 1;
+      if (depth + 1 >= kPersistentBag_Levels) Error_Raise(7, "runtime/perbag", 545);
+      uint32_t number = node->Values()[found];
+      levels[++depth] = {loadChild(number), number, 0, beyond, false, false};
+    }
+
+    levelCount = depth + 1;
+    {
+      // The leaf: what changes where, against the leaf as it was.
+      Level& level = levels[depth];
+      Items& entry = *level.entry;
+      const Sorted_Shared* node = entry.node;
+      const Recno_Vector& present = node->Elements();
+      uint32_t size = present.Size();
+      struct Insertion {
+        uint32_t position;
+        uint32_t item;    // index in `items`
+        uint32_t extra;
+      };
+      std::vector<Insertion> inserts;
+      Sorted_Naturals removals;
+      uint32_t start = level.saved;
+      while (next < items.Size()) {
+        const Recno_Ref& item = items.begin()[next];
+        uint32_t position = LowerBound(node, start, *item);
+        if (position == size && !level.beyond) break;
+        bool isPresent = position < size && Recno_Same(present.begin()[position], item);
+        bool record = false;
+        if (!remove) {
+          if (!isPresent) {
+            if (!inserts.empty() && Recno_Same(items.begin()[inserts.back().item], item)) {
+              ++inserts.back().extra;
+            } else {
+              inserts.push_back({position, next, 0});
+              record = true;
+              if (!noNotify) Depend_PrimaryChanged(position < size ? node->Values()[position] : groupId);
+            }
+          } else if (multiset) {
+            if (entry.counts.empty()) entry.counts.assign(size, 0);
+            ++entry.counts[position];
+            level.changed = true;
+          }
+        } else if (isPresent) {
+          uint32_t count = entry.counts.empty() ? 0 : entry.counts[position];
+          if (count != 0) {
+            if (multiset) {
+              --entry.counts[position];
+              level.changed = true;
+            }
+          } else {
+            removals.push_back(position);
+            record = true;
+            if (!noNotify) Depend_PrimaryChanged(node->Values()[position]);
+            start = position + 1;
+          }
+        } else if (multiset) {
+          Error_Raise(7, "runtime/perbag", 612);
+        }
+        if (record) {
+          changed = true;
+          level.changed = true;
+          if (remove ? position + 1 == size : position == size) level.lastChanged = true;
+        }
+        if (!record || !remove) start = position;
+        ++next;
+      }
+      level.saved = start;
+
+      // Carry them out: removals first, then insertions from the back.
+      if (!removals.empty() || !inserts.empty()) {
+        Sorted_Shared& edit = Edit(node);
+        Recno_Vector& elements = edit.EditElements();
+        Sorted_Naturals& ids = edit.EditValues();
+        for (size_t r = removals.size(); r-- > 0;) {
+          uint32_t at = removals[r];
+          elements.Erase(at, at + 1);
+          ids.erase(ids.begin() + at);
+          if (!entry.counts.empty()) entry.counts.erase(entry.counts.begin() + at);
+        }
+        if (!inserts.empty()) {
+          // One merge of the old entries and the insertions, ids in item order.
+          bool extras = false;
+          for (const Insertion& insertion : inserts) extras = extras || insertion.extra != 0;
+          // Counts kept before, or an extra count now (even on an empty leaf).
+          bool counted = !entry.counts.empty() || extras;
+          uint32_t old = elements.Size();
+          uint32_t total = old + static_cast<uint32_t>(inserts.size());
+          Recno_Vector merged;
+          merged.Reserve(total);
+          Sorted_Naturals mergedIds;
+          mergedIds.reserve(total);
+          Sorted_Naturals mergedCounts;
+          if (counted) mergedCounts.reserve(total);
+          size_t pending = 0;
+          for (uint32_t at = 0; at <= old; ++at) {
+            for (; pending < inserts.size() && inserts[pending].position == at; ++pending) {
+              merged.PushBack(items.begin()[inserts[pending].item]);
+              mergedIds.push_back(Depend_NewPrimary(false));
+              if (counted) mergedCounts.push_back(inserts[pending].extra);
+            }
+            if (at == old) break;
+            merged.PushBack(elements.begin()[at]);
+            mergedIds.push_back(ids[at]);
+            if (counted) mergedCounts.push_back(entry.counts.empty() ? 0 : entry.counts[at]);
+          }
+          elements = std::move(merged);
+          ids.swap(mergedIds);
+          entry.counts.swap(mergedCounts);
+        }
+      }
+    }
+
+  climb:
+    // Up: process each level left behind; stop above the leaf where the
+    // next item belongs, or at the root.
+    while (depth > 0) {
+      if (next < items.Size()) {
+        const Sorted_Shared* node = levels[depth].entry->node;
+        if (!IsLeaf(node) && node->Size() > 0 &&
+            CompareItems(node->Elements().Back(), items.begin()[next], false) >= 0)
+          break;
+      }
+      process(depth);
+      --depth;
+    }
+    if (next >= items.Size()) break;
+  }
+
+finish:
+  if (depth != 0) Error_Raise(7, "runtime/perbag", 660);
+  while (process(0)) {
+  }
+  Items& root = *levels[0].entry;
+  if (!IsLeaf(root.node) && root.node->Size() == 0) {
+    if (!changed) Error_Raise(7, "runtime/perbag", 665);
+    Sorted_Shared::AssignRef(root.node, nullptr);
+    root.node = Sorted_Shared0::Create({}, groupId, {});
+    lastNode = 0;
+  }
+  if (newRoot) Sorted_Shared::AssignRef(*newRoot, root.node);
+  if (changed) root.last = lastNode;
+  return changed;
+}
+
+template <class H, bool Stored>
+bool PersistentBag_Complex<H, Stored>::LoadRoot(PersistentBag_Path& path, bool create) {
+  typename Part::Record record;
+  auto& store = store_.store;
+  PersistentBag_Key key(path.group, 0);
+  store.Seek(record, key);
+  if (!store.Exists(record) && create) {
+    store.Release(record);
+    store.Seek(record, key);
+  }
+  bool existed = store.Exists(record);
+  if (existed) {
+    path.SetNode(0, store.GetData(record).node);
+  } else if (create) {
+    const Sorted_Shared* root = Sorted_Shared0::Create({}, Depend_NewPrimary(false), {});
+    store.SetData(record, PersistentBag_Items<H>(root, 0));
+    path.SetNode(0, root);
+  }
+  store.Release(record);
+  for (uint32_t level = 1; level < kPersistentBag_Levels; ++level) path.SetNode(level, nullptr);
+  return existed;
+}
+
+template <class H, bool Stored>
+bool PersistentBag_Complex<H, Stored>::LoadBranch(bool fromMemo, PersistentBag_Path& path, uint32_t node,
+                                                  uint32_t level) {
+  RecnoCache_Key key(branchOwner_, Recno_Ref::Adopt(new BranchKey(PersistentBag_Recno{path.group, node})));
+  if (fromMemo) {
+    Recno_Ref cached;
+    int32_t tag = 0;
+    if (key.Find(cached, tag) && cached) {
+      path.SetNode(level, PersistentBag_NodeOfValue(cached));
+      return true;
+    }
+  }
+  typename Part::Record record;
+  auto& store = store_.store;
+  store.Seek(record, PersistentBag_Key(path.group, node));
+  if (!store.Exists(record)) {
+    store.Release(record);
+    if (fromMemo) return false;
+    Error_Raise(7, "runtime/perbag", 880);
+  }
+  const Sorted_Shared* found = store.GetData(record).node;
+  path.SetNode(level, found);
+  store.Release(record);
+  key.Store(PersistentBag_NodeAsValue(found), 0, 0);
+  return true;
+}
+
+template <class H, bool Stored>
+void PersistentBag_Complex<H, Stored>::RefreshMemo(Workset& workset, uint32_t rootOwner) {
+  for (const auto& [number, record] : workset.Records()) {
+    if (!record.modified) continue;
+    Recno_Ref value = record.data ? PersistentBag_NodeAsValue(record.data->node) : Recno_Ref();
+    if (number == 0) {
+      if (rootOwner != 0) RecnoCache_Key(rootOwner, workset.Group()).Store(value, 0, 0);
+      continue;
+    }
+    RecnoCache_Key key(branchOwner_, Recno_Ref::Adopt(new BranchKey(PersistentBag_Recno{workset.Group(), number})));
+    key.Store(value, 0, 0);
+  }
+}
+
+template <class H, bool Stored>
+bool PersistentBag_Complex<H, Stored>::SeekOnce(const Recno_Ref& key, PersistentBag_Path& path, bool keyed,
+                                                bool fromMemo, bool save, Recno_Ref& found) {
+  found.Clear();
+  for (uint32_t level = 0;; ++level) {
+    if (level >= kPersistentBag_Levels) Error_Raise(7, "runtime/perbag", 910);
+    const Sorted_Shared* node = path.nodes[level];
+    const Recno_Vector& entries = node->Elements();
+    uint32_t at = 0;
+    if (key) {
+      if (keyed) {
+        at = static_cast<uint32_t>(
+            Sorted_Shared::UpperBoundFirst(entries.begin(), entries.end(), *key, ascending_) - entries.begin());
+        if (at < entries.Size() && Recno_Same(entries.begin()[at], key)) ++at;
+      } else {
+        at = LowerBound(node, 0, *key);
+      }
+    }
+    path.index[level] = at;
+    if (save) path.saved[level] = at;
+    if (at >= entries.Size()) {
+      if (level > 0) return false;
+      // Beyond the group's last item.
+      uint32_t group = node->PrimaryId();
+      if (group != 0) Depend_Read(group);
+      for (uint32_t below = 1; below < kPersistentBag_Levels; ++below) path.SetNode(below, nullptr);
+      return true;
+    }
+    if (IsLeaf(node)) {
+      const Recno_Ref& item = entries.begin()[at];
+      if (key && (keyed ? CompareItems(item, key, true) <= 0 : CompareItems(item, key, false) < 0)) return false;
+      uint32_t id = node->Values()[at];
+      if (id != 0) Depend_Read(id);
+      for (uint32_t below = level + 1; below < kPersistentBag_Levels; ++below) path.SetNode(below, nullptr);
+      found = item;
+      return true;
+    }
+    Stamp_Tick();
+    if (level + 1 >= kPersistentBag_Levels) Error_Raise(7, "runtime/perbag", 938);
+    if (!LoadBranch(fromMemo, path, node->Values()[at], level + 1)) return false;
+  }
+}
+
+template <class H, bool Stored>
+Recno_Ref PersistentBag_Complex<H, Stored>::Seek(const Recno_Ref& key, PersistentBag_Path& path, bool keyed,
+                                                 bool fromMemo, bool save) {
+  Recno_Ref found;
+  if (SeekOnce(key, path, keyed, fromMemo, save, found)) return found;
+  // The path came from a stale memo: again from the store.
+  if (!fromMemo) Error_Raise(7, "runtime/perbag", 955);
+  if (!LoadRoot(path, false)) Error_Raise(7, "runtime/perbag", 956);
+  if (!SeekOnce(key, path, keyed, false, true, found)) Error_Raise(7, "runtime/perbag", 957);
+  return found;
+}
+
+template <class H, bool Stored>
+Recno_Ref PersistentBag_Complex<H, Stored>::SeekAndStep(const Recno_Ref& key, PersistentBag_Path& path, bool keyed,
+                                                        bool step) {
+  if (!LoadRoot(path, false)) Error_Raise(7, "runtime/perbag", 965);
+  Recno_Ref found = Seek(key, path, keyed, false, true);
+  // Only the key itself is stepped over: an item found after it (the key
+  // was removed meanwhile) is the one that follows.
+  if (step && found && key && Recno_Same(found, key)) return StepCursor(path, false);
+  return found;
+}
+
+template <class H, bool Stored>
+Recno_Ref PersistentBag_Complex<H, Stored>::StepCursor(PersistentBag_Path& path, bool fromMemo) {
+  // The leaf is the lowest level that holds a node: the levels below it are empty.
+  uint32_t leaf = kPersistentBag_Levels;
+  while (leaf > 0 && !path.nodes[leaf - 1]) --leaf;
+  if (leaf == 0) Error_Raise(7, "runtime/perbag", 980);
+  --leaf;
+
+  const Sorted_Shared* node = path.nodes[leaf];
+  uint32_t at = ++path.index[leaf];
+  if (at < node->Size()) {
+    uint32_t id = node->Values()[at];
+    if (id != 0) {
+      Stamp_Tick();
+      Depend_Read(id);
+    }
+    return node->Elements().begin()[at];
+  }
+  // Climb to the nearest level with a next child.
+  uint32_t level = leaf;
+  while (level > 0 && path.index[level - 1] + 1 >= path.nodes[level - 1]->Size()) --level;
+  if (level == 0) {
+    path.index[leaf] = node->Size();   // stays at the end
+    uint32_t group = path.nodes[0]->PrimaryId();
+    if (group != 0) {
+      Stamp_Tick();
+      Depend_Read(group);
+    }
+    return nullptr;
+  }
+  // Down again from there, along the first children.
+  Recno_Ref previous = node->Size() ? node->Elements().Back() : Recno_Ref();
+  ++path.index[level - 1];
+  bool stale = false;
+  uint32_t depth = level - 1;
+  for (;;) {
+    if (depth + 1 >= kPersistentBag_Levels) Error_Raise(7, "runtime/perbag", 1004);
+    Stamp_Tick();
+    if (!LoadBranch(fromMemo, path, path.nodes[depth]->Values()[path.index[depth]], depth + 1)) {
+      stale = true;
+      break;
+    }
+    ++depth;
+    path.index[depth] = 0;
+    if (IsLeaf(path.nodes[depth])) break;
+    if (path.nodes[depth]->Size() == 0) {
+      stale = true;
+      break;
+    }
+  }
+  if (!stale) {
+    const Sorted_Shared* fresh = path.nodes[depth];
+    for (uint32_t below = depth + 1; below < kPersistentBag_Levels; ++below) path.SetNode(below, nullptr);
+    if (fresh->Size() > 0 && (!previous || CompareItems(fresh->Elements().begin()[0], previous, false) > 0)) {
+      uint32_t id = fresh->Values()[0];
+      if (id != 0) {
+        Stamp_Tick();
+        Depend_Read(id);
+      }
+      return fresh->Elements().begin()[0];
+    }
+  }
+  if (!fromMemo) Error_Raise(7, "runtime/perbag", 1030);
+  return SeekAndStep(previous, path, false, true);
+}
+
+template <class H, bool Stored>
+void PersistentBag_Complex<H, Stored>::Feed(PersistentBag_Path& path, PersistentBag_Callback& callback) {
+  // The sampling level: the first inner level the walk has moved at, else the leaf.
+  uint32_t a = 0;
+  for (;; ++a) {
+    if (a >= kPersistentBag_Levels || !path.nodes[a]) Error_Raise(7, "runtime/perbag", 1042);
+    if (IsLeaf(path.nodes[a]) || path.index[a] != path.saved[a]) break;
+  }
+  int64_t stride = static_cast<int64_t>(path.index[a]) - path.saved[a] + 1;
+  if (stride < 1 || stride >= 1000000000) Error_Raise(7, "runtime/perbag", 1047);
+
+  uint32_t level = a;
+  path.index[a] += static_cast<uint32_t>(stride);
+  for (;;) {
+    const Sorted_Shared* node = path.nodes[level];
+    if (path.index[level] < node->Size()) {
+      if (level == a) {
+        if (!callback.Accept(node->Elements().begin()[path.index[a]])) return;
+        path.index[a] += static_cast<uint32_t>(stride);
+        continue;
+      }
+      if (!LoadBranch(true, path, node->Values()[path.index[level]], level + 1)) {
+        Log_Warning("PersistentBag_Complex - skipping obsolete branch");
+        ++path.index[level];
+        continue;
+      }
+      path.index[++level] = 0;
+      continue;
+    }
+    if (level == 0) return;
+    ++path.index[--level];
+  }
+}
+
+Recno_Vector PersistentBag_Walk::Items(Tree& tree, const Recno_Ref& group) {
+  Recno_Vector items;
+  PersistentBag_Path path;
+  path.group = group;
+  if (!tree.LoadRoot(path, false)) return items;
+  for (Recno_Ref item = tree.Seek(nullptr, path, false, false, false); item; item = tree.StepCursor(path, false))
+    items.PushBack(item);
+  return items;
+}

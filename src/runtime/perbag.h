@@ -1,0 +1,270 @@
+// runtime/perbag.h - the item trees of stored bags: records, the merge of sorted change lists, paths and cursors.
+//
+// Every bag whose items are stored keeps them group by group in a tree of
+// at most five levels of shared sorted nodes (type/sorted): Sorted_Shared0
+// leaves hold the items, ascending in bag order, with one dependency id per
+// item; Sorted_Shared1 inner nodes hold one separator per child (the last
+// item of the child's subtree) and the child's node number. Each node is
+// one record keyed by (store number, group, node number); the root is node
+// 0 and carries the group's dependency id as its node id, every other node
+// id 0. A node holds at most 16 entries after a merge (the root of a
+// five-level tree excepted) and splits into pieces of at most 8.
+//
+// Record layout in the data file (key in the key encoding of
+// persist/store.h; data little-endian, 4-byte naturals unless compact):
+//
+//   part  field              form
+//   key   store number       natural
+//   key   group              the group's stored form through the key writer
+//   key   node number        natural; 0 = the root
+//   data  count and kind     leaf: item count, 80000000 when empty;
+//                            inner: 80000000 + separator count
+//   data  node id            natural: the group's dependency id in the root, else 0
+//   data  entries            items or separators, prefix-compressed (type/sorted)
+//   data  per entry          leaf: the item's dependency id minus the one
+//                            before (mod 2^32), compact; inner: child number
+//   data  tail               natural: the last node number handed out (root),
+//                            0 elsewhere; or FFFFFFFF, then per leaf item its
+//                            extra count: non-zero as a natural, a run of k
+//                            zeros as the naturals 0 and k
+//
+// Examples, natural items, store 5, group the natural 7:
+//   an empty root, group id 12:
+//     key 00 00 00 05 00 00 00 07 00 00 00 00
+//     data 00 00 00 80  0C 00 00 00  00 00 00 00
+//   a root leaf of items 3 (id 20) and 4 (id 21), last node 0:
+//     data 02 00 00 00  0C 00 00 00  03 00 00 00  01 04 00 00 00  14 01  00 00 00 00
+//   the same leaf holding item 4 twice (extra count 1 for it, 0 for 3):
+//     tail FF FF FF FF  00 00 00 00 01 00 00 00  01 00 00 00
+//   a root over leaves 1 and 2 whose last items are 9 and 30, last node 2:
+//     data 02 00 00 80  0C 00 00 00  09 00 00 00  01 1E 00 00 00
+//          01 00 00 00  02 00 00 00  02 00 00 00
+//
+// A record read back is outside input: the node reader checks its counts
+// against the bytes left, the counts tail may not pass the leaf's items,
+// and a record that does not add up stops with "Internal Error 7hp275".
+// A walk never goes below the fifth level, so no child number can make it
+// loop.
+//
+// Nodes read for paths are kept in the value memo until the next
+// propagation: the root of a group by the containing bag, every other node
+// by (tree, group, node number). A merge changes only the node objects that
+// it read from the store itself; a path built from the memo may be stale
+// afterwards, and every seek and step checks what it finds and repairs a
+// stale path from the store. Main thread only.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <string_view>
+
+#include "events/depend.h"
+#include "persist/store_t.h"
+#include "runtime/bagrt.h"
+#include "runtime/holderrt.h"
+#include "type/recno.h"
+#include "type/sorted.h"
+
+// The most levels a tree has, the root included.
+constexpr uint32_t kPersistentBag_Levels = 5;
+// The most entries a node holds after a merge, and the most a split piece takes.
+constexpr uint32_t kPersistentBag_MaxEntries = 16;
+constexpr uint32_t kPersistentBag_PieceEntries = 8;
+
+// The key of one node record after the store number.
+struct PersistentBag_Key {
+  static constexpr std::string_view kStoreTypeName = "PersistentBag_Key";
+  using ReadContext = HolderRunTime_Base*;   // the group holder's run time reads the group back
+
+  Recno_Ref group;        // never null
+  uint32_t node = 0;      // 0 = the root
+
+  PersistentBag_Key() = default;
+  PersistentBag_Key(Recno_Ref value, uint32_t number) : group(std::move(value)), node(number) {}
+  PersistentBag_Key(Readable& reader, HolderRunTime_Base* holder);
+  void WriteTo(Writable& writer) const;
+};
+
+// One node record in memory. Copies share the node.
+template <class H>
+struct PersistentBag_Items {
+  // The one instance is over HolderRunTime_Base.
+  static constexpr std::string_view kStoreTypeName = "PersistentBag_Items<HolderRunTime_Base>";
+  using ReadContext = H*;   // the element holder's run time reads the items back
+
+  const Sorted_Shared* node = nullptr;   // counted; a leaf or an inner node
+  Sorted_Naturals counts;                // empty, or one extra count per leaf item (0 = present once)
+  uint32_t last = 0;                     // the last node number handed out: the root only
+
+  PersistentBag_Items() = default;
+  // Takes over one use of the node.
+  PersistentBag_Items(const Sorted_Shared* adopted, uint32_t lastNode) : node(adopted), last(lastNode) {}
+  PersistentBag_Items(const PersistentBag_Items& other);
+  PersistentBag_Items& operator=(const PersistentBag_Items&) = delete;
+  ~PersistentBag_Items();
+  PersistentBag_Items(Readable& reader, H* holder);
+  uint32_t SerializedSize() const;
+  void WriteTo(Writable& writer) const;
+};
+
+// Where a tree's records live: the stored instance's store in the data file.
+template <class H, bool Stored>
+struct PersistentBag_StorePart;
+
+template <class H>
+struct PersistentBag_StorePart<H, true> {
+  using Store = Store_Primary<PersistentBag_Key, PersistentBag_Items<H> >;
+  using Record = typename Store::Item;
+
+  PersistentBag_StorePart(H* groupHolder, H* elementHolder) : store("", 1, true, groupHolder, elementHolder) {}
+  Store store;   // keyed by its store number alone; the flag and shared-file bytes are 1
+};
+
+// The position of a walk in one group: a node and an index per level, down
+// to the leaf (null below it), and the indexes the last saving seek set,
+// from which Feed measures how far the walk has moved.
+class PersistentBag_Path {
+ public:
+  PersistentBag_Path() = default;
+  PersistentBag_Path(const PersistentBag_Path& other);
+  PersistentBag_Path& operator=(const PersistentBag_Path&) = delete;
+  ~PersistentBag_Path() { Release(); }
+
+  // Counted: puts the node at the level (null empties it).
+  void SetNode(uint32_t level, const Sorted_Shared* node) { Sorted_Shared::AssignRef(nodes[level], node); }
+  // Drops the nodes and the group.
+  void Release();
+
+  uint32_t shard = 0;                                  // the arena of the group's records: always 0
+  Recno_Ref group;
+  const Sorted_Shared* nodes[kPersistentBag_Levels] = {};   // counted; the root at 0
+  uint32_t index[kPersistentBag_Levels] = {};          // the current entry per level
+  uint32_t saved[kPersistentBag_Levels] = {};          // the same, at the last saving seek
+};
+
+// One merge over one group: the record of every node it touched, by node
+// number, from the first access until the flush.
+template <class H, bool Stored>
+class PersistentBag_Workset {
+ public:
+  using Part = PersistentBag_StorePart<H, Stored>;
+  using Record = typename Part::Record;
+
+  PersistentBag_Workset(Part& part, Recno_Ref group) : part_(part), group_(std::move(group)) {}
+  // A workset must be finished.
+  ~PersistentBag_Workset() { ZUV_ASSERT(records_.empty(), "PersistentBag_Workset flushed and finished"); }
+
+  // The node's record, positioned on its key when first asked for.
+  Record& Get(uint32_t node);
+  // Writes every record back in node order (or removes it), then forgets them.
+  void Flush();
+  // The end of the merge; records still held are an internal error.
+  void Finish();
+
+  Part& StorePart() { return part_; }
+  const std::map<uint32_t, Record>& Records() const { return records_; }
+  const Recno_Ref& Group() const { return group_; }
+  uint32_t Shard() const { return 0; }
+  uint32_t Count() const { return static_cast<uint32_t>(records_.size()); }
+
+ private:
+  Part& part_;
+  Recno_Ref group_;
+  std::map<uint32_t, Record> records_;   // node number -> its record
+};
+
+// Takes or refuses the entries Feed offers.
+using PersistentBag_Callback = BagRunTime_ParcelCallback;
+
+// What does not depend on the holder type or the store: the order flag and
+// the memo owner of the tree's branch nodes.
+class PersistentBag_Tree : public Depend_PrimaryChanger {
+ public:
+  explicit PersistentBag_Tree(bool ascending);
+
+  bool IsAscending() const { return ascending_ != 0; }
+  uint32_t BranchOwner() const { return branchOwner_; }
+
+ protected:
+  uint32_t branchOwner_ = 0;   // the owner part of the memo keys of branch nodes
+  uint8_t ascending_;          // the item order: 1 ascending
+};
+
+// The item trees of one bag: the stored instance (Stored = true) keeps its
+// records in the data file, the partitioned one in the categorizer's
+// in-memory store.
+template <class H, bool Stored>
+class PersistentBag_Complex : public PersistentBag_Tree {
+ public:
+  using Part = PersistentBag_StorePart<H, Stored>;
+  using Workset = PersistentBag_Workset<H, Stored>;
+
+  // The name is not kept: the store is found by its number alone.
+  PersistentBag_Complex(H* groupHolder, H* elementHolder, bool ascending, std::string_view name);
+
+  // The bag order: null first in both directions; keyed compares the items' sort keys.
+  int CompareItems(const Recno_Ref& a, const Recno_Ref& b, bool keyed) const;
+
+  // Merges the items (sorted in bag order) into the workset's group: an
+  // insert, or with `remove` a removal; `multiset` counts repeats. True when
+  // the group's set of distinct items changed. Every insertion or removal
+  // reports the id of the item that follows it (the group's id at the end),
+  // or of the removed item, unless `noNotify`. `rootId` is the id of a new
+  // root (0: a new one). The caller flushes and finishes the workset.
+  bool Apply(Workset& workset, const Recno_Vector& items, bool remove, bool multiset, const Sorted_Shared** newRoot,
+             bool noNotify, uint32_t rootId);
+
+  // The group's root at level 0 of the path; with `create` an absent root
+  // is made empty (with a new group id). Whether the record existed.
+  bool LoadRoot(PersistentBag_Path& path, bool create);
+  // Puts the node into the level, from the memo when allowed; false only
+  // for a missing record when `fromMemo`.
+  bool LoadBranch(bool fromMemo, PersistentBag_Path& path, uint32_t node, uint32_t level);
+  // Positions the path on the first item at or after the key (the group's
+  // first item for null) and registers its id, or the group's id at the
+  // end. A stale path is repaired from the store when `fromMemo`.
+  Recno_Ref Seek(const Recno_Ref& key, PersistentBag_Path& path, bool keyed, bool fromMemo, bool save);
+  // The root again, a seek, and a step past the key when it is found itself.
+  Recno_Ref SeekAndStep(const Recno_Ref& key, PersistentBag_Path& path, bool keyed, bool step);
+  // The next item, or null at the end, registering what it read.
+  Recno_Ref StepCursor(PersistentBag_Path& path, bool fromMemo);
+  // The strided sample of BagRunTime_Cursor::Feed; moves the path.
+  void Feed(PersistentBag_Path& path, PersistentBag_Callback& callback);
+  void ReleasePath(PersistentBag_Path& path) { path.Release(); }
+  // After a merge, before the flush: the memo's copies of the nodes it
+  // wrote or removed take their new content (the root under the bag's
+  // owner, when given), so that reads before the next propagation see it.
+  void RefreshMemo(Workset& workset, uint32_t rootOwner);
+
+  Part& StorePart() { return store_; }
+  uint32_t StoreNumber() const { return store_.store.StoreNumber(); }
+  H* GroupHolder() const { return groupHolder_; }
+  H* ElementHolder() const { return elementHolder_; }
+
+ private:
+  // The first entry of the node from `from` on that is not before the key.
+  uint32_t LowerBound(const Sorted_Shared* node, uint32_t from, const Recno& key) const;
+  // Seek's search without repair: false when the path turned out stale.
+  bool SeekOnce(const Recno_Ref& key, PersistentBag_Path& path, bool keyed, bool fromMemo, bool save,
+                Recno_Ref& found);
+
+  Part store_;
+  H* groupHolder_;
+  H* elementHolder_;
+};
+
+// A node as a value of the memo (null for none), and the node of such a value.
+Recno_Ref PersistentBag_NodeAsValue(const Sorted_Shared* node);
+const Sorted_Shared* PersistentBag_NodeOfValue(const Recno_Ref& value);
+
+extern template struct PersistentBag_Items<HolderRunTime_Base>;
+extern template class PersistentBag_Workset<HolderRunTime_Base, true>;
+extern template class PersistentBag_Complex<HolderRunTime_Base, true>;
+
+// Where a group's items are walked: the first item at or after a start,
+// then one step at a time.
+struct PersistentBag_Walk {
+  using Tree = PersistentBag_Complex<HolderRunTime_Base, true>;
+  // Every item of the group in order, read from the store (no memo).
+  static Recno_Vector Items(Tree& tree, const Recno_Ref& group);
+};

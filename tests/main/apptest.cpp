@@ -1,0 +1,128 @@
+// Test support for the run layer: the application object and child runs of zuv.
+#include "main/apptest.h"
+
+#include <stdlib.h>
+#include <sys/stat.h>
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+
+#include "platform/application.h"
+#include "platform/files.h"
+
+#ifndef ZUV_PROGRAM
+#error "ZUV_PROGRAM names the zuv program under test"
+#endif
+
+// Font look-ups keep a cache that fontconfig never frees; the splash's text
+// makes one.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
+
+void ZuvTest_EnsureApplication() {
+  static int argc = 1;
+  static char name[] = "zuv_run_tests";
+  static char* argv[] = {name, nullptr};
+  if (!QCoreApplication::instance()) new Main_Application(argc, argv);
+}
+
+const char kZuvTest_SmallApplication[] = R"(
+  version 13
+  tier "Main"
+  tierentry "Main" 77
+  node 16
+  node 19
+  node 20
+)";
+
+ZuvHome::ZuvHome(const std::string& programName) : programName_(programName) {
+  std::string base = std::filesystem::temp_directory_path().string() + "/zuvhome.XXXXXX";
+  root_ = File_RealPath(mkdtemp(base.data()));
+  install_ = root_ + "/install";
+  std::filesystem::create_directories(install_);
+  std::filesystem::create_directories(root_ + "/runtime");
+  chmod((root_ + "/runtime").c_str(), 0700);
+  std::filesystem::copy_file(ZUV_PROGRAM, Program());
+}
+
+ZuvHome::~ZuvHome() {
+  std::error_code ignored;
+  std::filesystem::remove_all(root_, ignored);
+}
+
+std::string ZuvHome::MakeDir(const std::string& name) const {
+  std::string path = root_ + "/" + name;
+  std::filesystem::create_directories(path);
+  return File_RealPath(path.c_str());
+}
+
+std::string ZuvHome::AppData(const std::string& name) const { return root_ + "/data/Quillmoor/" + name; }
+
+ZuvRun ZuvHome::Run(const std::string& cwd, const std::vector<std::string>& words) const {
+  std::unique_ptr<QProcess> process = Start(cwd, words);
+  return Finish(*process);
+}
+
+std::unique_ptr<QProcess> ZuvHome::Start(const std::string& cwd, const std::vector<std::string>& words,
+                                         const std::vector<std::string>& extra) const {
+  auto process = std::make_unique<QProcess>();
+  QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+  environment.insert("HOME", QString::fromStdString(root_));
+  environment.insert("XDG_DATA_HOME", QString::fromStdString(root_ + "/data"));
+  environment.insert("XDG_RUNTIME_DIR", QString::fromStdString(root_ + "/runtime"));
+  environment.insert("QT_QPA_PLATFORM", "offscreen");
+  environment.insert("LANG", "C");
+  // Run times made after the start-up (in argument contexts) are not all
+  // registered for deletion, and nothing else is freed at exit.
+  environment.insert("ASAN_OPTIONS", "detect_leaks=0:abort_on_error=0");
+  // The offscreen platform warns of what it cannot do (raising the splash).
+  environment.insert("QT_LOGGING_RULES", "default.warning=false");
+  environment.remove("LC_ALL");
+  environment.remove("LC_MESSAGES");
+  for (const std::string& entry : extra) {
+    size_t equals = entry.find('=');
+    environment.insert(QString::fromStdString(entry.substr(0, equals)), QString::fromStdString(entry.substr(equals + 1)));
+  }
+  process->setProcessEnvironment(environment);
+  process->setWorkingDirectory(QString::fromStdString(cwd));
+  QStringList arguments;
+  for (const std::string& word : words) arguments << QString::fromStdString(word);
+  process->start(QString::fromStdString(Program()), arguments);
+  process->waitForStarted();
+  return process;
+}
+
+ZuvRun ZuvHome::Finish(QProcess& process, int timeoutMs) {
+  ZuvRun run;
+  if (!process.waitForFinished(timeoutMs)) {
+    process.kill();
+    process.waitForFinished();
+    ADD_FAILURE() << "zuv did not end";
+    return run;
+  }
+  run.crashed = process.exitStatus() == QProcess::CrashExit;
+  run.status = run.crashed ? -1 : process.exitCode();
+  run.err = process.readAllStandardError().toStdString();
+  run.out = process.readAllStandardOutput().toStdString();
+  return run;
+}
+
+bool ZuvTest_WaitForFile(const std::string& path, const std::string& text, int timeoutMs) {
+  for (int waited = 0; waited < timeoutMs; waited += 10) {
+    if (std::filesystem::exists(path)) {
+      if (text.empty()) return true;
+      FILE* file = std::fopen(path.c_str(), "r");
+      if (file) {
+        std::string content;
+        char buffer[4096];
+        size_t n;
+        while ((n = std::fread(buffer, 1, sizeof buffer, file)) > 0) content.append(buffer, n);
+        std::fclose(file);
+        if (content.find(text) != std::string::npos) return true;
+      }
+    }
+    usleep(10000);
+  }
+  return false;
+}

@@ -1,0 +1,58 @@
+// Test support for the run layer: the one application object of the test
+// process and runs of the real zuv program as child processes.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QStringList>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+// The Main_Application of the test process (created once, offscreen).
+void ZuvTest_EnsureApplication();
+
+// What one run of the program showed.
+struct ZuvRun {
+  int status = -1;          // the exit status; -1 when it did not exit normally
+  bool crashed = false;     // ended by a signal (a fatal error aborts)
+  std::string err;          // standard error, byte for byte
+  std::string out;
+};
+
+// A home for child runs: XDG directories of its own, and a copy of the
+// program in its own install directory so that the install directory's
+// bytecode can be chosen per test.
+class ZuvHome {
+ public:
+  explicit ZuvHome(const std::string& programName = "zuv");
+  ~ZuvHome();
+  const std::string& Root() const { return root_; }
+  std::string Program() const { return install_ + "/" + programName_; }
+  const std::string& Install() const { return install_; }
+  // A fresh directory below the root, canonical (as "-current" sees it).
+  std::string MakeDir(const std::string& name) const;
+  // Where the application-data directory of `name` lives.
+  std::string AppData(const std::string& name) const;
+  // Runs the program in `cwd` with the words; waits for its end.
+  ZuvRun Run(const std::string& cwd, const std::vector<std::string>& words) const;
+  // Starts the program and returns at once; `environment` adds NAME=VALUE entries.
+  std::unique_ptr<QProcess> Start(const std::string& cwd, const std::vector<std::string>& words,
+                                  const std::vector<std::string>& environment = {}) const;
+  // Waits for the end of a started program.
+  static ZuvRun Finish(QProcess& process, int timeoutMs = 60000);
+
+ private:
+  std::string root_;
+  std::string install_;
+  std::string programName_;
+};
+
+// A valid little application: three holders.
+extern const char kZuvTest_SmallApplication[];
+
+// Waits up to `timeoutMs` for the file to exist and (when given) to contain `text`.
+bool ZuvTest_WaitForFile(const std::string& path, const std::string& text = "", int timeoutMs = 20000);

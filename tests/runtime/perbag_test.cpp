@@ -1,0 +1,267 @@
+// Item trees of stored bags: the record layout, the merge with its splits and counts, what a change
+// reports to the readers of a group, the repair of outdated paths, and records that do not add up.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <functional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "runtime/bags.h"
+
+namespace {
+
+using testing::HasSubstr;
+
+using Items = std::vector<uint32_t>;
+
+class TreeTest : public BagTest {
+ protected:
+  // Checks the tree's shape below `number` at `depth`: sizes, separators and
+  // one leaf depth; appends the items in order. Answers the subtree's last item.
+  uint32_t Check(uint32_t group, uint32_t number, uint32_t depth, uint32_t& leafDepth, Items& items) {
+    Node node = Read(group, number);
+    EXPECT_TRUE(node.exists) << "node " << number;
+    EXPECT_EQ(number == 0, node.id != 0) << "only the root carries an id";
+    if (number != 0) {
+      EXPECT_LE(node.entries.size(), 16u) << "node " << number;
+    }
+    if (node.kind == 0) {
+      if (leafDepth == UINT32_MAX) leafDepth = depth;
+      EXPECT_EQ(leafDepth, depth) << "every leaf at one depth";
+      items.insert(items.end(), node.entries.begin(), node.entries.end());
+      return node.entries.empty() ? 0 : node.entries.back();
+    }
+    EXPECT_FALSE(node.entries.empty());
+    for (size_t i = 0; i < node.entries.size(); ++i)
+      EXPECT_EQ(node.entries[i], Check(group, node.values[i], depth + 1, leafDepth, items)) << "separator " << i;
+    return node.entries.empty() ? 0 : node.entries.back();
+  }
+  // The group's items by the records, after checking the tree.
+  Items Checked(uint32_t group) {
+    Items items;
+    uint32_t leafDepth = UINT32_MAX;
+    Check(group, 0, 0, leafDepth, items);
+    EXPECT_LE(Read(group, 0).entries.size(), 16u) << "a root of fewer than five levels";
+    return items;
+  }
+};
+
+TEST_F(TreeTest, RecordsAreWrittenByteForByte) {
+  // A cursor on a group never changed makes its empty root.
+  EXPECT_EQ(Items{}, Walk(7));
+  uint32_t group = Read(7, 0).id;
+  ASSERT_NE(0u, group);
+  EXPECT_EQ(LE(0x80000000u) + LE(group) + LE(0), Record(7, 0));
+
+  Insert(4, 7);
+  Insert(3, 7);
+  Node leaf = Read(7, 0);
+  ASSERT_EQ((Items{3, 4}), leaf.entries);
+  EXPECT_EQ(group, leaf.id);
+  uint32_t three = leaf.values[0], four = leaf.values[1];
+  std::string node = LE(2) + LE(group) + LE(3) + "\x01" + LE(4) + Compact(three) + Compact(four - three);
+  EXPECT_EQ(node + LE(0), Record(7, 0));
+
+  // A repeat in multiset mode only counts: the tail carries the counts.
+  EXPECT_FALSE(Apply(7, {4}, false, true));
+  EXPECT_EQ(node + LE(0xFFFFFFFFu) + LE(0) + LE(1) + LE(1), Record(7, 0));
+  EXPECT_TRUE(Apply(7, {3, 4}, true, true));   // 3 goes, 4 loses its extra count
+  EXPECT_EQ(Items{4}, Read(7, 0).entries);
+  EXPECT_EQ(Items{0}, Read(7, 0).counts);
+}
+
+TEST_F(TreeTest, SeventeenItemsSplitTheRootAndRemovingThemAllCollapsesIt) {
+  EXPECT_TRUE(Apply(8, Range(1, 17), false));
+  Node root = Read(8, 0);
+  EXPECT_EQ(1u, root.kind);
+  EXPECT_EQ((Items{6, 12, 17}), root.entries);
+  EXPECT_EQ((Items{1, 2, 3}), root.values);
+  EXPECT_EQ(3u, root.last);
+  EXPECT_EQ(Range(1, 6), Read(8, 1).entries);
+  EXPECT_EQ(Range(7, 12), Read(8, 2).entries);
+  EXPECT_EQ(Range(13, 17), Read(8, 3).entries);
+  EXPECT_EQ(LE(0x80000003u) + LE(root.id) + LE(6) + "\x01" + LE(12) + "\x01" + LE(17) + LE(1) + LE(2) + LE(3) + LE(3),
+            Record(8, 0));
+  EXPECT_EQ(Range(1, 17), Walk(8));
+
+  // The last item of the last leaf: the separator follows; a whole leaf: its record goes.
+  EXPECT_TRUE(Apply(8, {17}, true));
+  EXPECT_TRUE(Apply(8, Range(7, 12), true));
+  root = Read(8, 0);
+  EXPECT_EQ((Items{6, 16}), root.entries);
+  EXPECT_EQ((Items{1, 3}), root.values);
+  EXPECT_EQ("<none>", Record(8, 2));
+
+  EXPECT_TRUE(Apply(8, {1, 2, 3, 4, 5, 6, 13, 14, 15, 16}, true));
+  Node empty = Read(8, 0);
+  EXPECT_EQ(0u, empty.kind);
+  EXPECT_EQ(Items{}, empty.entries);
+  EXPECT_EQ(root.id, empty.id);
+  EXPECT_EQ(0u, empty.last);
+  EXPECT_EQ("<none>", Record(8, 1));
+  EXPECT_EQ("<none>", Record(8, 3));
+  EXPECT_EQ(LE(0x80000000u) + LE(root.id) + LE(0), Record(8, 0));
+  EXPECT_FALSE(Apply(8, {5}, true));   // set mode: an absent item changes nothing
+}
+
+TEST_F(TreeTest, MultisetCountsRepeats) {
+  EXPECT_TRUE(Apply(5, {1, 2, 2, 2}, false, true));   // equal neighbours: one insertion with extra counts
+  EXPECT_EQ((Items{0, 2}), Read(5, 0).counts);
+  EXPECT_FALSE(Apply(5, {2}, true, true));
+  EXPECT_FALSE(Apply(5, {2}, true, true));
+  EXPECT_EQ((Items{0, 0}), Read(5, 0).counts);
+  EXPECT_TRUE(Apply(5, {2}, true, true));
+  EXPECT_EQ(Items{1}, Read(5, 0).entries);
+  EXPECT_DEATH(Apply(5, {9}, true, true), "Error #7pe612");
+}
+
+TEST_F(TreeTest, LargeMergesAndPointChangesKeepTheTreeInShape) {
+  Items all = Range(1, 2000);
+  Items evens;
+  for (uint32_t i = 2; i <= 2000; i += 2) evens.push_back(i);
+  EXPECT_TRUE(Apply(3, evens, false));
+  EXPECT_EQ(evens, Checked(3));
+  EXPECT_TRUE(Apply(3, all, false));
+  EXPECT_EQ(all, Checked(3));
+
+  std::set<uint32_t> model(all.begin(), all.end());
+  uint32_t seed = 12345;
+  for (int step = 0; step < 600; ++step) {
+    seed = seed * 1103515245u + 12345u;
+    uint32_t item = (seed >> 8) % 2400 + 1;
+    bool present = model.count(item) != 0;
+    if (step % 3 == 0 ? present : !present) {
+      Remove(item, 3);
+      model.erase(item);
+    } else {
+      Insert(item, 3);
+      model.insert(item);
+    }
+  }
+  Items expected(model.begin(), model.end());
+  EXPECT_EQ(expected, Checked(3));
+  EXPECT_EQ(expected, Walk(3));
+  EXPECT_TRUE(Apply(3, expected, true));
+  EXPECT_EQ(Items{}, Walk(3));
+  EXPECT_EQ(0u, Read(3, 0).kind);
+}
+
+// What a change reports, and so which readers of the group it invalidates:
+// reader 1 walks the group 10 20 30, reader 2 seeks at 20, reader 3 beyond 30.
+TEST_F(TreeTest, AChangeReportsOnlyWhatItsReadersSaw) {
+  struct Case {
+    bool remove;
+    uint32_t item;
+    std::vector<uint32_t> invalidated;
+  } cases[] = {
+      {false, 15, {1, 2}},   // before 20: 20's id
+      {false, 40, {1, 3}},   // at the end: the group's id
+      {true, 10, {1}},
+      {true, 20, {1, 2}},
+      {false, 20, {}},       // present: no change
+      {true, 25, {}},        // absent
+  };
+  uint32_t group = 100;
+  for (const Case& c : cases) {
+    ++group;
+    Apply(group, {10, 20, 30}, false);
+    Readers readers;
+    readers.Invalidated();   // the merge's own reports
+    readers.Read(1, [&] { EXPECT_EQ((Items{10, 20, 30}), Walk(group)); });
+    readers.Read(2, [&] { EXPECT_EQ(20u, Run()->NewCursor(Nat(group), Nat(20)).item->ConstantValue()); });
+    readers.Read(3, [&] { EXPECT_FALSE(Run()->NewCursor(Nat(group), Nat(35)).item); });
+    if (c.remove)
+      Remove(c.item, group);
+    else
+      Insert(c.item, group);
+    EXPECT_EQ(c.invalidated, readers.Invalidated()) << (c.remove ? "remove " : "insert ") << c.item;
+  }
+
+  // The first insert into a new group reports the group's id.
+  Readers readers;
+  readers.Read(4, [&] { EXPECT_EQ(Items{}, Walk(200)); });
+  Insert(1, 200);
+  EXPECT_EQ(std::vector<uint32_t>{4}, readers.Invalidated());
+}
+
+// Group 9 holds 1 .. 17 in leaves 1, 2 and 3; a cursor stands in leaf 1
+// when a merge removes leaf 2 from the store.
+TEST_F(TreeTest, ACursorRepairsAPathThatAMergeOutdated) {
+  Apply(9, Range(1, 17), false);
+  BagRunTime_Triple triple = Run()->NewCursor(Nat(9), nullptr);
+  ASSERT_TRUE(triple.item);
+  Items seen{triple.item->ConstantValue()};
+  int32_t state = 0;
+  for (int i = 0; i < 5; ++i) seen.push_back(triple.cursor->Next(nullptr, state)->ConstantValue());
+  EXPECT_TRUE(Apply(9, Range(7, 12), true));
+  for (Recno_Ref item = triple.cursor->Next(nullptr, state); item; item = triple.cursor->Next(nullptr, state))
+    seen.push_back(item->ConstantValue());
+  Items expected = Range(1, 6);
+  for (uint32_t i = 13; i <= 17; ++i) expected.push_back(i);
+  EXPECT_EQ(expected, seen);
+  // Next with an item repositions at or after it.
+  EXPECT_EQ(13u, triple.cursor->Next(Nat(8), state)->ConstantValue());
+
+  // The item the cursor stands on goes too: the repair goes on with the one after it, not one further.
+  Apply(9, Range(1, 17), false);
+  triple = Run()->NewCursor(Nat(9), Nat(6));
+  ASSERT_EQ(6u, triple.item->ConstantValue());
+  EXPECT_TRUE(Apply(9, Range(6, 17), true));   // the leaf after it goes as well
+  EXPECT_TRUE(Apply(9, {20, 21}, false));
+  EXPECT_EQ(20u, triple.cursor->Next(nullptr, state)->ConstantValue());
+  EXPECT_EQ(21u, triple.cursor->Next(nullptr, state)->ConstantValue());
+}
+
+TEST_F(TreeTest, ASamplingWalkSkipsABranchThatIsGone) {
+  Apply(9, Range(1, 17), false);
+  BagRunTime_Triple triple = Run()->NewCursor(Nat(9), nullptr);
+  ASSERT_TRUE(triple.item);
+  EXPECT_TRUE(Apply(9, Range(7, 12), true));
+  Recno_Vector sample = BagRunTime_LimitedParcel::Collect(*triple.cursor, nullptr);
+  Items got;
+  for (const Recno_Ref& item : sample) got.push_back(item->ConstantValue());
+  EXPECT_EQ((Items{2, 3, 4, 5, 6, 13, 14, 15, 16, 17}), got);
+  EXPECT_THAT(Warnings(), HasSubstr("PersistentBag_Complex - skipping obsolete branch"));
+}
+
+// A record read back is outside input: one that does not add up stops the process.
+TEST_F(TreeTest, RecordsThatDoNotAddUpStop) {
+  Insert(1, 4);
+  uint32_t group = Read(4, 0).id;
+  std::string one = LE(1) + LE(group) + LE(1) + Compact(5);
+  struct Case {
+    const char* name;
+    std::string data;
+    const char* error;
+  } cases[] = {
+      {"a zero count without a run", one + LE(0xFFFFFFFFu) + LE(0) + LE(0), "Error #7pe1204"},
+      {"a run past the items", one + LE(0xFFFFFFFFu) + LE(0) + LE(2), "Error #7pe1206"},
+      {"more items than bytes", LE(50) + LE(group) + LE(1) + Compact(5) + LE(0), "Internal Error 7hp275: not ok"},
+      {"bytes after the record", one + LE(0) + "x", "Internal Error 7hp275: ok - not exhausted"},
+      {"no node", LE(0) + LE(0), "Internal Error 7hp275: not ok"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_DEATH(
+        {
+          std::string key = KeyNatural(Perm().StoreNumber()) + KeyNatural(4) + KeyNatural(0);
+          Store_Cursor cursor;
+          Store_BeginKey(cursor).Write(key.data(), static_cast<uint32_t>(key.size()));
+          Store_EndKey(cursor);
+          Store_Seek(cursor, 1, true, 0, false);
+          Store_DataWriter& writer = Store_BeginWrite(cursor, static_cast<uint32_t>(c.data.size()));
+          writer.Write(c.data.data(), static_cast<uint32_t>(c.data.size()));
+          Store_EndWrite(cursor);
+          cursor.modified = true;
+          Store_ReleaseCursor(cursor);
+          RecnoCache_Clear();
+          Walk(4);
+        },
+        c.error)
+        << c.name;
+  }
+}
+
+}  // namespace
