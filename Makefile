@@ -36,7 +36,7 @@ bench: deps
 # that many at once); inputs that crash or hang are kept under build/fuzz/crashes/.
 fuzz: deps
 	CC=clang CXX=clang++ cmake -S . -B $(FUZZ_DIR)/build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZUV_FUZZ=ON -DZUV_TESTS=OFF
-	cmake --build $(FUZZ_DIR)/build -j $(JOBS)
+	cmake --build $(FUZZ_DIR)/build -j $(JOBS) --target zuv_fuzz_all
 	FUZZ_SECONDS=$(FUZZ_SECONDS) scripts/run-fuzz $(FUZZ_DIR)
 
 clean:
