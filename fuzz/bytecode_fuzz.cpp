@@ -15,6 +15,7 @@
 #include "objects/loaded.h"
 #include "objects/loader.h"
 #include "objects/runnable.h"
+#include "objects/sharing.h"
 
 namespace {
 
@@ -41,6 +42,10 @@ void FixChecksum(std::vector<uint8_t>& file) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string& directory = Fuzz_Init({"Error #6"});
+  // As at start-up: the composites built by the nodes enter the sharing
+  // registry. The phase stays open; nothing here pools what they share.
+  static bool sharing = (Shareable_OpenPhase(), true);
+  (void)sharing;
   Fuzz_TrimLogs(directory);
   std::vector<uint8_t> file(data, data + size);
   FixChecksum(file);
