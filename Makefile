@@ -1,11 +1,13 @@
-# Everything is driven from here: `make run`, `make test` and `make bench`.
+# Everything is driven from here: `make run`, `make test`, `make bench` and `make fuzz`.
 JOBS ?= $(shell nproc)
 TEST_DIR := build/test
 RELEASE_DIR := build/release
 RUN_BUILD_DIR := build/app
 RUN_DATA_DIR := build/run
+FUZZ_DIR := build/fuzz
+FUZZ_SECONDS ?= 60
 
-.PHONY: deps run test bench clean
+.PHONY: deps run test bench fuzz clean
 
 # Builds zuv and tierwrite, compiles the bundled sample into a fresh data
 # directory and runs it without windows; Ctrl-C ends it.
@@ -29,6 +31,13 @@ bench: deps
 	cmake -S . -B $(RELEASE_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release -DZUV_TESTS=OFF -DZUV_BENCH=ON
 	cmake --build $(RELEASE_DIR) -j $(JOBS)
 	@for b in $(RELEASE_DIR)/bench/zuv_bench_*; do echo "== $$b"; $$b || exit 1; done
+
+# Each target runs FUZZ_SECONDS (FUZZ_TARGETS picks some, FUZZ_PARALLEL runs
+# that many at once); inputs that crash or hang are kept under build/fuzz/crashes/.
+fuzz: deps
+	CC=clang CXX=clang++ cmake -S . -B $(FUZZ_DIR)/build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZUV_FUZZ=ON -DZUV_TESTS=OFF
+	cmake --build $(FUZZ_DIR)/build -j $(JOBS) --target zuv_fuzz_all
+	FUZZ_SECONDS=$(FUZZ_SECONDS) scripts/run-fuzz $(FUZZ_DIR)
 
 clean:
 	rm -rf build

@@ -120,8 +120,21 @@ void Error_Log(bool silent, const char* format, ...) {
   va_end(args);
 }
 
+namespace {
+Error_StopHook stopHook = nullptr;   // none outside the fuzz targets
+}  // namespace
+
+void Error_SetStopHook(Error_StopHook hook) { stopHook = hook; }
+
 void Error_Fatal(const char* format, ...) {
   va_list args;
+  if (stopHook) {
+    char message[sizeof pendingMessage];
+    va_start(args, format);
+    std::vsnprintf(message, sizeof message, format, args);
+    va_end(args);
+    stopHook(message);
+  }
   va_start(args, format);
   Error_ReportV(false, format, args);
   va_end(args);

@@ -17,6 +17,12 @@
 // Records the formatted message as the process's error and aborts.
 [[noreturn]] void Error_Fatal(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
+// Test equipment only: called with the error's text before it is recorded
+// and the process aborts. A fuzz target leaves through it (by throwing) for
+// the stops its reader documents; a hook that returns lets the abort go on.
+using Error_StopHook = void (*)(const char* message);
+void Error_SetStopHook(Error_StopHook hook);
+
 // Records the formatted message without stopping; shares the once-only flag.
 void Error_Log(bool silent, const char* format, ...) __attribute__((format(printf, 2, 3)));
 void Error_ReportV(bool silent, const char* format, va_list args);

@@ -242,7 +242,8 @@ bool Loader_ColumnNode(uint32_t kind, ByteCode& bytecode, const std::string& nam
       first = Loader_Holder(bytecode);
       std::string member = bytecode.ReadString();
       if (bytecode.Failed()) return true;
-      RequireVirtual(first, name);
+      // Only a virtual holder has members to look the name up in.
+      Loader_CheckMember(first, member);
       out = new PrivateColumn(name, first, member);
       return true;
     }
@@ -310,7 +311,10 @@ bool Loader_ColumnNode(uint32_t kind, ByteCode& bytecode, const std::string& nam
       Column* implementation = Loader_Column(bytecode);
       Column* virtualColumn = Loader_Column(bytecode);
       std::string member = bytecode.ReadString();
-      if (!bytecode.Failed()) virtualColumn->AddImplementation(member, implementation);
+      if (bytecode.Failed()) return true;
+      // As for a virtual method: the member must be one of the implementation holder's.
+      if (virtualColumn->IsVirtual()) Loader_CheckMember(virtualColumn->ImplementationHolder(), member);
+      virtualColumn->AddImplementation(member, implementation);
       return true;
     }
     case 'K': {

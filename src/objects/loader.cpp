@@ -93,6 +93,17 @@ Column* Loader_Column(ByteCode& bytecode) { return ReadAs(bytecode, &Object::AsC
 Bag* Loader_Bag(ByteCode& bytecode) { return ReadAs(bytecode, &Object::AsBag, "bag", 91); }
 Method* Loader_Method(ByteCode& bytecode) { return ReadAs(bytecode, &Object::AsMethod, "method", 99); }
 
+void Loader_Refuse(const char* what, const char* module, int line) {
+  Log_Warning("Usage Error: node %u %s!", currentNode, what);
+  Error_Raise(6, module, line);
+}
+
+void Loader_CheckMember(Holder* holder, const std::string& member) {
+  if (!holder->IsVirtual()) Loader_Refuse("refers to an object that is no virtual holder", "objects/loader", 67);
+  if (!static_cast<VirtualHolder*>(holder)->HasMember(member))
+    Loader_Refuse("names a member its virtual holder does not have", "objects/virtuaho", 29);
+}
+
 bool Loader_HolderNode(uint32_t kind, ByteCode& bytecode, const std::string& name, Object*& out) {
   (void)name;   // holders carry their own names
   switch (kind) {
@@ -113,6 +124,10 @@ bool Loader_HolderNode(uint32_t kind, ByteCode& bytecode, const std::string& nam
       Holder* first = Loader_Holder(bytecode);
       Holder* second = Loader_Holder(bytecode);
       if (bytecode.Failed()) return true;
+      // Each product of a product doubles the name: a few dozen bytes of
+      // nodes would otherwise ask for gigabytes.
+      if (first->GetName().size() + second->GetName().size() + 11 > MAXSTRINGLENGTH)
+        Loader_Refuse("builds a product name longer than any text", "objects/loader", 23);
       out = new BuildHolder(BuildHolder_Name(first, second), first, second);
       return true;
     }

@@ -74,6 +74,15 @@ Column* Loader_Column(ByteCode& bytecode);
 Bag* Loader_Bag(ByteCode& bytecode);
 Method* Loader_Method(ByteCode& bytecode);
 
+// A check of the node's content failed: logs "Usage Error: node <n> <what>!"
+// naming the node being loaded and stops with the usage error (kind 6) at the
+// module and line given. Every check that a file can fail goes through here,
+// so that an internal error (kind 7) stays the mark of a fault of the program.
+[[noreturn]] void Loader_Refuse(const char* what, const char* module, int line);
+// The member of a virtual holder that a node names; a holder that is not
+// virtual, or a name it lacks, is refused (naming the node).
+void Loader_CheckMember(Holder* holder, const std::string& member);
+
 // The loaders the dispatcher tries: each answers false, reading nothing, for
 // a kind it does not load; otherwise it reads all the node's operands, sets
 // `out` when it built an object, and answers true. `name` is the node's

@@ -73,7 +73,11 @@ Object* Build(uint32_t kind, ByteCode& bytecode, const std::string& name) {
     case 197: {
       Holder* holder = Loader_Holder(bytecode);
       std::string systemName = bytecode.ReadString();
-      return bytecode.Failed() ? nullptr : new SystemMethod(holder, systemName, name);
+      if (bytecode.Failed()) return nullptr;
+      // The constructor's own check, made here so that the refusal names the node.
+      if (int line = SystemMethod_CheckShape(systemName, holder))
+        Loader_Refuse("gives a system method an argument of the wrong shape", "objects/systemmt", line);
+      return new SystemMethod(holder, systemName, name);
     }
     case 198: {
       Holder* holder = Loader_Holder(bytecode);
@@ -83,7 +87,11 @@ Object* Build(uint32_t kind, ByteCode& bytecode, const std::string& name) {
       Method* implementation = Loader_Method(bytecode);
       Method* virtualMethod = Loader_Method(bytecode);
       std::string member = bytecode.ReadString();
-      if (!bytecode.Failed()) virtualMethod->AddImplementation(member, implementation);
+      if (bytecode.Failed()) return nullptr;
+      // A virtual method's implementations belong to members of its holder;
+      // any other method takes none and ignores the node.
+      if (virtualMethod->IsVirtual()) Loader_CheckMember(virtualMethod->ImplementationHolder(), member);
+      virtualMethod->AddImplementation(member, implementation);
       return nullptr;
     }
     case 200: {
@@ -105,7 +113,9 @@ Object* Build(uint32_t kind, ByteCode& bytecode, const std::string& name) {
     }
     case 203: {
       Method_List methods = ReadMethods(bytecode);
-      return bytecode.Failed() ? nullptr : new SequenceMethod(methods, name);
+      if (bytecode.Failed()) return nullptr;
+      if (methods.empty()) Loader_Refuse("is a sequence of no methods", "objects/method", 22);
+      return new SequenceMethod(methods, name);
     }
     case 204:
     case 205: {

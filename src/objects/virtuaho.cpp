@@ -25,6 +25,12 @@ uint32_t VirtualHolder::FindMember(std::string_view name) {
   Error_Raise(6, "objects/virtuaho", 29);
 }
 
+bool VirtualHolder::HasMember(std::string_view name) const {
+  for (const std::string& known : names_)
+    if (known == name) return true;
+  return false;
+}
+
 uint32_t VirtualHolder::MemberRank(uint32_t index) {
   SortNames();
   if (index >= names_.size()) Error_Raise(7, "objects/virtuaho", 64);

@@ -24,6 +24,8 @@ class VirtualHolder : public Holder, public Depletable {
   bool IsRecursive() override;
   // The declaration index of the member of exactly this name; another name is a usage error.
   uint32_t FindMember(std::string_view name) override;
+  // Whether FindMember would find the name; the loader asks before it binds one read from a file.
+  bool HasMember(std::string_view name) const;
   Holder* MemberAt(uint32_t index) override;
   // The name of the member at a declaration index.
   const std::string& MemberName(uint32_t index);

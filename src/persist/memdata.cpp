@@ -377,6 +377,8 @@ void MemData_Cursor::Seek(FastMemory_New& heap, const uint8_t* key, uint32_t len
     index_ = bitmap.Below(byte_);
     if (!bitmap.Has(byte_)) return;
     uint64_t child = image.NodeOffset(image.ChildAt(node_, index_));
+    // Up goes back through the child's own byte: it must be the one it hangs under.
+    if (image.At(child)[4] != byte_) Error_Raise(7, "persist/memdata", 335);
     Code code = image.CodeAt(child + kHead);
     if (code.value >= 0) {
       leaf_ = image.LeafFrom(child, code);
@@ -476,7 +478,10 @@ void MemData_Cursor::Step(bool backward, uint32_t count) {
   node_ = image.Load(node_.offset);
   int from = byte_;
   uint32_t moves = count;
+  // Up to the root and down to a leaf once each: more turns are a loop in a corrupt file.
+  uint64_t turns = 0;
   for (;;) {
+    if (++turns > 2 * image.MaxLevels() + 2) Error_Raise(7, "persist/memdata", 335);
     Bitmap bitmap = image.BitmapOf(node_);
     int bit = moves == 0 ? bitmap.Next(backward ? 256 : -1, backward) : from;
     for (uint32_t i = 0; i < moves && bit >= 0; ++i) bit = bitmap.Next(bit, backward);
@@ -490,6 +495,7 @@ void MemData_Cursor::Step(bool backward, uint32_t count) {
     index_ = bitmap.Below(byte_);
     Prefetch(image, backward);
     uint64_t child = image.NodeOffset(image.ChildAt(node_, index_));
+    if (image.At(child)[4] != byte_) Error_Raise(7, "persist/memdata", 335);
     Code code = image.CodeAt(child + kHead);
     if (code.value >= 0) {
       leaf_ = image.LeafFrom(child, code);
@@ -891,3 +897,70 @@ MemData_Bytes MemData_Cursor::Key() {
 MemData_Cursor MemData_Cursor::Copy() const { return *this; }
 
 void MemData_Cursor::Release() { *this = MemData_Cursor(); }
+
+// ---------------------------------------------------------------------------
+// Checking a loaded file
+
+// Walks every block from the root without trusting any of it: each slot must
+// name a block inside the image that hangs under the slot's byte and names
+// the slot's node as its parent. Together these make the blocks a tree, so
+// the walk meets every block once; the counters are a second bound on it.
+const char* MemData_CheckTrie(const FastMemory_New& heap) {
+  if (!heap.Address() || !heap.Root()) return nullptr;
+  const uint8_t* image = reinterpret_cast<const uint8_t*>(heap.Address());
+  uint64_t total = heap.Total();
+  if (kRootOffset + kRootSize > total) return "its trie root leaves the file";
+  auto code = [&](uint64_t offset, Code& out) {
+    if (offset >= total) return false;
+    uint8_t buffer[5] = {};
+    uint64_t available = std::min<uint64_t>(sizeof buffer, total - offset);
+    std::memcpy(buffer, image + offset, available);
+    Compact_Decoded decoded = Compact_DecodeAt(buffer, buffer + sizeof buffer);
+    if (decoded.size > available) return false;
+    out = {static_cast<int32_t>(decoded.value), decoded.size};
+    return true;
+  };
+  struct Pending {
+    uint64_t offset;   // an inner node or the root, already checked itself
+    uint64_t bitmap;   // its bitmap's offset
+    uint64_t levels;   // inner nodes above it
+  };
+  std::vector<Pending> pending{{kRootOffset, kRootOffset + kRootBitmap, 0}};
+  uint64_t maxLevels = total / kSmallestInner;
+  uint64_t blocks = 0;
+  while (!pending.empty()) {
+    Pending node = pending.back();
+    pending.pop_back();
+    Bitmap bitmap;
+    std::memcpy(bitmap.words, image + node.bitmap, kBitmapBytes);
+    uint64_t children = node.bitmap + kBitmapBytes;
+    if (children + 4 * uint64_t{bitmap.Count()} > total) return "a trie node's children leave the file";
+    uint32_t index = 0;
+    for (int byte = bitmap.Next(-1, false); byte >= 0; byte = bitmap.Next(byte, false), ++index) {
+      if (++blocks > total / 8) return "its trie has more blocks than the file holds";
+      uint32_t reference;
+      std::memcpy(&reference, image + children + 4 * uint64_t{index}, 4);
+      uint64_t offset = uint64_t{reference} * 8;
+      if (offset <= kRootOffset || offset + kHead + 1 > total) return "a trie reference leaves the file";
+      uint32_t parent;
+      std::memcpy(&parent, image + offset, 4);
+      if (parent != node.offset / 8 || image[offset + 4] != byte) return "a trie block is not where its parent holds it";
+      Code head;
+      if (!code(offset + kHead, head)) return "a trie length code leaves the file";
+      if (head.value >= 0) {
+        uint64_t dataCode = offset + kHead + head.size + static_cast<uint32_t>(head.value);
+        Code data;
+        if (!code(dataCode, data) || data.value < 0 ||
+            dataCode + data.size + static_cast<uint32_t>(data.value) > total)
+          return "a trie leaf leaves the file";
+        continue;
+      }
+      uint32_t fragmentLength = ~static_cast<uint32_t>(head.value);
+      uint64_t innerBitmap = offset + kHead + RoundUp8(uint64_t{head.size} + fragmentLength);
+      if (innerBitmap + kBitmapBytes > total) return "a trie node leaves the file";
+      if (node.levels + 1 > maxLevels) return "its trie is deeper than the file could hold";
+      pending.push_back({offset, innerBitmap, node.levels + 1});
+    }
+  }
+  return nullptr;
+}

@@ -81,6 +81,10 @@ char* MemData_Resolve(const FastMemory_New& heap, uint32_t reference);
 // Allocates the root as the heap's first block when the heap has none.
 void MemData_CreateRoot(FastMemory_New& heap);
 
+// Checks the whole trie of a heap loaded from a file, reading nothing outside
+// it and stopping at nothing: null when it is sound, else what is broken.
+const char* MemData_CheckTrie(const FastMemory_New& heap);
+
 // One piece of an entry's key: a branching byte, then a fragment or key rest.
 // The bytes lie in the heap and stay valid until the heap next changes.
 struct MemData_Segment {

@@ -506,12 +506,41 @@ uint32_t Store_NewNumber() { return ++state.storeNumber; }
 // ---------------------------------------------------------------------------
 // The data file
 
-void Store_SetUpDataFile() {
-  state.generation = 0;
-  int result = FastMemory_SetUpDataFile();
+namespace {
+
+// A file whose last run stopped without detaching it may have stopped on a
+// damaged trie, and would stop every later start the same way: its trie is
+// checked whole first, and a damaged file is set aside for a new one (the
+// crash journal is replayed into it as after any unclean stop).
+void SettleDataFile(int result, const std::string& path) {
+  FastMemory_Shared& heap = FastMemory_Shared::Instance();
+  if (result == 2) {
+    if (const char* fault = MemData_CheckTrie(heap)) {
+      heap.SetAside(fault);
+      if (heap.Attach(path) != 0) Error_Raise(7, "persist/store", 520);
+      state.isNew = true;
+      state.wasUnclean = true;
+      state.storeNumber = 0;
+      return;
+    }
+  }
   state.isNew = result == 0;
   state.wasUnclean = result == 2;
   state.storeNumber = 0;
+}
+
+}  // namespace
+
+void Store_SetUpDataFile() {
+  state.generation = 0;
+  SettleDataFile(FastMemory_SetUpDataFile(), FastMemory_DataFilePath());
+}
+
+void Store_AttachDataFile(const std::string& path) {
+  state.generation = 0;
+  int result = FastMemory_Shared::Instance().Attach(path);
+  FastMemory_Private::Instance().Create();
+  SettleDataFile(result, path);
 }
 
 void Store_DetachDataFile() {

@@ -35,6 +35,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "persist/memdata.h"
@@ -210,6 +211,9 @@ uint32_t Store_NewNumber();
 // --- the data file ------------------------------------------------------
 
 void Store_SetUpDataFile();
+// The same start-up on the data file at `path` with the chunk size already
+// set: what the fuzz target of the data file runs.
+void Store_AttachDataFile(const std::string& path);
 void Store_DetachDataFile();
 bool Store_IsNew();         // the data file was created by this run
 bool Store_WasUnclean();    // the last run did not detach it

@@ -23,6 +23,7 @@
 #pragma once
 
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <new>
 #include <optional>
@@ -98,7 +99,9 @@ class Store_Primary {
    public:
     Item() = default;
     ~Item() {
-      if (key || data || modified) Error_Raise(7, "persist/store", 166);
+      // The runtime throws nothing; only a fuzz target unwinds from a stop it
+      // documents, and the items it leaves are no fault of their users.
+      if ((key || data || modified) && std::uncaught_exceptions() == 0) Error_Raise(7, "persist/store", 166);
     }
     D* data = nullptr;
   };

@@ -245,21 +245,27 @@ Change::Change(HolderRunTime_Base* holder, Compressable_Context* context, bool c
         continue;
       }
       case COPYSTR:
-      case DELETESTR: {
-        uint32_t bytes = reader.ReadNatural();
-        if (!reader.IsOk()) return;
+      case DELETESTR:
+      case INSERTSTR:
+        // Only a text holder has edits to apply (and print): taken for any
+        // other holder, a change read from outside would stop the process later.
+        if (holder->GetKind() != StringHolder_Value::kKind) {
+          Log_Warning("Change::Change - ...STR not expected");
+          reader.SetFailed();
+          return;
+        }
+        if (kind == INSERTSTR) {
+          String inserted;
+          String::Read(reader, inserted);
+          if (!reader.IsOk()) return;
+          step->SetText(inserted);
+        } else {
+          uint32_t bytes = reader.ReadNatural();
+          if (!reader.IsOk()) return;
+          step->count = bytes;
+        }
         step->kind = kind;
-        step->count = bytes;
         break;
-      }
-      case INSERTSTR: {
-        String inserted;
-        String::Read(reader, inserted);
-        if (!reader.IsOk()) return;
-        step->kind = kind;
-        step->SetText(inserted);
-        break;
-      }
       default:
         Log_Warning("Change::Change - type not recognized");
         reader.SetFailed();

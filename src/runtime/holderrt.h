@@ -13,6 +13,7 @@
 #include <string>
 #include <utility>
 
+#include "error/errors.h"
 #include "type/change.h"
 #include "type/numbers.h"
 #include "type/recno.h"
@@ -165,12 +166,17 @@ bool Change_MergeAfterReplace(Holder& holder, const Change& earlier, Change& lat
 void Change_DiffSimple(const Recno_Ref& old, const Recno_Ref& now, Change& out);
 // The plain stream form of a COPY or REPLACE once its kind natural is read:
 // for 2 the value as `holder.Read` reads it; 0 is a REPLACE without a value.
-// Any other kind is the fatal error of Change::MakeSimple.
+// A stream is outside input: any other kind fails the reader (logged, as the
+// holder form does) and gives a COPY, where Change::MakeSimple would stop.
 template <class Holder>
 Change Change_ReadSimpleKind(Holder& holder, uint32_t kind, Readable& reader) {
   if (kind == 0) return Change::MakeReplace(Change::REPLACE, nullptr);
   if (kind == Change::REPLACE) return Change::MakeReplace(Change::REPLACE, holder.Read(reader));
-  return Change::MakeSimple(kind);
+  if (kind != Change::COPY) {
+    Log_Warning("Change::Change - type not recognized");
+    reader.SetFailed();
+  }
+  return Change();
 }
 // The kind natural, then the rest as Change_ReadSimpleKind reads it.
 template <class Holder>

@@ -595,6 +595,20 @@ void FastMemory_Shared::Detach(bool remove) {
   base_ = nullptr;
 }
 
+void FastMemory_Shared::SetAside(const char* reason) {
+  if (!base_) return;
+  Log_Warning("Data file %s not used: %s", fileName_.c_str(), reason);
+  std::string current = locked_ ? fileName_ + ".lock" : fileName_;
+  std::string aside = fileName_ + ".damaged";
+  if (!File_Rename(current.c_str(), aside.c_str())) Error_Raise(3, "util/fastmem", 933);
+  ClearDirty();
+  fileName_.clear();
+  locked_ = false;
+  unlockRequested_ = false;
+  std::free(base_);
+  base_ = nullptr;
+}
+
 // ---------------------------------------------------------------------------
 // FastMemory_Private
 

@@ -157,6 +157,10 @@ class FastMemory_Shared : public FastMemory_New {
   void Unlock();
   // Writes the closed state back and lets the file go, removing it when asked.
   void Detach(bool remove);
+  // Lets a file just attached go unchanged as damaged: logs "Data file %s not
+  // used: <reason>" and renames it to its name + ".damaged", so that no later
+  // start takes it again and the next Attach of the path starts a new file.
+  void SetAside(const char* reason);
 
   void Grow() override;
   bool IsNearlyFull() const override;

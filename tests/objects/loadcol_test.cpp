@@ -193,7 +193,8 @@ TEST_F(LoadColumnTest, ReferencesThatDoNotFitAreUsageErrors) {
   const Case cases[] = {
       {"node 92 ref n str \"Box\"", "Error #6lo67",
        "Usage Error: node 9 refers to an object that is no virtual holder!"},
-      {"node 92 ref v str \"Square\"", "Error #6vi29", ""},
+      {"node 92 ref v str \"Square\"", "Error #6vi29",
+       "Usage Error: node 9 names a member its virtual holder does not have!"},
       {"node 111 ref n", "Error #6lo83", "Usage Error: node 9 refers to an object that is no column!"},
       {"c: node 81 ref f\nnode 64 ref c ref n", "Error #6lo75",
        "Usage Error: node 10 refers to an object that is no holder!"},
@@ -201,7 +202,8 @@ TEST_F(LoadColumnTest, ReferencesThatDoNotFitAreUsageErrors) {
       {"node 73 ref p ref n", "Error #6lo67", "Usage Error: node 9 refers to an object that is no virtual holder!"},
       {"node 91 ref n ref s str \"Square\"", "Error #6lo67",
        "Usage Error: node 9 refers to an object that is no virtual holder!"},
-      {"a: node 72 ref v ref n\nnode 74 ref a ref a str \"Square\"", "Error #6vi29", ""},
+      {"a: node 72 ref v ref n\nnode 74 ref a ref a str \"Square\"", "Error #6vi29",
+       "Usage Error: node 10 names a member its virtual holder does not have!"},
       {"x: node 81 ref f\ny: node 81 ref n\nnode 76 ref x ref y", "Error #6de21", "DereferenceColumn 11\n"},
   };
   for (const Case& c : cases) {

@@ -209,6 +209,8 @@ TEST_F(LoaderTest, AMalformedNodeEndsTheLoopWithoutBuilding) {
 }
 
 TEST_F(LoaderTest, AReferenceToTheWrongObjectIsAUsageError) {
+  std::string products = "node 19\n";
+  for (int i = 0; i < 11; ++i) products += "node 23 ref " + std::to_string(i) + " ref " + std::to_string(i) + "\n";
   struct Case {
     const char* description;
     const char* error;
@@ -226,6 +228,8 @@ TEST_F(LoaderTest, AReferenceToTheWrongObjectIsAUsageError) {
        "Usage Error: node 1 refers to an object that is no bag!"},
       {"node 19\nnode 196 ref 0 str \"main\"", "Error #6lo99",
        "Usage Error: node 1 refers to an object that is no method!"},
+      // Every product of the one before doubles the name: the eleventh would pass 32768 bytes.
+      {products.c_str(), "Error #6lo23", "Usage Error: node 11 builds a product name longer than any text!"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.description);

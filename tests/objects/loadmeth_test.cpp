@@ -257,6 +257,36 @@ TEST_F(MethodNodeTest, AReferenceToTheWrongKindOfObjectStopsTheLoad) {
   for (const Case& k : cases) EXPECT_DEATH(Load(k.nodes), k.error) << k.nodes;
 }
 
+// Whatever a file says, its misfits are usage errors naming the node; none
+// reaches a check of the program's own (an internal error, kind 7).
+TEST_F(MethodNodeTest, ContentTheDefinitionsCannotTakeIsAUsageErrorNamingTheNode) {
+  struct Case {
+    const char* nodes;
+    const char* error;
+    const char* warning;
+  };
+  const Case cases[] = {
+      // An implementation for a virtual method over a holder without members
+      // once stopped in Holder::FindMember ("Error #7ho15").
+      {"m: node 198 ref h\n node 199 ref m ref m str \"Square\"", "Error #6lo67",
+       "Usage Error: node 9 refers to an object that is no virtual holder!"},
+      {"m: node 198 ref s\n node 199 ref m ref m str \"Oval\"", "Error #6vi29",
+       "Usage Error: node 9 names a member its virtual holder does not have!"},
+      {"node 203 nat 0", "Error #6me22", "Usage Error: node 8 is a sequence of no methods!"},
+      {"node 197 ref h str \"Run::Reset\"", "Error #6sy221",
+       "Usage Error: node 8 gives a system method an argument of the wrong shape!"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.nodes);
+    EXPECT_DEATH(Load(c.nodes), c.error);
+    EXPECT_NE(std::string::npos, ZuvTest_ReadFile(dir_.File("warnings.log")).find(c.warning));
+  }
+  // A method that is not virtual takes no implementation and ignores the node.
+  std::vector<Object*> loaded = Load("m: node 192 ref h\n node 199 ref m ref m str \"Oval\"");
+  EXPECT_FALSE(failed);
+  EXPECT_EQ(nullptr, loaded[9]);
+}
+
 // Holder nodes, exports and method nodes through the whole node loop.
 class MethodLoadAllTest : public DataDirTest {
  protected:

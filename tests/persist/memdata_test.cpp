@@ -413,6 +413,51 @@ TEST_F(MemDataTest, CorruptNodesStopTheCursor) {
   }
 }
 
+// A few changed bytes make node references loop while every range check
+// still passes: the walks stop with the trie's error instead of hanging, and
+// the whole-trie check of a loaded file names the fault without stopping.
+TEST_F(MemDataTest, LoopingReferencesStopTheWalksAndFailTheCheck) {
+  Put(H("01 02 03"), "abcd");  // node 658 at 5264 below 01 (bitmap at 5277, slots at 5309), leaf 656 under 03
+  Put(H("01 02 04"), "efgh");  // leaf 665, node 658's second slot
+  Put(H("05"), "ijkl");        // a leaf under the root's byte 05
+  auto ref = [](uint32_t reference) { return Bytes(reinterpret_cast<const char*>(&reference), 4); };
+  const uint64_t node = 5264, slots = 5264 + 45;
+  ASSERT_EQ(nullptr, MemData_CheckTrie(heap_));
+  struct {
+    const char* what;
+    uint64_t at;
+    Bytes bytes;
+    const char* fault;
+  } cases[] = {
+      // Node 658 hangs under 01 but claims 00: going up, the step would start
+      // over below 01 for ever.
+      {"a node's byte not its slot's", node + 4, H("00"), "a trie block is not where its parent holds it"},
+      // The node's second slot names the root's child 658 itself: a cycle downward.
+      {"a node that holds itself", slots + 4, ref(658), "a trie block is not where its parent holds it"},
+      {"a parent field elsewhere", node, ref(665), "a trie block is not where its parent holds it"},
+      {"a reference to the root", slots, ref(512), "a trie reference leaves the file"},
+  };
+  for (auto& c : cases) {
+    std::string saved = At(c.at, c.bytes.size());
+    Poke(c.at, c.bytes);
+    const char* fault = MemData_CheckTrie(heap_);
+    EXPECT_STREQ(c.fault, fault) << c.what;
+    Poke(c.at, saved);
+  }
+  // Walking the whole trie forward, as the store's iteration does, over the first two cases.
+  auto walk = [this] {
+    MemData_Cursor cursor;
+    cursor.Seek(heap_, nullptr, 0, true);
+    if (!cursor.IsOnEntry()) cursor.Advance(false);
+    for (int guard = 0; cursor.IsOnEntry() && guard < 1000; ++guard) cursor.Advance(false);
+  };
+  Poke(node + 4, H("00"));
+  EXPECT_DEATH(walk(), "Error #7me335");
+  Poke(node + 4, H("01"));
+  Poke(slots + 4, ref(658));
+  EXPECT_DEATH(walk(), "Error #7me335");
+}
+
 // ---------------------------------------------------------------------------
 // Against std::map
 
@@ -476,6 +521,9 @@ TEST_F(MemDataTest, AgreesWithAnOrderedMap) {
     ASSERT_EQ(keyBytes, RootField(24)) << step;
     ASSERT_EQ(data, RootField(40)) << step;
     ASSERT_EQ(heap_.Total(), 4096 + heap_.Full() + heap_.Rounded() + heap_.Fragmented() + heap_.FreeBytes());
+    // Every shape the writers make passes the start-up check of a file.
+    const char* fault = MemData_CheckTrie(heap_);
+    ASSERT_EQ(nullptr, fault) << step << ": " << fault;
     for (bool backward : {false, true}) {
       MemData_Cursor cursor;
       Bytes start = backward ? Bytes(20, '\xff') : Bytes();

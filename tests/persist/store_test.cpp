@@ -232,6 +232,39 @@ TEST_F(StoreTest, StopKeepsTheDataFileUnlessARestartWasRequested) {
   EXPECT_FALSE(std::filesystem::exists(name + ".lock"));
 }
 
+// A run that stopped on a damaged trie after the file got its own name back
+// leaves it there with the open flag set. The next start must not stop on it
+// again: it sets the file aside and starts a new one for the journal's replay.
+TEST_F(StoreTest, AnUncleanFileWithADamagedTrieIsSetAside) {
+  std::string name = dir_.File("primary.0000004660.mem");
+  Put(Natural(7), "seven");
+  Persist_Stop();
+  std::string image = ZuvTest_ReadFile(name);
+  ASSERT_GT(image.size(), 8192u);
+  uint32_t child;
+  std::memcpy(&child, image.data() + 4096 + 80, 4);   // the root's first child
+  image[1448] = 1;                                    // the open flag of a run that stopped
+  std::string sound = image;
+  image[uint64_t{child} * 8 + 4] ^= 0x40;             // the byte it hangs under
+
+  ZuvTest_WriteFile(name, sound);                     // unclean but sound: used
+  Persist_Start();
+  EXPECT_FALSE(Store_IsNew());
+  EXPECT_TRUE(Store_WasUnclean());
+  EXPECT_EQ("seven", Get(Natural(7)));
+  Persist_Stop();
+
+  ZuvTest_WriteFile(name, image);
+  Persist_Start();
+  EXPECT_TRUE(Store_IsNew());
+  EXPECT_TRUE(Store_WasUnclean());
+  EXPECT_EQ("-", Get(Natural(7)));
+  EXPECT_TRUE(ZuvTest_ReadFile(name + ".damaged") == image);
+  EXPECT_TRUE(std::filesystem::exists(name + ".lock"));   // the new file
+  EXPECT_NE(std::string::npos, ZuvTest_ReadFile(dir_.File("warnings.log"))
+                                   .find("Data file " + name + " not used: a trie block is not where its parent holds it"));
+}
+
 TEST_F(StoreTest, PressureAndReport) {
   // A fresh private heap counts as nearly full until the first commit ends.
   EXPECT_TRUE(Store_IsNearlyFull());

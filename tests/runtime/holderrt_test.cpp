@@ -177,6 +177,10 @@ TEST_F(HolderRunTimeTest, UnreadableChangesFailTheReader) {
       {&pairs_, N(9), "Change::Change - type not recognized"},
       {&pairs_, N(4) + N(5) + N(2), nullptr},  // cut inside the first part's edit
       {&strings_, N(7) + N(100) + "ab", nullptr},
+      // Text edits for holders without text: applying or printing them once stopped the process.
+      {&numbers_, N(5) + N(2) + N(1), "Change::Change - ...STR not expected"},
+      {&numbers_, N(7) + N(1) + "q" + N(1), "Change::Change - ...STR not expected"},
+      {&pairs_, N(4) + N(6) + N(1) + N(1) + N(1), "Change::Change - ...STR not expected"},
   };
   for (const auto& c : cases) {
     ReadToken reader(c.bytes);
@@ -187,6 +191,7 @@ TEST_F(HolderRunTimeTest, UnreadableChangesFailTheReader) {
       EXPECT_TRUE(Warned(c.warning)) << c.warning;
     }
     Stored(read);  // partial but well formed
+    read.TextWith(c.holder);
   }
 }
 

@@ -184,8 +184,11 @@ TEST_F(ScalarHolderTest, ChangesAreCopyOrReplace) {
     EXPECT_TRUE(in.IsOk() && in.IsAtEnd());
     EXPECT_EQ(r.text, Bytes(r.holder->ChangeText(read)));
   }
+  // A kind the holder has no operation for is outside input it refuses, not a stop.
   ReadToken nested(N(3));
-  EXPECT_DEATH(numbers_.ReadChange(nested), "Internal Error 7ch15 - t=3");
+  EXPECT_EQ("COPY", Bytes(numbers_.ChangeText(numbers_.ReadChange(nested))));
+  EXPECT_FALSE(nested.IsOk());
+  nested.SetOk();
 }
 
 TEST_F(ScalarHolderTest, PrefixComponents) {

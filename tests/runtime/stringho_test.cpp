@@ -206,8 +206,11 @@ TEST_F(StringHolderTest, ReadChangeIsTheInverseOfWrite) {
   EXPECT_FALSE(cut.IsOk());
   cut.SetOk();
   EXPECT_EQ(N(5) + N(2) + N(7) + N(0) + N(1), Stored(partial));
+  // A kind the holder has no operation for is outside input it refuses, not a stop.
   ReadToken nested(N(3));
-  EXPECT_DEATH(strings_.ReadChange(nested), "Internal Error 7ch15 - t=3");
+  EXPECT_EQ("COPY", Bytes(strings_.ChangeText(strings_.ReadChange(nested))));
+  EXPECT_FALSE(nested.IsOk());
+  nested.SetOk();
 }
 
 TEST_F(StringHolderTest, ChangeTextHasNoBlanks) {

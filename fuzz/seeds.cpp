@@ -1,0 +1,239 @@
+// fuzz/seeds.cpp - writes the seed corpora of the fuzz targets with the project's own writers.
+//
+// Usage: zuv_fuzz_seeds <directory>; makes <directory>/<target>/ for every
+// target: bytecode files from tierwrite, a data file written by the heap and
+// the trie, stream forms from the writers, import lines and texts.
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "persist/memdata.h"
+#include "persist/store.h"
+#include "util/guid.h"
+#include "persist/writetok.h"
+#include "platform/setup.h"
+#include "runtime/bldholdr.h"
+#include "runtime/numberho.h"
+#include "runtime/stringho.h"
+#include "tierwrite/tierwrite.h"
+#include "type/change.h"
+#include "type/numbers.h"
+#include "type/strings_.h"
+#include "util/fastmem.h"
+#include "util/compact.h"
+#include "util/fastmem.h"
+#include "util/exim.h"
+#include "util/export.h"
+#include "util/fastmem_new.h"
+
+namespace {
+
+std::string root;
+
+void Put(const std::string& target, const std::string& name, const std::string& bytes) {
+  std::filesystem::create_directories(root + "/" + target);
+  FILE* file = std::fopen((root + "/" + target + "/" + name).c_str(), "wb");
+  if (!file) std::exit(1);
+  std::fwrite(bytes.data(), 1, bytes.size(), file);
+  std::fclose(file);
+}
+
+std::string ReadAll(const std::string& path) {
+  std::string bytes;
+  FILE* file = std::fopen(path.c_str(), "rb");
+  if (!file) std::exit(1);
+  char buffer[65536];
+  size_t n;
+  while ((n = std::fread(buffer, 1, sizeof buffer, file)) > 0) bytes.append(buffer, n);
+  std::fclose(file);
+  return bytes;
+}
+
+const char* const kApplications[] = {
+    R"(
+  g: node 16
+  n: node 19
+  s: node 20
+  w: node 21 str "Window"
+  v: node 22 str "Shape"
+  node 24 ref w str "Window"
+  p: node 23 ref w ref s
+  f: node 193 ref g
+  close: node 197 ref p str "Window::Close"
+  reset: node 197 ref g str "Run::Reset"
+  node 200 ref close ref f
+  seq: node 203 nat 2 ref reset ref f
+  node 196 ref seq str "main"
+  node 195 ref g str "FILER" str "Remote::Sync"
+  node 207 ref g ref w ref close
+  vm: node 198 ref v
+)",
+    R"(
+  g: node 16
+  b: node 17
+  n: node 19
+  s: node 20
+  f: node 21 str "Person"
+  p: node 23 ref n ref s
+  k: node 88 ref p
+  node 89 ref p
+  node 98 ref b ref p
+  node 64 ref f ref n
+  node 102 ref g ref n
+  node 104 ref s ref f
+  q: node 81 ref f
+  node 90 ref f ref g
+  node 82 ref f ref b
+  node 84 ref f ref n nat 7
+  node 85 ref f ref n num 1.5
+  node 86 ref f ref s str "text"
+  node 71 ref p ref s str "String::Left"
+  node 78 ref q str "Free"
+  node 111 ref q
+  node 69 ref q str "Self"
+)",
+};
+
+void Bytecode() {
+  int i = 0;
+  for (const char* description : kApplications) {
+    std::string path = root + "/app.tier", error;
+    if (!TierWrite_WriteFile(description, path, error)) {
+      std::fprintf(stderr, "tierwrite: %s\n", error.c_str());
+      std::exit(1);
+    }
+    Put("bytecode", "app" + std::to_string(i++), ReadAll(path));
+    std::filesystem::remove(path);
+  }
+}
+
+// Store-like keys (a store number, then fields) with data, a few deleted,
+// and the Guid table that the identifier module keeps in the file.
+void Datafile() {
+  // The allocator keeps a tail of more than 32256 bytes: the smallest chunk that allows it.
+  FastMemory_SetChunkSize(32768);
+  std::string path = root + "/primary.mem";
+  Store_AttachDataFile(path);
+  FastMemory_Shared& heap = FastMemory_Shared::Instance();
+  Guid_CreateTable();
+  Guid_Open();
+  Guid interned{{0x12345678, 0x9abcdef0, 0x0fedcba9, 0x87654321}};
+  Guid_Intern(interned);
+  Guid_Close();
+  Guid_DeleteTable();
+  heap.GrowIfNearlyFull();
+  for (uint32_t i = 0; i < 40; ++i) {
+    uint8_t key[8] = {0, 0, 0, static_cast<uint8_t>(100 + i % 3), 0, static_cast<uint8_t>(i * 37), 0, 0};
+    MemData_Cursor cursor;
+    cursor.Seek(heap, key, sizeof key, false);
+    if (!cursor.IsOnEntry()) cursor.Insert(4 + i % 5);
+    MemData_Area area = cursor.DataArea();
+    std::memset(area.address, static_cast<int>(i), area.length);
+    cursor.Release();
+    heap.GrowIfNearlyFull();  // between changes, as the store's commit does
+  }
+  for (uint32_t i = 0; i < 40; i += 7) {
+    uint8_t key[8] = {0, 0, 0, static_cast<uint8_t>(100 + i % 3), 0, static_cast<uint8_t>(i * 37), 0, 0};
+    MemData_Cursor cursor;
+    cursor.Seek(heap, key, sizeof key, false);
+    if (cursor.IsOnEntry()) cursor.Delete();
+    cursor.Release();
+  }
+  heap.Detach(false);
+  FastMemory_Private::Instance().Destroy();
+  Put("datafile", "trie", ReadAll(path));
+  std::filesystem::remove(path);
+}
+
+std::string Tokens(uint8_t selector, const std::function<void(WriteToken&)>& write) {
+  WriteToken token;
+  write(token);
+  return std::string(1, static_cast<char>(selector)) + token.ToString();
+}
+
+void Streams() {
+  AutoUnlocker frame;
+  NumberHolder_Adaptor numbers;
+  StringHolder_Adaptor strings;
+  BuildHolder_Adaptor pairs{"#product(#number,#string)", &numbers, &strings};
+  Put("streams", "string", Tokens(1, [](WriteToken& t) { String::FromCString("h\xc3\xa9llo").Write(t); }));
+  Put("streams", "number", Tokens(2, [](WriteToken& t) { Number::FromInteger(-42).Write(t); }));
+  Put("streams", "value", Tokens(3 | 0x10, [&](WriteToken& t) { strings.MakeString(String::FromCString("v"))->Write(t); }));
+  Change edit = Change::MakeNested(Change::COPYSTR, 2, Change::MakeInsert(Change::INSERTSTR, String::FromCString("q"), Change()));
+  Put("streams", "edit", Tokens(4 | 0x10, [&](WriteToken& t) { edit.WriteWith(&strings, nullptr, false, t); }));
+  Change pair = Change::MakeBuild(Change::NESTBUILD, Change::MakeReplace(Change::REPLACE, numbers.MakeNumber(Number::FromInteger(7))), edit);
+  Put("streams", "pair", Tokens(5 | 0x20, [&](WriteToken& t) { pair.WriteWith(&pairs, nullptr, true, t); }));
+  Put("streams", "compact", Tokens(7, [](WriteToken& t) {
+        uint8_t bytes[10];
+        for (uint32_t v : {0u, 1u, 127u, 128u, 70000u, 0xFFFFFFFFu}) t.Write(bytes, static_cast<uint32_t>(Compact_Encode(v, bytes) - bytes));
+      }));
+  Put("streams", "token", Tokens(0, [](WriteToken& t) {
+        WriteToken inner;
+        inner.WriteNatural(5);
+        inner.WriteTo(t);
+      }));
+}
+
+// A journal as the owners write it: lines of each type letter, in groups.
+void Lines() {
+  std::string path = root + "/backup.zbak";
+  FILE* file = std::fopen(path.c_str(), "w");
+  Exim_PushFile(file);
+  auto row = [](std::initializer_list<ExportValue> values) {
+    ExportRow out;
+    for (const ExportValue& value : values) ExportRow_Append(out, value);
+    return out;
+  };
+  ExportRow key = row({ExportValue_FromNatural(12)});
+  ExportRow value = row({ExportValue_FromString(String::FromCString("a \"quoted\"; text")), ExportValue_FromNumber(Number::FromInteger(-3))});
+  Exim::ExportChange("Person", key, value);
+  ExportRow key2 = row({ExportValue_FromNatural(12), ExportValue_FromBool(true)});
+  ExportRow item = row({ExportValue_FromString(String::FromCString("item"))});
+  Exim::ExportInsert("Person", key2, item);
+  Exim_EndGroup();
+  ExportRow key3 = row({ExportValue_FromNatural(7)});
+  ExportRow item3 = row({ExportValue_FromNumber(Number::FromInteger(42))});
+  Exim::ExportDelete("Person", key3, item3);
+  std::vector<ExportRow> rows;
+  rows.push_back(row({ExportValue_FromNatural(1), ExportValue_FromString(String::FromCString("g"))}));
+  Exim::ExportGeneric("Person", rows);
+  Exim_EndGroup();
+  Exim_RemoveFile(file);
+  std::fclose(file);
+  std::string journal = ReadAll(path);
+  std::filesystem::remove(path);
+  // Read as the journal, as a restore file, and field by field (the target's first byte).
+  for (char mode : {'\x00', '\x19', '\x1a', '\x02'}) Put("lines", "journal-" + std::to_string(mode), mode + journal);
+}
+
+void Texts() {
+  Put("text", "number-en", std::string("\x00", 1) + "-1,234.56");
+  Put("text", "number-de", "\x10" "1.234,56");
+  Put("text", "date", "\x01" "12/31/2024");
+  Put("text", "url", "\x02" "a%20b%2Fc+d%zz");
+  Put("text", "utf8", "\x03" "h\xc3\xa9llo \xf0\x9f\x98\x80 \xc3");
+  Put("text", "system", "\x04" "caf\xe9");
+  Put("text", "convert", "\x05" "\xe2\x82\xac uro");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 2) return 2;
+  root = argv[1];
+  std::filesystem::create_directories(root);
+  FastMemory_Main::Init();
+  FastMemory_Transient::Init();
+  FastMemory_Startup::Init();
+  Setup_SetDataDirectory(root);
+  AutoUnlocker frame;   // owns the Strings the writers make
+  Bytecode();
+  Datafile();
+  Streams();
+  Lines();
+  Texts();
+  return 0;
+}
