@@ -82,6 +82,8 @@ constexpr const char* kApplication = R"(
   virtpair: node 198 ref sn
   node 199 ref seesecond ref virtpair str "zeta"
   node 199 ref see ref virtpair str "alpha"
+  pairs: node 142 ref n ref n str "Pairs"
+  insertpair: node 205 ref pairs ref k1 ref k2
 )";
 
 // The loaded object of a label of the tier text: each line with a node is one object, except
@@ -252,6 +254,61 @@ TEST_F(MethodKindTest, VirtualMethodsDispatchByTheNameSortedDescendant) {
   EXPECT_EQ(6u, Natural("seen", Nat(4)));
   EXPECT_TRUE(Invoke("virtpair", pairs->MakePair(shapes->MakeDescendant(0, global_), Nat(8))));
   EXPECT_EQ(8u, Natural("seen", Nat(8)));
+}
+
+// Prepares the insert method on each pair (i mod 10000 + 1, i) of the
+// naturals i from 1 to `count`, as a bag walk prepares its method on each
+// item, into one action. The groups stay small: a free bag writes a
+// changed group back whole, so one group of 10^6 items would make the
+// test quadratic.
+class InsertManyRunTime : public MethodRunTime_Base {
+ public:
+  InsertManyRunTime(MethodRunTime_Base* insert, HolderRunTime_Base* pairs, HolderRunTime_Base* naturals,
+                    uint32_t count)
+      : insert_(insert), pairs_(pairs), naturals_(naturals), count_(count) {}
+  MethodRunTime_Result Run(const Recno_Ref&) override {
+    std::vector<MethodRunTime_Action*> parts;
+    parts.reserve(count_);
+    for (uint32_t i = 1; i <= count_; ++i) {
+      AutoUnlocker frame;
+      parts.push_back(insert_->Run(pairs_->MakePair(naturals_->MakeNatural(i % 10000 + 1), naturals_->MakeNatural(i))).action);
+    }
+    return {MethodKinds_NewListAction(std::move(parts), true), false};
+  }
+  void Mark(uint32_t mask) override { insert_->Mark(mask); }
+  HolderRunTime_Base* GetHolder() override { return naturals_; }
+
+ private:
+  MethodRunTime_Base* insert_;
+  HolderRunTime_Base* pairs_;
+  HolderRunTime_Base* naturals_;
+  uint32_t count_;
+};
+
+class StressTest : public MethodKindTest {};
+
+// Load must not end the process: one invocation that inserts 10^6 items
+// into a free bag allocates far more than the heaps' free tails between two
+// safe points.
+TEST_F(StressTest, OneInvocationInsertsAMillionItemsIntoAFreeBag) {
+  InsertManyRunTime method(RunTime("insertpair"), Holder("nn"), Holder("n"), 1000000);
+  MethodRunTime_Handle handle;
+  handle.Init(&method, 1);
+  EXPECT_TRUE(MethodRunTime::Invoke(handle, nullptr, false));
+  BagRunTime* pairs = BagRunTime_Of(Named("pairs")->AsBag(), {});
+  for (uint32_t group : {1u, 5000u, 10000u}) {
+    SCOPED_TRACE(group);
+    std::vector<uint32_t> items;
+    BagRunTime_Triple triple = pairs->NewCursor(Nat(group), nullptr);
+    for (Recno_Ref item = triple.item; item;) {
+      items.push_back(item->ConstantValue());
+      int32_t state = 0;
+      item = triple.cursor->Next(nullptr, state);
+    }
+    ASSERT_EQ(100u, items.size());
+    EXPECT_EQ(group == 1 ? 10000u : group - 1, items.front());
+    EXPECT_EQ(990000u + group - 1 + (group == 1 ? 10000u : 0u), items.back());
+  }
 }
 
 }  // namespace
