@@ -65,6 +65,18 @@ class MethodKinds_ListAction : public MethodRunTime_Action {
   bool framed_;   // one unit-of-work frame per part (the bag walk)
 };
 
+class SequenceMethod_Action final : public MethodKinds_ListAction {
+ public:
+  explicit SequenceMethod_Action(std::vector<MethodRunTime_Action*> parts)
+      : MethodKinds_ListAction(std::move(parts), false) {}
+};
+
+class BagMethod_Action final : public MethodKinds_ListAction {
+ public:
+  explicit BagMethod_Action(std::vector<MethodRunTime_Action*> parts)
+      : MethodKinds_ListAction(std::move(parts), true) {}
+};
+
 }  // namespace
 
 void MethodKinds_RegisterFactories() {
@@ -77,8 +89,12 @@ void MethodKinds_RegisterFactories() {
   Method_SetRunTimeFactory(kMethodRunTime_Virtual, MakeVirtual);
 }
 
-MethodRunTime_Action* MethodKinds_NewListAction(std::vector<MethodRunTime_Action*> parts, bool framed) {
-  return new MethodKinds_ListAction(std::move(parts), framed);
+MethodRunTime_Action* SequenceMethod_NewAction(std::vector<MethodRunTime_Action*> parts) {
+  return new SequenceMethod_Action(std::move(parts));
+}
+
+MethodRunTime_Action* BagMethod_NewAction(std::vector<MethodRunTime_Action*> parts) {
+  return new BagMethod_Action(std::move(parts));
 }
 
 // ---------------------------------------------------------------------------
@@ -169,7 +185,7 @@ MethodRunTime_Result BagMethod_RunTime<N>::Run(const Recno_Ref& argument) {
   }
   triple.cursor.reset();
   if (parts.empty()) return {nullptr, pending};
-  return {MethodKinds_NewListAction(std::move(parts), true), pending};
+  return {BagMethod_NewAction(std::move(parts)), pending};
 }
 
 template <int N>

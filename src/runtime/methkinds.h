@@ -25,8 +25,10 @@ class ColumnRunTime;
 
 // Installs the factories of these kinds; MethodRunTime_RegisterFactories calls it.
 void MethodKinds_RegisterFactories();
-// Owns the parts' actions and commits them in order, each in its own frame when `framed`.
-MethodRunTime_Action* MethodKinds_NewListAction(std::vector<MethodRunTime_Action*> parts, bool framed);
+// The composites' actions own the parts' actions and commit them in order;
+// the bag walk's commits each inside its own unit-of-work frame.
+MethodRunTime_Action* SequenceMethod_NewAction(std::vector<MethodRunTime_Action*> parts);
+MethodRunTime_Action* BagMethod_NewAction(std::vector<MethodRunTime_Action*> parts);
 
 // Insert (inserting) or remove an item of one group of a changeable bag.
 template <int N>

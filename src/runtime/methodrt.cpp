@@ -149,7 +149,7 @@ MethodRunTime_Result SequenceMethod_RunTime<N>::Run(const Recno_Ref& argument) {
     pending = pending || part.pending;
   }
   if (parts.empty()) return {nullptr, pending};
-  return {MethodKinds_NewListAction(std::move(parts), false), pending};
+  return {SequenceMethod_NewAction(std::move(parts)), pending};
 }
 
 template <int N>

@@ -256,6 +256,40 @@ TEST_F(MethodKindTest, VirtualMethodsDispatchByTheNameSortedDescendant) {
   EXPECT_EQ(8u, Natural("seen", Nat(8)));
 }
 
+// A free bag that answers as imported: stored like a free bag, committed to as a server's bag is.
+class ServedBag : public FreeBag {
+ public:
+  using FreeBag::FreeBag;
+  bool IsImported() override { return true; }
+};
+
+uint32_t clashes = 0;
+
+TEST_F(MethodKindTest, WhileAServerClashesOnlyImportedTargetsAreSkipped) {
+  ServedBag served("Served", Named("g")->AsHolder(), Named("n")->AsHolder());
+  InsertMethod serve(&served, Named("self")->AsColumn(), Named("a")->AsColumn(), "serve");
+  MethodRunTime_Environment environment = MethodRunTime_DefaultEnvironment();
+  environment.clashCount = [] { return clashes; };
+  MethodRunTime_SetEnvironment(&environment);
+  MethodRunTime_Handle handle;
+  handle.Init(Runnable<MethodRunTime>::GetRunTime(&serve, {}), 1);
+  auto first = [&] {
+    BagRunTime_Triple triple = BagRunTime_Of(&served, {})->NewCursor(global_, nullptr);
+    return triple.item ? triple.item->ConstantValue() : 0u;
+  };
+  clashes = 1;
+  EXPECT_TRUE(MethodRunTime::Invoke(handle, global_, false));   // skipped, and still a success
+  EXPECT_EQ(0u, first());
+  EXPECT_TRUE(Invoke("insert", global_));                     // a local bag goes on
+  EXPECT_EQ((std::vector<uint32_t>{7}), Tags());
+  clashes = 0;                                                 // read at every commit
+  EXPECT_TRUE(MethodRunTime::Invoke(handle, global_, false));
+  EXPECT_EQ(7u, first());
+  MethodRunTime_SetEnvironment(nullptr);
+  for (const auto& entry : serve.RunTimes()) delete entry.second;
+  DeleteRunTimes(&served);
+}
+
 // Prepares the insert method on each pair (i mod 10000 + 1, i) of the
 // naturals i from 1 to `count`, as a bag walk prepares its method on each
 // item, into one action. The groups stay small: a free bag writes a
@@ -273,7 +307,7 @@ class InsertManyRunTime : public MethodRunTime_Base {
       AutoUnlocker frame;
       parts.push_back(insert_->Run(pairs_->MakePair(naturals_->MakeNatural(i % 10000 + 1), naturals_->MakeNatural(i))).action);
     }
-    return {MethodKinds_NewListAction(std::move(parts), true), false};
+    return {BagMethod_NewAction(std::move(parts)), false};
   }
   void Mark(uint32_t mask) override { insert_->Mark(mask); }
   HolderRunTime_Base* GetHolder() override { return naturals_; }
