@@ -31,6 +31,7 @@
 #include "platform/locale.h"
 #include "platform/setup.h"
 #include "platform/system.h"
+#include "runtime/bagrt.h"
 #include "runtime/columnrt.h"
 #include "runtime/holderrt.h"
 #include "runtime/methodrt.h"
@@ -515,6 +516,7 @@ std::string Run_LaunchText(const std::vector<std::string>& parameters) {
 void Run_RunIt() {
   HolderRunTime_RegisterFactories();
   ColumnRunTime_RegisterFactories();
+  BagRunTime_RegisterFactories();
   MethodRunTime_RegisterFactories();
   Setup_SetRunHooks(RequestStepNow, [] { state.criticalValid = false; });
   InstallEnvironment();

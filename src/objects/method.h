@@ -27,6 +27,13 @@ enum Method_RunTimeKind : uint32_t {
   kMethodRunTime_Nop = 0,
   kMethodRunTime_Sequence = 1,
   kMethodRunTime_Assign = 2,
+  kMethodRunTime_InsertRemove = 3,
+  kMethodRunTime_Bag = 4,
+  kMethodRunTime_Conditional = 5,
+  kMethodRunTime_Dereference = 6,
+  kMethodRunTime_NewDereference = 7,
+  kMethodRunTime_Forward = 8,
+  kMethodRunTime_Virtual = 9,
   kMethodRunTime_KindCount = 16,   // room for the kinds still to come
 };
 using Method_RunTimeFactory = MethodRunTime* (*)(Method& method);
@@ -52,6 +59,7 @@ class ForwardMethod : public Method, public Depletable {
  public:
   ForwardMethod(Holder* holder, std::string_view name) : Method(name), holder_(holder) {}
   Holder* Domain() override { return holder_; }
+  MethodRunTime* NewRunTime(const Object_Context&) override { return Method_MakeRunTime(*this, kMethodRunTime_Forward); }
   bool IsForward() override { return true; }
   void Define(Method* target) override { target_ = target; }   // a later definition replaces the earlier
   void Deplete() override { target_ = nullptr; }
@@ -80,6 +88,7 @@ class VirtualMethod : public Method, public Depletable {
  public:
   VirtualMethod(Holder* holder, std::string_view name) : Method(name), holder_(holder) {}
   Holder* Domain() override { return holder_; }
+  MethodRunTime* NewRunTime(const Object_Context&) override { return Method_MakeRunTime(*this, kMethodRunTime_Virtual); }
   bool IsVirtual() override { return true; }
   // The holder whose members the implementations belong to: the domain, or its first component.
   Holder* ImplementationHolder() override;
@@ -99,6 +108,7 @@ class DereferenceMethod : public Method {
   DereferenceMethod(Column* reference, Method* method, std::string_view name)
       : Method(name), reference_(reference), method_(method) {}
   Holder* Domain() override;
+  MethodRunTime* NewRunTime(const Object_Context&) override { return Method_MakeRunTime(*this, kMethodRunTime_Dereference); }
   Column* Reference() const { return reference_; }
   Method* Dereferenced() const { return method_; }
 
@@ -112,6 +122,7 @@ class ConditionalMethod : public Method {
   ConditionalMethod(Column* condition, Method* then, Method* otherwise, std::string_view name)
       : Method(name), condition_(condition), then_(then), otherwise_(otherwise) {}
   Holder* Domain() override;
+  MethodRunTime* NewRunTime(const Object_Context&) override { return Method_MakeRunTime(*this, kMethodRunTime_Conditional); }
   Column* Condition() const { return condition_; }
   Method* Then() const { return then_; }
   Method* Else() const { return otherwise_; }
@@ -142,6 +153,7 @@ class BagChangeMethod : public Method {
   BagChangeMethod(Bag* bag, Column* group, Column* item, std::string_view name)
       : Method(name), bag_(bag), group_(group), item_(item) {}
   Holder* Domain() override;
+  MethodRunTime* NewRunTime(const Object_Context&) override { return Method_MakeRunTime(*this, kMethodRunTime_InsertRemove); }
   Bag* ChangedBag() const { return bag_; }
   Column* Group() const { return group_; }
   Column* Item() const { return item_; }
@@ -185,6 +197,7 @@ class NewDereferenceMethod : public Method {
   NewDereferenceMethod(Holder* domain, Holder* created, Method* method, bool foreign, std::string_view name)
       : Method(name), domain_(domain), created_(created), method_(method), foreign_(foreign) {}
   Holder* Domain() override { return domain_; }
+  MethodRunTime* NewRunTime(const Object_Context&) override { return Method_MakeRunTime(*this, kMethodRunTime_NewDereference); }
   Holder* Created() const { return created_; }
   Method* Dereferenced() const { return method_; }
   bool IsForeign() const { return foreign_; }
@@ -201,6 +214,7 @@ class BagMethod : public Method {
  public:
   BagMethod(Bag* bag, Method* method, std::string_view name) : Method(name), bag_(bag), method_(method) {}
   Holder* Domain() override;
+  MethodRunTime* NewRunTime(const Object_Context&) override { return Method_MakeRunTime(*this, kMethodRunTime_Bag); }
   Bag* WalkedBag() const { return bag_; }
   Method* Walked() const { return method_; }
 

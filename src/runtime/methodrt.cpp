@@ -7,6 +7,7 @@
 #include "events/depend.h"
 #include "objects/column.h"
 #include "runtime/columnrt.h"
+#include "runtime/methkinds.h"
 #include "type/change.h"
 #include "util/alarm.h"
 #include "util/timer.h"
@@ -117,7 +118,10 @@ void MethodRunTime_RegisterFactories() {
   Method_SetRunTimeFactory(kMethodRunTime_Nop, Make<NopMethod_RunTime<-1>>);
   Method_SetRunTimeFactory(kMethodRunTime_Sequence, Make<SequenceMethod_RunTime<-1>>);
   Method_SetRunTimeFactory(kMethodRunTime_Assign, Make<AssignMethod_RunTime<-1>>);
+  MethodKinds_RegisterFactories();
 }
+
+uint32_t MethodRunTime_ClashCount() { return environment.clashCount(); }
 
 // ---------------------------------------------------------------------------
 // No-op
@@ -128,29 +132,6 @@ NopMethod_RunTime<N>::NopMethod_RunTime(Method& method) : holder_(ColumnRunTime_
 // ---------------------------------------------------------------------------
 // Sequence
 
-namespace {
-
-// Owns the parts' actions and commits them in order, with no frames of its own.
-class SequenceMethod_Action : public MethodRunTime_Action {
- public:
-  explicit SequenceMethod_Action(std::vector<MethodRunTime_Action*> parts) : parts_(std::move(parts)) {}
-  ~SequenceMethod_Action() override {
-    for (MethodRunTime_Action* part : parts_) delete part;
-  }
-  void Commit() override {
-    for (MethodRunTime_Action* part : parts_) part->Commit();
-  }
-  bool NeedsSettledState() override {
-    for (MethodRunTime_Action* part : parts_)
-      if (part->NeedsSettledState()) return true;
-    return false;
-  }
-
- private:
-  std::vector<MethodRunTime_Action*> parts_;
-};
-
-}  // namespace
 
 template <int N>
 SequenceMethod_RunTime<N>::SequenceMethod_RunTime(Method& method)
@@ -168,7 +149,7 @@ MethodRunTime_Result SequenceMethod_RunTime<N>::Run(const Recno_Ref& argument) {
     pending = pending || part.pending;
   }
   if (parts.empty()) return {nullptr, pending};
-  return {new SequenceMethod_Action(std::move(parts)), pending};
+  return {SequenceMethod_NewAction(std::move(parts)), pending};
 }
 
 template <int N>

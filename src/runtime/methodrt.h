@@ -129,6 +129,9 @@ const MethodRunTime_Environment& MethodRunTime_DefaultEnvironment();
 // Installs the environment (copied); null restores the default.
 void MethodRunTime_SetEnvironment(const MethodRunTime_Environment* environment);
 
+// The environment's count of clashed server connections (Client::ClashCount).
+uint32_t MethodRunTime_ClashCount();
+
 // Installs the run-time factories of the method kinds that exist (objects/method.h); start-up calls it.
 void MethodRunTime_RegisterFactories();
 
