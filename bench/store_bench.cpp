@@ -48,6 +48,7 @@ const std::vector<std::string>& Misses() {
 
 // A key of raw bytes, written as one text field of the key encoding.
 struct BytesKey {
+  static constexpr std::string_view kStoreTypeName = "BytesKey";
   std::string bytes;
   BytesKey() = default;
   explicit BytesKey(std::string b) : bytes(std::move(b)) {}
