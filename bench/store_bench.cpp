@@ -48,6 +48,7 @@ const std::vector<std::string>& Misses() {
 
 // A key of raw bytes, written as one text field of the key encoding.
 struct BytesKey {
+  static constexpr std::string_view kStoreTypeName = "BytesKey";
   std::string bytes;
   BytesKey() = default;
   explicit BytesKey(std::string b) : bytes(std::move(b)) {}
@@ -153,18 +154,23 @@ void BM_Store_Scan(benchmark::State& state) { Timed(state, 0, 3, StoreScan); }
 // The same walk one layer down: the trie cursor alone, each entry's key
 // taken as the key reader takes it but not decoded, to tell the trie's part
 // of the scan from the store's.
+// The best of three walks counts, as for the scans that take turns.
 void BM_Trie_Walk(benchmark::State& state) {
   Store();
   for (auto _ : state) {
-    auto start = std::chrono::steady_clock::now();
-    size_t count = 0;
-    MemData_Cursor cursor;
-    cursor.Seek(Store_Heap(true), nullptr, 0, true);
-    for (cursor.Advance(false); cursor.IsOnEntry(); cursor.Advance(false)) count += cursor.Key().length != 0;
-    cursor.Release();
-    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    state.SetIterationTime(seconds);
-    trieWalkRate = static_cast<double>(count) / seconds;
+    double total = 0;
+    for (int round = 0; round < 3; ++round) {
+      auto start = std::chrono::steady_clock::now();
+      size_t count = 0;
+      MemData_Cursor cursor;
+      cursor.Seek(Store_Heap(true), nullptr, 0, true);
+      for (cursor.Advance(false); cursor.IsOnEntry(); cursor.Advance(false)) count += cursor.Key().length != 0;
+      cursor.Release();
+      double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+      total += seconds;
+      trieWalkRate = std::max(trieWalkRate, static_cast<double>(count) / seconds);
+    }
+    state.SetIterationTime(total);
     state.counters["ops_per_second"] = trieWalkRate;
   }
 }

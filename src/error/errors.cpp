@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -74,29 +75,50 @@ void Error_SetClock(Error_ClockFunction clock) { clockFunction = clock ? clock :
 
 void Log_Append(const char* logName, const char* message) {
   const std::string& path = LogPath(logName);
-  FILE* file = nullptr;
   int fd = -1;
-  if (File_Open(fd, path.c_str(), O_WRONLY | O_CREAT | O_APPEND)) {
-    file = fdopen(fd, "a");
-    if (!file) File_Close(fd);
-  }
-  if (!file) file = std::fopen(logName, "a");
+  bool opened = File_Open(fd, path.c_str(), O_WRONLY | O_CREAT | O_APPEND);
+  FILE* fallback = opened ? nullptr : std::fopen(logName, "a");
 
   Alarm_UseDefaultZone();
   time_t now = 0;
   if (clockFunction(&now) == static_cast<time_t>(-1)) {
-    if (file) std::fclose(file);
+    if (opened) File_Close(fd);
+    if (fallback) std::fclose(fallback);
     Error_Raise(3, "error/errors", 143);
   }
   // A line that can be written nowhere is dropped.
-  if (!file) return;
+  if (!opened && !fallback) return;
 
   char timeText[32] = "";
   ctime_r(&now, timeText);
   if (char* end = std::strchr(timeText, '\n')) *end = '\0';
-  std::fprintf(file, "%s (pid=%d) %s : %s\n", Setup_GetApplicationTitle(), static_cast<int>(getpid()),
-               timeText, message);
-  std::fclose(file);
+  // The whole line is formatted first and goes out in one write, so that a
+  // line never interleaves with another process's and costs one system call.
+  char buffer[6144];
+  std::string large;
+  const char* line = buffer;
+  int length = std::snprintf(buffer, sizeof buffer, "%s (pid=%d) %s : %s\n", Setup_GetApplicationTitle(),
+                             static_cast<int>(getpid()), timeText, message);
+  if (length < 0) length = 0;
+  if (static_cast<size_t>(length) >= sizeof buffer) {
+    large.resize(static_cast<size_t>(length) + 1);
+    std::snprintf(large.data(), large.size(), "%s (pid=%d) %s : %s\n", Setup_GetApplicationTitle(),
+                  static_cast<int>(getpid()), timeText, message);
+    line = large.data();
+  }
+  if (fallback) {
+    std::fwrite(line, 1, static_cast<size_t>(length), fallback);
+    std::fclose(fallback);
+    return;
+  }
+  // A log line that cannot be written is lost, never fatal.
+  for (size_t done = 0; done < static_cast<size_t>(length);) {
+    ssize_t n = ::write(fd, line + done, static_cast<size_t>(length) - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    done += static_cast<size_t>(n);
+  }
+  File_Close(fd);
 }
 
 void Error_ReportV(bool silent, const char* format, va_list args) {

@@ -153,6 +153,11 @@ class MemData_Cursor::Image {
   }
 
   uint32_t Allocate(uint64_t n) { return MemData_Reference(heap_, heap_.Allocate(n)); }
+  void AllocatePair(uint64_t first, uint64_t second, uint32_t* firstReference, uint32_t* secondReference) {
+    void* secondBlock = nullptr;
+    *firstReference = MemData_Reference(heap_, heap_.AllocatePair(first, second, &secondBlock));
+    *secondReference = MemData_Reference(heap_, secondBlock);
+  }
   uint32_t AllocateWith(const std::vector<uint8_t>& block) {
     uint32_t reference = Allocate(block.size());
     Write(uint64_t{reference} * 8, block.data(), block.size());
@@ -588,15 +593,25 @@ uint32_t MemData_Cursor::Branch(uint32_t size, uint8_t byte, uint64_t* leaf) {
   head[4] = rest ? key_[rest - 1] : byte;
   uint32_t headSize = kHead + EncodeLength(0, head + kHead);
   headSize += EncodeLength(size, head + headSize);
-  uint32_t leafReference = image.Allocate(uint64_t{headSize} + size);
-  *leaf = uint64_t{leafReference} * 8;
-  image.Write(*leaf, head, headSize);
-  if (rest == 0) return leafReference;
+  if (rest == 0) {
+    uint32_t leafReference = image.Allocate(uint64_t{headSize} + size);
+    *leaf = uint64_t{leafReference} * 8;
+    image.Write(*leaf, head, headSize);
+    return leafReference;
+  }
 
+  // X and its leaf are taken side by side: every walk that enters X reads the leaf next.
   Bitmap bitmap;
   bitmap.Set(key_[rest - 1]);
-  uint32_t node = image.AllocateWith(InnerBlock(0, byte, key_, rest - 1, bitmap, &leafReference, 1));
-  image.Put32(*leaf, node);
+  uint32_t none = 0;
+  std::vector<uint8_t> block = InnerBlock(0, byte, key_, rest - 1, bitmap, &none, 1);
+  uint32_t leafReference = 0, node = 0;
+  image.AllocatePair(uint64_t{headSize} + size, block.size(), &leafReference, &node);
+  *leaf = uint64_t{leafReference} * 8;
+  std::memcpy(head, &node, 4);
+  image.Write(*leaf, head, headSize);
+  std::memcpy(block.data() + block.size() - 4, &leafReference, 4);
+  image.Write(uint64_t{node} * 8, block.data(), block.size());
   key_ += rest;
   keyLeft_ = 0;
   return node;

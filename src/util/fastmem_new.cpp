@@ -281,7 +281,29 @@ void* FastMemory_New::Allocate(uint64_t n) {
   uint64_t e = FastMemory_RoundedSize(n);
   Put(kFull, Get(kFull) + n);
   Put(kRounded, Get(kRounded) + (e - n));
+  return base_ + Take(e);
+}
 
+// Two small blocks side by side are one block of their rounded sizes taken
+// at once, booked as the two requests: both are 8-byte-class sizes, so the
+// joint block needs no rounding of its own and each half is freed on its own
+// later like any block of its size.
+void* FastMemory_New::AllocatePair(uint64_t first, uint64_t second, void** secondBlock) {
+  uint64_t e1 = FastMemory_RoundedSize(first), e2 = FastMemory_RoundedSize(second);
+  if (first == 0 || second == 0 || e1 + e2 > kSmallLimit) {
+    void* block = Allocate(first);
+    *secondBlock = Allocate(second);
+    return block;
+  }
+  if (!base_ || Get(kFree) < first + second) Error_Raise(6, "util/fastmem", 410);
+  Put(kFull, Get(kFull) + first + second);
+  Put(kRounded, Get(kRounded) + (e1 - first) + (e2 - second));
+  char* block = base_ + Take(e1 + e2);
+  *secondBlock = block + e1;
+  return block;
+}
+
+uint64_t FastMemory_New::Take(uint64_t e) {
   uint64_t link = 0;  // the link field (a list head or a block's first word) that names the block
   uint64_t block = 0, size = 0;
   bool large = false;
@@ -340,7 +362,7 @@ void* FastMemory_New::Allocate(uint64_t n) {
     }
   }
   Touch(base_ + block, e);
-  return base_ + block;
+  return block;
 }
 
 void FastMemory_New::Free(void* address, uint64_t n) {

@@ -102,6 +102,11 @@ class FastMemory_New {
 
   // A block of at least n bytes; n = 0 gives one static empty block.
   void* Allocate(uint64_t n);
+  // Two blocks as Allocate gives them, the second right behind the first
+  // when both are small (8-byte class sizes together within 504 bytes), so
+  // that a walk reading one finds the other in the next line; answers the
+  // first and puts the second into *secondBlock.
+  void* AllocatePair(uint64_t first, uint64_t second, void** secondBlock);
   // n is the size that was requested; n = 0 is ignored.
   void Free(void* address, uint64_t n);
   // The block at offset 4096 (the first one a fresh heap hands out) once anything is live.
@@ -140,6 +145,8 @@ class FastMemory_New {
 
  private:
   void Push(uint64_t offset, uint64_t size);
+  // Finds and unlinks a block of e rounded bytes, the rest back on the lists; answers its offset.
+  uint64_t Take(uint64_t e);
 };
 
 // The data file. Only the main thread uses it; the run attaches it once.

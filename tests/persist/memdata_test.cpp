@@ -269,6 +269,24 @@ TEST_F(MemDataTest, StepWithoutPathClimbsTheParentFields) {
 // ---------------------------------------------------------------------------
 // Deleting and resizing
 
+// A walk that enters a key tail's node reads its leaf next: the two are
+// taken side by side even when the heap holds a hole of the node's size.
+TEST_F(MemDataTest, LeafAndItsTailNodeLieSideBySide) {
+  Put(H("01 02 03"), "abcd");
+  char* hole = static_cast<char*>(heap_.Allocate(49));
+  heap_.Allocate(8);
+  heap_.Free(hole, 49);
+  uint32_t leaf = Put(H("07 08 09"), "abcd");
+  uint32_t node = 0;
+  std::memcpy(&node, heap_.Address() + uint64_t{leaf} * 8, 4);
+  EXPECT_EQ(uint64_t{leaf} * 8 + 16, uint64_t{node} * 8);
+  EXPECT_EQ(Hex(H("befe 08")), Hex(At(uint64_t{node} * 8 + 5, 3)));  // the tail node: fragment 08
+  EXPECT_EQ("abcd", Get(H("07 08 09")));
+  EXPECT_TRUE(Remove(H("07 08 09")));  // each half goes back on its own
+  EXPECT_EQ("abcd", Get(H("01 02 03")));
+  EXPECT_EQ(heap_.Total(), 4096 + heap_.Full() + heap_.Rounded() + heap_.Fragmented() + heap_.FreeBytes());
+}
+
 TEST_F(MemDataTest, DeletingTheOnlyEntryOfABranchFreesTheBranch) {
   Put(H("01 02 03"), "abcd");
   uint64_t full = heap_.Full();

@@ -121,6 +121,42 @@ TEST_F(PrivateHeapTest, SmallRequestSplitsALargerListBlock) {
   ExpectBalanced(heap_);
 }
 
+// A pair is one block of both rounded sizes, booked as two requests; each
+// half is freed on its own; beyond the 8-byte class the two are plain requests.
+TEST_F(PrivateHeapTest, PairsLieSideBySideAndAreFreedApart) {
+  char* hole = static_cast<char*>(heap_.Allocate(72));  // a hole of the pair's joint size
+  heap_.Allocate(8);
+  heap_.Free(hole, 72);
+  void* second = nullptr;
+  char* first = static_cast<char*>(heap_.AllocatePair(11, 53, &second));
+  EXPECT_EQ(hole, first);  // taken from the 72-byte list, as one request of 72 would be
+  EXPECT_EQ(first + 16, second);
+  EXPECT_EQ(8u + 11 + 53, heap_.Full());
+  EXPECT_EQ(5u + 3, heap_.Rounded());
+  EXPECT_EQ(0u, heap_.Fragmented());
+  ExpectBalanced(heap_);
+  heap_.Free(second, 53);
+  EXPECT_EQ(second, heap_.Allocate(56));  // the half went to its own list
+  heap_.Free(first, 11);
+  EXPECT_EQ(first, heap_.Allocate(16));
+  ExpectBalanced(heap_);
+
+  struct {
+    uint64_t a, b;
+    bool adjacent;
+  } cases[] = {{248, 256, true}, {256, 256, false}, {1, 600, false}, {0, 8, false}};
+  for (auto& c : cases) {
+    uint64_t full = heap_.Full();
+    char* a = static_cast<char*>(heap_.AllocatePair(c.a, c.b, &second));
+    if (c.adjacent) {
+      EXPECT_EQ(a + FastMemory_RoundedSize(c.a), second) << c.a << " " << c.b;
+    }
+    EXPECT_NE(nullptr, second);
+    EXPECT_EQ(full + c.a + c.b, heap_.Full());
+    ExpectBalanced(heap_);
+  }
+}
+
 TEST_F(PrivateHeapTest, TailShrinksByTheRoundedSize) {
   uint64_t free = heap_.FreeBytes();
   char* block = static_cast<char*>(heap_.Allocate(600));
