@@ -6,6 +6,7 @@
 #include <cstring>
 #include <initializer_list>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "events/depend.h"
@@ -82,6 +83,32 @@ int StaticKindOf(ColumnRunTime* runTime) {
   ((dynamic_cast<ColumnRunTime_Adaptor<SecondaryColumn_Static<Kinds> >*>(runTime) ? (kind = Kinds) : 0), ...);
   return kind;
 }
+
+// Reads one value through a run time as its item's computation and counts
+// its recalculations; `value` is the last value read.
+class ColumnReader : public Depend {
+ public:
+  ColumnReader(ColumnRunTime* source, Recno_Ref record) : Depend("READER"), source_(source), record_(std::move(record)) {
+    uint32_t mark = Depend_ReadMark();
+    Read();
+    EXPECT_TRUE(RegisterItem(Depend_Key{0, this}, mark, 1, 0));
+  }
+  bool RecalculateItem(Depend_Key&, uint32_t&, int32_t&, uint32_t) override {
+    ++recalculated;
+    Read();
+    return false;
+  }
+  Recno_Ref value;
+  int recalculated = 0;
+
+ private:
+  void Read() {
+    int32_t state = 0;
+    value = source_->GetValueState(record_, nullptr, state);
+  }
+  ColumnRunTime* source_;
+  Recno_Ref record_;
+};
 
 // Deletes every run time the definition made, leaving its map to its own destruction.
 inline void DeleteRunTimes(Object* object) {
