@@ -22,6 +22,7 @@
 #include "type/recnocache.h"
 #include "util/alarm.h"
 #include "util/timer.h"
+#include "support/loading.h"
 #include "support/tempdir.h"
 #include "type/strings_.h"
 #include "util/registry.h"
@@ -185,6 +186,27 @@ class ColumnTest : public DataDirTest {
 
   AutoUnlocker frame_;
   std::vector<Object*> tracked_;
+};
+
+// Column tests over an application loaded from a tierwrite description; the
+// loaded objects and their run times are deleted at the end.
+class LoadedColumnTest : public ColumnTest {
+ protected:
+  void TearDown() override {
+    ColumnTest::TearDown();
+    DeleteLoadedRunTimes();
+    ZuvTest_DeleteLoaded();
+  }
+  // Loads every node and closes the node table; the file must load without a failure.
+  void Load(const std::string& description) {
+    ByteCode code;
+    ASSERT_TRUE(ZuvTest_ReadTier(description, dir_.File("app.tier"), code));
+    ZuvTest_LoadNodes(code);
+    Loader_End();
+    ASSERT_FALSE(code.Failed());
+  }
+  Object* Node(size_t index) { return Run_GetLoadedObjects().at(index); }
+  HolderRunTime_Base* H(size_t index) { return HolderOf(Node(index)->AsHolder()); }
 };
 
 // Column tests that run the dependency engine and the value memo over their
