@@ -18,6 +18,7 @@
 
 #include "error/errors.h"
 #include "type/strings_.h"
+#include "util/codepage.h"
 
 namespace {
 
@@ -252,16 +253,7 @@ uint32_t Json_DecodeString(const char* text, const char* end, char* output) {
         unit &= 0xFFFF;
         at += 4;
         // Surrogate halves are encoded one by one, as they come.
-        if (unit < 0x80) {
-          *out++ = static_cast<char>(unit);
-        } else if (unit < 0x800) {
-          *out++ = static_cast<char>(0xC0 | (unit >> 6));
-          *out++ = static_cast<char>(0x80 | (unit & 0x3F));
-        } else {
-          *out++ = static_cast<char>(0xE0 | (unit >> 12));
-          *out++ = static_cast<char>(0x80 | ((unit >> 6) & 0x3F));
-          *out++ = static_cast<char>(0x80 | (unit & 0x3F));
-        }
+        Utf8_Encode(static_cast<int32_t>(unit), out);
         break;
       }
       default: *out++ = *at; break;
