@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "benchdir.h"
 #include "events/depend.h"
 #include "objects/holder.h"
 #include "persist/store.h"
@@ -58,10 +59,7 @@ struct World {
     FastMemory_Main::Init();
     FastMemory_Transient::Init();
     FastMemory_Startup::Init();
-    std::string base = std::filesystem::exists("/dev/shm") ? "/dev/shm" : std::filesystem::temp_directory_path().string();
-    directory = base + "/zuvbench-bag-" + std::to_string(getpid());
-    std::filesystem::remove_all(directory);
-    std::filesystem::create_directories(directory);
+    directory = Bench_Directory("bag");
     Setup_SetDataDirectory(directory);
     Setup_SetChunkSize(1024);
     Persist_Start();

@@ -21,6 +21,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "benchdir.h"
 #include "main/bytecode.h"
 #include "objects/loaded.h"
 #include "objects/loader.h"
@@ -231,9 +232,7 @@ int main(int argc, char** argv) {
   FastMemory_Main::Init();
   FastMemory_Transient::Init();
   FastMemory_Startup::Init();
-  std::string base = std::filesystem::exists("/dev/shm") ? "/dev/shm" : std::filesystem::temp_directory_path().string();
-  benchDirectory = base + "/zuvbench-bytecode-" + std::to_string(getpid());
-  std::filesystem::create_directories(benchDirectory);
+  benchDirectory = Bench_Directory("bytecode");
   Setup_SetDataDirectory(benchDirectory);  // the reader's "Checksum is" lines go there
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "benchdir.h"
 #include "events/depend.h"
 #include "persist/store.h"
 #include "platform/setup.h"
@@ -57,9 +58,7 @@ void SetUpOnce() {
   FastMemory_Main::Init();
   FastMemory_Transient::Init();
   FastMemory_Startup::Init();
-  std::string base = std::filesystem::exists("/dev/shm") ? "/dev/shm" : std::filesystem::temp_directory_path().string();
-  dataDirectory = base + "/zuvbench-depend-" + std::to_string(getpid());
-  std::filesystem::create_directories(dataDirectory);
+  dataDirectory = Bench_Directory("depend");
   Setup_SetDataDirectory(dataDirectory);
   Run_SetDataFileStamp(4102);
   Persist_Start();

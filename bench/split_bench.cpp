@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "benchdir.h"
 #include "events/depend.h"
 #include "objects/agrcolum.h"
 #include "objects/bags.h"
@@ -101,10 +102,7 @@ struct World {
     FastMemory_Main::Init();
     FastMemory_Transient::Init();
     FastMemory_Startup::Init();
-    std::string base = std::filesystem::exists("/dev/shm") ? "/dev/shm" : std::filesystem::temp_directory_path().string();
-    directory = base + "/zuvbench-split-" + std::to_string(getpid());
-    std::filesystem::remove_all(directory);
-    std::filesystem::create_directories(directory);
+    directory = Bench_Directory("split");
     Setup_SetDataDirectory(directory);
     Setup_SetChunkSize(1024);
     Persist_Start();

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "benchdir.h"
 #include "persist/store_t.h"
 #include "platform/setup.h"
 #include "type/strings_.h"
@@ -67,10 +68,7 @@ using BenchStore = Store_Primary<BytesKey, Record_Natural>;
 std::vector<std::string> benchDirectories;  // removed when the run ends
 
 std::string BenchDirectory(const char* name) {
-  std::string base = std::filesystem::exists("/dev/shm") ? "/dev/shm" : std::filesystem::temp_directory_path().string();
-  std::string path = base + "/zuvbench-" + name + "-" + std::to_string(getpid());
-  std::filesystem::remove_all(path);
-  std::filesystem::create_directories(path);
+  std::string path = Bench_Directory(name);
   benchDirectories.push_back(path);
   return path;
 }

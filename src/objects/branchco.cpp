@@ -61,11 +61,7 @@ ColumnRunTime* ElseColumn::NewRunTimeWith(const Object_Context& arguments) {
   return Column_MakeRunTime(*this, kColumnRunTime_Else, arguments);
 }
 
-Column_Set ElseColumn::Items() {
-  Column_Set closure;
-  Column_AddOperandClosure(fallback_, closure);
-  return Shareable_ItemsBetween(first_, closure);
-}
+Column_Set ElseColumn::Items() { return Shareable_ItemsBetween(first_, fallback_); }
 
 EnumeratedColumn::EnumeratedColumn(Column* selector, Column_List cases, std::string_view name)
     : Column(name), selector_(selector), cases_(std::move(cases)) {
@@ -112,14 +108,16 @@ ColumnRunTime* EqualColumn::NewRunTimeWith(const Object_Context& arguments) {
   return Column_MakeRunTime(*this, kColumnRunTime_Equal, arguments);
 }
 
-Column_Set EqualColumn::Items() {
-  Column_Set closure;
-  Column_AddOperandClosure(second_, closure);
-  return Shareable_ItemsBetween(first_, closure);
-}
+Column_Set EqualColumn::Items() { return Shareable_ItemsBetween(first_, second_); }
 
 Column_Set Shareable_ItemsBetween(Column* side, const Column_Set& otherClosure) {
   Column_Set items;
   Column_FindBoundary(side, otherClosure, items);
   return items;
+}
+
+Column_Set Shareable_ItemsBetween(Column* side, Column* other) {
+  Column_Set closure;
+  Column_AddOperandClosure(other, closure);
+  return Shareable_ItemsBetween(side, closure);
 }

@@ -126,3 +126,5 @@ class EqualColumn : public Column, public Shareable {
 // The columns under `side` that the other side's operand closure reaches, topmost only:
 // the items of a two-sided composite.
 Column_Set Shareable_ItemsBetween(Column* side, const Column_Set& otherClosure);
+// The same against `other`'s operand closure.
+Column_Set Shareable_ItemsBetween(Column* side, Column* other);

@@ -42,8 +42,4 @@ ColumnRunTime* SelectColumn::NewRunTimeWith(const Object_Context& arguments) {
   return Column_MakeRunTime(*this, kColumnRunTime_Select, arguments);
 }
 
-Column_Set SelectColumn::Items() {
-  Column_Set closure;
-  Column_AddOperandClosure(second_, closure);
-  return Shareable_ItemsBetween(first_, closure);
-}
+Column_Set SelectColumn::Items() { return Shareable_ItemsBetween(first_, second_); }

@@ -18,6 +18,7 @@
 
 #include "error/errors.h"
 #include "type/strings_.h"
+#include "util/codepage.h"
 
 namespace {
 
@@ -110,11 +111,8 @@ class MemberWalk {
   // is met. False after logging.
   bool Value() {
     for (;;) {
-      at_ = SkipWhitespace(at_, end_);
-      const char* start = at_;
-      const char* next = Json_SkipToken(at_, end_);
-      if (!next) return Stop("eos");
-      at_ = next;
+      const char* start = NextToken("eos");
+      if (!start) return false;
       switch (*start) {
         case ',':
         case ':':
@@ -139,7 +137,7 @@ class MemberWalk {
               path_.compare(0, stack_.back().pathLength, wanted_) == 0) {
             found_ = true;
             foundStart_ = start;
-            foundEnd_ = next;
+            foundEnd_ = at_;
           }
           return true;
       }
@@ -149,35 +147,26 @@ class MemberWalk {
   // Reads `"name" :` and makes it the path of the top entry, after the path
   // already in path_ (the container's), joined by "|" when `nested`.
   bool MemberName(bool nested, const char* eosMessage, const char* notStringMessage, const char* colonEosMessage) {
-    at_ = SkipWhitespace(at_, end_);
-    const char* start = at_;
-    const char* next = Json_SkipToken(at_, end_);
-    if (!next) return Stop(eosMessage);
+    const char* start = NextToken(eosMessage);
+    if (!start) return false;
     if (*start != '"') return Stop(notStringMessage);
-    at_ = next;
     // A literal decodes to at most its own bytes.
-    std::string name(static_cast<size_t>(next - start), '\0');
-    name.resize(Json_DecodeString(start, next, name.data()));
+    std::string name(static_cast<size_t>(at_ - start), '\0');
+    name.resize(Json_DecodeString(start, at_, name.data()));
     if (nested) path_ += '|';
     path_ += name;
     stack_.back().pathLength = path_.size();
-    at_ = SkipWhitespace(at_, end_);
-    const char* colon = at_;
-    next = Json_SkipToken(at_, end_);
-    if (!next) return Stop(colonEosMessage);
+    const char* colon = NextToken(colonEosMessage);
+    if (!colon) return false;
     if (*colon != ':') return Stop("error: ':' expected");
-    at_ = next;
     return true;
   }
 
   // Step 3: what follows a scalar that did not match; true when the next value is due.
   bool Follow() {
     for (;;) {
-      at_ = SkipWhitespace(at_, end_);
-      const char* start = at_;
-      const char* next = Json_SkipToken(at_, end_);
-      if (!next) return Stop("error: unexpected eos, next member expected");
-      at_ = next;
+      const char* start = NextToken("error: unexpected eos, next member expected");
+      if (!start) return false;
       if (*start == ']' || *start == '}') {
         bool array = *start == ']';
         if (stack_.empty() || stack_.back().array != array)
@@ -192,6 +181,20 @@ class MemberWalk {
       return MemberName(stack_.size() > 1, "error: unexpected eos, member name expected",
                         "error: member name should be a string", "error: unexpected eos, ':' expected");
     }
+  }
+
+  // The next token after white space, with at_ moved past it; null after
+  // logging `eosMessage` where none can be read.
+  const char* NextToken(const char* eosMessage) {
+    at_ = SkipWhitespace(at_, end_);
+    const char* start = at_;
+    const char* next = Json_SkipToken(at_, end_);
+    if (!next) {
+      Stop(eosMessage);
+      return nullptr;
+    }
+    at_ = next;
+    return start;
   }
 
   bool Stop(const char* message) {
@@ -250,16 +253,7 @@ uint32_t Json_DecodeString(const char* text, const char* end, char* output) {
         unit &= 0xFFFF;
         at += 4;
         // Surrogate halves are encoded one by one, as they come.
-        if (unit < 0x80) {
-          *out++ = static_cast<char>(unit);
-        } else if (unit < 0x800) {
-          *out++ = static_cast<char>(0xC0 | (unit >> 6));
-          *out++ = static_cast<char>(0x80 | (unit & 0x3F));
-        } else {
-          *out++ = static_cast<char>(0xE0 | (unit >> 12));
-          *out++ = static_cast<char>(0x80 | ((unit >> 6) & 0x3F));
-          *out++ = static_cast<char>(0x80 | (unit & 0x3F));
-        }
+        Utf8_Encode(static_cast<int32_t>(unit), out);
         break;
       }
       default: *out++ = *at; break;

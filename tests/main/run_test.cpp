@@ -310,15 +310,10 @@ TEST_F(ReplayTest, A2500LineJournalIsReplayedIn1000LineStepsThenRemoved) {
   EXPECT_FALSE(std::filesystem::exists(journal));
 }
 
-// Run_RunIt and the stop hooks in this process (a death-test child): the
-// seams of the modules above the run are called in their fixed orders, the
-// definitions are gone and the launch row is known.
-std::vector<std::string> calls;
-template <const char* Name>
-void Record() {
-  calls.push_back(Name);
-}
-[[noreturn]] void StartAndStop(const std::string& dir) {
+// In a death-test child: the set-up of `zuv -current 0 abc` over the
+// directory and its application loaded, as the run finds them before
+// Run_RunIt; exits with 2, 3 or 4 where a step fails.
+void LoadInProcess(const std::string& dir) {
   Setup_SetDataDirectory(dir);
   std::filesystem::current_path(dir);
   char program[] = "zuv";
@@ -332,6 +327,18 @@ void Record() {
   Run_SetDataFileStamp(code.Checksum() + 36);
   Shareable_OpenPhase();
   if (!Loader_LoadAll(code)) _exit(4);
+}
+
+// Run_RunIt and the stop hooks in this process (a death-test child): the
+// seams of the modules above the run are called in their fixed orders, the
+// definitions are gone and the launch row is known.
+std::vector<std::string> calls;
+template <const char* Name>
+void Record() {
+  calls.push_back(Name);
+}
+[[noreturn]] void StartAndStop(const std::string& dir) {
+  LoadInProcess(dir);
   Run_GuiHooks hooks{};
   static constexpr char kStart[] = "toolkitStart", kGui[] = "guiStart", kModel[] = "modelStart",
                         kMenu[] = "menuStart", kControl[] = "controlStart", kWindow[] = "windowStart",
@@ -386,19 +393,7 @@ TEST_F(RunInProcessTest, RunItCallsTheModuleSeamsInOrderAndDeletesTheDefinitions
 // reaches the application in three chunks, one per work step, under a key
 // of 40 hexadecimal digits (the new image record's identity).
 [[noreturn]] void UploadInSteps(const std::string& dir) {
-  Setup_SetDataDirectory(dir);
-  std::filesystem::current_path(dir);
-  char program[] = "zuv";
-  char current[] = "-current";
-  char zero[] = "0";
-  char word[] = "abc";
-  char* argv[] = {program, current, zero, word, nullptr};
-  if (!Setup_ParseCommandLine(4, argv)) _exit(2);
-  ByteCode code;
-  if (!code.Read(dir + "/DEFAULT.tier")) _exit(3);
-  Run_SetDataFileStamp(code.Checksum() + 36);
-  Shareable_OpenPhase();
-  if (!Loader_LoadAll(code)) _exit(4);
+  LoadInProcess(dir);
   Run_RunIt();
   Guid_Open();   // the set-up's identifier gate
   auto busySteps = [] {
@@ -433,19 +428,7 @@ TEST_F(RunInProcessTest, AnUploadedImageArrivesInChunksOf32768Bytes) {
 // keeps 0 ms ticks, the second enters idle: the data file is written back,
 // the journal begins and the ticks go to 500 ms; new work brings them back.
 [[noreturn]] void StepsToIdle(const std::string& dir) {
-  Setup_SetDataDirectory(dir);
-  std::filesystem::current_path(dir);
-  char program[] = "zuv";
-  char current[] = "-current";
-  char zero[] = "0";
-  char word[] = "abc";
-  char* argv[] = {program, current, zero, word, nullptr};
-  if (!Setup_ParseCommandLine(4, argv)) _exit(2);
-  ByteCode code;
-  if (!code.Read(dir + "/DEFAULT.tier")) _exit(3);
-  Run_SetDataFileStamp(code.Checksum() + 36);
-  Shareable_OpenPhase();
-  if (!Loader_LoadAll(code)) _exit(4);
+  LoadInProcess(dir);
   Run_RunIt();
   Guid_Open();
   std::string journal = dir + "/backup.zbak";

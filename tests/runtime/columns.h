@@ -6,6 +6,7 @@
 #include <cstring>
 #include <initializer_list>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "events/depend.h"
@@ -21,6 +22,7 @@
 #include "type/recnocache.h"
 #include "util/alarm.h"
 #include "util/timer.h"
+#include "support/loading.h"
 #include "support/tempdir.h"
 #include "type/strings_.h"
 #include "util/registry.h"
@@ -82,6 +84,32 @@ int StaticKindOf(ColumnRunTime* runTime) {
   ((dynamic_cast<ColumnRunTime_Adaptor<SecondaryColumn_Static<Kinds> >*>(runTime) ? (kind = Kinds) : 0), ...);
   return kind;
 }
+
+// Reads one value through a run time as its item's computation and counts
+// its recalculations; `value` is the last value read.
+class ColumnReader : public Depend {
+ public:
+  ColumnReader(ColumnRunTime* source, Recno_Ref record) : Depend("READER"), source_(source), record_(std::move(record)) {
+    uint32_t mark = Depend_ReadMark();
+    Read();
+    EXPECT_TRUE(RegisterItem(Depend_Key{0, this}, mark, 1, 0));
+  }
+  bool RecalculateItem(Depend_Key&, uint32_t&, int32_t&, uint32_t) override {
+    ++recalculated;
+    Read();
+    return false;
+  }
+  Recno_Ref value;
+  int recalculated = 0;
+
+ private:
+  void Read() {
+    int32_t state = 0;
+    value = source_->GetValueState(record_, nullptr, state);
+  }
+  ColumnRunTime* source_;
+  Recno_Ref record_;
+};
 
 // Deletes every run time the definition made, leaving its map to its own destruction.
 inline void DeleteRunTimes(Object* object) {
@@ -158,6 +186,27 @@ class ColumnTest : public DataDirTest {
 
   AutoUnlocker frame_;
   std::vector<Object*> tracked_;
+};
+
+// Column tests over an application loaded from a tierwrite description; the
+// loaded objects and their run times are deleted at the end.
+class LoadedColumnTest : public ColumnTest {
+ protected:
+  void TearDown() override {
+    ColumnTest::TearDown();
+    DeleteLoadedRunTimes();
+    ZuvTest_DeleteLoaded();
+  }
+  // Loads every node and closes the node table; the file must load without a failure.
+  void Load(const std::string& description) {
+    ByteCode code;
+    ASSERT_TRUE(ZuvTest_ReadTier(description, dir_.File("app.tier"), code));
+    ZuvTest_LoadNodes(code);
+    Loader_End();
+    ASSERT_FALSE(code.Failed());
+  }
+  Object* Node(size_t index) { return Run_GetLoadedObjects().at(index); }
+  HolderRunTime_Base* H(size_t index) { return HolderOf(Node(index)->AsHolder()); }
 };
 
 // Column tests that run the dependency engine and the value memo over their

@@ -107,13 +107,8 @@ TEST_F(ConstantColumnTest, ConstantsCannotBeChanged) {
   EXPECT_DEATH(runTime->MarkDirty(), "Error #7co47");
 }
 
-class LoadedConstantTest : public ColumnTest {
+class LoadedConstantTest : public LoadedColumnTest {
  protected:
-  void TearDown() override {
-    ColumnTest::TearDown();
-    DeleteLoadedRunTimes();
-    ZuvTest_DeleteLoaded();
-  }
   bool Load(const std::string& description) {
     ByteCode code;
     EXPECT_TRUE(ZuvTest_ReadTier(description, dir_.File("app.tier"), code));

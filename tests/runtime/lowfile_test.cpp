@@ -69,31 +69,6 @@ constexpr Function kFunctions[] = {
     {"f", "b", "Control::HasFocus"},      {"f", "b", "Control::Nothing"},
 };
 
-// Reads one value as its item's computation and counts its recalculations.
-class Reader : public Depend {
- public:
-  Reader(ColumnRunTime* source, Recno_Ref record) : Depend("READER"), source_(source), record_(std::move(record)) {
-    uint32_t mark = Depend_ReadMark();
-    Read();
-    EXPECT_TRUE(RegisterItem(Depend_Key{0, this}, mark, 1, 0));
-  }
-  bool RecalculateItem(Depend_Key&, uint32_t&, int32_t&, uint32_t) override {
-    ++recalculated;
-    Read();
-    return false;
-  }
-  Recno_Ref value;
-  int recalculated = 0;
-
- private:
-  void Read() {
-    int32_t state = 0;
-    value = source_->GetValueState(record_, nullptr, state);
-  }
-  ColumnRunTime* source_;
-  Recno_Ref record_;
-};
-
 void WriteBytes(const std::string& path, const std::string& bytes) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out << bytes;
@@ -215,14 +190,14 @@ class LowFileTest : public FreeColumnTestBase {
     Depend_CollectReads(mark);
     return value.IsNull() ? "<null>" : value.ToStd();
   }
-  Reader& ReadFrom(ColumnRunTime* runTime, const Recno_Ref& record) {
-    readers_.push_back(std::make_unique<Reader>(runTime, record));
+  ColumnReader& ReadFrom(ColumnRunTime* runTime, const Recno_Ref& record) {
+    readers_.push_back(std::make_unique<ColumnReader>(runTime, record));
     return *readers_.back();
   }
 
   std::map<std::string, size_t> nodes_;
   Recno_Ref person_;
-  std::vector<std::unique_ptr<Reader> > readers_;
+  std::vector<std::unique_ptr<ColumnReader> > readers_;
 };
 
 struct Case {
@@ -372,7 +347,7 @@ TEST_F(LowFileTest, DirectoryItemsComeInReadingOrderFromACacheThatOnlyRescanEmpt
   EXPECT_FALSE(LowFile_DirectoryItemDestination(sub, 0).IsNull());
 
   // A new entry is not seen until the cache is emptied; Rescan then computes every value again.
-  Reader& count = ReadFrom(Fn("s", "u", "LowFile::DirectorySize"), Text(P("sub")));
+  ColumnReader& count = ReadFrom(Fn("s", "u", "LowFile::DirectorySize"), Text(P("sub")));
   EXPECT_EQ(3u, count.value->ConstantValue());
   WriteBytes(P("sub/d"), "d");
   RecnoCache_Clear();
@@ -411,8 +386,8 @@ TEST_F(LowFileTest, ActionsChangeTheFilesAndReportTheirPaths) {
   EXPECT_NE(std::string::npos, Warnings().find("truncate with res=-1 : " + P("missing")));
 
   // Rename moves within the source's directory and reports the full old path and the bare new name.
-  Reader& oldSize = ReadFrom(Fn("s", "u", "LowFile::Size"), Text(P("file")));
-  Reader& newSize = ReadFrom(Fn("s", "u", "LowFile::Size"), Text("renamed"));
+  ColumnReader& oldSize = ReadFrom(Fn("s", "u", "LowFile::Size"), Text(P("file")));
+  ColumnReader& newSize = ReadFrom(Fn("s", "u", "LowFile::Size"), Text("renamed"));
   EXPECT_EQ(2u, LowFile_WatchedPathCount());
   LowFile_Rename(String::FromCString(P("file").c_str()), String::FromCString("renamed"));
   EXPECT_EQ(0u, LowFile_WatchedPathCount());
@@ -425,8 +400,8 @@ TEST_F(LowFileTest, ActionsChangeTheFilesAndReportTheirPaths) {
 
 TEST_F(LowFileTest, AChangedFileComputesItsReadersAgainThroughTheWatcherAndOnceThroughWrite) {
   std::string path = P("b512");
-  Reader& size = ReadFrom(Fn("s", "u", "LowFile::Size"), Text(path));
-  Reader& blocks = ReadFrom(Fn("s", "u", "LowFile::BlockSize"), Text(path));
+  ColumnReader& size = ReadFrom(Fn("s", "u", "LowFile::Size"), Text(path));
+  ColumnReader& blocks = ReadFrom(Fn("s", "u", "LowFile::BlockSize"), Text(path));
   EXPECT_EQ(512u, size.value->ConstantValue());
   EXPECT_EQ(1u, LowFile_WatchedPathCount());   // one entry, both readers' ids
 
@@ -483,7 +458,7 @@ TEST_F(LowFileTest, ABytecodesSizeOfAPathColumnFollowsTheFileAndTheAssignment) {
   ColumnRunTime* sized = RunTime(Run_GetLoadedObjects()[6]->AsColumn());
   Recno_Ref ada = names->MakeString(String::FromCString("ada"));
 
-  Reader& size = ReadFrom(sized, ada);
+  ColumnReader& size = ReadFrom(sized, ada);
   ASSERT_TRUE(size.value);
   EXPECT_EQ(512u, size.value->ConstantValue());
   { std::ofstream(P("b512"), std::ios::binary | std::ios::app) << "more"; }

@@ -427,16 +427,12 @@ TEST_F(OperatorColumnTest, AnEvaluatingRunTimeHasNoInverse) {
 }
 
 // Columns of "G" nodes loaded with Loader_LoadAll.
-class LoadedOperatorColumnTest : public ColumnTest {
+class LoadedOperatorColumnTest : public LoadedColumnTest {
  protected:
   void TearDown() override {
-    ColumnTest::TearDown();
-    DeleteLoadedRunTimes();
-    ZuvTest_DeleteLoaded();
+    LoadedColumnTest::TearDown();
     RecnoCache_Clear();
   }
-  Object* Node(size_t index) { return Run_GetLoadedObjects().at(index); }
-  HolderRunTime_Base* H(size_t index) { return HolderOf(Node(index)->AsHolder()); }
 };
 
 TEST_F(LoadedOperatorColumnTest, GNodesBuildTheirSignaturesColumnOrANullColumn) {

@@ -86,30 +86,6 @@ using Simple = ColumnRunTime_Adaptor<SecondaryColumn_Simple<kTestKind> >;
 using Complex = ColumnRunTime_Adaptor<SecondaryColumn_Complex<kTestKind> >;
 using Stored = ColumnRunTime_Adaptor<SecondaryColumn_Stored<-83> >;
 
-// Reads one value through a run time as its item's computation and counts its recalculations.
-class Reader : public Depend {
- public:
-  Reader(ColumnRunTime* source, Recno_Ref record) : Depend("READER"), source_(source), record_(std::move(record)) {
-    uint32_t mark = Depend_ReadMark();
-    Read();
-    EXPECT_TRUE(RegisterItem(Depend_Key{0, this}, mark, 1, 0));
-  }
-  bool RecalculateItem(Depend_Key&, uint32_t&, int32_t&, uint32_t) override {
-    ++recalculated;
-    Read();
-    return false;
-  }
-  int recalculated = 0;
-
- private:
-  void Read() {
-    int32_t state = 0;
-    source_->GetValueState(record_, nullptr, state);
-  }
-  ColumnRunTime* source_;
-  Recno_Ref record_;
-};
-
 // The dependency engine and the value memo as a run has them; Numbers in the global holder's domain.
 class CachedColumnTest : public EngineColumnTest {
  protected:
@@ -262,7 +238,7 @@ TEST_F(CachedColumnTest, ARecalculatedEntryReportsOnlyARealChange) {
   x_.script.reads = input;
   ColumnRunTime* runTime = RunTime(&x_);
   Recno_Ref record = Num(1);
-  Reader reader(runTime, record);
+  ColumnReader reader(runTime, record);
   PersistentColumn_RecnoSegment* segment = Cache<Complex>(runTime).FindSegment(record);
   ASSERT_NE(nullptr, segment);
   struct Step {

@@ -287,21 +287,7 @@ TEST_F(SmallColumnTest, AStoredStaticColumnMemoizesUntilTheNextPropagation) {
 }
 
 // The same kinds loaded from a bytecode file; "Shape" gets its members from the inherit columns of nodes 8 and 9.
-class LoadedSmallColumnTest : public ColumnTest {
- protected:
-  void TearDown() override {
-    ColumnTest::TearDown();
-    DeleteLoadedRunTimes();
-    ZuvTest_DeleteLoaded();
-  }
-  void Load(const std::string& description) {
-    ByteCode code;
-    ASSERT_TRUE(ZuvTest_ReadTier(description, dir_.File("app.tier"), code));
-    ZuvTest_LoadNodes(code);
-    Loader_End();
-    ASSERT_FALSE(code.Failed());
-  }
-};
+class LoadedSmallColumnTest : public LoadedColumnTest {};
 
 TEST_F(LoadedSmallColumnTest, LoadedColumnsRunAsTheirKinds) {
   Load(R"(

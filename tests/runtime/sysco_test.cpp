@@ -77,30 +77,6 @@ uint32_t Clashes() { return clashes; }
 uint32_t uptimeMs = 0;
 uint32_t Uptime() { return uptimeMs; }
 
-// Reads one value through a run time as its item's computation and counts its recalculations.
-class Reader : public Depend {
- public:
-  Reader(ColumnRunTime* source, Recno_Ref record) : Depend("READER"), source_(source), record_(std::move(record)) {
-    uint32_t mark = Depend_ReadMark();
-    Read();
-    EXPECT_TRUE(RegisterItem(Depend_Key{0, this}, mark, 1, 0));
-  }
-  bool RecalculateItem(Depend_Key&, uint32_t&, int32_t&, uint32_t) override {
-    ++recalculated;
-    Read();
-    return false;
-  }
-  int recalculated = 0;
-
- private:
-  void Read() {
-    int32_t state = 0;
-    source_->GetValueState(record_, nullptr, state);
-  }
-  ColumnRunTime* source_;
-  Recno_Ref record_;
-};
-
 template <template <int> class Flavour, int... Kinds>
 int KindIn(ColumnRunTime* runTime) {
   int kind = 0;
@@ -162,8 +138,8 @@ class SystemColumnTest : public EngineColumnTest {
     HolderRunTime_Base* holder = At(index)->GetValueHolder();
     return HolderRunTime::RecnoText(holder, value, true).ToStd();
   }
-  Reader& ReadFrom(size_t index, const Recno_Ref& record) {
-    readers_.push_back(std::make_unique<Reader>(At(index), record));
+  ColumnReader& ReadFrom(size_t index, const Recno_Ref& record) {
+    readers_.push_back(std::make_unique<ColumnReader>(At(index), record));
     return *readers_.back();
   }
   // A start pass, the propagation and the recalculation of what it queued.
@@ -181,7 +157,7 @@ class SystemColumnTest : public EngineColumnTest {
     }
   }
 
-  std::vector<std::unique_ptr<Reader> > readers_;
+  std::vector<std::unique_ptr<ColumnReader> > readers_;
 };
 
 TEST_F(SystemColumnTest, EachSignatureHasItsKindSimpleFromVersion13AndComplexBelowWithEqualValues) {
@@ -290,9 +266,9 @@ TEST_F(SystemColumnTest, RefreshModesOnceAndEveryStartPass) {
                     .Basic();
   EXPECT_EQ(2u, once.Mode());
   EXPECT_EQ(1u, every.Mode());
-  Reader& onceReader = ReadFrom(kParamCount, Global());
-  Reader& everyReader = ReadFrom(kUnknown, Global());
-  Reader& functionReader = ReadFrom(kResolve, Text("x"));
+  ColumnReader& onceReader = ReadFrom(kParamCount, Global());
+  ColumnReader& everyReader = ReadFrom(kUnknown, Global());
+  ColumnReader& functionReader = ReadFrom(kResolve, Text("x"));
   StartPass();   // the first refresh reports every segment id
   EXPECT_EQ(1, onceReader.recalculated);
   EXPECT_EQ(1, everyReader.recalculated);
@@ -306,12 +282,12 @@ TEST_F(SystemColumnTest, RefreshModesOnceAndEveryStartPass) {
 
 TEST_F(SystemColumnTest, AlarmRefreshesByPeriodAndByEventBits) {
   Load(13);
-  Reader& tenSeconds = ReadFrom(kUtilization, Global());
-  Reader& everySecond = ReadFrom(kUnknown, Global());
-  Reader& eventBit1 = ReadFrom(kClashes, Global());
-  Reader& onceOnly = ReadFrom(kParamCount, Global());
-  Reader& remote = ReadFrom(kJoinRemote, TextPair("a", "b"));   // bit 0x40
-  Reader& none = ReadFrom(kJoin, TextPair("a", "b"));           // refresh class 0
+  ColumnReader& tenSeconds = ReadFrom(kUtilization, Global());
+  ColumnReader& everySecond = ReadFrom(kUnknown, Global());
+  ColumnReader& eventBit1 = ReadFrom(kClashes, Global());
+  ColumnReader& onceOnly = ReadFrom(kParamCount, Global());
+  ColumnReader& remote = ReadFrom(kJoinRemote, TextPair("a", "b"));   // bit 0x40
+  ColumnReader& none = ReadFrom(kJoin, TextPair("a", "b"));           // refresh class 0
   Tick(2);
   EXPECT_EQ(0, tenSeconds.recalculated);
   EXPECT_EQ(1, everySecond.recalculated);

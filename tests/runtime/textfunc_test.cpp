@@ -13,17 +13,12 @@
 
 namespace {
 
-class LoadedTextFunctionTest : public ColumnTest {
+class LoadedTextFunctionTest : public LoadedColumnTest {
  protected:
   void TearDown() override {
-    ColumnTest::TearDown();
-    DeleteLoadedRunTimes();
-    ZuvTest_DeleteLoaded();
+    LoadedColumnTest::TearDown();
     RecnoCache_Clear();
   }
-  Object* Node(size_t index) { return Run_GetLoadedObjects().at(index); }
-  HolderRunTime_Base* H(size_t index) { return HolderOf(Node(index)->AsHolder()); }
-  AutoUnlocker frame_;
 };
 
 TEST_F(LoadedTextFunctionTest, GNodesCallTheTextFunctionTheyName) {

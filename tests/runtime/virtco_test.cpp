@@ -225,20 +225,12 @@ TEST_F(VirtualColumnTest, RefusalsStopTheProcess) {
 // A virtual holder whose two members come from inherit columns of the file,
 // a virtual column with an implementation for each, and a forward column, a
 // dereference column and a nest column over them.
-class LoadedVirtualColumnTest : public ColumnTest {
+class LoadedVirtualColumnTest : public LoadedColumnTest {
  protected:
-  void TearDown() override {
-    ColumnTest::TearDown();
-    DeleteLoadedRunTimes();
-    ZuvTest_DeleteLoaded();
-  }
+  // Loaded, then started as the run starts.
   void Load(const std::string& description) {
-    ByteCode code;
-    ASSERT_TRUE(ZuvTest_ReadTier(description, dir_.File("app.tier"), code));
-    ZuvTest_LoadNodes(code);
-    Loader_End();
-    ASSERT_FALSE(code.Failed());
-    StartLoadedRunTimes();
+    LoadedColumnTest::Load(description);
+    if (!HasFatalFailure()) StartLoadedRunTimes();
   }
   ColumnRunTime* RunTimeOf(const std::string& name) {
     for (Object* object : Run_GetLoadedObjects())

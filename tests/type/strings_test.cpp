@@ -15,6 +15,7 @@
 #include "persist/rw.h"
 #include "type/numbers.h"
 #include "support/tempdir.h"
+#include "support/texts.h"
 #include "util/fastmem.h"
 
 namespace {
@@ -146,9 +147,6 @@ String Arg(const char* text, uint32_t length = UINT32_MAX) {
   return length == UINT32_MAX ? String::FromCString(text) : String::FromBytes(text, length);
 }
 
-// "<null>" for the null String.
-std::string Shown(String text) { return text.IsNull() ? "<null>" : std::string(text.data, text.length); }
-
 TEST_F(StringTest, TextFunctionsGiveTheSameStringNewStringsOrNull) {
   struct Case {
     const char* name;
@@ -197,7 +195,7 @@ TEST_F(StringTest, TextFunctionsGiveTheSameStringNewStringsOrNull) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     String result = c.call();
-    EXPECT_EQ(c.expected ? std::string(c.expected) : "<null>", Shown(result));
+    EXPECT_EQ(c.expected ? std::string(c.expected) : "<null>", ZuvTest_Shown(result));
   }
   // The same String, not a copy, where nothing is cut.
   EXPECT_EQ(trimmed.data, String::Trim(trimmed).data);
@@ -249,7 +247,7 @@ TEST_F(StringTest, AWordRangeStopsBeforeTheWordThatWouldPassTheLimit) {
   // Every comma is a word of its own and gains a space on each side.
   String range = String_WordRange(Arg(text.data(), static_cast<uint32_t>(text.size())), Arg(" \0,", 3), 1, 30000);
   EXPECT_EQ(32767u, range.ByteCount());   // 16384 words; the next would make 32769 bytes
-  EXPECT_EQ("a , a", Shown(range).substr(0, 5));
+  EXPECT_EQ("a , a", ZuvTest_Shown(range).substr(0, 5));
 }
 
 TEST_F(StringTest, SlicingCountsCharactersAndRepetitionKeepsTheLimit) {
@@ -287,7 +285,7 @@ TEST_F(StringTest, SlicingCountsCharactersAndRepetitionKeepsTheLimit) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(c.expected ? std::string(c.expected) : "<null>", Shown(c.call()));
+    EXPECT_EQ(c.expected ? std::string(c.expected) : "<null>", ZuvTest_Shown(c.call()));
   }
   String word = Arg("a\xC3\xA9");
   EXPECT_EQ(word.data, String::Left(word, 5).data);
@@ -297,7 +295,7 @@ TEST_F(StringTest, SlicingCountsCharactersAndRepetitionKeepsTheLimit) {
   EXPECT_EQ(word.data, String::Repeat(word, 1).data);
   String full = String::Repeat(Arg("ab"), 16384);
   EXPECT_EQ(32768u, full.ByteCount());
-  EXPECT_EQ("ab", Shown(full).substr(32766));
+  EXPECT_EQ("ab", ZuvTest_Shown(full).substr(32766));
 }
 
 TEST_F(StringTest, SearchesAndWordsFindPositions) {
@@ -373,7 +371,7 @@ TEST_F(StringTest, CaseMappingAndAccentsWorkOnCodePoints) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(c.expected, Shown(c.call()));
+    EXPECT_EQ(c.expected, ZuvTest_Shown(c.call()));
   }
   // Broken UTF-8 grows as replacement characters: past the limit it is null, never an overlong String.
   EXPECT_TRUE(String::RemoveAccents(String::Fill('\x80', 20000)).IsNull());
@@ -430,7 +428,7 @@ TEST_F(StringTest, QrCodePagesDrawTheSymbolInRunsOfAtMostAThousandModules) {
       "<!DOCTYPE svg PUBLIC \"-//W3C//DTD SVG 1.1//EN\" \"http://www.w3.org/Graphics/SVG/1.1/DTD/svg11.dtd\">"
       "<svg xmlns=\"http://www.w3.org/2000/svg\" version=\"1.1\" viewBox=\"0 0 29 29\" stroke=\"none\">"
       "<rect width=\"100%\" height=\"100%\" fill=\"none\"/><path d=\"M4,4h7v1h-7z M";
-  std::string small = Shown(String::QrCode(Arg("HELLO"), 1));
+  std::string small = ZuvTest_Shown(String::QrCode(Arg("HELLO"), 1));
   EXPECT_EQ(header, small.substr(0, header.size()));   // version 1: 21 modules and the quiet zone
   EXPECT_EQ("\" fill=\"#000000\"/></svg>", small.substr(small.size() - 24));
   EXPECT_EQ(small.find("<path"), small.rfind("<path"));
@@ -440,7 +438,7 @@ TEST_F(StringTest, QrCodePagesDrawTheSymbolInRunsOfAtMostAThousandModules) {
     std::vector<std::string> pages;
     for (uint32_t page = 1; pages.empty() || pages.back().find("</svg>") == std::string::npos; ++page) {
       ASSERT_LT(page, 20u);
-      pages.push_back(Shown(String::QrCode(Arg(text.c_str()), page)));
+      pages.push_back(ZuvTest_Shown(String::QrCode(Arg(text.c_str()), page)));
       EXPECT_EQ(page == 1, pages.back().rfind("<?xml", 0) == 0);
     }
     QrDrawing drawing = DrawPages(pages);
@@ -453,7 +451,7 @@ TEST_F(StringTest, QrCodePagesDrawTheSymbolInRunsOfAtMostAThousandModules) {
     for (size_t i = 0; i + 1 < pages.size(); ++i) EXPECT_EQ(1000, drawing.perPage[i]);
     EXPECT_LE(drawing.perPage.back(), 1000);
     // A page past the last draws nothing and does not end the drawing.
-    std::string after = Shown(String::QrCode(Arg(text.c_str()), static_cast<uint32_t>(pages.size() + 1)));
+    std::string after = ZuvTest_Shown(String::QrCode(Arg(text.c_str()), static_cast<uint32_t>(pages.size() + 1)));
     EXPECT_EQ("<path d=\"\" fill=\"#000000\"/>", after);
   }
   EXPECT_TRUE(String::QrCode(String::Fill('x', 3000), 1).IsNull());   // beyond version 40

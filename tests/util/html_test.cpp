@@ -11,30 +11,14 @@
 #include <string>
 
 #include "support/tempdir.h"
+#include "support/texts.h"
 #include "type/strings_.h"
 
 namespace {
 
 using testing::HasSubstr;
 
-std::string Shown(String text) { return text.IsNull() ? "<null>" : std::string(text.data, text.length); }
 String Arg(const std::string& text) { return String::FromBytes(text.data(), static_cast<uint32_t>(text.size())); }
-
-// A String over a heap block of exactly its bytes (no NUL after them), so
-// that a read past the end is a sanitizer error.
-class ExactText {
- public:
-  explicit ExactText(const std::string& bytes) : bytes_(new char[bytes.size() ? bytes.size() : 1]) {
-    std::memcpy(bytes_.get(), bytes.data(), bytes.size());
-    view_.data = bytes_.get();
-    view_.length = static_cast<uint32_t>(bytes.size());
-  }
-  String Get() const { return view_; }
-
- private:
-  std::unique_ptr<char[]> bytes_;
-  String view_;
-};
 
 class HtmlTest : public DataDirTest {
  protected:
@@ -65,9 +49,9 @@ TEST_F(HtmlTest, PlainTextDropsTagsAndDecodesNamedReferences) {
       {"a&amp", "a"},                                      // cut reference: skipped to the end
       {"a<b", "a"},                                        // cut tag: dropped to the end
   };
-  for (const Case& c : cases) EXPECT_EQ(c.expected, Shown(String_HtmlToPlainText(Arg(c.html)))) << c.html;
+  for (const Case& c : cases) EXPECT_EQ(c.expected, ZuvTest_Shown(String_HtmlToPlainText(Arg(c.html)))) << c.html;
   std::string longText(40000, 'a');
-  EXPECT_EQ(32768u, String_HtmlToPlainText(ExactText(longText).Get()).ByteCount());
+  EXPECT_EQ(32768u, String_HtmlToPlainText(ZuvTest_ExactText(longText).Get()).ByteCount());
 }
 
 TEST_F(HtmlTest, ImagesAreTheSrcValuesOfImgTags) {
@@ -78,14 +62,14 @@ TEST_F(HtmlTest, ImagesAreTheSrcValuesOfImgTags) {
   EXPECT_EQ(4u, String_HtmlImageCount(text));
   const char* sources[] = {"a.png", "b.png", "c.gif", "d/e.png"};
   for (uint32_t i = 1; i <= 4; ++i) {
-    EXPECT_EQ(sources[i - 1], Shown(String_HtmlImageAt(text, i)));
+    EXPECT_EQ(sources[i - 1], ZuvTest_Shown(String_HtmlImageAt(text, i)));
     EXPECT_EQ(html.find(sources[i - 1]) + 1, String_HtmlImagePos(text, i));
   }
   EXPECT_TRUE(String_HtmlImageAt(text, 0).IsNull());
   EXPECT_TRUE(String_HtmlImageAt(text, 5).IsNull());
   EXPECT_EQ(0u, String_HtmlImagePos(text, 5));
 
-  std::string prefixed = Shown(String_HtmlPrefixImages(text, Arg("http://h/")));
+  std::string prefixed = ZuvTest_Shown(String_HtmlPrefixImages(text, Arg("http://h/")));
   EXPECT_THAT(prefixed, HasSubstr("<img src=\"http://h/a.png\"><IMG SRC='http://h/b.png'"));
   EXPECT_THAT(prefixed, HasSubstr("src = \"http://h/d/e.png\""));
   EXPECT_THAT(prefixed, HasSubstr("<div src=\"no\">"));
@@ -118,8 +102,8 @@ TEST_F(HtmlTest, TheBodyFallsIntoBlockAndTextSegments) {
     String text = Arg(c.html);
     ASSERT_EQ(c.segments.size(), String_HtmlTagCount(text));
     for (uint32_t n = 1; n <= c.segments.size(); ++n) {
-      EXPECT_EQ(c.segments[n - 1].first, Shown(String_HtmlTagAt(text, n))) << n;
-      EXPECT_EQ(c.segments[n - 1].second, Shown(String_HtmlContentAt(text, n))) << n;
+      EXPECT_EQ(c.segments[n - 1].first, ZuvTest_Shown(String_HtmlTagAt(text, n))) << n;
+      EXPECT_EQ(c.segments[n - 1].second, ZuvTest_Shown(String_HtmlContentAt(text, n))) << n;
     }
     EXPECT_TRUE(String_HtmlTagAt(text, 0).IsNull());
     EXPECT_TRUE(String_HtmlContentAt(text, static_cast<uint32_t>(c.segments.size() + 1)).IsNull());
@@ -175,8 +159,8 @@ TEST_F(HtmlTest, TheParserBuildsATreeOfOffsetsAndWarnsOfBrokenMarkup) {
 TEST_F(HtmlTest, XmlPathsDescendByNamePrefixes) {
   const std::string xml = "<?xml version=\"1.0\"?><a><x>no</x><bc>b&amp;c<d>deep</d></bc></a>";
   String text = Arg(xml);
-  EXPECT_EQ("b&cdeep", Shown(String_XmlPathContent(text, Arg("a/b"))));
-  EXPECT_EQ("deep", Shown(String_XmlPathContent(text, Arg("A/BC/d"))));
+  EXPECT_EQ("b&cdeep", ZuvTest_Shown(String_XmlPathContent(text, Arg("a/b"))));
+  EXPECT_EQ("deep", ZuvTest_Shown(String_XmlPathContent(text, Arg("A/BC/d"))));
   ZuvTest_WriteFile(dir_.File("warnings.log"), "");
   EXPECT_TRUE(String_XmlPathContent(text, Arg("a/q")).IsNull());
   EXPECT_THAT(Warnings(), HasSubstr(" : Tag q not found\n"));
@@ -234,19 +218,19 @@ TEST_F(HtmlTest, RandomAndCutMarkupIsNeverReadPastItsEnd) {
     String_XmlPathContent(text, String::FromCString("html/body/div"));
   };
   for (const std::string& document : documents)
-    for (size_t cut = 0; cut <= document.size(); ++cut) exercise(ExactText(document.substr(0, cut)).Get());
+    for (size_t cut = 0; cut <= document.size(); ++cut) exercise(ZuvTest_ExactText(document.substr(0, cut)).Get());
   std::mt19937 random(21);
   const std::string alphabet = "<>/!-='\" &;abdimgprsvcy?xl\n\t";
   for (int round = 0; round < 2000; ++round) {
     std::string bytes(random() % 60, ' ');
     for (char& byte : bytes)
       byte = random() % 8 ? alphabet[random() % alphabet.size()] : static_cast<char>(random() % 256);
-    exercise(ExactText(bytes).Get());
+    exercise(ZuvTest_ExactText(bytes).Get());
   }
   // Deep nesting costs heap, not stack.
   std::string deep;
   for (int i = 0; i < 10000; ++i) deep += "<b>";
-  exercise(ExactText(deep).Get());
+  exercise(ZuvTest_ExactText(deep).Get());
 }
 
 }  // namespace

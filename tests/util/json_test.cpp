@@ -11,29 +11,13 @@
 #include <string>
 
 #include "support/tempdir.h"
+#include "support/texts.h"
 #include "type/strings_.h"
 
 namespace {
 
 using testing::HasSubstr;
 
-std::string Shown(String text) { return text.IsNull() ? "<null>" : std::string(text.data, text.length); }
-
-// A String over a heap block of exactly its bytes, without a NUL after them,
-// so that a read past the end is a sanitizer error.
-class ExactText {
- public:
-  explicit ExactText(const std::string& bytes) : bytes_(new char[bytes.size() ? bytes.size() : 1]) {
-    std::memcpy(bytes_.get(), bytes.data(), bytes.size());
-    view_.data = bytes_.get();
-    view_.length = static_cast<uint32_t>(bytes.size());
-  }
-  String Get() const { return view_; }
-
- private:
-  std::unique_ptr<char[]> bytes_;
-  String view_;
-};
 
 class JsonTest : public DataDirTest {
  protected:
@@ -79,7 +63,7 @@ TEST_F(JsonTest, MemberValuesAreFoundByTheirContainerPath) {
     SCOPED_TRACE(c.document);
     ZuvTest_WriteFile(dir_.File("warnings.log"), "");
     String path = c.path ? String::FromCString(c.path) : String();
-    EXPECT_EQ(c.expected, Shown(String_JsonMemberValue(String::FromCString(c.document), path)));
+    EXPECT_EQ(c.expected, ZuvTest_Shown(String_JsonMemberValue(String::FromCString(c.document), path)));
     std::string warnings = Warnings();
     if (!c.warning) {
       EXPECT_EQ("", warnings);
@@ -113,14 +97,14 @@ TEST_F(JsonTest, TheTokenizerNamesWhatIsWrong) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.token);
     ZuvTest_WriteFile(dir_.File("warnings.log"), "");
-    ExactText text(c.token);
+    ZuvTest_ExactText text(c.token);
     EXPECT_EQ(nullptr, Json_SkipToken(text.Get().data, text.Get().data + c.token.size()));
     EXPECT_THAT(Warnings(), HasSubstr(std::string(" : ") + c.warning + "\n"));
   }
   const std::string good[] = {"\"\\\"\\/\\\\\\b\\f\\n\\r\\t\\uAbC9\"", "-0.5E-10", "0", "falsely", "{"};
   const size_t lengths[] = {good[0].size(), 8, 1, 5, 1};
   for (size_t i = 0; i < std::size(good); ++i) {
-    ExactText text(good[i]);
+    ZuvTest_ExactText text(good[i]);
     EXPECT_EQ(text.Get().data + lengths[i], Json_SkipToken(text.Get().data, text.Get().data + good[i].size()))
         << good[i];
   }
@@ -145,9 +129,9 @@ TEST_F(JsonTest, StringLiteralsDecodeTheirEscapes) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.literal);
-    String result = String_ParseJsonString(ExactText(c.literal).Get());
+    String result = String_ParseJsonString(ZuvTest_ExactText(c.literal).Get());
     EXPECT_FALSE(result.IsNull());
-    EXPECT_EQ(c.expected, Shown(result));
+    EXPECT_EQ(c.expected, ZuvTest_Shown(result));
   }
 }
 
@@ -159,9 +143,9 @@ TEST_F(JsonTest, RandomAndCutDocumentsAreNeverReadPastTheirEnd) {
   const char* paths[] = {"a|b", "a|b|c", "e", "zz"};
   for (const std::string& document : documents)
     for (size_t cut = 0; cut <= document.size(); ++cut) {
-      ExactText text(document.substr(0, cut));
+      ZuvTest_ExactText text(document.substr(0, cut));
       for (const char* path : paths) String_JsonMemberValue(text.Get(), String::FromCString(path));
-      String_ParseJsonString(ExactText(document.substr(cut)).Get());
+      String_ParseJsonString(ZuvTest_ExactText(document.substr(cut)).Get());
     }
   std::mt19937 random(21);
   const std::string alphabet = "{}[]:,\"\\u0123456789abcdefABCDEF-+.eE ntrlsx\t\n\x01\xC3\xA9";
@@ -169,7 +153,7 @@ TEST_F(JsonTest, RandomAndCutDocumentsAreNeverReadPastTheirEnd) {
     std::string bytes(random() % 40, ' ');
     for (char& byte : bytes)
       byte = random() % 8 ? alphabet[random() % alphabet.size()] : static_cast<char>(random() % 256);
-    ExactText text(bytes);
+    ZuvTest_ExactText text(bytes);
     AutoUnlocker frame;
     String_JsonMemberValue(text.Get(), String::FromCString(paths[round % 4]));
     String_ParseJsonString(text.Get());
