@@ -1,5 +1,5 @@
 // The bundled sample application through the real zuv program: the start method's kept data reaches
-// the journal, and the next start finds it in the data file.
+// the journal, the next start finds it in the data file, and the export job writes it out.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -62,6 +62,17 @@ TEST_F(SampleTest, TheStartMethodsBagIsInTheJournalAndAfterARestart) {
   EXPECT_THAT(second, HasSubstr(Line("Walked", 3, 2)));
   EXPECT_THAT(second, HasSubstr(Line("Walked", 8, 2)));
   EXPECT_THAT(second, Not(HasSubstr(Line("Walked", 5, 2))));
+}
+
+// The export job ends the run by itself: the application record's texts as
+// lines, the file made when missing and emptied when there (second run).
+TEST_F(SampleTest, TheExportJobWritesTheRecordsAndEndsTheRun) {
+  const std::string expected = "Status: started\nGreeting: hello\nStarted: yes\n";
+  for (int run = 0; run < 2; ++run) {
+    std::unique_ptr<QProcess> process = home_.Start(dir_, {"-current", "0", "EXPORT", "out.txt", "BLIND"});
+    EXPECT_EQ(0, ZuvHome::Finish(*process).status) << "run " << run;
+    EXPECT_EQ(expected, ZuvTest_ReadFile(dir_ + "/out.txt")) << "run " << run;
+  }
 }
 
 }  // namespace
