@@ -798,6 +798,8 @@ void Run_QueueDialogCompleted(const std::string& identifier, const std::string& 
   queues.dialogResults.emplace_back(identifier, result);
 }
 
+void Run_QueuePositionUnavailable() { queues.positionUnavailable = true; }
+
 bool Run_PositionUnavailable() {
   if (!callers.positionUnavailable) return true;
   AutoUnlocker frame;

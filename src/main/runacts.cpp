@@ -12,6 +12,7 @@
 #include "persist/store.h"
 #include "platform/application.h"
 #include "platform/setup.h"
+#include "platform/system.h"
 #include "runtime/sysmethrt.h"
 #include "util/exim.h"
 #include "util/import.h"
@@ -102,9 +103,7 @@ void Run_Restore(const std::string& path) {
 void Run_AskForPosition() {
   Log_Warning("Requesting location permission");
   Log_Warning("Geo position info default source not available");
-  if (!Run_PositionUnavailable()) {
-    // kept by the run for a later step
-  }
+  Run_QueuePositionUnavailable();
 }
 
 void Run_SplitTrayMessage(const std::string& message, std::string& title, std::string& text) {
@@ -162,6 +161,7 @@ void RunActions_Install() {
   SystemMethod_SetSimpleOperation("Run::ResetAndRestartOnExit", [] { Run_SetRestartRequested(true); });
   SystemMethod_SetSimpleOperation("Run::ReportErrorOnExit", &Run_RequestErrorExit);
   SystemMethod_SetSimpleOperation("Toolkit::Exit", &RequestExit);
+  SystemMethod_SetTextOperation("Screen::Execute", &System_Execute);
 }
 
 void RunActions_Reset() {
