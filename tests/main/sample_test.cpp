@@ -67,11 +67,12 @@ TEST_F(SampleTest, TheStartMethodsBagIsInTheJournalAndAfterARestart) {
 // The export job ends the run by itself: the application record's texts as
 // lines, the file made when missing and emptied when there (second run).
 TEST_F(SampleTest, TheExportJobWritesTheRecordsAndEndsTheRun) {
-  const std::string expected = "Status: started\nGreeting: hello\nStarted: yes\n";
-  for (int run = 0; run < 2; ++run) {
+  const std::string records = "Status: started\nGreeting: hello\nStarted: yes\n";
+  // The start state ("Setup::ZvmClone"): a new data file first, then a clean run.
+  for (const char* state : {"first start", "after a clean run"}) {
     std::unique_ptr<QProcess> process = home_.Start(dir_, {"-current", "0", "EXPORT", "out.txt", "BLIND"});
-    EXPECT_EQ(0, ZuvHome::Finish(*process).status) << "run " << run;
-    EXPECT_EQ(expected, ZuvTest_ReadFile(dir_ + "/out.txt")) << "run " << run;
+    EXPECT_EQ(0, ZuvHome::Finish(*process).status) << state;
+    EXPECT_EQ(records + "Start: " + state + "\n", ZuvTest_ReadFile(dir_ + "/out.txt"));
   }
 }
 
