@@ -118,6 +118,7 @@ class SystemMethodTest : public FreeColumnTestBase {
     Shareable_ClosePhase();
     for (uint32_t kind = 0; kind < kMethodRunTime_KindCount; ++kind) Method_SetRunTimeFactory(kind, nullptr);
     SystemMethod_ResetBindings();
+    MethodRunTime_SetEnvironment(nullptr);
     FreeColumnTestBase::TearDown();
   }
 
@@ -125,10 +126,10 @@ class SystemMethodTest : public FreeColumnTestBase {
   MethodRunTime* RunTime(const std::string& label) {
     return Runnable<MethodRunTime>::GetRunTime(Named(label)->AsMethod(), {});
   }
-  bool Invoke(const std::string& label) {
+  bool Invoke(const std::string& label, bool callback = false) {
     MethodRunTime_Handle handle;
     handle.Init(RunTime(label), 1);
-    return MethodRunTime::Invoke(handle, global_, false);
+    return MethodRunTime::Invoke(handle, global_, callback);
   }
   bool Exists() { return access(path_.c_str(), F_OK) == 0; }
 
@@ -162,13 +163,15 @@ TEST_F(SystemMethodTest, ANameDifferingInCaseOrByABlankIsTheDummyKind) {
   size_t first = warnings.find("Executing dummy action LowFile::write");
   ASSERT_NE(std::string::npos, first);
   EXPECT_NE(std::string::npos, warnings.find("Executing dummy action LowFile::write", first + 1));
-  // The dummy's action commits on unsettled state; every other kind's waits.
-  MethodRunTime_Result dummy = RunTime("lower")->Run(global_);
-  EXPECT_FALSE(dummy.action->NeedsSettledState());
-  delete dummy.action;
-  MethodRunTime_Result reset = RunTime("reset")->Run(global_);
-  EXPECT_TRUE(reset.action->NeedsSettledState());
-  delete reset.action;
+  // As a callback while a control still waits for its refresh, only the dummy commits.
+  MethodRunTime_Environment unsettled = MethodRunTime_DefaultEnvironment();
+  unsettled.isControlUpToDate = [] { return false; };
+  MethodRunTime_SetEnvironment(&unsettled);
+  EXPECT_TRUE(Invoke("lower", true));
+  EXPECT_FALSE(Invoke("reset", true));
+  EXPECT_FALSE(Invoke("collect", true));
+  MethodRunTime_SetEnvironment(nullptr);
+  EXPECT_EQ(0, collections);
   EXPECT_TRUE(Invoke("blank"));
   EXPECT_NE(std::string::npos, Warnings().find("Executing dummy action Run::Reset \n"));
 }
