@@ -108,6 +108,22 @@ TEST_F(RunActionsTest, ABadRestoreLineIsReportedAndSkipped) {
   EXPECT_EQ(1, ledger_.finished);
 }
 
+// A dump goes, as one group, to the export files open now (the crash journal in a run).
+TEST_F(RunActionsTest, ADumpWritesOneGroupToTheOpenExportFiles) {
+  std::string path = dir_.File("journal.txt");
+  FILE* journal = std::fopen(path.c_str(), "w");
+  ASSERT_NE(nullptr, journal);
+  std::setvbuf(journal, nullptr, _IOLBF, 1024);
+  Exim_PushFile(journal);
+  Run_Dump();
+  Exim_RemoveFile(journal);
+  std::fclose(journal);
+  std::string text = ZuvTest_ReadFile(path);
+  EXPECT_EQ(4, std::count(text.begin(), text.end(), '\n'));
+  EXPECT_EQ("; \n", text.substr(0, 3));
+  EXPECT_NE(std::string::npos, text.find("two"));
+}
+
 TEST_F(RunActionsTest, WhileARestartIsRequestedTheBackupWaitsForTheExit) {
   Run_SetRestartRequested(true);
   Run_Backup(dir_.File("first.txt"));
