@@ -10,14 +10,17 @@ FUZZ_SECONDS ?= 60
 .PHONY: deps run test bench fuzz clean
 
 # Builds zuv and tierwrite, compiles the bundled sample into a fresh data
-# directory and runs it without windows; Ctrl-C ends it.
+# directory and runs its export job there without windows: the
+# application's records go as text lines into out.txt and the run ends
+# itself.
 run: deps
 	cmake -S . -B $(RUN_BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release -DZUV_TESTS=OFF
 	cmake --build $(RUN_BUILD_DIR) -j $(JOBS) --target zuv tierwrite
 	rm -rf $(RUN_DATA_DIR) && mkdir -p $(RUN_DATA_DIR)
 	$(RUN_BUILD_DIR)/tools/tierwrite/tierwrite samples/sample.txt $(RUN_DATA_DIR)/DEFAULT.tier
-	trap "" INT; cd $(RUN_DATA_DIR) && ../../$(RUN_BUILD_DIR)/src/zuv -current 0 BLIND; \
-	  status=$$?; echo "zuv ended with status $$status"; echo "--- warnings.log"; cat warnings.log; exit $$status
+	trap "" INT; cd $(RUN_DATA_DIR) && ../../$(RUN_BUILD_DIR)/src/zuv -current 0 EXPORT out.txt BLIND; \
+	  status=$$?; echo "zuv ended with status $$status"; echo "--- warnings.log"; cat warnings.log; \
+	  echo "--- the export is in $$(pwd)/out.txt:"; cat out.txt; exit $$status
 
 deps:
 	@scripts/install-deps

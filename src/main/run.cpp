@@ -1,5 +1,6 @@
 // main/run.cpp - the run: start-up, main step and idle, collection, exit and shut-down, configuration.
 #include "main/run.h"
+#include "main/runacts.h"
 
 #include <signal.h>
 
@@ -110,7 +111,7 @@ class Run_Secondary : public Depend {
 
 class Run_Utilization : public Alarm_Event {
  public:
-  void Fire() override { Run_InvalidateMemoryCheck(); }
+  void Fire() override;
 };
 
 struct State {
@@ -470,6 +471,11 @@ void Run_EnterIdle() {
   ++state.idleCount;
 }
 
+void Run_Utilization::Fire() {
+  Run_UtilizationTick(state.idleCount);
+  state.idleCount = 0;
+}
+
 void FinishMeasurement() {
   uint32_t now = Alarm_UptimeMs();
   uint32_t seconds = now / 1000;
@@ -518,6 +524,7 @@ void Run_RunIt() {
   ColumnRunTime_RegisterFactories();
   BagRunTime_RegisterFactories();
   MethodRunTime_RegisterFactories();
+  RunActions_Install();
   Setup_SetRunHooks(RequestStepNow, [] { state.criticalValid = false; });
   InstallEnvironment();
   StartModules();
@@ -791,6 +798,8 @@ void Run_QueueDialogCompleted(const std::string& identifier, const std::string& 
   queues.dialogResults.emplace_back(identifier, result);
 }
 
+void Run_QueuePositionUnavailable() { queues.positionUnavailable = true; }
+
 bool Run_PositionUnavailable() {
   if (!callers.positionUnavailable) return true;
   AutoUnlocker frame;
@@ -970,6 +979,7 @@ void Run_Shutdown() {
   Call(gui.modelDetachAll);
   Call(gui.menuDetachAll);
   Call(gui.guiSaveActionQueue);
+  Run_WriteDeferredBackup();
   for (int i = 2; i >= 0; --i)
     if (sigaction(kSignals[i], &state.previous[i], nullptr) != 0) Error_Raise(3, "main/run", __LINE__);
   Alarm_Clear();

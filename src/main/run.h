@@ -111,6 +111,8 @@ void Run_QueueDialogCompleted(const std::string& identifier, const std::string& 
 std::string Run_UploadImage(const std::string& bytes);
 // Position reports; true when delivered or nobody takes them, else kept for a later step.
 bool Run_PositionUnavailable();
+// The next main step tells the application that no position is available.
+void Run_QueuePositionUnavailable();
 bool Run_PositionUpdated(double latitude, double longitude, double altitude);
 
 // Crash-journal replay: opens the journal for reading (Run_SetUp does it when one exists).

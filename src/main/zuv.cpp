@@ -16,6 +16,7 @@
 #include "error/errors.h"
 #include "main/bytecode.h"
 #include "main/run.h"
+#include "main/runacts.h"
 #include "main/setup.h"
 #include "objects/clients.h"
 #include "objects/loader.h"
@@ -45,15 +46,16 @@ void InitPool() {
   Pool::Init();
 }
 
-uint32_t ZvmClone() { return Setup_IsZvmClone() ? 1 : 0; }
 uint32_t LastErrorCode() { return static_cast<uint32_t>(System_GetLastResult()); }
 
 // The system values that the command line and the system services own.
 void InstallSystemValues() {
-  static const SystemValues_Setup setup{&Setup_ParamCount, &ZvmClone};
+  static const SystemValues_Setup setup{&Setup_ParamCount, &Setup_ZvmClone};
   static const SystemValues_System system{&LastErrorCode};
   SystemValues_InstallSetup(&setup);
   SystemValues_InstallSystem(&system);
+  static const SystemValues_Run run{&Run_GetUtilization};
+  SystemValues_InstallRun(&run);
   static const SystemFunctions_Setup setupFunctions{&Setup_ParamString};
   SystemFunctions_InstallSetup(&setupFunctions);
   LowImage_Install();

@@ -34,6 +34,7 @@ enum Method_RunTimeKind : uint32_t {
   kMethodRunTime_NewDereference = 7,
   kMethodRunTime_Forward = 8,
   kMethodRunTime_Virtual = 9,
+  kMethodRunTime_System = 10,   // runtime/sysmethrt
   kMethodRunTime_KindCount = 16,   // room for the kinds still to come
 };
 using Method_RunTimeFactory = MethodRunTime* (*)(Method& method);

@@ -28,6 +28,7 @@
 #include <string>
 #include <string_view>
 
+#include "objects/method.h"
 #include "objects/runnable.h"
 
 // The kinds of built-in action; the run time of a system method is chosen by kind.
@@ -54,6 +55,8 @@ class SystemMethod : public Method {
   // Stops the load with the usage error of the first shape test that fails.
   SystemMethod(Holder* argument, const std::string& systemName, std::string_view name);
   Holder* Domain() override { return argument_; }
+  // The run time of the name's kind (runtime/sysmethrt); a name outside the table runs as the dummy kind.
+  MethodRunTime* NewRunTime(const Object_Context&) override { return Method_MakeRunTime(*this, kMethodRunTime_System); }
   const std::string& SystemName() const { return systemName_; }
 
  private:

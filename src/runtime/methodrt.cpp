@@ -8,6 +8,7 @@
 #include "objects/column.h"
 #include "runtime/columnrt.h"
 #include "runtime/methkinds.h"
+#include "runtime/sysmethrt.h"
 #include "type/change.h"
 #include "util/alarm.h"
 #include "util/timer.h"
@@ -119,6 +120,7 @@ void MethodRunTime_RegisterFactories() {
   Method_SetRunTimeFactory(kMethodRunTime_Sequence, Make<SequenceMethod_RunTime<-1>>);
   Method_SetRunTimeFactory(kMethodRunTime_Assign, Make<AssignMethod_RunTime<-1>>);
   MethodKinds_RegisterFactories();
+  SystemMethod_RegisterFactory();
 }
 
 uint32_t MethodRunTime_ClashCount() { return environment.clashCount(); }

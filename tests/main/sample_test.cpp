@@ -1,5 +1,5 @@
 // The bundled sample application through the real zuv program: the start method's kept data reaches
-// the journal, and the next start finds it in the data file.
+// the journal, the next start finds it in the data file, and the export job writes it out.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -62,6 +62,18 @@ TEST_F(SampleTest, TheStartMethodsBagIsInTheJournalAndAfterARestart) {
   EXPECT_THAT(second, HasSubstr(Line("Walked", 3, 2)));
   EXPECT_THAT(second, HasSubstr(Line("Walked", 8, 2)));
   EXPECT_THAT(second, Not(HasSubstr(Line("Walked", 5, 2))));
+}
+
+// The export job ends the run by itself: the application record's texts as
+// lines, the file made when missing and emptied when there (second run).
+TEST_F(SampleTest, TheExportJobWritesTheRecordsAndEndsTheRun) {
+  const std::string records = "Status: started\nGreeting: hello\nStarted: yes\n";
+  // The start state ("Setup::ZvmClone"): a new data file first, then a clean run.
+  for (const char* state : {"first start", "after a clean run"}) {
+    std::unique_ptr<QProcess> process = home_.Start(dir_, {"-current", "0", "EXPORT", "out.txt", "BLIND"});
+    EXPECT_EQ(0, ZuvHome::Finish(*process).status) << state;
+    EXPECT_EQ(records + "Start: " + state + "\n", ZuvTest_ReadFile(dir_ + "/out.txt"));
+  }
 }
 
 }  // namespace
