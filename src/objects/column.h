@@ -142,7 +142,8 @@ enum Column_RunTimeKind : uint32_t {
   kColumnRunTime_Count = 28,
   kColumnRunTime_AggregateNumber = 29,
   kColumnRunTime_AggregateNatural = 30,
-  kColumnRunTime_KindCount = 31,
+  kColumnRunTime_Search = 31,
+  kColumnRunTime_KindCount = 32,
 };
 
 // Makes the run time of the column for the context key; the run time registers itself.

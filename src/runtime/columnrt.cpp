@@ -11,6 +11,7 @@
 #include "runtime/enumco_e.h"
 #include "runtime/equalco_e.h"
 #include "runtime/dereferco_e.h"
+#include "runtime/searchco_e.h"
 #include "runtime/forwardco_e.h"
 #include "runtime/freeco_e.h"
 #include "runtime/inheritco_e.h"
@@ -92,4 +93,5 @@ void ColumnRunTime_RegisterFactories() {
   Column_SetRunTimeFactory(kColumnRunTime_Count, CountColumn_NewRunTime);
   Column_SetRunTimeFactory(kColumnRunTime_AggregateNumber, AgregateColumn_NewRunTime);
   Column_SetRunTimeFactory(kColumnRunTime_AggregateNatural, AgregateColumn_NewRunTime);
+  Column_SetRunTimeFactory(kColumnRunTime_Search, SearchColumn_NewRunTime);
 }
