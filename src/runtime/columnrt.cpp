@@ -12,6 +12,7 @@
 #include "runtime/equalco_e.h"
 #include "runtime/dereferco_e.h"
 #include "runtime/searchco_e.h"
+#include "runtime/bagcolum_e.h"
 #include "runtime/forwardco_e.h"
 #include "runtime/freeco_e.h"
 #include "runtime/inheritco_e.h"
@@ -94,4 +95,8 @@ void ColumnRunTime_RegisterFactories() {
   Column_SetRunTimeFactory(kColumnRunTime_AggregateNumber, AgregateColumn_NewRunTime);
   Column_SetRunTimeFactory(kColumnRunTime_AggregateNatural, AgregateColumn_NewRunTime);
   Column_SetRunTimeFactory(kColumnRunTime_Search, SearchColumn_NewRunTime);
+  Column_SetRunTimeFactory(kColumnRunTime_Contains, ContainsColumn_NewRunTime);
+  Column_SetRunTimeFactory(kColumnRunTime_IsEmpty, IsEmptyColumn_NewRunTime);
+  Column_SetRunTimeFactory(kColumnRunTime_IsBagEmpty, IsBagEmptyColumn_NewRunTime);
+  Column_SetRunTimeFactory(kColumnRunTime_Unique, UniqueColumn_NewRunTime);
 }

@@ -1,10 +1,12 @@
-// The search column loaded from bytecode: a free bag, a key column and searches on a sorter and on the bag itself.
+// The columns that search and test a bag, loaded from bytecode over a free bag: search (on a sorter and on the
+// bag itself), contains, is-empty, is-bag-empty and unique.
 #include <gtest/gtest.h>
 
 #include <string>
 
 #include "main/bytecode.h"
 #include "objects/loaded.h"
+#include "objects/bagcolum.h"
 #include "objects/loader.h"
 #include "objects/searchco.h"
 #include "runtime/bags.h"
@@ -103,6 +105,86 @@ TEST_F(SearchTest, SearchColumnsLoadedFromBytecodeAnswerAfterInserts) {
     EXPECT_EQ("1000", ask(byAmount));                  // an insertion reaches the sorter
   }
   Preparable_PrepareAll();   // the run times made after the load are registered for preparation
+  DeleteLoadedRunTimes();
+  ZuvTest_DeleteLoaded();
+}
+
+// "Tags": naturals in the global group; "From": a natural of the global record.
+constexpr const char* kTests = R"(
+  g: node 16
+  b: node 17
+  c: node 18
+  t: node 142 ref g ref c str "Tags"
+  k: node 64 ref g ref c
+  f: node 78 ref k str "From"
+  self: node 81 ref c
+  single: node 90 ref c ref g
+  node 100 ref b ref t ref f
+  node 108 ref b ref t ref self ref single
+  node 93 ref b ref f
+  node 94 ref b ref t
+  node 103 ref t
+)";
+
+TEST_F(SearchTest, BagTestsLoadedFromBytecodeFollowTheBag) {
+  ByteCode code;
+  ASSERT_TRUE(ZuvTest_ReadTier(kTests, dir_.File("app.tier"), code));
+  ZuvTest_LoadNodes(code);
+  ASSERT_FALSE(code.Failed());
+  Bag* bag = Loader_Object(3)->AsBag();
+  Column* from = Loader_Object(5)->AsColumn();
+  auto* contains = dynamic_cast<ContainsColumn*>(Loader_Object(8));
+  auto* holds = dynamic_cast<ContainsColumn*>(Loader_Object(9));
+  auto* isEmpty = dynamic_cast<IsEmptyColumn*>(Loader_Object(10));
+  auto* bagEmpty = dynamic_cast<IsBagEmptyColumn*>(Loader_Object(11));
+  auto* unique = dynamic_cast<UniqueColumn*>(Loader_Object(12));
+  Loader_End();
+  ASSERT_TRUE(bag && contains && holds && isEmpty && bagEmpty && unique);
+  EXPECT_EQ(nullptr, contains->Key());
+  EXPECT_NE(nullptr, holds->Key());
+  EXPECT_TRUE(contains->NeverNull() && isEmpty->NeverNull() && bagEmpty->NeverNull());
+  EXPECT_FALSE(unique->NeverNull());
+  {
+    BagRunTime* items = BagRunTime_Of(bag, {});
+    HolderRunTime_Base* naturals = items->GetElementHolder();
+    Recno_Ref global = items->GetGroupHolder()->GetGlobal();
+    auto setFrom = [&](uint32_t n) {
+      int32_t state = -1;
+      Change change = Change::MakeReplace(Change::REPLACE, naturals->MakeNatural(n));
+      ColumnRunTime_Of(from, {})->Changed(global, state, change);
+    };
+    auto ask = [&](Column* column, const Recno_Ref& record) -> std::string {
+      int32_t state = 0;
+      Recno_Ref value = ColumnRunTime_Of(column, {})->GetValueState(record, nullptr, state);
+      if (!value) return "null";
+      if (column->ValueHolder()->IsConstant()) return std::to_string(value->ConstantValue());
+      return value->BoolValue() ? "true" : "false";
+    };
+    // The empty bag, From null.
+    EXPECT_EQ("false", ask(contains, global));   // a null value: false, not null
+    EXPECT_EQ("true", ask(isEmpty, global));
+    EXPECT_EQ("true", ask(bagEmpty, global));
+    EXPECT_EQ("null", ask(unique, global));
+    items->Insert(naturals->MakeNatural(5), global);
+    Recalculate();
+    EXPECT_EQ("false", ask(bagEmpty, global));
+    EXPECT_EQ("5", ask(unique, global));         // the only item
+    setFrom(4);
+    EXPECT_EQ("false", ask(isEmpty, global));
+    EXPECT_EQ("false", ask(contains, global));   // the first item at or after 4 is 5
+    setFrom(5);
+    EXPECT_EQ("true", ask(contains, global));
+    EXPECT_EQ("true", ask(holds, naturals->MakeNatural(5)));    // the group from the key column
+    EXPECT_EQ("false", ask(holds, naturals->MakeNatural(6)));
+    for (uint32_t item = 6; item <= 1000; ++item) items->Insert(naturals->MakeNatural(item), global);
+    Recalculate();
+    EXPECT_EQ("null", ask(unique, global));      // two or more
+    EXPECT_EQ("true", ask(holds, naturals->MakeNatural(600)));
+    items->Remove(naturals->MakeNatural(5), global);
+    Recalculate();
+    EXPECT_EQ("false", ask(contains, global));
+  }
+  Preparable_PrepareAll();
   DeleteLoadedRunTimes();
   ZuvTest_DeleteLoaded();
 }
