@@ -145,14 +145,41 @@ Recno_Ref Categorizer_Base::StepCursor(Categorizer_Path& path) {
   return path.current;
 }
 
-bool Categorizer_Base::RecalculateItem(Depend_Key& key, uint32_t&, int32_t& value, uint32_t) {
+bool Categorizer_Base::RecalculateItem(Depend_Key& key, uint32_t& mark, int32_t& value, uint32_t item) {
   if (!key.object) Error_Raise(7, "persist/store", 617);
   auto* part = static_cast<Categorizer_PartData*>(key.object);
   Categorizer_PartData fresh;
   fresh.key = part->key;
   fresh.endKey = part->endKey;
   fresh.endItem = part->endItem;
-  Fill(fresh, false);
+  const Recno_Ref endKey = part->endKey;
+  const Recno_Ref endItem = part->endItem;
+  // A partition grown past its size is cut into pieces: the first keeps the
+  // entry, each further one gets its own, the last takes over the item.
+  bool cut = Fill(fresh, true);
+  std::vector<Categorizer_PartData*> pieces;
+  Recno_Vector all;
+  if (cut) {
+    // The reads so far are the first piece's; each further piece's are its own.
+    RegisterItem(Depend_Key{0, part}, mark, std::abs(fresh.level), item);
+    for (const Recno_Ref& element : fresh.items) all.PushBack(element);
+    Categorizer_PartKey next{part->key.group, fresh.endKey, fresh.endItem};
+    while (cut) {
+      if (parts_.Find(next)) Error_Raise(7, "runtime/categori", 655);
+      uint32_t pieceMark = Depend_ReadMark();
+      Categorizer_PartData& entry = parts_.Insert(next);
+      entry.key = next;
+      entry.endKey = endKey;
+      entry.endItem = endItem;
+      cut = Fill(entry, true);
+      for (const Recno_Ref& element : entry.items) all.PushBack(element);
+      pieces.push_back(&entry);
+      if (cut) RegisterItem(Depend_Key{0, &entry}, pieceMark, std::abs(entry.level), 0);
+      else mark = pieceMark;   // the caller records the last piece's reads under a new item
+      next = Categorizer_PartKey{part->key.group, entry.endKey, entry.endItem};
+    }
+    if (NeedsSort()) all.Sort(ascending_);
+  }
   Categorizer_Last* last = groups_.Find({part->key.group});
   if (!last) Error_Raise(7, "persist/store", 641);
   int32_t before = last->Combined();
@@ -160,8 +187,9 @@ bool Categorizer_Base::RecalculateItem(Depend_Key& key, uint32_t&, int32_t& valu
   Categorizer_Order order{ascending_};
   const Recno_Ref* o = part->items.begin();
   const Recno_Ref* oEnd = part->items.end();
-  const Recno_Ref* n = fresh.items.begin();
-  const Recno_Ref* nEnd = fresh.items.end();
+  const Recno_Vector& produced = pieces.empty() ? fresh.items : all;
+  const Recno_Ref* n = produced.begin();
+  const Recno_Ref* nEnd = produced.end();
   bool changed = false;
   auto remove = [&](const Recno_Ref& element) {
     auto found = last->items.find(element);
@@ -191,14 +219,22 @@ bool Categorizer_Base::RecalculateItem(Depend_Key& key, uint32_t&, int32_t& valu
     }
     if (fresh.level != 1) ++last->levels[fresh.level];
   }
+  for (Categorizer_PartData* piece : pieces)
+    if (piece->level != 1) ++last->levels[piece->level];
   part->items = std::move(fresh.items);
   part->level = fresh.level;
+  part->endKey = fresh.endKey;
+  part->endItem = fresh.endItem;
   value = std::abs(part->level);
   if (changed || last->Combined() != before) {
     ++last->version;
     Depend_PrimaryChanged(last->id);
   }
-  return false;
+  if (pieces.empty()) return false;
+  SetItem(item, value, Depend_Key{0, part});
+  key = Depend_Key{0, pieces.back()};
+  value = std::abs(pieces.back()->level);
+  return true;
 }
 
 Recno_Ref Categorizer_Cursor::Next(const Recno_Ref& previous, int32_t& state) {
