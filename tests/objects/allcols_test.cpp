@@ -20,6 +20,7 @@
 #include "objects/loader.h"
 #include "objects/nestcolu.h"
 #include "objects/searchco.h"
+#include "objects/sharing.h"
 #include "objects/skcolum.h"
 #include "objects/sltcolum.h"
 #include "objects/smallcol.h"
@@ -37,7 +38,8 @@ bool Is(Object* object) {
 }
 bool IsAnyColumn(Object* object) { return object && object->AsColumn(); }
 
-// Holders at 0 to 8, a free bag at 9; then one node per column kind (66, 74 and 75 build nothing).
+// Holders at 0 to 8, a free bag at 9, the member Circle of Shape at 10; then one node per further column
+// kind (66, 74 and 75 build nothing).
 constexpr const char* kFile = R"(
   g: node 16
   b: node 17
@@ -49,6 +51,7 @@ constexpr const char* kFile = R"(
   p: node 23 ref n ref n
   fc: node 23 ref f ref c
   t: node 142 ref g ref f str "Tags"
+  node 91 ref v ref n str "Circle"
   nul: node 64 ref f ref n
   fw: node 65 ref f ref n
   node 66 ref nul str "x"
@@ -77,7 +80,6 @@ constexpr const char* kFile = R"(
   node 87 ref pair ref self ref one
   node 89 ref p
   node 90 ref f ref g
-  node 91 ref v ref n str "Circle"
   node 92 ref v str "Circle"
   node 93 ref b ref one
   node 94 ref b ref t
@@ -101,7 +103,12 @@ constexpr const char* kFile = R"(
   node 111 ref one
 )";
 
-class AllColumnKinds : public DataDirTest {};
+// The conditional, equal, else and select columns are built only while the sharing phase is open.
+class AllColumnKinds : public DataDirTest {
+ protected:
+  void SetUp() override { Shareable_OpenPhase(); }
+  void TearDown() override { Shareable_ClosePhase(); }
+};
 
 TEST_F(AllColumnKinds, EveryKindLoadsThroughTheNodeLoopAsItsClass) {
   ByteCode code;
@@ -115,18 +122,18 @@ TEST_F(AllColumnKinds, EveryKindLoadsThroughTheNodeLoopAsItsClass) {
     bool (*isKind)(Object*);
   };
   const std::vector<Case> cases = {
-      {"10", 64, &Is<NullColumn>},           {"11", 65, &Is<ForwardColumn>},
+      {"11", 64, &Is<NullColumn>},           {"12", 65, &Is<ForwardColumn>},
       {"Stock", 67, &Is<ImportedColumn>},    {"Ledger", 68, &Is<ImportedColumn>},
-      {"15", 70, &IsAnyColumn},              {"16", 71, &IsAnyColumn},
-      {"17", 72, &Is<VirtualColumn>},        {"18", 73, &Is<VirtualColumn>},
-      {"25", 76, &Is<DereferenceColumn>},    {"27", 77, &Is<ConditionalColumn>},
-      {"Amount", 78, &Is<FreeColumn>},       {"30", 79, &Is<NestColumn>},
-      {"32", 80, &Is<EnumeratedColumn>},     {"21", 81, &Is<SelfColumn>},
-      {"33", 82, &Is<ConstantColumn<bool> >}, {"26", 83, &Is<ConstantColumn<bool> >},
-      {"31", 84, &Is<ConstantColumn<unsigned int> >}, {"19", 85, &Is<ConstantColumn<Number> >},
-      {"34", 86, &Is<ConstantColumn<String> >}, {"35", 87, &Is<SelectColumn>},
-      {"23", 88, &Is<KeyColumn>},            {"36", 89, &Is<KeyColumn>},
-      {"37", 90, &Is<SingletonColumn>},      {"Circle", 91, &Is<InheritColumn>},
+      {"16", 70, &IsAnyColumn},              {"17", 71, &IsAnyColumn},
+      {"18", 72, &Is<VirtualColumn>},        {"19", 73, &Is<VirtualColumn>},
+      {"26", 76, &Is<DereferenceColumn>},    {"28", 77, &Is<ConditionalColumn>},
+      {"Amount", 78, &Is<FreeColumn>},       {"31", 79, &Is<NestColumn>},
+      {"33", 80, &Is<EnumeratedColumn>},     {"22", 81, &Is<SelfColumn>},
+      {"34", 82, &Is<ConstantColumn<bool> >}, {"27", 83, &Is<ConstantColumn<bool> >},
+      {"32", 84, &Is<ConstantColumn<unsigned int> >}, {"20", 85, &Is<ConstantColumn<Number> >},
+      {"35", 86, &Is<ConstantColumn<String> >}, {"36", 87, &Is<SelectColumn>},
+      {"24", 88, &Is<KeyColumn>},            {"37", 89, &Is<KeyColumn>},
+      {"38", 90, &Is<SingletonColumn>},      {"Circle", 91, &Is<InheritColumn>},
       {"39", 92, &Is<PrivateColumn>},        {"40", 93, &Is<IsEmptyColumn>},
       {"41", 94, &Is<IsBagEmptyColumn>},     {"42", 95, &Is<AgregateColumn<Number> >},
       {"43", 96, &Is<SearchColumn>},         {"44", 97, &Is<SearchColumn>},
