@@ -101,6 +101,8 @@ TEST_F(SorterTest, ObtainSharesOneSorterPerBagColumnAndFlagUntilTheStopHook) {
   Sorter<-1>* down = Get(false);
   EXPECT_NE(up, down);
   EXPECT_EQ(2u, Sorter_Registry::Count());
+  up->Describe("text");
+  EXPECT_NE(std::string::npos, Warnings().find("Sorter unknown unknown: text"));
   Sorter_Registry::DestroyAll();
   EXPECT_EQ(0u, Sorter_Registry::Count());
   Get(true);
