@@ -189,4 +189,77 @@ TEST_F(SearchTest, BagTestsLoadedFromBytecodeFollowTheBag) {
   ZuvTest_DeleteLoaded();
 }
 
+// A bag whose group n holds the naturals 1 to n - 1, counting every item it hands out.
+class CountingBag : public HeldBag {
+ public:
+  CountingBag(Holder* naturals) : HeldBag("Counting", naturals, naturals) {}
+  BagRunTime* NewRunTime(const Object_Context& key) override;
+  uint32_t fetched = 0;
+};
+
+class CountingCursor final : public BagRunTime_RecnoCursor {
+ public:
+  CountingCursor(CountingBag& bag, HolderRunTime_Base* naturals, uint32_t size)
+      : bag_(bag), naturals_(naturals), size_(size) {}
+  void Feed(BagRunTime_ParcelCallback&) override {}
+  Recno_Ref Next(const Recno_Ref&, int32_t& state) override {
+    state = 1;
+    if (at_ >= size_) return nullptr;
+    ++bag_.fetched;
+    return naturals_->MakeNatural(++at_);
+  }
+
+ private:
+  CountingBag& bag_;
+  HolderRunTime_Base* naturals_;
+  uint32_t size_;
+  uint32_t at_ = 1;
+};
+
+class CountingRunTime : public BagRunTime {
+ public:
+  CountingRunTime(CountingBag& bag, const Object_Context& key)
+      : BagRunTime("Counting", bag, key), bag_(bag), naturals_(ColumnRunTime_HolderRunTime(bag.ElementHolder())) {}
+  BagRunTime_Triple NewCursor(const Recno_Ref& group, const Recno_Ref&) override {
+    BagRunTime_Triple triple;
+    uint32_t size = group->ConstantValue() - 1;   // group n holds n - 1 items
+    if (size == 0) return triple;
+    ++bag_.fetched;
+    triple.item = naturals_->MakeNatural(1);
+    triple.cursor = std::make_unique<CountingCursor>(bag_, naturals_, size);
+    return triple;
+  }
+  int32_t GetLevel() override { return 1; }
+  uint32_t SetFlags(uint32_t mask) override { return mask; }
+  HolderRunTime_Base* GetElementHolder() override { return naturals_; }
+  HolderRunTime_Base* GetGroupHolder() override { return naturals_; }
+
+ private:
+  CountingBag& bag_;
+  HolderRunTime_Base* naturals_;
+};
+
+BagRunTime* CountingBag::NewRunTime(const Object_Context& key) { return new CountingRunTime(*this, key); }
+
+TEST_F(SearchTest, UniqueFetchesAtMostTwoItems) {
+  CountingBag bag(&naturals_);
+  UniqueColumn unique(&bag, "Only");
+  struct Case {
+    uint32_t size;
+    const char* answer;
+    uint32_t fetched;
+  } cases[] = {{0, "null", 0}, {1, "1", 1}, {2, "null", 2}, {1000, "null", 2}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.size);
+    bag.fetched = 0;
+    int32_t state = 0;
+    Recno_Ref value = ColumnRunTime_Of(&unique, {})->GetValueState(Nat(c.size + 1), nullptr, state);
+    EXPECT_EQ(c.answer, value ? std::to_string(value->ConstantValue()) : std::string("null"));
+    EXPECT_EQ(c.fetched, bag.fetched);
+  }
+  Preparable_PrepareAll();
+  DeleteRunTimes(&unique);
+  DeleteRunTimes(&bag);
+}
+
 }  // namespace
