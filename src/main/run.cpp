@@ -23,6 +23,7 @@
 #include "objects/holder.h"
 #include "objects/interface.h"
 #include "objects/loaded.h"
+#include "runtime/sorter.h"
 #include "objects/method.h"
 #include "objects/runnable.h"
 #include "persist/lowfile.h"
@@ -342,7 +343,7 @@ void StopHooks() {
   Object_DeleteRunTimes();
   for (HolderRunTime* runTime : holderRunTimes()) delete runTime;
   holderRunTimes().clear();
-  // the sorter registry: nothing registered yet
+  Sorter_Registry::DestroyAll();
   Object_EndRun();
   Persist_Stop();
   // strings, alarms: nothing to stop

@@ -37,6 +37,10 @@ SelfBag::~SelfBag() {}
 ConstantBag::~ConstantBag() {}
 UnionBag::~UnionBag() {}
 
+BagRunTime* UnionBag::NewRunTime(const Object_Context& arguments) {
+  return Bag_MakeRunTime(*this, kBagRunTime_Union, arguments);
+}
+
 BagRunTime* NullBag::NewRunTime(const Object_Context& arguments) {
   return Bag_MakeRunTime(*this, kBagRunTime_Null, arguments);
 }

@@ -29,7 +29,9 @@
 enum Bag_RunTimeKind : uint32_t {
   kBagRunTime_Null = 0,
   kBagRunTime_Free = 1,
-  kBagRunTime_KindCount = 2,
+  kBagRunTime_Union = 2,
+  kBagRunTime_Intersect = 3,
+  kBagRunTime_KindCount = 4,
 };
 
 // Makes the run time of the bag for the context key; the run time registers itself.
@@ -196,6 +198,7 @@ class UnionBag : public Bag {
  public:
   UnionBag(std::string_view name, Bag* outer, Bag* inner) : Bag(name), outer_(outer), inner_(inner) {}
   ~UnionBag() override;
+  BagRunTime* NewRunTime(const Object_Context& arguments) override;
   Holder* Domain() override { return outer_->Domain(); }
   Holder* ElementHolder() override { return inner_->ElementHolder(); }
 

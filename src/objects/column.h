@@ -142,7 +142,12 @@ enum Column_RunTimeKind : uint32_t {
   kColumnRunTime_Count = 28,
   kColumnRunTime_AggregateNumber = 29,
   kColumnRunTime_AggregateNatural = 30,
-  kColumnRunTime_KindCount = 31,
+  kColumnRunTime_Search = 31,
+  kColumnRunTime_Contains = 32,
+  kColumnRunTime_IsEmpty = 33,
+  kColumnRunTime_IsBagEmpty = 34,
+  kColumnRunTime_Unique = 35,
+  kColumnRunTime_KindCount = 36,
 };
 
 // Makes the run time of the column for the context key; the run time registers itself.

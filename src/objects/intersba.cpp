@@ -16,3 +16,7 @@ IntersectBag::IntersectBag(std::string_view name, Bag* first, Bag* second, bool 
 }
 
 IntersectBag::~IntersectBag() {}
+
+BagRunTime* IntersectBag::NewRunTime(const Object_Context& arguments) {
+  return Bag_MakeRunTime(*this, kBagRunTime_Intersect, arguments);
+}

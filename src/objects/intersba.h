@@ -12,6 +12,7 @@ class IntersectBag : public Bag {
   // (usage errors otherwise).
   IntersectBag(std::string_view name, Bag* first, Bag* second, bool sameElements);
   ~IntersectBag() override;
+  BagRunTime* NewRunTime(const Object_Context& arguments) override;
   Holder* Domain() override { return first_->Domain(); }
   Holder* ElementHolder() override { return second_->ElementHolder(); }
 

@@ -33,6 +33,13 @@ bool Loader_BagNode(uint32_t kind, ByteCode& bytecode, const std::string& name, 
       if (!bytecode.Failed()) out = new FreeBag(bagName, domain, elements);
       return true;
     }
+    case 147: {
+      // The rewrites into intersections and sequences need an outer nest bag, which no row builds yet.
+      Bag* outer = Loader_Bag(bytecode);
+      Bag* inner = Loader_Bag(bytecode);
+      if (!bytecode.Failed()) out = new UnionBag(name, outer, inner);
+      return true;
+    }
     default:
       return false;
   }

@@ -43,10 +43,19 @@
 //   105 "i"    ref bag, ref key, ref          SeekColumn, order flag set, plus the
 //              position, ref group            sort-type holder (below)
 //   106 "j"    the same                       SeekColumn, order flag clear
+//   96  "`"    ref bag, ref key, ref search,  SearchColumn, order flag set, plus the
+//              ref group                      sort-type holder (below)
+//   97  "a"    the same                       SearchColumn, order flag clear
+//   93  "]"    ref Bool holder, ref column    IsEmptyColumn
+//   94  "^"    ref Bool holder, ref bag       IsBagEmptyColumn
+//   100 "d"    ref Bool holder, ref bag,      ContainsColumn, the group the record
+//              ref value column
+//   108 "l"    the same, ref key column       ContainsColumn, the group from the key
+//   103 "g"    ref bag                        UniqueColumn
 //   110 "n"    ref A, ref B                   ElseColumn
 //   111 "o"    ref column                     StoredColumn
 //
-// The sort-type holder of a seek node: a BuildHolder named the node's name
+// The sort-type holder of a seek or search node: a BuildHolder named the node's name
 // and "-SORTERTYPE" (node 57: "57-SORTERTYPE") of pairs (the key column's
 // value, the key column's domain), registered with the run at once but not
 // entered in the node table.
@@ -95,6 +104,8 @@
 #include "objects/importco.h"
 #include "objects/inhcolum.h"
 #include "objects/nestcolu.h"
+#include "objects/bagcolum.h"
+#include "objects/searchco.h"
 #include "objects/skcolum.h"
 #include "objects/sltcolum.h"
 #include "objects/smallcol.h"
@@ -284,6 +295,42 @@ bool Loader_ColumnNode(uint32_t kind, ByteCode& bytecode, const std::string& nam
       Column* group = nullptr;
       if (!ReadColumnPair(bytecode, position, group)) return true;
       out = new SeekColumn(bag, key, kind == 'i', position, group, Loader_SortTypeHolder(key, name), name);
+      return true;
+    }
+    case 93: {
+      first = Loader_Holder(bytecode);
+      Column* tested = Loader_Column(bytecode);
+      if (!bytecode.Failed()) out = new IsEmptyColumn(first, tested, name);
+      return true;
+    }
+    case 94: {
+      first = Loader_Holder(bytecode);
+      Bag* bag = Loader_Bag(bytecode);
+      if (!bytecode.Failed()) out = new IsBagEmptyColumn(first, bag, name);
+      return true;
+    }
+    case 'd':
+    case 'l': {
+      first = Loader_Holder(bytecode);
+      Bag* bag = Loader_Bag(bytecode);
+      Column* value = Loader_Column(bytecode);
+      Column* key = kind == 'l' ? Loader_Column(bytecode) : nullptr;
+      if (!bytecode.Failed()) out = new ContainsColumn(first, bag, value, key, name);
+      return true;
+    }
+    case 'g': {
+      Bag* bag = Loader_Bag(bytecode);
+      if (!bytecode.Failed()) out = new UniqueColumn(bag, name);
+      return true;
+    }
+    case 96:
+    case 'a': {
+      Bag* bag = Loader_Bag(bytecode);
+      Column* key = Loader_Column(bytecode);
+      Column* search = nullptr;
+      Column* group = nullptr;
+      if (!ReadColumnPair(bytecode, search, group)) return true;
+      out = new SearchColumn(bag, key, kind == 96, search, group, Loader_SortTypeHolder(key, name), name);
       return true;
     }
     case 'n': {

@@ -4,6 +4,7 @@
 #include "error/errors.h"
 #include "runtime/columnrt.h"
 #include "runtime/freeba_e.h"
+#include "runtime/mergeba_e.h"
 #include "util/alarm.h"
 #include "util/fastmem.h"
 
@@ -38,6 +39,8 @@ BagRunTime* BagRunTime_Of(Bag* bag, const Object_Context& arguments) {
 void BagRunTime_RegisterFactories() {
   Bag_SetRunTimeFactory(kBagRunTime_Null, NullBag_NewRunTime);
   Bag_SetRunTimeFactory(kBagRunTime_Free, FreeBag_NewRunTime);
+  Bag_SetRunTimeFactory(kBagRunTime_Union, UnionBag_NewRunTime);
+  Bag_SetRunTimeFactory(kBagRunTime_Intersect, IntersectBag_NewRunTime);
 }
 
 bool BagRunTime_LimitedParcel::Accept(const Recno_Ref& item) {

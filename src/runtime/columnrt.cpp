@@ -11,6 +11,8 @@
 #include "runtime/enumco_e.h"
 #include "runtime/equalco_e.h"
 #include "runtime/dereferco_e.h"
+#include "runtime/searchco_e.h"
+#include "runtime/bagcolum_e.h"
 #include "runtime/forwardco_e.h"
 #include "runtime/freeco_e.h"
 #include "runtime/inheritco_e.h"
@@ -92,4 +94,9 @@ void ColumnRunTime_RegisterFactories() {
   Column_SetRunTimeFactory(kColumnRunTime_Count, CountColumn_NewRunTime);
   Column_SetRunTimeFactory(kColumnRunTime_AggregateNumber, AgregateColumn_NewRunTime);
   Column_SetRunTimeFactory(kColumnRunTime_AggregateNatural, AgregateColumn_NewRunTime);
+  Column_SetRunTimeFactory(kColumnRunTime_Search, SearchColumn_NewRunTime);
+  Column_SetRunTimeFactory(kColumnRunTime_Contains, ContainsColumn_NewRunTime);
+  Column_SetRunTimeFactory(kColumnRunTime_IsEmpty, IsEmptyColumn_NewRunTime);
+  Column_SetRunTimeFactory(kColumnRunTime_IsBagEmpty, IsBagEmptyColumn_NewRunTime);
+  Column_SetRunTimeFactory(kColumnRunTime_Unique, UniqueColumn_NewRunTime);
 }

@@ -72,7 +72,7 @@ TEST_F(BagNodeTest, AKnownKindThisBuildCannotLoadRefusesTheFile) {
   } cases[] = {
       {"node 145 ref g", 145},              // a self bag
       {"node 140 ref g ref g", 140},        // a dereference bag
-      {"node 93 ref g ref g", 93},          // an emptiness column
+      {"node 149 nat 0", 149},              // a sequence bag
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.node);

@@ -1,0 +1,236 @@
+// A sorter over one group of 10^5 and 10^6 items of a free bag, keyed by a column: after the first fill, one
+// item inserted and the sorted order read around it, beside a re-sort of the whole group (the walk of all
+// items with their keys, then the sort of the pairs) in the same run.
+#include <benchmark/benchmark.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "events/depend.h"
+#include "objects/bags.h"
+#include "objects/holder.h"
+#include "persist/store.h"
+#include "platform/setup.h"
+#include "runtime/columnrt.h"
+#include "runtime/freeba_e.h"
+#include "runtime/holderrt.h"
+#include "runtime/sorter.h"
+#include "type/recnocache.h"
+#include "util/fastmem.h"
+#include "util/fastmem_new.h"
+
+namespace {
+
+const uint32_t kSizes[] = {100000, 1000000};
+const uint32_t kChanges = 200;
+
+// The key of item n: a scramble of n, under one primary id per item.
+uint32_t KeyOf(uint32_t n) { return (n * 2654435761u) % 1000003u; }
+std::vector<uint32_t> ids;   // by item number
+
+class KeyColumn : public Column {
+ public:
+  explicit KeyColumn(Holder* naturals) : Column("key"), naturals_(naturals) {}
+  Holder* Domain() override { return naturals_; }
+  Holder* ValueHolder() override { return naturals_; }
+  ColumnRunTime* NewRunTime(const Object_Context& key) override;
+
+ private:
+  Holder* naturals_;
+};
+
+class KeyRunTime : public ColumnRunTime {
+ public:
+  KeyRunTime(Column& column, const Object_Context& key)
+      : ColumnRunTime(column.GetName(), column, key), naturals_(ColumnRunTime_HolderRunTime(column.Domain())) {}
+  Recno_Ref GetValue(const Recno_Ref& record, ArgumentFrame*) override {
+    uint32_t n = record->ConstantValue() % 10000000;
+    if (n >= ids.size()) ids.resize(n + 1, 0);
+    if (!ids[n]) ids[n] = Depend_NewPrimary(true);
+    Depend_Read(ids[n]);
+    Stamp_Tick();
+    return naturals_->MakeNatural(KeyOf(n));
+  }
+  Recno_Ref GetValueState(const Recno_Ref& record, ArgumentFrame* frames, int32_t& state) override {
+    state = 1;
+    return GetValue(record, frames);
+  }
+  Recno_Ref FindRecord(const Recno_Ref&, uint8_t& flag) override {
+    flag = 1;
+    return nullptr;
+  }
+  uint32_t GetLevel() override { return 1; }
+  void SetFlags(uint32_t) override {}
+  HolderRunTime_Base* GetValueHolder() override { return naturals_; }
+  HolderRunTime_Base* GetDomainHolder() override { return naturals_; }
+
+ private:
+  HolderRunTime_Base* naturals_;
+};
+
+ColumnRunTime* KeyColumn::NewRunTime(const Object_Context& key) { return new KeyRunTime(*this, key); }
+
+std::string directory;
+
+struct World {
+  ConstantHolder naturals{"#natural"};
+  BuildHolder pairs{"#product(#natural,#natural)", &naturals, &naturals};
+  FreeBag* bag = nullptr;
+  KeyColumn* key = nullptr;
+  HolderRunTime_Base* holder = nullptr;
+  BagRunTime* bagRunTime = nullptr;
+  ColumnRunTime* keyRunTime = nullptr;
+  Sorter<-1>* sorter = nullptr;
+
+  World() {
+    FastMemory_Main::Init();
+    FastMemory_Transient::Init();
+    FastMemory_Startup::Init();
+    std::string base = std::filesystem::exists("/dev/shm") ? "/dev/shm" : std::filesystem::temp_directory_path().string();
+    directory = base + "/zuvbench-sorter-" + std::to_string(getpid());
+    std::filesystem::remove_all(directory);
+    std::filesystem::create_directories(directory);
+    Setup_SetDataDirectory(directory);
+    Setup_SetChunkSize(1024);
+    Persist_Start();
+    Depend_Start();
+    Depend_LoadLastPrimary();
+    HolderRunTime_RegisterFactories();
+    ColumnRunTime_RegisterFactories();
+    BagRunTime_RegisterFactories();
+    holder = ColumnRunTime_HolderRunTime(&naturals);
+    bag = new FreeBag("Tags", &naturals, &naturals);
+    key = new KeyColumn(&naturals);
+    bagRunTime = BagRunTime_Of(bag, {});
+    keyRunTime = ColumnRunTime_Of(key, {});
+    sorter = Sorter_Registry::Obtain(&pairs, bag, key, true);
+  }
+  Recno_Ref Group(int which) { return holder->MakeNatural(which + 1); }
+  // Item k of group g is the natural (g + 1) x 10^7 + 2k: the odd ones are free for insertions.
+  Recno_Ref Item(int which, uint32_t n) { return holder->MakeNatural((which + 1) * 10000000 + n); }
+  void Fill(int which) {
+    uint32_t size = kSizes[which];
+    Recno_Vector list;
+    list.Reserve(size);
+    for (uint32_t k = 1; k <= size; ++k) list.PushBack(Item(which, 2 * k));
+    auto& permanent = static_cast<FreeBag_Adaptor*>(bagRunTime)->Implementation();
+    PermanentBag::Tree::Workset workset(permanent.StorePart(), Group(which));
+    permanent.Apply(workset, list, false, false, nullptr, false, 0);
+    workset.Flush();
+    workset.Finish();
+    Store_Heap(true).GrowIfNearlyFull();
+    Depend_Flush();
+  }
+  // The sorted order read from the pair with the key on: `count` pairs; the item of the first.
+  uint32_t ReadAround(int which, uint32_t k, uint32_t count) {
+    Categorizer_Path path;
+    int32_t state = 0;
+    Recno_Ref pair = sorter->NewCursor(Group(which), sorter->StartOf(holder->MakeNatural(k)), path, state);
+    uint32_t first = pair ? sorter->Pairs()->GetSecond(pair)->ConstantValue() % 10000000 : 0;
+    for (uint32_t i = 1; pair && i < count; ++i) pair = sorter->StepCursor(path);
+    sorter->ReleasePath(path);
+    return first;
+  }
+  // What a sorter without partitions does at every change: every pair made and sorted again.
+  uint32_t Resort(int which) {
+    uint32_t mark = Depend_ReadMark();
+    Recno_Vector all;
+    HolderRunTime_Base* pairHolder = sorter->Pairs();
+    BagRunTime_Triple triple = bagRunTime->NewCursor(Group(which), nullptr);
+    for (Recno_Ref item = triple.item; item;) {
+      all.PushBack(pairHolder->MakePair(keyRunTime->GetValue(item, nullptr), item));
+      int32_t state = 0;
+      item = triple.cursor->Next(nullptr, state);
+    }
+    all.Sort(true);
+    Depend_CollectReads(mark);
+    return all.Size();
+  }
+};
+
+World& TheWorld() {
+  static World* world = new World;
+  return *world;
+}
+
+double firstSeconds[2];
+double changeSeconds[2];
+double resortSeconds[2];
+size_t partCounts[2];
+
+template <typename Body>
+double Time(Body body) {
+  auto start = std::chrono::steady_clock::now();
+  body();
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+void BM_Sorter_OneInsert(benchmark::State& state) {
+  World& world = TheWorld();
+  int which = static_cast<int>(state.range(0));
+  uint32_t size = kSizes[which];
+  world.Fill(which);
+  for (auto _ : state) {
+    AutoUnlocker frame;
+    firstSeconds[which] = Time([&] { world.ReadAround(which, 0, 10); });
+    bool right = true;
+    double spent = Time([&] {
+      for (uint32_t c = 0; c < kChanges; ++c) {
+        uint32_t n = 2 * ((c * 7919u) % size) + 1;   // an odd item: a new one between two stored ones
+        world.bagRunTime->Insert(world.Item(which, n), world.Group(which));
+        while (Depend_Recalculate()) {
+        }
+        uint32_t found = world.ReadAround(which, KeyOf(n), 10);
+        right = right && (found == n || KeyOf(found) == KeyOf(n));
+      }
+    });
+    if (!right) state.SkipWithError("the inserted item is not where its key puts it");
+    changeSeconds[which] = spent / kChanges;
+    partCounts[which] = world.sorter->PartCount();
+    state.SetIterationTime(spent);
+  }
+  state.counters["us_per_change"] = changeSeconds[which] * 1e6;
+}
+
+void BM_Sorter_Resort(benchmark::State& state) {
+  World& world = TheWorld();
+  int which = static_cast<int>(state.range(0));
+  const int rounds = which == 1 ? 3 : 10;
+  for (auto _ : state) {
+    AutoUnlocker frame;
+    uint32_t total = 0;
+    double spent = Time([&] {
+      for (int r = 0; r < rounds; ++r) total = world.Resort(which);
+    });
+    benchmark::DoNotOptimize(total);
+    resortSeconds[which] = spent / rounds;
+    state.SetIterationTime(spent);
+  }
+  state.counters["us_per_resort"] = resortSeconds[which] * 1e6;
+}
+
+}  // namespace
+
+BENCHMARK(BM_Sorter_OneInsert)->Arg(0)->Arg(1)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Sorter_Resort)->Arg(0)->Arg(1)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  std::printf("\nA sorter over one group: one insertion recalculated and read around, beside a re-sort:\n");
+  for (int i = 0; i < 2; ++i)
+    std::printf("  %7u items  first %8.1f ms  partitions %6zu  change %8.2f us  re-sort %10.1f us  re-sort/change %8.0f\n",
+                kSizes[i], firstSeconds[i] * 1e3, partCounts[i], changeSeconds[i] * 1e6, resortSeconds[i] * 1e6,
+                changeSeconds[i] ? resortSeconds[i] / changeSeconds[i] : 0.0);
+  std::printf("  change at 10^6 over change at 10^5: %.2f\n", changeSeconds[0] ? changeSeconds[1] / changeSeconds[0] : 0.0);
+  Sorter_Registry::DestroyAll();
+  if (FastMemory_Shared::Instance().Address()) Persist_Stop();
+  std::filesystem::remove_all(directory);
+  return 0;
+}

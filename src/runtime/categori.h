@@ -1,0 +1,183 @@
+// runtime/categori.h - the categorizer: a derived bag's result built by walking other items, held in partitions.
+//
+// A categorizer walks, per group, a sequence of positions (key, item) that
+// its definition opens (Begin) and advances (Advance); each step may
+// produce one element. The walk of a group is cut into partitions of at
+// most kCategorizer_PartSteps steps; each partition keeps the elements it
+// produced and is a secondary item of the categorizer's Depend, so a
+// change of something it read re-walks that partition only, and the
+// difference between its old and new elements is merged into the group's
+// result. The result counts each element per partition that produced it
+// (a multiset), so an element stays while any partition still produces it.
+//
+// Readers depend on the group's dependency id, reported changed when the
+// group's set of distinct elements or its combined level changes.
+// Everything is in memory: the group and partition tables are dropped at
+// every store commit and rebuilt by the next cursor. Main thread only.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "events/depend.h"
+#include "persist/store_t.h"
+#include "runtime/bagrt.h"
+#include "runtime/holderrt.h"
+#include "type/recno.h"
+#include "type/sorted.h"
+
+// The most steps one partition walks when it is first computed.
+constexpr uint32_t kCategorizer_PartSteps = 256;
+
+// Two optional references name the same position: the same object or equal values.
+bool Categorizer_Same(const Recno_Ref& a, const Recno_Ref& b);
+
+// The state of a source walk: the current position and its iterators (owned).
+struct Categorizer_Walk {
+  int32_t level = 1;
+  Recno_Ref key;                    // null: the walk is exhausted
+  BagRunTime_CursorRef first;
+  Recno_Ref item;
+  BagRunTime_CursorRef second;
+};
+
+// One Advance: what it produced (null: nothing), its level, and the next position.
+struct Categorizer_Step {
+  Recno_Ref produced;
+  int32_t level = 1;
+};
+
+struct Categorizer_PartKey {
+  static constexpr std::string_view kStoreTypeName = "Categorizer_PartKey";
+  Recno_Ref group;
+  Recno_Ref startKey;    // null: the walk's beginning
+  Recno_Ref startItem;
+
+  uint64_t Hash() const;
+  bool operator==(const Categorizer_PartKey& other) const {
+    return Categorizer_Same(group, other.group) && Categorizer_Same(startKey, other.startKey) &&
+           Categorizer_Same(startItem, other.startItem);
+  }
+};
+
+struct Categorizer_PartData {
+  static constexpr std::string_view kStoreTypeName = "Categorizer_PartData";
+  Categorizer_PartKey key;   // the entry's own key, for its recalculation
+  Recno_Ref endKey;          // null: to the end of the walk
+  Recno_Ref endItem;
+  Recno_Vector items;        // in bag order
+  int32_t level = 1;         // negative: pending
+};
+
+struct Categorizer_GroupKey {
+  static constexpr std::string_view kStoreTypeName = "Record_RecnoNotNull";
+  Recno_Ref group;
+  uint64_t Hash() const { return group->Hash(); }
+  bool operator==(const Categorizer_GroupKey& other) const { return Categorizer_Same(group, other.group); }
+};
+
+// Orders elements in bag order.
+struct Categorizer_Order {
+  bool ascending = true;
+  bool operator()(const Recno_Ref& a, const Recno_Ref& b) const;
+};
+
+// One group's result: each distinct element with the number of partitions producing it.
+struct Categorizer_Last {
+  static constexpr std::string_view kStoreTypeName = "Categorizer_Last";
+  explicit Categorizer_Last(bool ascending = true) : items(Categorizer_Order{ascending}) {}
+  std::map<Recno_Ref, uint32_t, Categorizer_Order> items;
+  std::map<int32_t, uint32_t> levels;   // the partitions' levels, counted (level 1 is not)
+  uint32_t id = 0;                      // the group's dependency id (temporary)
+  uint32_t version = 0;                 // bumped at every change of the distinct elements
+  int32_t Combined() const;
+};
+
+// Where a reader stands in a group's result; repaired from its current element after a change.
+struct Categorizer_Path {
+  Recno_Ref groupRecno;
+  Categorizer_Last* group = nullptr;   // null: nothing to read
+  uint32_t version = 0;
+  Recno_Ref current;
+  std::map<Recno_Ref, uint32_t, Categorizer_Order>::const_iterator at;
+  void Release() {
+    groupRecno = nullptr;
+    group = nullptr;
+    current = nullptr;
+  }
+};
+
+class Categorizer_Base : public Depend, public Depend_PrimaryChanger {
+ public:
+  Categorizer_Base(HolderRunTime_Base* groupHolder, HolderRunTime_Base* keyHolder, HolderRunTime_Base* itemHolder,
+                   HolderRunTime_Base* elementHolder, bool ascending);
+  ~Categorizer_Base() override;
+
+  // The first element of the group's result at or after the start (null:
+  // the first), positioning the path; the state is the group's level one
+  // deeper (negative when pending).
+  Recno_Ref NewCursor(const Recno_Ref& group, const Recno_Ref& start, Categorizer_Path& path, int32_t& state);
+  // The element after the path's, or null at the end.
+  Recno_Ref StepCursor(Categorizer_Path& path);
+  void ReleasePath(Categorizer_Path& path) { path.Release(); }
+
+  bool RecalculateItem(Depend_Key& key, uint32_t& mark, int32_t& value, uint32_t item) override;
+  void Describe(const char* text) override;
+
+  virtual bool NeedsSort() = 0;
+  virtual bool NeedsUnique() = 0;
+  virtual bool HoldsStartKey() = 0;
+  // The walk at the first position not before (key, item) of the group.
+  virtual Categorizer_Walk Begin(const Recno_Ref& group, const Recno_Ref& key, const Recno_Ref& item) = 0;
+  // One step: the walk moves to its next position.
+  virtual Categorizer_Step Advance(Categorizer_Walk& walk) = 0;
+
+  bool IsAscending() const { return ascending_; }
+  HolderRunTime_Base* GroupHolder() const { return groupHolder_; }
+  HolderRunTime_Base* ElementHolder() const { return elementHolder_; }
+  // The stored entries (tests and diagnostics).
+  Categorizer_Last* FindGroup(const Recno_Ref& group) { return groups_.Find({group}); }
+  size_t PartCount() const { return parts_.Count(); }
+  // How many walk steps were taken since construction (diagnostics).
+  uint64_t Steps() const { return steps_; }
+
+ protected:
+  // Walks the partition from its key up to its end (exclusive), filling its
+  // items and level; with `cut`, stops after kCategorizer_PartSteps steps
+  // and moves the end to the position reached. Whether it was cut.
+  bool Fill(Categorizer_PartData& part, bool cut);
+  // Sorts and de-duplicates a partition's items as the definition asks.
+  void Order(Recno_Vector& items);
+  // Whether the walk at (key, item) has reached the partition's end.
+  bool AtEnd(const Categorizer_PartData& part, const Categorizer_Walk& walk) const;
+
+  HolderRunTime_Base* groupHolder_;
+  HolderRunTime_Base* keyHolder_;
+  HolderRunTime_Base* itemHolder_;
+  HolderRunTime_Base* elementHolder_;
+  bool ascending_;
+  uint64_t steps_ = 0;
+  Store_Secondary<Categorizer_PartKey, Categorizer_PartData> parts_;
+  Store_Secondary<Categorizer_GroupKey, Categorizer_Last> groups_;
+};
+
+// A bag cursor over a categorizer's result.
+class Categorizer_Cursor final : public BagRunTime_RecnoCursor {
+ public:
+  Categorizer_Cursor(Categorizer_Base& owner, Categorizer_Path path) : owner_(owner), path_(std::move(path)) {}
+  ~Categorizer_Cursor() override { owner_.ReleasePath(path_); }
+  void Feed(BagRunTime_ParcelCallback& callback) override;
+  Recno_Ref Next(const Recno_Ref& previous, int32_t& state) override;
+
+ private:
+  Categorizer_Base& owner_;
+  Categorizer_Path path_;
+  uint32_t moved_ = 0;   // steps since it was made, for Feed's stride
+};
+
+// The common NewCursor of the bag run times built on a categorizer.
+BagRunTime_Triple Categorizer_OpenCursor(Categorizer_Base& categorizer, const Recno_Ref& group,
+                                         const Recno_Ref& start);
