@@ -82,6 +82,7 @@ TEST_F(SeekTest, SeekColumnsLoadedFromBytecodeAnswerTheNthItemAfterChanges) {
     auto text = [](const Recno_Ref& value) { return value ? std::to_string(value->ConstantValue()) : "null"; };
     auto byParts = [&](SeekColumn* column, uint32_t position) {
       set(at, global, naturals->MakeNatural(position));
+      Recalculate();   // the stored answer follows its position after recalculation
       int32_t state = 0;
       return text(ColumnRunTime_Of(column, {})->GetValueState(global, nullptr, state));
     };
