@@ -15,6 +15,7 @@
 #include "runtime/seccol.h"
 #include "runtime/sorter.h"
 #include "runtime/splitter.h"
+#include "util/timer.h"
 
 // The sorted bag as the splitter scans it.
 struct SeekColumn_SortedBag {
@@ -33,7 +34,10 @@ template <>
 struct SeekColumn_Value<-1> {
   using Part = uint32_t;
   static bool SamePart(uint32_t a, uint32_t b) { return a == b; }
+  // One work unit per pair: stepping the stored order costs nothing else, and
+  // without it no part would ever be cut.
   int32_t Accumulate(uint32_t& part, const Recno_Ref&) {
+    Stamp_Tick();
     ++part;
     return 1;
   }

@@ -123,9 +123,20 @@ TEST_F(SeekTest, SeekColumnsLoadedFromBytecodeAnswerTheNthItemAfterChanges) {
     EXPECT_EQ("null", byParts(ascending, 1));   // an empty bag
     EXPECT_EQ("null", byHalving(6));
     // Item n's key is (n * 37) mod 101: a shuffle of the items with ties.
-    for (uint32_t item = 1; item <= 600; ++item) put(item, static_cast<int32_t>(item * 37 % 101), true);
+    for (uint32_t item = 1; item <= 5; ++item) put(item, static_cast<int32_t>(item * 37 % 101), true);
+    Recalculate();
+    for (uint32_t position = 1; position <= 6; ++position) EXPECT_EQ(expected(position, true), byParts(ascending, position));
+    // A small group is one part from its start to its end: counted at each request, never registered.
+    SeekColumn_RunTime<-1>& seekAscending =
+        static_cast<ColumnRunTime_Adaptor<SecondaryColumn_Stored<-12> >*>(ColumnRunTime_Of(ascending, {}))
+            ->Implementation()
+            .Seek();
+    EXPECT_EQ(0u, seekAscending.PartCount());
+    for (uint32_t item = 6; item <= 600; ++item) put(item, static_cast<int32_t>(item * 37 % 101), true);
     Recalculate();
     check("filled");
+    size_t partsFilled = seekAscending.PartCount();
+    EXPECT_GT(partsFilled, 10u);
     // Kinds "i" and "j" over the same bag and key have two sorters.
     EXPECT_NE(static_cast<ColumnRunTime_Adaptor<SecondaryColumn_Stored<-12> >*>(ColumnRunTime_Of(ascending, {}))
                   ->Implementation()
@@ -142,6 +153,7 @@ TEST_F(SeekTest, SeekColumnsLoadedFromBytecodeAnswerTheNthItemAfterChanges) {
     for (uint32_t item = 601; item <= 640; ++item) put(item, static_cast<int32_t>(item % 7), true);
     Recalculate();
     check("changed");
+    EXPECT_GT(seekAscending.PartCount(), 10u);   // the answers above came through many registered parts
   }
   Preparable_PrepareAll();
   DeleteLoadedRunTimes();
