@@ -22,7 +22,7 @@ namespace {
 
 // "Tags": naturals in the global group; "Amount": a Number per item (the key); "At": the position asked for
 // at the global record. Objects 9 and 10 seek by parts ("i" ascending, "j" descending); object 14 is the
-// direct form over pairs (global, n).
+// direct form over pairs (global, n), object 21 the nested form over pairs (global, (7, n)).
 constexpr const char* kApplication = R"(
   g: node 16
   c: node 18
@@ -39,6 +39,13 @@ constexpr const char* kApplication = R"(
   pos: node 89 ref p
   ps: node 90 ref p ref g
   node 105 ref t ref a ref pos ref ps
+  q: node 23 ref c ref c
+  pq: node 23 ref g ref q
+  outer: node 89 ref pq
+  inner: node 89 ref q
+  npos: node 76 ref outer ref inner
+  nps: node 90 ref pq ref g
+  node 105 ref t ref a ref npos ref nps
 )";
 
 class SeekTest : public BagTest {
@@ -64,8 +71,9 @@ TEST_F(SeekTest, SeekColumnsLoadedFromBytecodeAnswerTheNthItemAfterChanges) {
   auto* ascending = dynamic_cast<SeekColumn*>(Loader_Object(9));
   auto* descending = dynamic_cast<SeekColumn*>(Loader_Object(10));
   auto* direct = dynamic_cast<SeekColumn*>(Loader_Object(14));
+  auto* nested = dynamic_cast<SeekColumn*>(Loader_Object(21));
   Loader_End();
-  ASSERT_TRUE(bag && ascending && descending && direct);
+  ASSERT_TRUE(bag && ascending && descending && direct && nested);
   EXPECT_TRUE(ascending->Order());
   EXPECT_FALSE(descending->Order());
   {
@@ -91,6 +99,14 @@ TEST_F(SeekTest, SeekColumnsLoadedFromBytecodeAnswerTheNthItemAfterChanges) {
       Recno_Ref record = pairs->MakePair(global, naturals->MakeNatural(position));
       return text(ColumnRunTime_Of(direct, {})->GetValueState(record, nullptr, state));
     };
+    HolderRunTime_Base* nestedPairs = ColumnRunTime_HolderRunTime(nested->Domain());
+    HolderRunTime_Base* inner = nestedPairs->GetSecondHolder();
+    auto byNesting = [&](uint32_t position) {
+      int32_t state = 0;
+      Recno_Ref record = nestedPairs->MakePair(
+          global, inner->MakePair(naturals->MakeNatural(7), naturals->MakeNatural(position)));
+      return text(ColumnRunTime_Of(nested, {})->GetValueState(record, nullptr, state));
+    };
     // The reference: items ordered by (amount, item), ascending.
     std::map<uint32_t, int32_t> model;
     auto expected = [&](uint32_t position, bool up) -> std::string {
@@ -111,11 +127,16 @@ TEST_F(SeekTest, SeekColumnsLoadedFromBytecodeAnswerTheNthItemAfterChanges) {
         EXPECT_EQ(expected(position, true), byParts(ascending, position));
         EXPECT_EQ(expected(position, false), byParts(descending, position));
         EXPECT_EQ(expected(position, true), byHalving(position));
+        EXPECT_EQ(expected(position, true), byNesting(position));
       }
     };
     auto& kind = static_cast<ColumnRunTime_Adaptor<SecondaryColumn_Stored<-12> >*>(ColumnRunTime_Of(direct, {}))
                      ->Implementation();
     EXPECT_TRUE(kind.Seek().IsDirect());
+    EXPECT_TRUE(static_cast<ColumnRunTime_Adaptor<SecondaryColumn_Stored<-12> >*>(ColumnRunTime_Of(nested, {}))
+                    ->Implementation()
+                    .Seek()
+                    .IsNested());
     EXPECT_FALSE(static_cast<ColumnRunTime_Adaptor<SecondaryColumn_Stored<-12> >*>(ColumnRunTime_Of(ascending, {}))
                      ->Implementation()
                      .Seek()
