@@ -147,7 +147,8 @@ enum Column_RunTimeKind : uint32_t {
   kColumnRunTime_IsEmpty = 33,
   kColumnRunTime_IsBagEmpty = 34,
   kColumnRunTime_Unique = 35,
-  kColumnRunTime_KindCount = 36,
+  kColumnRunTime_Seek = 36,
+  kColumnRunTime_KindCount = 37,
 };
 
 // Makes the run time of the column for the context key; the run time registers itself.

@@ -20,3 +20,7 @@ Holder* SeekColumn::ValueHolder() { return bag_->ElementHolder(); }
 bool SeekColumn::IsStatic() { return bag_->IsStaticValue() && key_->IsStatic() && position_->IsStatic(); }
 bool SeekColumn::IsCheap() { return position_->IsStatic(); }
 bool SeekColumn::IsFixedA() { return Domain()->IsGlobal() || (bag_->IsGlobalDomain() && group_->IsFixedA()); }
+
+ColumnRunTime* SeekColumn::NewRunTime(const Object_Context& arguments) {
+  return Column_MakeRunTime(*this, kColumnRunTime_Seek, arguments);
+}

@@ -21,6 +21,8 @@ class SeekColumn : public Column {
   bool IsStaticValue() override { return IsStatic(); }
   bool IsCheap() override;
   bool IsFixedA() override;
+  // Only the empty context; any other stops at the common default.
+  ColumnRunTime* NewRunTime(const Object_Context& arguments) override;
 
   Bag* SoughtBag() const { return bag_; }
   Column* Key() const { return key_; }

@@ -12,6 +12,7 @@
 #include "runtime/equalco_e.h"
 #include "runtime/dereferco_e.h"
 #include "runtime/searchco_e.h"
+#include "runtime/seekco_e.h"
 #include "runtime/bagcolum_e.h"
 #include "runtime/forwardco_e.h"
 #include "runtime/freeco_e.h"
@@ -99,4 +100,5 @@ void ColumnRunTime_RegisterFactories() {
   Column_SetRunTimeFactory(kColumnRunTime_IsEmpty, IsEmptyColumn_NewRunTime);
   Column_SetRunTimeFactory(kColumnRunTime_IsBagEmpty, IsBagEmptyColumn_NewRunTime);
   Column_SetRunTimeFactory(kColumnRunTime_Unique, UniqueColumn_NewRunTime);
+  Column_SetRunTimeFactory(kColumnRunTime_Seek, SeekColumn_NewRunTime);
 }

@@ -114,7 +114,7 @@ class Splitter : public Depend, public Depend_PrimaryChanger, public Recno_Value
     Recno_Ref item = triple.item;
     bool cut = false;
     while (item) {
-      if (data.end && (item.Get() == data.end.Get() || item->Compare(*data.end) >= 0)) break;
+      if (data.end && (item.Get() == data.end.Get() || AtOrPast(item, data.end))) break;
       if (steps >= 3 && allowCut && Stamp_Since(stamp) > budget &&
           (Splitter_TracksDependencies() || Timer_IsOverdue()) && Stamp_Check(stamp, false)) {
         cut = true;
@@ -147,6 +147,41 @@ class Splitter : public Depend, public Depend_PrimaryChanger, public Recno_Value
       list->push_back({from, data.end});
     }
     data.end = item;
+  }
+
+  // The part of the group starting at `start` (null: the first), counted and
+  // registered with a temporary id of its own when it is not yet; `start`
+  // moves to its end. A first part that covers its whole group is never
+  // registered, so it is counted again at each request. Count 0 at level -1
+  // when the watchdog has run out.
+  uint32_t GetPart(const Recno_Ref& group, Recno_Ref& start, int32_t& level) {
+    if (Timer_IsTooLong()) {
+      level = -1;
+      return 0;
+    }
+    Stamp_Tick();
+    Splitter_PartKey key{group, start};
+    Data data;
+    if (const Data* found = parts_.Find(key)) {
+      data = *found;
+    } else {
+      uint32_t stamp = 0;
+      Stamp_Take(stamp);
+      uint32_t mark = Depend_ReadMark();
+      data.key = key;
+      ScanPart(key, data, stamp, true, nullptr, false);
+      if (!Timer_IsTooLong() && (data.end || start)) {
+        data.primary = Depend_NewPrimary(true);
+        RegisterPart(key, mark, data);
+      }
+    }
+    level = data.level;
+    if (data.primary) {
+      Depend_Read(data.primary);
+      level = Level_Deeper(level);
+    }
+    start = data.end;
+    return data.value;
   }
 
   // Recounts one registered part; true when it was cut and new parts exist.
@@ -246,6 +281,12 @@ class Splitter : public Depend, public Depend_PrimaryChanger, public Recno_Value
   V& Value() { return value_; }
 
  protected:
+  // Whether the item is at or past a part's end; a value kind over a reversed order says so itself.
+  bool AtOrPast(const Recno_Ref& item, const Recno_Ref& end) {
+    if constexpr (requires { value_.IsAtOrPast(item, end); }) return value_.IsAtOrPast(item, end);
+    else return item->Compare(*end) >= 0;
+  }
+
   void Trace(const Splitter_PartKey& key) {
     if (Depend_IsTracing())
       Log_Warning("Recalculate changed: Splitter %s: %s", "unknown", Splitter_Text(key.group).c_str());
