@@ -2,10 +2,26 @@
 #include "runtime/categori.h"
 
 #include <cstdlib>
+#include <random>
 #include <utility>
 
 #include "error/errors.h"
+#include "util/alarm.h"
 #include "util/timer.h"
+
+namespace {
+
+Categorizer_Random randomSource = nullptr;
+std::mt19937 randomDefault;
+
+uint32_t RandomIndex(uint32_t n) {
+  if (randomSource) return randomSource(n);
+  return std::uniform_int_distribution<uint32_t>(0, n - 1)(randomDefault);
+}
+
+}  // namespace
+
+void Categorizer_SetRandom(Categorizer_Random random) { randomSource = random; }
 
 bool Categorizer_Same(const Recno_Ref& a, const Recno_Ref& b) { return Recno_Same(a, b); }
 
@@ -61,39 +77,73 @@ void Categorizer_Base::Order(Recno_Vector& items) {
   if (NeedsUnique()) items.Unique();
 }
 
-bool Categorizer_Base::Fill(Categorizer_PartData& part, bool cut) {
+bool Categorizer_Base::Fill(Categorizer_PartData& part, uint32_t stamp, std::vector<Categorizer_Range>& splits,
+                            bool cursorOpen) {
+  if (Timer_IsTooLong()) return false;
   Categorizer_Walk walk = Begin(part.key.group, part.key.startKey, part.key.startItem);
   part.level = walk.level;
   part.items.Clear();
   Recno_Ref held = HoldsStartKey() ? walk.key : Recno_Ref();
-  bool sort = NeedsSort();
+  const bool sort = NeedsSort();
+  const bool unique = NeedsUnique();
+  if (Timer_IsTooLong()) return false;
+  // The walk may cost 11 times what preceded it before a cut is considered.
+  const uint64_t limit = 11ull * Stamp_Since(stamp);
+  const uint32_t t0 = cursorOpen ? Alarm_UptimeMs() : 0;
   uint32_t steps = 0;
-  bool wasCut = false;
+  bool cut = false;
   while (!AtEnd(part, walk)) {
-    if (cut && steps >= kCategorizer_PartSteps) {
-      part.endKey = walk.key;
-      part.endItem = walk.item;
-      wasCut = true;
-      break;
+    const uint32_t w = Stamp_Since(stamp);
+    const bool costly = !Depend_IsTracing() && steps >= 3 && w > limit;
+    if (costly) {
+      bool check = !cursorOpen || Timer_IsOverdue() || Alarm_UptimeMs() - t0 >= kCategorizer_OpenCutMs;
+      if (check && Stamp_Check(stamp, false)) {
+        cut = true;
+        break;
+      }
     }
+    Recno_Ref atKey = walk.key;   // Advance moves the walk: a lost step is cut before
+    Recno_Ref atItem = walk.item;
     Categorizer_Step step = Advance(walk);
+    if (Timer_IsTooLong()) {
+      // The step is lost; a cursor open still keeps what it walked when that was worth it.
+      if (cursorOpen && costly) {
+        Stamp_Check(stamp, true);
+        walk.key = std::move(atKey);
+        walk.item = std::move(atItem);
+        cut = true;
+        break;
+      }
+      return false;
+    }
     ++steps;
     ++steps_;
     part.level = Level_Combine(part.level, step.level);
     if (step.produced) {
       part.items.PushBack(std::move(step.produced));
-      if (part.items.Size() % 128 == 0) {
-        if (NeedsUnique()) Stamp_Tick();
+      uint32_t appended = part.items.Size();
+      if (appended % 128 == 0) {
+        if (unique) Stamp_Tick();
         if (sort) {
           uint32_t log = 0;
-          for (uint32_t n = part.items.Size(); n > 1; n >>= 1) ++log;
+          for (uint32_t n = appended; n > 1; n >>= 1) ++log;
           Stamp_Add(log);
         }
       }
     }
   }
+  if (cut) {
+    splits.push_back(Categorizer_Range{walk.key, walk.item, part.endKey, part.endItem});
+    part.endKey = walk.key;
+    part.endItem = walk.item;
+  }
   Order(part.items);
-  return wasCut;
+  return true;
+}
+
+uint32_t Categorizer_Base::PickPending(const Categorizer_Last& last) const {
+  uint32_t n = static_cast<uint32_t>(last.pending.size());
+  return n > 1 ? RandomIndex(n) % n : 0;
 }
 
 Recno_Ref Categorizer_Base::NewCursor(const Recno_Ref& group, const Recno_Ref& start, Categorizer_Path& path,
@@ -101,33 +151,91 @@ Recno_Ref Categorizer_Base::NewCursor(const Recno_Ref& group, const Recno_Ref& s
   Stamp_Tick();
   path.Release();
   path.groupRecno = group;
+  state = 1;
+  uint32_t stamp;
+  Stamp_Take(stamp);
   Categorizer_Last* last = groups_.Find({group});
-  if (!last) {
-    last = &groups_.Insert({group});
-    *last = Categorizer_Last(ascending_);
-    last->id = Depend_NewPrimary(true);
-    Categorizer_PartKey key{group, nullptr, nullptr};
-    for (;;) {
-      uint32_t mark = Depend_ReadMark();
-      Categorizer_PartData data;
-      data.key = key;
-      bool cut = Fill(data, true);
-      for (const Recno_Ref& element : data.items) ++last->items[element];
-      if (data.level != 1) ++last->levels[data.level];
-      if (parts_.Find(key)) Error_Raise(7, "runtime/categori", 307);
+  const bool exists = last != nullptr;
+  Categorizer_Range range;   // the whole walk unless a pending range is picked
+  bool compute = true;
+  if (exists) {
+    state = last->Combined();
+    if (last->pending.empty()) compute = false;
+    else range = last->pending[PickPending(*last)];
+  }
+  uint32_t mark = Depend_ReadMark();
+  while (compute) {
+    compute = false;
+    Categorizer_PartData w;
+    w.key = Categorizer_PartKey{group, range.startKey, range.startItem};
+    w.endKey = range.endKey;
+    w.endItem = range.endItem;
+    std::vector<Categorizer_Range> splits;
+    bool complete = Fill(w, stamp, splits, true);
+    if (splits.empty() && !complete) {
+      state = -1;
+      return nullptr;
+    }
+    if (splits.empty() && !Stamp_Check(stamp, range.startKey || last)) {
+      // A cheap walk of a new group: served from the path, nothing stored.
+      path.transient = std::make_shared<Categorizer_Last>(ascending_);
+      for (const Recno_Ref& element : w.items) ++path.transient->items[element];
+      path.group = path.transient.get();
+      state = w.level;
+      last = nullptr;
+      break;
+    }
+    if (Stamp_Since(stamp) != 0) Error_Raise(7, "runtime/categori", 372);
+    bool store = true;
+    if (last && range.startKey) {
+      auto at = last->pending.begin();
+      for (; at != last->pending.end(); ++at)
+        if (Categorizer_Same(at->startKey, range.startKey) && Categorizer_Same(at->startItem, range.startItem)) break;
+      if (at != last->pending.end()) {
+        at = last->pending.erase(at);
+        last->pending.insert(at, splits.begin(), splits.end());
+      } else {
+        store = false;   // computed meanwhile: the walk is dropped
+      }
+    } else if (last) {
+      store = false;
+    } else {
+      if (range.startKey) Error_Raise(7, "runtime/categori", 391);
+      last = &groups_.Insert({group});
+      *last = Categorizer_Last(ascending_);
+      last->id = Depend_NewPrimary(true);
+      last->pending = splits;
+    }
+    if (store) {
+      if (w.level != 1) ++last->levels[w.level];
+      bool grew = false;
+      for (const Recno_Ref& element : w.items)
+        if (++last->items[element] == 1) grew = true;
+      if (grew) ++last->version;
+    }
+    if (complete && !last->pending.empty()) {
+      range = last->pending[PickPending(*last)];
+      compute = true;
+    }
+    state = last->Combined();
+    if (store) {
+      Categorizer_PartKey key = w.key;
+      if (parts_.Find(key)) Error_Raise(7, "runtime/categori", 412);
       Categorizer_PartData& entry = parts_.Insert(key);
-      entry = std::move(data);
+      entry = std::move(w);
       RegisterItem(Depend_Key{0, &entry}, mark, std::abs(entry.level), 0);
-      if (!cut) break;
-      key = Categorizer_PartKey{group, entry.endKey, entry.endItem};
+      mark = Depend_ReadMark();
     }
   }
-  Depend_Read(last->id);
-  state = Level_Deeper(last->Combined());
-  path.group = last;
-  path.version = last->version;
-  path.at = start ? last->items.lower_bound(start) : last->items.begin();
-  path.current = path.at != last->items.end() ? path.at->first : Recno_Ref();
+  if (last) {
+    Depend_Read(last->id);
+    state = Level_Deeper(last->Combined());
+    path.group = last;
+  }
+  Categorizer_Last* result = path.group;
+  path.version = result->version;
+  path.at = start ? result->items.lower_bound(start) : result->items.begin();
+  path.current = path.at != result->items.end() ? path.at->first : Recno_Ref();
   return path.current;
 }
 
@@ -148,49 +256,93 @@ Recno_Ref Categorizer_Base::StepCursor(Categorizer_Path& path) {
 bool Categorizer_Base::RecalculateItem(Depend_Key& key, uint32_t& mark, int32_t& value, uint32_t item) {
   if (!key.object) Error_Raise(7, "persist/store", 617);
   auto* part = static_cast<Categorizer_PartData*>(key.object);
-  Categorizer_PartData fresh;
-  fresh.key = part->key;
-  fresh.endKey = part->endKey;
-  fresh.endItem = part->endItem;
+  const Categorizer_PartKey origin = part->key;
   const Recno_Ref endKey = part->endKey;
   const Recno_Ref endItem = part->endItem;
-  // A partition grown past its size is cut into pieces: the first keeps the
-  // entry, each further one gets its own, the last takes over the item.
-  bool cut = Fill(fresh, true);
-  std::vector<Categorizer_PartData*> pieces;
-  Recno_Vector all;
-  if (cut) {
-    // The reads so far are the first piece's; each further piece's are its own.
-    RegisterItem(Depend_Key{0, part}, mark, std::abs(fresh.level), item);
-    for (const Recno_Ref& element : fresh.items) all.PushBack(element);
-    Categorizer_PartKey next{part->key.group, fresh.endKey, fresh.endItem};
-    while (cut) {
-      if (parts_.Find(next)) Error_Raise(7, "runtime/categori", 655);
-      uint32_t pieceMark = Depend_ReadMark();
-      Categorizer_PartData& entry = parts_.Insert(next);
-      entry.key = next;
-      entry.endKey = endKey;
-      entry.endItem = endItem;
-      cut = Fill(entry, true);
-      for (const Recno_Ref& element : entry.items) all.PushBack(element);
-      pieces.push_back(&entry);
-      if (cut) RegisterItem(Depend_Key{0, &entry}, pieceMark, std::abs(entry.level), 0);
-      else mark = pieceMark;   // the caller records the last piece's reads under a new item
-      next = Categorizer_PartKey{part->key.group, entry.endKey, entry.endItem};
-    }
-    if (NeedsSort()) all.Sort(ascending_);
-  }
-  Categorizer_Last* last = groups_.Find({part->key.group});
+  const Recno_Vector old = part->items;
+  const int32_t oldLevel = part->level;
+  Categorizer_Last* last = groups_.Find({origin.group});
   if (!last) Error_Raise(7, "persist/store", 641);
-  int32_t before = last->Combined();
-  // Both lists are in bag order: equal elements pair off, the rest is removed or inserted.
   Categorizer_Order order{ascending_};
-  const Recno_Ref* o = part->items.begin();
-  const Recno_Ref* oEnd = part->items.end();
-  const Recno_Vector& produced = pieces.empty() ? fresh.items : all;
-  const Recno_Ref* n = produced.begin();
-  const Recno_Ref* nEnd = produced.end();
+  uint32_t stamp;
+  Stamp_Take(stamp);
+  Categorizer_PartKey from = origin;
+  Recno_Vector produced;   // what all pieces produce
+  std::vector<Categorizer_PartData*> pieces;
+  bool first = true;
+  bool levelChanged = false;
+  const int32_t before = last->Combined();
+  for (;;) {
+    Categorizer_PartData w;
+    w.key = from;
+    w.endKey = endKey;
+    w.endItem = endItem;
+    std::vector<Categorizer_Range> splits;
+    bool complete = Fill(w, stamp, splits, false);
+    if (!complete && first) {
+      value = std::abs(oldLevel);   // nothing changed; the item keeps its reads and level
+      return false;
+    }
+    if (!complete) {
+      // Out of time after a cut: the rest of the range keeps its old elements.
+      w.endKey = endKey;
+      w.endItem = endItem;
+      w.level = 1;
+      Recno_Vector done = produced;
+      if (NeedsSort()) done.Sort(ascending_);
+      const Recno_Ref* o = old.begin();
+      const Recno_Ref* v = done.begin();
+      while (o != old.end()) {
+        if (v == done.end() || order(*o, *v)) w.items.PushBack(*o++);
+        else if (order(*v, *o)) ++v;
+        else {
+          ++o;
+          ++v;
+        }
+      }
+    }
+    for (const Recno_Ref& element : w.items) produced.PushBack(element);
+    Categorizer_PartData* piece;
+    int32_t previous = 1;
+    if (first) {
+      piece = part;
+      previous = oldLevel;
+      piece->items = std::move(w.items);
+      piece->endKey = w.endKey;
+      piece->endItem = w.endItem;
+      piece->level = w.level;
+    } else {
+      if (parts_.Find(from)) Error_Raise(7, "persist/store", 655);
+      piece = &parts_.Insert(from);
+      *piece = std::move(w);
+      pieces.push_back(piece);
+    }
+    if (piece->level != previous) {
+      if (previous != 1) {
+        auto found = last->levels.find(previous);
+        if (found != last->levels.end() && --found->second == 0) last->levels.erase(found);
+      }
+      if (piece->level != 1) ++last->levels[piece->level];
+      levelChanged = true;
+    }
+    value = std::abs(piece->level);
+    if (!complete || splits.empty()) break;
+    // A further piece follows: this one is an item of its own with the reads so far.
+    if (first) {
+      RegisterItem(Depend_Key{0, part}, mark, value, item);
+      SetItem(item, value, Depend_Key{0, part});
+    } else {
+      RegisterItem(Depend_Key{0, piece}, mark, value, 0);
+    }
+    from = Categorizer_PartKey{origin.group, piece->endKey, piece->endItem};
+    mark = Depend_ReadMark();
+    first = false;
+  }
+  if (!pieces.empty() && NeedsSort()) produced.Sort(ascending_);
+  // Both lists are in bag order: equal elements pair off, the rest is removed or inserted.
   bool changed = false;
+  const Recno_Ref* o = old.begin();
+  const Recno_Ref* n = produced.begin();
   auto remove = [&](const Recno_Ref& element) {
     auto found = last->items.find(element);
     if (found == last->items.end()) Error_Raise(7, "runtime/categori", 411);
@@ -202,38 +354,21 @@ bool Categorizer_Base::RecalculateItem(Depend_Key& key, uint32_t& mark, int32_t&
   auto insert = [&](const Recno_Ref& element) {
     if (++last->items[element] == 1) changed = true;
   };
-  while (o != oEnd || n != nEnd) {
-    if (n == nEnd || (o != oEnd && order(*o, *n))) {
+  while (o != old.end() || n != produced.end()) {
+    if (n == produced.end() || (o != old.end() && order(*o, *n))) {
       remove(*o++);
-    } else if (o == oEnd || order(*n, *o)) {
+    } else if (o == old.end() || order(*n, *o)) {
       insert(*n++);
     } else {
       ++o;
       ++n;
     }
   }
-  if (fresh.level != part->level) {
-    if (part->level != 1) {
-      auto found = last->levels.find(part->level);
-      if (found != last->levels.end() && --found->second == 0) last->levels.erase(found);
-    }
-    if (fresh.level != 1) ++last->levels[fresh.level];
-  }
-  for (Categorizer_PartData* piece : pieces)
-    if (piece->level != 1) ++last->levels[piece->level];
-  part->items = std::move(fresh.items);
-  part->level = fresh.level;
-  part->endKey = fresh.endKey;
-  part->endItem = fresh.endItem;
-  value = std::abs(part->level);
-  if (changed || last->Combined() != before) {
-    ++last->version;
-    Depend_PrimaryChanged(last->id);
-  }
+  (void)levelChanged;
+  if (changed) ++last->version;
+  if (changed || last->Combined() != before) Depend_PrimaryChanged(last->id);
   if (pieces.empty()) return false;
-  SetItem(item, value, Depend_Key{0, part});
   key = Depend_Key{0, pieces.back()};
-  value = std::abs(pieces.back()->level);
   return true;
 }
 

@@ -2,8 +2,13 @@
 //
 // A categorizer walks, per group, a sequence of positions (key, item) that
 // its definition opens (Begin) and advances (Advance); each step may
-// produce one element. The walk of a group is cut into partitions of at
-// most kCategorizer_PartSteps steps; each partition keeps the elements it
+// produce one element. The walk of a group is cut into partitions by cost:
+// a recalculation cuts once it spent more than 32 work units and 11 times
+// the work before the walk, a cursor open only after 501 ms of walking (or
+// an overdue watchdog). A group whose whole walk costs at most 32 units is
+// not stored at all. What a cut splits off at a cursor open stays a
+// pending range of the group until a later open computes it, picked at
+// random (Categorizer_SetRandom). Each partition keeps the elements it
 // produced and is a secondary item of the categorizer's Depend, so a
 // change of something it read re-walks that partition only, and the
 // difference between its old and new elements is merged into the group's
@@ -29,8 +34,13 @@
 #include "type/recno.h"
 #include "type/sorted.h"
 
-// The most steps one partition walks when it is first computed.
-constexpr uint32_t kCategorizer_PartSteps = 256;
+// A cursor open cuts its walk only after this many milliseconds of walking.
+constexpr uint32_t kCategorizer_OpenCutMs = 501;
+
+// The uniform source of the random choice among pending ranges: an index
+// below n. Tests replace it; null restores the default generator.
+using Categorizer_Random = uint32_t (*)(uint32_t n);
+void Categorizer_SetRandom(Categorizer_Random random);
 
 // Two optional references name the same position: the same object or equal values.
 bool Categorizer_Same(const Recno_Ref& a, const Recno_Ref& b);
@@ -85,11 +95,17 @@ struct Categorizer_Order {
   bool operator()(const Recno_Ref& a, const Recno_Ref& b) const;
 };
 
+// An uncomputed range of a group's walk: from its start up to, not including, its end.
+struct Categorizer_Range {
+  Recno_Ref startKey, startItem, endKey, endItem;
+};
+
 // One group's result: each distinct element with the number of partitions producing it.
 struct Categorizer_Last {
   static constexpr std::string_view kStoreTypeName = "Categorizer_Last";
   explicit Categorizer_Last(bool ascending = true) : items(Categorizer_Order{ascending}) {}
   std::map<Recno_Ref, uint32_t, Categorizer_Order> items;
+  std::vector<Categorizer_Range> pending;   // the parts of the walk not computed yet
   std::map<int32_t, uint32_t> levels;   // the partitions' levels, counted (level 1 is not)
   uint32_t id = 0;                      // the group's dependency id (temporary)
   uint32_t version = 0;                 // bumped at every change of the distinct elements
@@ -100,12 +116,14 @@ struct Categorizer_Last {
 struct Categorizer_Path {
   Recno_Ref groupRecno;
   Categorizer_Last* group = nullptr;   // null: nothing to read
+  std::shared_ptr<Categorizer_Last> transient;   // a cheap group's result, held by the path only
   uint32_t version = 0;
   Recno_Ref current;
   std::map<Recno_Ref, uint32_t, Categorizer_Order>::const_iterator at;
   void Release() {
     groupRecno = nullptr;
     group = nullptr;
+    transient.reset();
     current = nullptr;
   }
 };
@@ -145,10 +163,12 @@ class Categorizer_Base : public Depend, public Depend_PrimaryChanger {
   uint64_t Steps() const { return steps_; }
 
  protected:
-  // Walks the partition from its key up to its end (exclusive), filling its
-  // items and level; with `cut`, stops after kCategorizer_PartSteps steps
-  // and moves the end to the position reached. Whether it was cut.
-  bool Fill(Categorizer_PartData& part, bool cut);
+  // Walks from the partition's key up to its end (exclusive), filling its
+  // items and level. When the cut rules fire, the end moves to the position
+  // reached and the rest is appended to `splits`. Whether the range (maybe
+  // shortened) was walked to its end; false: aborted by the watchdog.
+  bool Fill(Categorizer_PartData& part, uint32_t stamp, std::vector<Categorizer_Range>& splits, bool cursorOpen);
+  uint32_t PickPending(const Categorizer_Last& last) const;
   // Sorts and de-duplicates a partition's items as the definition asks.
   void Order(Recno_Vector& items);
   // Whether the walk at (key, item) has reached the partition's end.

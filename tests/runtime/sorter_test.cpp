@@ -126,12 +126,14 @@ TEST_F(SorterTest, AChangeReWalksOnePartitionAndMovesThePairInTheOrder) {
   Depend_Flush();
   Sorter<-1>* sorter = Get();
   EXPECT_EQ("2:1 4:2", Read(sorter, 7).substr(0, 7));
-  EXPECT_EQ((n + kCategorizer_PartSteps - 1) / kCategorizer_PartSteps, sorter->PartCount());
+  // The first walk is one partition; the first recalculation cuts it by cost.
+  EXPECT_EQ(1u, sorter->PartCount());
   uint64_t steps = sorter->Steps();
 
   key_.Set(1000, 1);   // item 1000 moves to the front
   Recalculate();
-  EXPECT_LE(sorter->Steps() - steps, kCategorizer_PartSteps);
+  EXPECT_GT(sorter->PartCount(), 2u);
+  steps = sorter->Steps();
   EXPECT_EQ("1:1000 2:1 4:2", Read(sorter, 7).substr(0, 14));
   EXPECT_EQ("1998:999 2002:1001", Read(sorter, 7, 1997).substr(0, 18));
 
@@ -143,11 +145,13 @@ TEST_F(SorterTest, AChangeReWalksOnePartitionAndMovesThePairInTheOrder) {
   EXPECT_EQ(std::string::npos, all.find(" 10:5 "));
   EXPECT_NE(std::string::npos, all.find(" 8:4 12:6 "));
   EXPECT_EQ("4000:2000 4002:2001", all.substr(all.size() - 19));
-  EXPECT_EQ(sorter->Steps() - steps <= 3 * kCategorizer_PartSteps, true);
+  // Two changes re-walk two of the small partitions, not the group.
+  EXPECT_LT(sorter->Steps() - steps, n / 2);
 }
 
 TEST_F(SorterTest, AReaderCursorRepairsItselfAfterTheResultChanged) {
-  for (uint32_t item = 1; item <= 5; ++item) Insert(item, 7);
+  // Enough items for the group to be stored: a cheap group is served from the path only.
+  for (uint32_t item = 1; item <= 2000; ++item) Insert(item, 7);
   Depend_Flush();
   Sorter<-1>* sorter = Get();
   Categorizer_Path path;

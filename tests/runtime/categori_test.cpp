@@ -1,0 +1,186 @@
+// The categorizer's cost rules over a scripted walk: what is stored, where walks are cut, pending ranges,
+// the watchdog, and the drop at commit. The walk's cost, clock and watchdog are driven by the test.
+#include <gtest/gtest.h>
+
+#include <set>
+#include <string>
+#include <vector>
+
+#include "runtime/bags.h"
+#include "runtime/categori.h"
+#include "util/alarm.h"
+#include "util/timer.h"
+
+namespace {
+
+uint32_t now = 1000;
+uint32_t Clock() { return now; }
+std::vector<uint32_t> picks;   // the n of every random choice
+uint32_t PickLast(uint32_t n) {
+  picks.push_back(n);
+  return n - 1;
+}
+
+// Positions 1..length of every group; position k produces element k when it is in `produce`.
+// Each step costs `cost` units and `ms` milliseconds; at step number `tooLongAt` the watchdog fires.
+class Scripted final : public Categorizer_Base {
+ public:
+  Scripted(HolderRunTime_Base* naturals) : Categorizer_Base(naturals, naturals, nullptr, naturals, true), nat_(naturals) {}
+  bool NeedsSort() override { return false; }
+  bool NeedsUnique() override { return false; }
+  bool HoldsStartKey() override { return false; }
+  Categorizer_Walk Begin(const Recno_Ref&, const Recno_Ref& key, const Recno_Ref&) override {
+    Categorizer_Walk walk;
+    walk.key = key ? key : length ? nat_->MakeNatural(1) : Recno_Ref();
+    return walk;
+  }
+  Categorizer_Step Advance(Categorizer_Walk& walk) override {
+    uint32_t k = walk.key->ConstantValue();
+    if (!id) id = Depend_NewPrimary(true);
+    Depend_Read(id);
+    Stamp_Add(cost);
+    now += ms;
+    if (++advanced == tooLongAt) Timer_FlagTooLong();
+    Categorizer_Step step;
+    if (produce.count(k)) step.produced = walk.key;
+    step.level = level;
+    walk.key = k < length ? nat_->MakeNatural(k + 1) : Recno_Ref();
+    return step;
+  }
+
+  uint32_t length = 0, cost = 1, ms = 0, advanced = 0, tooLongAt = 0, id = 0;
+  int32_t level = 1;
+  std::set<uint32_t> produce;
+
+ private:
+  HolderRunTime_Base* nat_;
+};
+
+class CategorizerTest : public BagTest {
+ protected:
+  void SetUp() override {
+    BagTest::SetUp();
+    Alarm_SetUptimeClock(&Clock);
+    Categorizer_SetRandom(&PickLast);
+    picks.clear();
+    walk_ = std::make_unique<Scripted>(HolderOf(&naturals_));
+    Timer_Start();
+  }
+  void TearDown() override {
+    Timer_Stop();
+    walk_.reset();
+    Categorizer_SetRandom(nullptr);
+    Alarm_SetUptimeClock(nullptr);
+    BagTest::TearDown();
+  }
+  void Produce(uint32_t from, uint32_t to) {
+    walk_->produce.clear();
+    for (uint32_t k = from; k <= to; ++k) walk_->produce.insert(k);
+  }
+  // The group's elements through a cursor, as "a b c"; the open's state in `state`.
+  std::string Read(int32_t* state = nullptr) {
+    Stamp_Add(1000);   // earlier work in this unit, so folding the open's work does not flag the watchdog
+    BagRunTime_Triple triple = Categorizer_OpenCursor(*walk_, Nat(7), nullptr);
+    if (state) *state = triple.state;
+    std::string text;
+    for (Recno_Ref item = triple.item; item;) {
+      text += (text.empty() ? "" : " ") + std::to_string(item->ConstantValue());
+      int32_t s = 0;
+      item = triple.cursor->Next(nullptr, s);
+    }
+    return text;
+  }
+  static void Recalculate() {
+    for (int guard = 0; guard < 100000 && Depend_Recalculate(); ++guard) {
+    }
+  }
+  static std::string Range(uint32_t from, uint32_t to) {
+    std::string text;
+    for (uint32_t k = from; k <= to; ++k) text += (text.empty() ? "" : " ") + std::to_string(k);
+    return text;
+  }
+  std::unique_ptr<Scripted> walk_;
+};
+
+TEST_F(CategorizerTest, ACheapGroupIsServedWithoutStoringAndACostlyOneIsOnePartition) {
+  walk_->length = 3;
+  walk_->level = 2;
+  Produce(1, 3);
+  int32_t state = 0;
+  EXPECT_EQ("1 2 3", Read(&state));
+  EXPECT_EQ(2, state);                          // the walk's level, not one deeper
+  EXPECT_EQ(nullptr, walk_->FindGroup(Nat(7)));
+  EXPECT_EQ(0u, walk_->PartCount());
+  EXPECT_EQ("1 2 3", Read());                   // walked again
+  EXPECT_EQ(6u, walk_->advanced);
+
+  walk_->length = 40;                           // 40 units: stored
+  Produce(1, 40);
+  EXPECT_EQ(Range(1, 40), Read(&state));
+  EXPECT_EQ(Level_Deeper(2), state);
+  Categorizer_Last* last = walk_->FindGroup(Nat(7));
+  ASSERT_NE(nullptr, last);
+  EXPECT_TRUE(last->pending.empty());
+  EXPECT_EQ(1u, walk_->PartCount());
+}
+
+TEST_F(CategorizerTest, AnOpenCutsAfter501MsAndGoesOnWithThePendingRangesUntilTheWatchdogStopsIt) {
+  walk_->length = 100;
+  walk_->ms = 100;                              // the sixth step passes 501 ms
+  Produce(1, 100);
+  EXPECT_EQ(Range(1, 100), Read());
+  EXPECT_EQ(100u, walk_->advanced);
+  EXPECT_EQ(4u, walk_->PartCount());            // cut after 33 units each: 33 + 33 + 33 + 1
+  EXPECT_TRUE(walk_->FindGroup(Nat(7))->pending.empty());
+
+  // Dropped at commit; the next open stops at the watchdog after two partitions.
+  Timer_Stop();
+  Depend_Collect();
+  Store_CommitAll();
+  Store_EndCommit();
+  Depend_SetClosedState(0);
+  EXPECT_EQ(0u, walk_->PartCount());
+  EXPECT_EQ(nullptr, walk_->FindGroup(Nat(7)));
+  Timer_Start();
+  walk_->advanced = 0;
+  walk_->tooLongAt = 14;
+  int32_t state = 0;
+  EXPECT_EQ("", Read(&state));
+  EXPECT_EQ(-1, state);
+  ASSERT_NE(nullptr, walk_->FindGroup(Nat(7)));
+  EXPECT_FALSE(walk_->FindGroup(Nat(7))->pending.empty());
+  size_t parts = walk_->PartCount();
+  EXPECT_GT(parts, 0u);
+  Timer_Stop();                                 // a new unit of work: the flag is clear
+  Timer_Start();
+  EXPECT_EQ(Range(1, 100), Read());
+  EXPECT_GT(walk_->PartCount(), parts);
+  EXPECT_TRUE(walk_->FindGroup(Nat(7))->pending.empty());
+}
+
+TEST_F(CategorizerTest, AnOpenAbortedBeforeItsFirstCutLeavesNothing) {
+  walk_->length = 100;
+  walk_->tooLongAt = 2;
+  Produce(1, 100);
+  int32_t state = 0;
+  EXPECT_EQ("", Read(&state));
+  EXPECT_EQ(-1, state);
+  EXPECT_EQ(nullptr, walk_->FindGroup(Nat(7)));
+  EXPECT_EQ(0u, walk_->PartCount());
+}
+
+TEST_F(CategorizerTest, ARecalculationCutsThePartitionByCostAndKeepsTheResult) {
+  walk_->length = 100;
+  Produce(1, 100);
+  EXPECT_EQ(Range(1, 100), Read());
+  EXPECT_EQ(1u, walk_->PartCount());
+
+  // Nothing changes: the partition is cut into pieces of just over 32 units, the result stays.
+  Depend_PrimaryChanged(walk_->id);
+  Recalculate();
+  EXPECT_EQ(Range(1, 100), Read());
+  EXPECT_EQ(4u, walk_->PartCount());                       // 100 steps of 1 unit, cut after 33
+
+}
+
+}  // namespace
