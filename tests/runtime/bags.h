@@ -12,6 +12,7 @@
 #include "runtime/freeba_e.h"
 #include "runtime/freecols.h"
 #include "runtime/perbag.h"
+#include "runtime/sorter.h"
 #include "util/compact.h"
 
 // A little-endian natural, and the compact form, as test bytes.
@@ -38,6 +39,12 @@ class BagTest : public FreeColumnTestBase {
   void TearDown() override {
     FreeColumnTestBase::TearDown();
     for (uint32_t kind = 0; kind < kBagRunTime_KindCount; ++kind) Bag_SetRunTimeFactory(kind, nullptr);
+  }
+
+  // Recalculates until nothing is left, bounded so that a fault cannot hang the test.
+  static void Recalculate() {
+    for (int guard = 0; guard < 100000 && Depend_Recalculate(); ++guard) {
+    }
   }
 
   BagRunTime* Run() { return BagRunTime_Of(&tags_, {}); }
@@ -110,4 +117,13 @@ class BagTest : public FreeColumnTestBase {
 
   ConstantHolder naturals_{"#natural"};
   FreeBag tags_{"Tags", &naturals_, &naturals_};
+};
+
+// Bag tests whose columns obtain shared sorters: the registry is emptied after each.
+class SorterBagTest : public BagTest {
+ protected:
+  void TearDown() override {
+    Sorter_Registry::DestroyAll();
+    BagTest::TearDown();
+  }
 };

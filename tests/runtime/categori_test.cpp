@@ -90,10 +90,6 @@ class CategorizerTest : public BagTest {
     }
     return text;
   }
-  static void Recalculate() {
-    for (int guard = 0; guard < 100000 && Depend_Recalculate(); ++guard) {
-    }
-  }
   static std::string Range(uint32_t from, uint32_t to) {
     std::string text;
     for (uint32_t k = from; k <= to; ++k) text += (text.empty() ? "" : " ") + std::to_string(k);

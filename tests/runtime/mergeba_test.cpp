@@ -43,10 +43,6 @@ class MergeBagTest : public BagTest {
     ZuvTest_DeleteLoaded();
     BagTest::TearDown();
   }
-  static void Recalculate() {
-    for (int guard = 0; guard < 100000 && Depend_Recalculate(); ++guard) {
-    }
-  }
   BagRunTime* RunOf(uint32_t node) { return BagRunTime_Of(objects_[node]->AsBag(), {}); }
   Recno_Ref N(uint32_t n) { return RunOf(2)->GetElementHolder()->MakeNatural(n); }
   // The group's items through the bag's cursor, as text.

@@ -37,17 +37,7 @@ constexpr const char* kApplication = R"(
   node 97 ref t ref self ref f ref s
 )";
 
-class SearchTest : public BagTest {
- protected:
-  void TearDown() override {
-    Sorter_Registry::DestroyAll();
-    BagTest::TearDown();
-  }
-  static void Recalculate() {
-    for (int guard = 0; guard < 100000 && Depend_Recalculate(); ++guard) {
-    }
-  }
-};
+using SearchTest = SorterBagTest;
 
 TEST_F(SearchTest, SearchColumnsLoadedFromBytecodeAnswerAfterInserts) {
   ByteCode code;

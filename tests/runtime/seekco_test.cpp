@@ -48,17 +48,7 @@ constexpr const char* kApplication = R"(
   node 105 ref t ref a ref npos ref nps
 )";
 
-class SeekTest : public BagTest {
- protected:
-  void TearDown() override {
-    Sorter_Registry::DestroyAll();
-    BagTest::TearDown();
-  }
-  static void Recalculate() {
-    for (int guard = 0; guard < 100000 && Depend_Recalculate(); ++guard) {
-    }
-  }
-};
+using SeekTest = SorterBagTest;
 
 TEST_F(SeekTest, SeekColumnsLoadedFromBytecodeAnswerTheNthItemAfterChanges) {
   ByteCode code;

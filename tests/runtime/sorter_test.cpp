@@ -59,19 +59,11 @@ class KeyRunTime : public ColumnRunTime {
 
 ColumnRunTime* KeyColumn::NewRunTime(const Object_Context& key) { return new KeyRunTime(*this, key); }
 
-class SorterTest : public BagTest {
+class SorterTest : public SorterBagTest {
  protected:
   void SetUp() override {
-    BagTest::SetUp();
+    SorterBagTest::SetUp();
     Track({&key_, &pairs_});
-  }
-  void TearDown() override {
-    Sorter_Registry::DestroyAll();
-    BagTest::TearDown();
-  }
-  static void Recalculate() {
-    for (int guard = 0; guard < 100000 && Depend_Recalculate(); ++guard) {
-    }
   }
   Sorter<-1>* Get(bool ascending = true) { return Sorter_Registry::Obtain(&pairs_, &tags_, &key_, ascending); }
   // The group's pairs as "key:item", from the first pair at or after the key (none: all).

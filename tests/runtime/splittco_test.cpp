@@ -85,10 +85,6 @@ class SplitTest : public BagTest {
   }
 
   Recno_Ref Num(int64_t n) { return HolderOf(&numbers_)->MakeNumber(Number::FromInteger(static_cast<int32_t>(n))); }
-  static void Recalculate() {
-    for (int guard = 0; guard < 100000 && Depend_Recalculate(); ++guard) {
-    }
-  }
   // The value at the group as text ("null"), with its state.
   static std::string Ask(Column* column, const Recno_Ref& group, int32_t* state = nullptr) {
     int32_t level = 0;
