@@ -1,9 +1,10 @@
-// Benchmark helper: a fresh data directory of this process, in memory where
+// Benchmark helpers: a fresh data directory of this process, in memory where
 // /dev/shm exists, so that the file system does not enter the timings.
 #pragma once
 
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <string>
 
@@ -15,4 +16,12 @@ inline std::string Bench_Directory(const char* name) {
   std::filesystem::remove_all(path);
   std::filesystem::create_directories(path);
   return path;
+}
+
+// Wall-clock seconds the body takes.
+template <typename Body>
+double Bench_Seconds(Body body) {
+  auto start = std::chrono::steady_clock::now();
+  body();
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "benchdir.h"
 #include "events/depend.h"
 #include "objects/bags.h"
 #include "objects/holder.h"
@@ -91,10 +92,7 @@ struct World {
     FastMemory_Main::Init();
     FastMemory_Transient::Init();
     FastMemory_Startup::Init();
-    std::string base = std::filesystem::exists("/dev/shm") ? "/dev/shm" : std::filesystem::temp_directory_path().string();
-    directory = base + "/zuvbench-sorter-" + std::to_string(getpid());
-    std::filesystem::remove_all(directory);
-    std::filesystem::create_directories(directory);
+    directory = Bench_Directory("sorter");
     Setup_SetDataDirectory(directory);
     Setup_SetChunkSize(1024);
     Persist_Start();
@@ -163,13 +161,6 @@ double changeSeconds[2];
 double resortSeconds[2];
 size_t partCounts[2];
 
-template <typename Body>
-double Time(Body body) {
-  auto start = std::chrono::steady_clock::now();
-  body();
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
 void BM_Sorter_OneInsert(benchmark::State& state) {
   World& world = TheWorld();
   int which = static_cast<int>(state.range(0));
@@ -177,9 +168,9 @@ void BM_Sorter_OneInsert(benchmark::State& state) {
   world.Fill(which);
   for (auto _ : state) {
     AutoUnlocker frame;
-    firstSeconds[which] = Time([&] { world.ReadAround(which, 0, 10); });
+    firstSeconds[which] = Bench_Seconds([&] { world.ReadAround(which, 0, 10); });
     bool right = true;
-    double spent = Time([&] {
+    double spent = Bench_Seconds([&] {
       for (uint32_t c = 0; c < kChanges; ++c) {
         uint32_t n = 2 * ((c * 7919u) % size) + 1;   // an odd item: a new one between two stored ones
         world.bagRunTime->Insert(world.Item(which, n), world.Group(which));
@@ -204,7 +195,7 @@ void BM_Sorter_Resort(benchmark::State& state) {
   for (auto _ : state) {
     AutoUnlocker frame;
     uint32_t total = 0;
-    double spent = Time([&] {
+    double spent = Bench_Seconds([&] {
       for (int r = 0; r < rounds; ++r) total = world.Resort(which);
     });
     benchmark::DoNotOptimize(total);

@@ -175,13 +175,6 @@ double changeSeconds[3];   // per change
 double fullSeconds[3];     // per recomputation
 size_t partCounts[3];
 
-template <typename Body>
-double Time(Body body) {
-  auto start = std::chrono::steady_clock::now();
-  body();
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
 void BM_Sum_OneChange(benchmark::State& state) {
   World& world = TheWorld();
   int which = static_cast<int>(state.range(0));
@@ -190,7 +183,7 @@ void BM_Sum_OneChange(benchmark::State& state) {
   for (auto _ : state) {
     AutoUnlocker frame;
     int64_t total = 0;
-    firstSeconds[which] = Time([&] { total = world.Complete(which); });
+    firstSeconds[which] = Bench_Seconds([&] { total = world.Complete(which); });
     if (total != size) state.SkipWithError("wrong first sum");
     // One change first: the first propagation also clears the value memo of the whole first computation.
     values[which][size / 2] += 2;
@@ -200,7 +193,7 @@ void BM_Sum_OneChange(benchmark::State& state) {
     }
     Depend_Flush();
     int64_t expected = total;
-    double spent = Time([&] {
+    double spent = Bench_Seconds([&] {
       for (uint32_t k = 0; k < kChanges; ++k) {
         uint32_t index = (k * 7919u) % size;
         values[which][index] += 2;
@@ -227,7 +220,7 @@ void BM_Sum_FullRecomputation(benchmark::State& state) {
   for (auto _ : state) {
     AutoUnlocker frame;
     int64_t total = 0;
-    double spent = Time([&] {
+    double spent = Bench_Seconds([&] {
       for (int r = 0; r < rounds; ++r) total = world.FullRecomputation(which);
     });
     benchmark::DoNotOptimize(total);
