@@ -4,15 +4,6 @@
 #include "objects/dercolum.h"
 #include "util/timer.h"
 
-template class DereferenceColumn_Kind<-20>;
-template class DereferenceColumn_Kind<-27>;
-template class ColumnRunTime_Adaptor<SecondaryColumn_Static<-20> >;
-template class ColumnRunTime_Adaptor<SecondaryColumn_Simple<-20> >;
-template class ColumnRunTime_Adaptor<SecondaryColumn_Complex<-20> >;
-template class ColumnRunTime_Adaptor<SecondaryColumn_Static<-27> >;
-template class ColumnRunTime_Adaptor<SecondaryColumn_Simple<-27> >;
-template class ColumnRunTime_Adaptor<SecondaryColumn_Complex<-27> >;
-
 template <int N>
 DereferenceColumn_Kind<N>::DereferenceColumn_Kind(Column& column, const Object_Context& key)
     : reference_(ColumnRunTime_Of(static_cast<DereferenceColumn&>(column).Reference(), key)),
@@ -51,6 +42,16 @@ Recno_Ref DereferenceColumn_Kind<N>::FindRecord(const Recno_Ref& value, uint8_t&
   if (!found) return nullptr;
   return reference_->FindRecord(found, flag);
 }
+
+// After the member definitions, so that every member is instantiated.
+template class DereferenceColumn_Kind<-20>;
+template class DereferenceColumn_Kind<-27>;
+template class ColumnRunTime_Adaptor<SecondaryColumn_Static<-20> >;
+template class ColumnRunTime_Adaptor<SecondaryColumn_Simple<-20> >;
+template class ColumnRunTime_Adaptor<SecondaryColumn_Complex<-20> >;
+template class ColumnRunTime_Adaptor<SecondaryColumn_Static<-27> >;
+template class ColumnRunTime_Adaptor<SecondaryColumn_Simple<-27> >;
+template class ColumnRunTime_Adaptor<SecondaryColumn_Complex<-27> >;
 
 ColumnRunTime* DereferenceColumn_NewRunTime(Column& column, const Object_Context& key) {
   if (static_cast<DereferenceColumn&>(column).Reference()->NeverNull())
