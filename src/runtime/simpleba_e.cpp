@@ -1,7 +1,6 @@
 // runtime/simpleba_e.cpp - the constant, conditional, dereference, nest and self bags' run times.
 #include "runtime/simpleba_e.h"
 
-#include <algorithm>
 #include <utility>
 
 #include "objects/derefeba.h"
@@ -29,8 +28,7 @@ BagRunTime* NewFlavour(Bag& bag, const Object_Context& key) {
   return new BagRunTime_Adaptor<SecondaryBag_Simple<N> >(bag, key);
 }
 
-// The natural an item stands for; the naturals of a constant bag start at 1, so 0 reads as 1.
-uint64_t NaturalOf(const Recno_Ref& item) { return std::max<uint32_t>(item->ConstantValue(), 1); }
+uint64_t NaturalOf(const Recno_Ref& item) { return item->ConstantValue(); }
 
 // Where the pairs of group g lie against the pair whose first component is f: below 0 all before it.
 int OrderOf(const Recno_Ref& group, const Recno_Ref& first) {
