@@ -629,3 +629,120 @@ TEST_F(VirtualBagTest, AVirtualBagAmongItsOwnImplementationsHas32AndPassesAMaskO
 }
 
 }  // namespace
+
+namespace {
+
+// Each kind as the compiler writes it, over constant columns, read end to end.
+constexpr const char* kLoadedBags = R"(
+  g: node 16
+  n: node 18
+  b: node 17
+  three: node 84 ref g ref n nat 3
+  two: node 84 ref g ref n nat 2
+  k3: node 146 ref three ref n
+  k2: node 146 ref two ref n
+  seq: node 149 nat 2 ref k2 ref k3
+  self: node 145 ref n
+  byNat: node 84 ref n ref n nat 3
+  kn: node 146 ref byNat ref n
+  deref: node 140 ref two ref kn
+  yes: node 83 ref g ref b
+  cond: node 141 ref yes ref k2 ref k3
+  enum: node 144 nat 2 ref two ref k3 ref k2
+  p: node 23 ref n ref n
+  nest: node 143 ref kn ref p
+  f: node 129 ref g ref n
+  fs: node 151 ref g ref n
+  node 139 ref seq ref f
+  undefined: node 129 ref g ref n
+  null: node 128 ref g ref n
+  shape: node 22 str "Shape"
+  node 91 ref shape ref n str "b"
+  node 91 ref shape ref g str "a"
+  v: node 136 ref shape ref n
+  node 138 ref kn ref v str "b"
+  node 139 ref enum ref fs
+)";
+
+class LoadedDerivedBagTest : public LoadedColumnTest {
+ protected:
+  void SetUp() override {
+    LoadedColumnTest::SetUp();
+    BagRunTime_RegisterFactories();
+  }
+  void TearDown() override {
+    Recursive_ActivateAll();
+    Preparable_PrepareAll();
+    LoadedColumnTest::TearDown();
+    for (uint32_t kind = 0; kind < kBagRunTime_KindCount; ++kind) Bag_SetRunTimeFactory(kind, nullptr);
+  }
+  // Loads the file, keeping the node table's objects by node index (null where a node built nothing).
+  void LoadNodes(const std::string& description) {
+    ByteCode code;
+    ASSERT_TRUE(ZuvTest_ReadTier(description, dir_.File("app.tier"), code));
+    ZuvTest_LoadNodes(code, [&](uint32_t index) { nodes_.push_back(Loader_Object(index)); });
+    Loader_End();
+    ASSERT_FALSE(code.Failed());
+  }
+  BagRunTime* Bag(size_t index) { return BagRunTime_Of(nodes_.at(index)->AsBag(), {}); }
+  HolderRunTime_Base* Holder(size_t index) { return HolderOf(nodes_.at(index)->AsHolder()); }
+
+  std::vector<Object*> nodes_;
+  // The group's items, as text.
+  static std::string Items(BagRunTime* bag, const Recno_Ref& group) {
+    std::string text;
+    BagRunTime_Triple triple = bag->NewCursor(group, nullptr);
+    for (Recno_Ref item = triple.item; item;) {
+      text += (text.empty() ? "" : " ") + TextOf(item);
+      int32_t state = 1;
+      item = triple.cursor->Next(nullptr, state);
+    }
+    return text;
+  }
+};
+
+TEST_F(LoadedDerivedBagTest, EveryDerivedKindLoadsAndReadsFromABytecodeFile) {
+  LoadNodes(kLoadedBags);
+  // The run's start: the bags' run times, then the activation and preparation passes.
+  for (Object* object : Run_GetLoadedObjects())
+    if (object->AsBag()) BagRunTime_Of(object->AsBag(), {});
+  Recursive_ActivateAll();
+  Preparable_PrepareAll();
+  Recno_Ref global = Holder(0)->GetGlobal();
+  HolderRunTime_Base* naturals = Holder(1);
+  struct Case {
+    const char* what;
+    size_t node;
+    Recno_Ref group;
+    std::string items;
+  } cases[] = {
+      {"constant", 5, global, "1 2 3"},
+      {"sequence", 7, global, "1 2 3"},
+      {"self", 8, naturals->MakeNatural(4), "4"},
+      {"dereference", 11, global, "1 2 3"},
+      {"conditional", 13, global, "1 2"},
+      {"enumerated", 14, global, "1 2"},
+      {"nest", 16, naturals->MakeNatural(4), "(4x1) (4x2) (4x3)"},
+      {"forward", 17, global, "1 2 3"},
+      {"static forward", 18, global, "1 2"},
+      {"undefined forward", 20, global, ""},
+      {"null", 21, global, ""},
+      {"virtual", 25, Holder(22)->MakeDescendant(1, naturals->MakeNatural(4)), "1 2 3"},
+      {"virtual, no implementation", 25, Holder(22)->MakeDescendant(0, global), ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(c.items, Items(Bag(c.node), c.group));
+  }
+  // Static operands: static flavours, level 0; a forward bag of kind 129 is at 32.
+  EXPECT_EQ(0, Bag(7)->GetLevel());
+  EXPECT_EQ(0, Bag(18)->GetLevel());
+  EXPECT_EQ(32, Bag(17)->GetLevel());
+  // A mask reaches the target of a forward bag and the target's operands.
+  Bag(17)->SetFlags(8);
+  EXPECT_EQ(8u, static_cast<Simple<-6>*>(Bag(17))->Flags());
+  EXPECT_EQ(8u, static_cast<Static<-11>*>(Bag(7))->Flags());
+  EXPECT_EQ(8u, static_cast<Static<-2>*>(Bag(6))->Flags());
+}
+
+}  // namespace
