@@ -109,7 +109,8 @@ BagRunTime_Triple VirtualBag_Prototype<-1>::NewCursor(const Recno_Ref& group, co
   BagRunTime_Triple result;
   result.item = std::move(found.item);
   result.state = found.state;
-  result.cursor.reset(new BagRunTime_RecnoRefToRecnoCursor<HolderRunTime_Base>(elementHolder_, std::move(found.cursor)));
+  result.cursor.reset(
+      new BagRunTime_RecnoRefToRecnoCursor<HolderRunTime_Base>(elementHolder_, std::move(found.cursor)));
   return result;
 }
 

@@ -536,7 +536,9 @@ class VirtualBagTest : public DerivedBagTest {
     c_member_.reset();
     shape_.reset();
   }
-  Recno_Ref Shape(uint32_t rank, const Recno_Ref& nested) { return HolderOf(shape_.get())->MakeDescendant(rank, nested); }
+  Recno_Ref Shape(uint32_t rank, const Recno_Ref& nested) {
+    return HolderOf(shape_.get())->MakeDescendant(rank, nested);
+  }
 
   std::unique_ptr<VirtualHolder> shape_;
   std::unique_ptr<InheritColumn> a_member_, b_member_, c_member_;
