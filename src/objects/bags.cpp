@@ -52,7 +52,33 @@ BagRunTime* FreeBag::NewRunTime(const Object_Context& arguments) {
 ImportedBag::ImportedBag(std::string_view name, Holder* domain, Holder* elements, bool flag, std::string_view server)
     : HeldBag(name, domain, elements), flag_(flag), server_(server), serverIndex_(Client_RegisterServer(server_)) {}
 
-// A second implementation for a member keeps the first.
+Holder* VirtualBag::DispatchHolder() { return Domain()->IsVirtual() ? Domain() : Domain()->First(); }
+
 void VirtualBag::AddImplementation(std::string_view memberName, Bag* implementation) {
-  implementations_.emplace(std::string(memberName), implementation);
+  // emplace keeps an entry that is there: the first registration wins.
+  implementations_.emplace(DispatchHolder()->FindMember(memberName), implementation);
+}
+
+BagRunTime* ForwardBag::NewRunTime(const Object_Context& arguments) {
+  return Bag_MakeRunTime(*this, kBagRunTime_Forward, arguments);
+}
+
+BagRunTime* VirtualBag::NewRunTime(const Object_Context& arguments) {
+  return Bag_MakeRunTime(*this, kBagRunTime_Virtual, arguments);
+}
+
+BagRunTime* ConditionalBag::NewRunTime(const Object_Context& arguments) {
+  return Bag_MakeRunTime(*this, kBagRunTime_Conditional, arguments);
+}
+
+BagRunTime* NestBag::NewRunTime(const Object_Context& arguments) {
+  return Bag_MakeRunTime(*this, kBagRunTime_Nest, arguments);
+}
+
+BagRunTime* SelfBag::NewRunTime(const Object_Context& arguments) {
+  return Bag_MakeRunTime(*this, kBagRunTime_Self, arguments);
+}
+
+BagRunTime* ConstantBag::NewRunTime(const Object_Context& arguments) {
+  return Bag_MakeRunTime(*this, kBagRunTime_Constant, arguments);
 }

@@ -16,6 +16,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <string>
 #include <string_view>
@@ -31,7 +32,17 @@ enum Bag_RunTimeKind : uint32_t {
   kBagRunTime_Free = 1,
   kBagRunTime_Union = 2,
   kBagRunTime_Intersect = 3,
-  kBagRunTime_KindCount = 4,
+  // The sequence, simple derived, forward and virtual bags.
+  kBagRunTime_Sequence = 4,
+  kBagRunTime_Constant = 5,
+  kBagRunTime_Conditional = 6,
+  kBagRunTime_Dereference = 7,
+  kBagRunTime_Enumerated = 8,
+  kBagRunTime_Nest = 9,
+  kBagRunTime_Self = 10,
+  kBagRunTime_Forward = 11,
+  kBagRunTime_Virtual = 12,
+  kBagRunTime_KindCount = 13,
 };
 
 // Makes the run time of the bag for the context key; the run time registers itself.
@@ -62,6 +73,7 @@ class NullBag : public HeldBag {
  public:
   NullBag(std::string_view name, Holder* domain, Holder* elements) : HeldBag(name, domain, elements) {}
   ~NullBag() override;
+  bool IsStaticValue() override { return true; }
   BagRunTime* NewRunTime(const Object_Context& arguments) override;
 };
 
@@ -74,21 +86,28 @@ class FreeBag : public HeldBag {
   BagRunTime* NewRunTime(const Object_Context& arguments) override;
 };
 
-// A placeholder whose target a later node defines (kinds 129 and 151).
+// A placeholder whose target a later node defines (kinds 129 and 151). A
+// run time made while there is no target reads as empty for the whole run;
+// one made with a target finds the target's run time when it is activated.
 class ForwardBag : public HeldBag, public Depletable {
  public:
+  // Enters the Depletable registry, which must exist.
   ForwardBag(std::string_view name, Holder* domain, Holder* elements, bool flag)
       : HeldBag(name, domain, elements), flag_(flag) {}
   ~ForwardBag() override;
   bool IsForward() override { return true; }
+  bool IsStaticValue() override { return flag_; }
+  bool IsCheap() override { return true; }
+  // A later definition replaces an earlier one.
   void Define(Bag* target) override { target_ = target; }
-  void Deplete() override {}
+  void Deplete() override { target_ = nullptr; }
+  BagRunTime* NewRunTime(const Object_Context& arguments) override;
 
   bool Flag() const { return flag_; }
   Bag* Target() const { return target_; }
 
  private:
-  bool flag_;               // kind 151
+  bool flag_;               // kind 151: static
   Bag* target_ = nullptr;   // none until a kind 139 node defines it
 };
 
@@ -109,23 +128,35 @@ class ImportedBag : public HeldBag {
   uint32_t serverIndex_;  // what Client_RegisterServer answered
 };
 
-// A bag dispatched on the descendant of its group (kinds 136 and 137);
-// kind 138 nodes add the implementations by member name.
+using VirtualBag_Implementations =
+    std::map<uint32_t, Bag*, std::less<uint32_t>, FastAllocator<std::pair<const uint32_t, Bag*>, 100, kObject_Category>>;
+
+// A bag dispatched on the descendant of its group (kinds 136 and 137): the
+// group is a virtual value, or a pair whose first component is one; kind 138
+// nodes add one implementation bag per member. The table is read once, when
+// a run time is activated.
 class VirtualBag : public HeldBag, public Depletable {
  public:
+  // Enters the Depletable registry, which must exist.
   VirtualBag(std::string_view name, Holder* domain, Holder* elements, bool flag)
       : HeldBag(name, domain, elements), flag_(flag) {}
   ~VirtualBag() override;
   bool IsVirtual() override { return true; }
+  bool IsStaticValue() override { return flag_; }
+  bool IsCheap() override { return true; }
+  // The dispatch holder: the domain when it is virtual, else its first component.
+  Holder* DispatchHolder();
+  // The first implementation of a member stays; a name that is no member stops the load.
   void AddImplementation(std::string_view memberName, Bag* implementation) override;
-  void Deplete() override {}
+  void Deplete() override { implementations_.clear(); }
+  BagRunTime* NewRunTime(const Object_Context& arguments) override;
 
   bool Flag() const { return flag_; }
-  const std::map<std::string, Bag*>& Implementations() const { return implementations_; }
+  const VirtualBag_Implementations& Implementations() const { return implementations_; }
 
  private:
-  bool flag_;                                     // kind 137
-  std::map<std::string, Bag*> implementations_;   // by member name
+  bool flag_;                                  // kind 137: static
+  VirtualBag_Implementations implementations_; // declaration index -> implementation; not owned
 };
 
 // The then bag's items where the condition holds, the else bag's where it does not.
@@ -136,6 +167,11 @@ class ConditionalBag : public Bag {
   ~ConditionalBag() override;
   Holder* Domain() override { return condition_->Domain(); }
   Holder* ElementHolder() override { return then_->ElementHolder(); }
+  bool IsStaticValue() override {
+    return condition_->IsStatic() && then_->IsStaticValue() && else_->IsStaticValue();
+  }
+  bool IsCheap() override { return true; }
+  BagRunTime* NewRunTime(const Object_Context& arguments) override;
 
   Column* Condition() const { return condition_; }
   Bag* Then() const { return then_; }
@@ -155,6 +191,9 @@ class NestBag : public Bag {
   Holder* Domain() override { return bag_->Domain(); }
   Holder* ElementHolder() override { return holder_; }
   NestBag* AsNest() override { return this; }
+  bool IsStaticValue() override { return bag_->IsStaticValue(); }
+  bool IsCheap() override { return true; }
+  BagRunTime* NewRunTime(const Object_Context& arguments) override;
 
   Bag* Operand() const { return bag_; }
   Holder* ItemHolder() const { return holder_; }
@@ -171,6 +210,8 @@ class SelfBag : public Bag {
   ~SelfBag() override;
   Holder* Domain() override { return holder_; }
   Holder* ElementHolder() override { return holder_; }
+  bool IsStaticValue() override { return true; }
+  BagRunTime* NewRunTime(const Object_Context& arguments) override;
 
  private:
   Holder* holder_;
@@ -184,6 +225,9 @@ class ConstantBag : public Bag {
   Holder* Domain() override { return column_->Domain(); }
   Holder* ElementHolder() override { return column_->ValueHolder(); }
   ConstantBag* AsConstant() override { return this; }
+  bool IsStaticValue() override { return column_->IsStatic(); }
+  bool IsCheap() override { return true; }
+  BagRunTime* NewRunTime(const Object_Context& arguments) override;
 
   Column* CountColumn() const { return column_; }
   Holder* GivenHolder() const { return holder_; }

@@ -9,3 +9,7 @@ DereferenceBag::DereferenceBag(std::string_view name, Column* reference, Bag* ba
 }
 
 DereferenceBag::~DereferenceBag() {}
+
+BagRunTime* DereferenceBag::NewRunTime(const Object_Context& arguments) {
+  return Bag_MakeRunTime(*this, kBagRunTime_Dereference, arguments);
+}

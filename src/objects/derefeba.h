@@ -13,6 +13,9 @@ class DereferenceBag : public Bag {
   Holder* Domain() override { return reference_->Domain(); }
   Holder* ElementHolder() override { return bag_->ElementHolder(); }
   DereferenceBag* AsDereference() override { return this; }
+  bool IsStaticValue() override { return reference_->IsStatic() && bag_->IsStaticValue(); }
+  bool IsCheap() override { return true; }
+  BagRunTime* NewRunTime(const Object_Context& arguments) override;
 
   Column* Reference() const { return reference_; }
   Bag* Operand() const { return bag_; }

@@ -17,3 +17,13 @@ EnumeratedBag::EnumeratedBag(std::string_view name, Column* selector, Bag_List b
 }
 
 EnumeratedBag::~EnumeratedBag() {}
+
+bool EnumeratedBag::IsStaticValue() {
+  for (Bag* bag : bags_)
+    if (!bag->IsStaticValue()) return false;
+  return true;
+}
+
+BagRunTime* EnumeratedBag::NewRunTime(const Object_Context& arguments) {
+  return Bag_MakeRunTime(*this, kBagRunTime_Enumerated, arguments);
+}

@@ -15,6 +15,10 @@ class EnumeratedBag : public Bag {
   // The first bag's elements; a bag without operands has none.
   Holder* ElementHolder() override { return bags_.empty() ? nullptr : bags_.front()->ElementHolder(); }
   EnumeratedBag* AsEnumerated() override { return this; }
+  // Static when every bag is (the selector is not asked).
+  bool IsStaticValue() override;
+  bool IsCheap() override { return true; }
+  BagRunTime* NewRunTime(const Object_Context& arguments) override;
 
   Column* Selector() const { return selector_; }
   const Bag_List& Bags() const { return bags_; }

@@ -12,8 +12,8 @@
 // 8E 02 01 00 with pool string 0 "Tags" builds the free bag "Tags" of
 // naturals in one global group. A reference that does not resolve to a
 // holder stops the load with a usage error; a fault of the encoding builds
-// nothing. The other bag kinds are refused by the dispatcher until their
-// rows exist (objects/loader).
+// nothing. The rows of the placeholder, imported, virtual and derived bags
+// are in objects/loadbag_kinds.
 #include "main/bytecode.h"
 #include "objects/bags.h"
 #include "objects/loader.h"
@@ -41,6 +41,6 @@ bool Loader_BagNode(uint32_t kind, ByteCode& bytecode, const std::string& name, 
       return true;
     }
     default:
-      return false;
+      return Loader_DerivedBagNode(kind, bytecode, name, out);
   }
 }

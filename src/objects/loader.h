@@ -92,6 +92,8 @@ bool Loader_HolderNode(uint32_t kind, ByteCode& bytecode, const std::string& nam
 Holder* Loader_SortTypeHolder(Column* key, const std::string& name);
 bool Loader_ColumnNode(uint32_t kind, ByteCode& bytecode, const std::string& name, Object*& out);
 bool Loader_BagNode(uint32_t kind, ByteCode& bytecode, const std::string& name, Object*& out);
+// The rows of the forward, imported, virtual, sequence and simple derived bags (Loader_BagNode's default).
+bool Loader_DerivedBagNode(uint32_t kind, ByteCode& bytecode, const std::string& name, Object*& out);
 bool Loader_MethodNode(uint32_t kind, ByteCode& bytecode, const std::string& name, Object*& out);
 // Binds an object already loaded to the interface; builds nothing.
 bool Loader_NamedExport(uint32_t kind, ByteCode& bytecode);

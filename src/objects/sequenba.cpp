@@ -14,3 +14,13 @@ SequenceBag::SequenceBag(std::string_view name, Bag_List bags) : Bag(name), bags
 }
 
 SequenceBag::~SequenceBag() {}
+
+bool SequenceBag::IsStaticValue() {
+  for (Bag* bag : bags_)
+    if (!bag->IsStaticValue()) return false;
+  return true;
+}
+
+BagRunTime* SequenceBag::NewRunTime(const Object_Context& arguments) {
+  return Bag_MakeRunTime(*this, kBagRunTime_Sequence, arguments);
+}

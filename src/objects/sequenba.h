@@ -12,6 +12,9 @@ class SequenceBag : public Bag {
   ~SequenceBag() override;
   Holder* Domain() override { return bags_.front()->Domain(); }
   Holder* ElementHolder() override { return bags_.front()->ElementHolder(); }
+  // Static when every operand is.
+  bool IsStaticValue() override;
+  BagRunTime* NewRunTime(const Object_Context& arguments) override;
 
   const Bag_List& Bags() const { return bags_; }
 

@@ -5,6 +5,7 @@
 #include "runtime/columnrt.h"
 #include "runtime/freeba_e.h"
 #include "runtime/mergeba_e.h"
+#include "runtime/simpleba_e.h"
 #include "util/alarm.h"
 #include "util/fastmem.h"
 
@@ -41,6 +42,7 @@ void BagRunTime_RegisterFactories() {
   Bag_SetRunTimeFactory(kBagRunTime_Free, FreeBag_NewRunTime);
   Bag_SetRunTimeFactory(kBagRunTime_Union, UnionBag_NewRunTime);
   Bag_SetRunTimeFactory(kBagRunTime_Intersect, IntersectBag_NewRunTime);
+  DerivedBagRunTime_RegisterFactories();
 }
 
 bool BagRunTime_LimitedParcel::Accept(const Recno_Ref& item) {

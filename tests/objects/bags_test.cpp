@@ -1,5 +1,5 @@
-// Bag definitions: the bag node rows, the refusal of kinds this build cannot load, and the operand
-// checks of the bag kinds' constructors.
+// Bag definitions: the bag node rows and their refusals, the refusal of kinds this build cannot load, and
+// the operand checks of the bag kinds' constructors.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -9,6 +9,7 @@
 
 #include "main/bytecode.h"
 #include "objects/bags.h"
+#include "objects/clients.h"
 #include "objects/definitions.h"
 #include "objects/derefeba.h"
 #include "objects/enumerba.h"
@@ -63,23 +64,168 @@ TEST_F(BagNodeTest, NullAndFreeBagNodesBuildTheirBags) {
   EXPECT_EQ(4u, Run_GetLoadedObjects().size());
 }
 
+// The application the bag rows are loaded from: every row of the placeholder,
+// imported, virtual and derived bags, over constant columns.
+constexpr const char* kDerivedBags = R"(
+  g: node 16
+  n: node 18
+  b: node 17
+  three: node 84 ref g ref n nat 3
+  two: node 84 ref g ref n nat 2
+  k3: node 146 ref three ref n
+  k2: node 146 ref two ref g
+  seq: node 149 nat 2 ref k3 ref k2
+  self: node 145 ref n
+  byNat: node 84 ref n ref n nat 3
+  kn: node 146 ref byNat ref n
+  deref: node 140 ref two ref kn
+  yes: node 83 ref g ref b
+  cond: node 141 ref yes ref k3 ref k2
+  enum: node 144 nat 2 ref two ref k3 ref k2
+  p: node 23 ref n ref n
+  nest: node 143 ref kn ref p
+  f: node 129 ref g ref n
+  fs: node 151 ref g ref n
+  node 139 ref k2 ref f
+  node 139 ref seq ref f
+  node 130 ref seq str "dropped"
+  node 131 ref g ref n str "Stock" str "Items"
+  node 132 ref g ref n str "Orders" str "Lines"
+  shape: node 22 str "Shape"
+  node 91 ref shape ref n str "b"
+  node 91 ref shape ref g str "a"
+  v: node 136 ref shape ref n
+  vs: node 137 ref shape ref n
+  node 138 ref kn ref v str "b"
+  node 138 ref k3 ref v str "b"
+)";
+
+TEST_F(BagNodeTest, TheDerivedPlaceholderImportedAndVirtualBagRowsBuildTheirBags) {
+  Load(kDerivedBags);
+  ASSERT_FALSE(code_.Failed());
+  auto node = [&](uint32_t index) { return Loader_Object(index); };
+  auto* seq = dynamic_cast<SequenceBag*>(node(7));
+  ASSERT_TRUE(seq);
+  EXPECT_EQ((Bag_List{node(5)->AsBag(), node(6)->AsBag()}), seq->Bags());
+  EXPECT_EQ("7", seq->GetName());
+  auto* self = dynamic_cast<SelfBag*>(node(8));
+  ASSERT_TRUE(self);
+  EXPECT_EQ(node(1), self->Domain());
+  auto* constant = dynamic_cast<ConstantBag*>(node(6));
+  ASSERT_TRUE(constant);
+  EXPECT_EQ(node(4), constant->CountColumn());
+  EXPECT_EQ(node(0), constant->GivenHolder());
+  EXPECT_EQ(node(1), constant->ElementHolder());   // the column's values, not the given holder
+  auto* deref = dynamic_cast<DereferenceBag*>(node(11));
+  ASSERT_TRUE(deref);
+  EXPECT_EQ(node(4), deref->Reference());
+  EXPECT_EQ(node(10), deref->Operand());
+  auto* conditional = dynamic_cast<ConditionalBag*>(node(13));
+  ASSERT_TRUE(conditional);
+  EXPECT_EQ(node(12), conditional->Condition());
+  EXPECT_EQ(node(5), conditional->Then());
+  EXPECT_EQ(node(6), conditional->Else());
+  auto* enumerated = dynamic_cast<EnumeratedBag*>(node(14));
+  ASSERT_TRUE(enumerated);
+  EXPECT_EQ(node(4), enumerated->Selector());
+  EXPECT_EQ((Bag_List{node(5)->AsBag(), node(6)->AsBag()}), enumerated->Bags());
+  auto* nest = dynamic_cast<NestBag*>(node(16));
+  ASSERT_TRUE(nest);
+  EXPECT_EQ(node(10), nest->Operand());
+  EXPECT_EQ(node(15), nest->ElementHolder());
+  // Forward bags: 129 plain, 151 static; the second kind 139 definition holds.
+  auto* forward = dynamic_cast<ForwardBag*>(node(17));
+  auto* fixed = dynamic_cast<ForwardBag*>(node(18));
+  ASSERT_TRUE(forward && fixed);
+  EXPECT_EQ(node(7), forward->Target());
+  EXPECT_FALSE(forward->IsStaticValue());
+  EXPECT_EQ(nullptr, fixed->Target());
+  EXPECT_TRUE(fixed->IsStaticValue());
+  EXPECT_EQ(nullptr, node(19));   // 139, 130: nothing built
+  EXPECT_EQ(nullptr, node(21));
+  // Imported bags: named by their name operand, the server registered.
+  auto* items = dynamic_cast<ImportedBag*>(node(22));
+  auto* lines = dynamic_cast<ImportedBag*>(node(23));
+  ASSERT_TRUE(items && lines);
+  EXPECT_EQ("Items", items->GetName());
+  EXPECT_TRUE(items->Flag());
+  EXPECT_FALSE(lines->Flag());
+  EXPECT_EQ("Stock", items->Server());
+  EXPECT_EQ(2u, lines->ServerIndex());
+  EXPECT_EQ((std::vector<std::string>{"Stock", "Orders"}), Client_GetServers());
+  Client_Clear();
+  // Virtual bags: the first implementation of member b (declared first: index 0) stays.
+  auto* plain = dynamic_cast<VirtualBag*>(node(27));
+  auto* fixedVirtual = dynamic_cast<VirtualBag*>(node(28));
+  ASSERT_TRUE(plain && fixedVirtual);
+  EXPECT_FALSE(plain->IsStaticValue());
+  EXPECT_TRUE(fixedVirtual->IsStaticValue());
+  EXPECT_EQ((VirtualBag_Implementations{{0, node(10)->AsBag()}}), plain->Implementations());
+  EXPECT_EQ(node(24), plain->DispatchHolder());
+  EXPECT_EQ(5u, Depletable_Count());   // the virtual holder, the two forward and the two virtual bags
+  // The static answers that choose the run-time flavours.
+  EXPECT_TRUE(seq->IsStaticValue());
+  EXPECT_TRUE(self->IsStaticValue());
+  EXPECT_TRUE(deref->IsStaticValue());
+  EXPECT_TRUE(enumerated->IsStaticValue());
+  EXPECT_TRUE(nest->IsStaticValue());
+  EXPECT_TRUE(conditional->IsStaticValue());
+  EXPECT_TRUE(conditional->IsCheap());
+  EXPECT_FALSE(seq->IsCheap());
+  forward->Deplete();
+  EXPECT_EQ(nullptr, forward->Target());
+}
+
+TEST_F(BagNodeTest, BagRowsRefuseWhatCannotBeBuilt) {
+  struct Case {
+    const char* nodes;
+    const char* error;
+    const char* warning;
+  } cases[] = {
+      {"node 149 nat 1 ref k", "Error #6se15", nullptr},
+      {"node 144 nat 0 ref c", "Error #6lo144", "Usage Error: node 5 is an enumerated bag without bags!"},
+      {"node 144 nat 1 ref c ref k", "Error #7en25", "Byte code wrong - EnumeratedBag - 5"},
+      {"node 140 ref c ref k", "Error #6de14", nullptr},
+      {"node 136 ref n ref n", "Error #6lo67", "Usage Error: node 5 refers to an object that is no virtual holder!"},
+      {"s: node 22 str \"Shape\"\nv: node 136 ref s ref n\nnode 138 ref k ref v str \"circle\"", "Error #6vi29",
+       "Usage Error: node 7 names a member its virtual holder does not have!"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.nodes);
+    // c: naturals by natural; k: a constant bag of global groups.
+    std::string description = std::string(R"(
+      g: node 16
+      n: node 18
+      c: node 84 ref n ref n nat 2
+      t: node 84 ref g ref n nat 2
+      k: node 146 ref t ref n
+    )") + c.nodes + "\n";
+    ASSERT_TRUE(ZuvTest_ReadTier(description, dir_.File("app.tier"), code_));
+    EXPECT_DEATH(Loader_LoadAll(code_), c.error);
+    if (c.warning) {
+      EXPECT_THAT(Warnings(), HasSubstr(c.warning));
+    }
+  }
+}
+
 // A known kind whose row is not built would be passed over with its
-// operands unread, and the rest of the table read out of step.
+// operands unread, and the rest of the table read out of step. The bag
+// kinds without rows in this build are the projections and equal bags.
 TEST_F(BagNodeTest, AKnownKindThisBuildCannotLoadRefusesTheFile) {
   struct Case {
     const char* node;
     uint32_t kind;
   } cases[] = {
-      {"node 145 ref g", 145},              // a self bag
-      {"node 140 ref g ref g", 140},        // a dereference bag
-      {"node 149 nat 0", 149},              // a sequence bag
+      {"node 148 ref b ref c", 148},                  // a project bag
+      {"node 150 ref b ref c ref c ref c", 150},      // an equal bag
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.node);
-    std::string description = std::string("g: node 16\n") + c.node + "\n";
+    std::string description = std::string("g: node 16\nn: node 18\nc: node 84 ref g ref n nat 1\n"
+                                          "b: node 145 ref g\n") + c.node + "\n";
     ASSERT_TRUE(ZuvTest_ReadTier(description, dir_.File("app.tier"), code_));
     EXPECT_DEATH(Loader_LoadAll(code_), "Error #6lo145");
-    EXPECT_THAT(Warnings(), HasSubstr("Usage Error: node 1 has the kind " + std::to_string(c.kind) +
+    EXPECT_THAT(Warnings(), HasSubstr("Usage Error: node 4 has the kind " + std::to_string(c.kind) +
                                       ", which this build cannot load!"));
   }
   // A kind the format does not know is passed over.

@@ -1,0 +1,49 @@
+// runtime/forwardba_e.cpp - the forward bag's run times.
+#include "runtime/forwardba_e.h"
+
+#include "error/errors.h"
+#include "runtime/columnrt.h"
+
+template class BagRunTime_Adaptor<ForwardBag_Null<-1> >;
+template class BagRunTime_Adaptor<SecondaryBag_Static<-6> >;
+template class BagRunTime_Adaptor<SecondaryBag_Simple<-6> >;
+
+namespace {
+
+ForwardBag* AsForward(Object* definition) {
+  auto* forward = dynamic_cast<ForwardBag*>(definition);
+  // Only the bag's own run times enqueue themselves with it.
+  if (!forward) Error_Raise(7, "runtime/forwardba_e", 17);
+  return forward;
+}
+
+}  // namespace
+
+ForwardBag_Null<-1>::ForwardBag_Null(Bag& bag, const Object_Context&)
+    : elementHolder_(ColumnRunTime_HolderRunTime(bag.ElementHolder())),
+      groupHolder_(ColumnRunTime_HolderRunTime(bag.Domain())) {}
+
+ForwardBag_RunTime<-1>::ForwardBag_RunTime(Bag& bag, const Object_Context& key)
+    : ForwardBag_Null<-1>(bag, key), bag_(AsForward(&bag)) {
+  Recursive::Enqueue(this, &bag, Recursive_Arguments());
+}
+
+void ForwardBag_RunTime<-1>::Activate(Object* definition, const Recursive_Arguments&) {
+  ForwardBag* forward = AsForward(definition);
+  // Bound on first use already: the target is taken once.
+  if (target_) return;
+  // Depleted, or the run time was made without a target.
+  if (!forward->Target()) Error_Raise(7, "runtime/forwardba_e", 36);
+  target_ = BagRunTime_Of(forward->Target(), {});
+}
+
+BagRunTime* ForwardBag_RunTime<-1>::Target() {
+  if (!target_) Activate(bag_, Recursive_Arguments());
+  return target_;
+}
+
+BagRunTime* ForwardBag_NewRunTime(Bag& bag, const Object_Context& key) {
+  if (!AsForward(&bag)->Target()) return new BagRunTime_Adaptor<ForwardBag_Null<-1> >(bag, key);
+  if (bag.IsStaticValue()) return new BagRunTime_Adaptor<SecondaryBag_Static<-6> >(bag, key);
+  return new BagRunTime_Adaptor<SecondaryBag_Simple<-6> >(bag, key);
+}

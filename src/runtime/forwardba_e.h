@@ -1,0 +1,84 @@
+// runtime/forwardba_e.h - the forward bag's run times.
+//
+//   case                         run time
+//   no target when made          ForwardBag_Null<-1>: empty for the whole run
+//   target, declared static      ForwardBag_RunTime<-1> in the Static flavour of kind -6 (level 0)
+//   target                       ForwardBag_RunTime<-1> in the Simple flavour of kind -6 (level 32)
+//
+// A run time with a target finds the target's run time when it is
+// activated (the Recursive pass after loading), so forward bags may name
+// each other in cycles. The Simple flavour's level is the fixed 32, so
+// preparing it never walks the target, and a usage mask goes on to the
+// target only the first time the run time's activation bits take it, so a
+// mask cannot run around a cycle. Every cursor request goes to the target,
+// whose triple comes back unchanged.
+#pragma once
+
+#include <cstdint>
+
+#include "runtime/bagrt.h"
+#include "util/registry.h"
+
+class ForwardBag;
+
+template <int N>
+class ForwardBag_Null;
+
+template <>
+class ForwardBag_Null<-1> {
+ public:
+  ForwardBag_Null(Bag& bag, const Object_Context& key);
+
+  BagRunTime_Triple NewCursor(const Recno_Ref&, const Recno_Ref&) { return {}; }
+  uint32_t GetLevel() { return 0; }
+  void PassFlags(uint32_t) {}
+  HolderRunTime_Base* GetElementHolder() { return elementHolder_; }
+  HolderRunTime_Base* GetGroupHolder() { return groupHolder_; }
+
+ private:
+  HolderRunTime_Base* elementHolder_;   // E
+  HolderRunTime_Base* groupHolder_;     // G
+};
+
+template <int N>
+class ForwardBag_RunTime;
+
+template <>
+class ForwardBag_RunTime<-1> : public Recursive, public ForwardBag_Null<-1> {
+ public:
+  // Enqueues itself for activation; the bag is a ForwardBag with a target.
+  ForwardBag_RunTime(Bag& bag, const Object_Context& key);
+
+  // Binds the target's run time; the definition must be the ForwardBag.
+  void Activate(Object* definition, const Recursive_Arguments& arguments) override;
+
+  BagRunTime_Triple NewCursor(const Recno_Ref& group, const Recno_Ref& start) {
+    return Target()->NewCursor(group, start);
+  }
+  uint32_t ComputeLevel() { return 32; }
+  void PassFlagsToOperands(uint32_t mask) {
+    if (!TestAndSet(mask)) Target()->SetFlags(mask);
+  }
+  // The target's run time, null before activation.
+  BagRunTime* TargetRunTime() const { return target_; }
+
+ private:
+  // A run time read before the activation pass binds itself on first use.
+  BagRunTime* Target();
+
+  ForwardBag* bag_;
+  BagRunTime* target_ = nullptr;
+};
+
+template <>
+class SecondaryBag_Kind<-6> : public ForwardBag_RunTime<-1> {
+ public:
+  using ForwardBag_RunTime<-1>::ForwardBag_RunTime;
+};
+
+extern template class BagRunTime_Adaptor<ForwardBag_Null<-1> >;
+extern template class BagRunTime_Adaptor<SecondaryBag_Static<-6> >;
+extern template class BagRunTime_Adaptor<SecondaryBag_Simple<-6> >;
+
+// The null run time without a target; otherwise kind -6, Static for a bag declared static, else Simple.
+BagRunTime* ForwardBag_NewRunTime(Bag& bag, const Object_Context& key);
