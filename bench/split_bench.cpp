@@ -170,6 +170,22 @@ World& TheWorld() {
   return *world;
 }
 
+// The measured changes, apart so that a profiler can be switched on for them alone
+// (valgrind --tool=callgrind --toggle-collect='*MeasureChanges*').
+__attribute__((noinline)) int64_t MeasureChanges(World& world, int which) {
+  uint32_t size = kSizes[which];
+  int64_t total = 0;
+  for (uint32_t k = 0; k < kChanges; ++k) {
+    uint32_t index = (k * 7919u) % size;
+    values[which][index] += 2;
+    if (ids[which][index]) Depend_PrimaryChanged(ids[which][index]);
+    while (Depend_Recalculate()) {
+    }
+    total = world.Sum(which);
+  }
+  return total;
+}
+
 double firstSeconds[3];
 double changeSeconds[3];   // per change
 double fullSeconds[3];     // per recomputation
@@ -192,18 +208,8 @@ void BM_Sum_OneChange(benchmark::State& state) {
     while (Depend_Recalculate()) {
     }
     Depend_Flush();
-    int64_t expected = total;
-    double spent = Bench_Seconds([&] {
-      for (uint32_t k = 0; k < kChanges; ++k) {
-        uint32_t index = (k * 7919u) % size;
-        values[which][index] += 2;
-        expected += 2;
-        if (ids[which][index]) Depend_PrimaryChanged(ids[which][index]);
-        while (Depend_Recalculate()) {
-        }
-        total = world.Sum(which);
-      }
-    });
+    int64_t expected = total + 2 * int64_t{kChanges};
+    double spent = Bench_Seconds([&] { total = MeasureChanges(world, which); });
     if (total != expected) state.SkipWithError("wrong sum after the changes");
     changeSeconds[which] = spent / kChanges;
     state.SetIterationTime(spent);
