@@ -170,7 +170,39 @@ World& TheWorld() {
   return *world;
 }
 
+// The measured changes, apart so that a profiler can be switched on for them alone
+// (valgrind --tool=callgrind --toggle-collect='*MeasureChanges*').
+__attribute__((noinline)) int64_t MeasureChanges(World& world, int which) {
+  uint32_t size = kSizes[which];
+  int64_t total = 0;
+  for (uint32_t k = 0; k < kChanges; ++k) {
+    uint32_t index = (k * 7919u) % size;
+    values[which][index] += 2;
+    if (ids[which][index]) Depend_PrimaryChanged(ids[which][index]);
+    while (Depend_Recalculate()) {
+    }
+    total = world.Sum(which);
+  }
+  return total;
+}
+
+// What every change pays before its part is scanned: the memo cleared by the propagation, then the bag
+// cursor opened at an item of the group.
+__attribute__((noinline)) void MeasureCursorOpens(World& world, int which) {
+  uint32_t size = kSizes[which];
+  for (uint32_t k = 0; k < kChanges; ++k) {
+    RecnoCache_Clear();
+    uint32_t index = (k * 7919u) % size;
+    uint32_t mark = Depend_ReadMark();
+    BagRunTime_Triple triple =
+        world.bagRunTime->NewCursor(world.Group(which), world.holder->MakeNatural((which + 1) * 10000000 + index + 1));
+    benchmark::DoNotOptimize(triple.item.Get());
+    Depend_CollectReads(mark);
+  }
+}
+
 double firstSeconds[3];
+double openSeconds[3];     // per cursor opened after a memo clear
 double changeSeconds[3];   // per change
 double fullSeconds[3];     // per recomputation
 size_t partCounts[3];
@@ -192,20 +224,11 @@ void BM_Sum_OneChange(benchmark::State& state) {
     while (Depend_Recalculate()) {
     }
     Depend_Flush();
-    int64_t expected = total;
-    double spent = Bench_Seconds([&] {
-      for (uint32_t k = 0; k < kChanges; ++k) {
-        uint32_t index = (k * 7919u) % size;
-        values[which][index] += 2;
-        expected += 2;
-        if (ids[which][index]) Depend_PrimaryChanged(ids[which][index]);
-        while (Depend_Recalculate()) {
-        }
-        total = world.Sum(which);
-      }
-    });
+    int64_t expected = total + 2 * int64_t{kChanges};
+    double spent = Bench_Seconds([&] { total = MeasureChanges(world, which); });
     if (total != expected) state.SkipWithError("wrong sum after the changes");
     changeSeconds[which] = spent / kChanges;
+    openSeconds[which] = Bench_Seconds([&] { MeasureCursorOpens(world, which); }) / kChanges;
     state.SetIterationTime(spent);
     partCounts[which] = static_cast<AgregateColumn_Adaptor<Number>*>(world.sumRunTime)
                             ->Implementation().Splitting().PartCount();
@@ -245,6 +268,10 @@ int main(int argc, char** argv) {
                 kSizes[i], firstSeconds[i] * 1e3, partCounts[i], changeSeconds[i] * 1e6, fullSeconds[i] * 1e6,
                 changeSeconds[i] ? fullSeconds[i] / changeSeconds[i] : 0.0);
   std::printf("  change at 10^6 over change at 10^4: %.2f\n", changeSeconds[0] ? changeSeconds[2] / changeSeconds[0] : 0.0);
+  std::printf("Of which the bag cursor opened after a memo clear (every change opens one):\n");
+  for (int i = 0; i < 3; ++i)
+    std::printf("  %7u items  open %8.2f us  change without it %8.2f us\n", kSizes[i], openSeconds[i] * 1e6,
+                (changeSeconds[i] - openSeconds[i]) * 1e6);
   if (FastMemory_Shared::Instance().Address()) Persist_Stop();
   std::filesystem::remove_all(directory);
   return 0;

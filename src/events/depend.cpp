@@ -235,6 +235,22 @@ void ExpandReads(uint32_t mark) {
   state.ids.erase(std::unique(state.ids.begin(), state.ids.end()), state.ids.end());
 }
 
+// An item recalculated because one of its ids changed registers all its
+// reads again, while the lists of its other ids still hold it: without
+// care those lists would grow by one at every recalculation until the id
+// changes. So a list that is full is rid of its repeats before it grows,
+// and grows only when that freed less than half of it; the order of a
+// list does not matter (the propagation sorts what it gathers).
+void AddReader(Readers& readers, uint32_t item) {
+  if (!readers.empty() && readers.back() == item) return;
+  if (readers.size() == readers.capacity() && readers.size() >= 8) {
+    std::sort(readers.begin(), readers.end());
+    readers.erase(std::unique(readers.begin(), readers.end()), readers.end());
+    if (readers.size() * 2 > readers.capacity()) readers.reserve(readers.capacity() * 2);
+  }
+  readers.push_back(item);
+}
+
 void RegisterReads(uint32_t item, uint32_t mark) {
   ExpandReads(mark);
   if (state.ids.empty()) return;
@@ -242,7 +258,7 @@ void RegisterReads(uint32_t item, uint32_t mark) {
     state.index.emplace();
     state.index->max_load_factor(1.0f);
   }
-  for (uint32_t id : state.ids) (*state.index)[id].push_back(item);
+  for (uint32_t id : state.ids) AddReader((*state.index)[id], item);
 }
 
 // --- "DEPEND-O" ----------------------------------------------------------
@@ -400,6 +416,12 @@ void Depend_Read(uint32_t id) {
 }
 
 uint32_t Depend_ReadMark() { return StackSize() + 1; }
+
+size_t Depend_ReaderEntries(uint32_t id) {
+  if (!state.index) return 0;
+  auto entry = state.index->find(id);
+  return entry == state.index->end() ? 0 : entry->second.size();
+}
 
 uint32_t Depend_LastRead() {
   if (StackSize() == 0 || !IsPrimaryWord(state.readStack->back())) Error_Raise(7, "events/depend", 1248);

@@ -43,6 +43,7 @@
 //   items 3, 5, 130 in one block:  00 00 00 00  03  03 02 7D
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <span>
 
@@ -110,6 +111,7 @@ uint32_t Depend_NewPrimary(bool temporary);
 void Depend_Read(uint32_t id);                      // the running calculation read the id
 uint32_t Depend_ReadMark();                         // read-stack size + 1: the start of a read scope
 uint32_t Depend_LastRead();                         // the id on top of the read stack
+size_t Depend_ReaderEntries(uint32_t id);           // entries in the id's list of readers (repeats included)
 // Closes the scope: its reads become a one- or two-word summary (first word
 // low; 0 = nothing read), left on the stack for the enclosing scope.
 uint64_t Depend_CollectReads(uint32_t mark);

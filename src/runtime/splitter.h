@@ -32,11 +32,13 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
 #include "error/errors.h"
 #include "events/depend.h"
+#include "persist/rw.h"
 #include "persist/store_t.h"
 #include "runtime/bagrt.h"
 #include "type/recno.h"
@@ -58,6 +60,9 @@ std::string Splitter_Text(const Recno_Ref& value);
 bool Splitter_TracksDependencies();
 void Splitter_SetTracking(bool (*tracks)());
 
+// Also the payload of Recno_Generic<Splitter_PartKey>, the key of a part
+// lookup in the value memo: hash, equality, order, the stored form and a
+// text; the memo asks nothing else, and copies are refused.
 struct Splitter_PartKey {
   static constexpr std::string_view kStoreTypeName = "Splitter_PartKey";
   Recno_Ref group;   // never null
@@ -67,7 +72,23 @@ struct Splitter_PartKey {
   bool operator==(const Splitter_PartKey& other) const {
     return Splitter_Same(group, other.group) && Splitter_Same(start, other.start);
   }
+
+  uint64_t ComputeHash() const { return Hash(); }
+  bool IsEqual(const Splitter_PartKey& other) const { return *this == other; }
+  // Group first, then start; a null member before any other.
+  int Compare(const Splitter_PartKey& other) const;
+  // The group, then the start as an optional value.
+  void Write(Writable& writer) const;
+  uint32_t WriteSize() const;
+  String Text() const { return String::FromCString("NOT USED"); }
+  [[noreturn]] uint32_t CloneExtra() const { Error_Raise(7, "runtime/splitter", 69); }
+  [[noreturn]] Splitter_PartKey CloneParts(char*&) const { Error_Raise(7, "runtime/splitter", 127); }
+  [[noreturn]] Splitter_PartKey Rebuild(Recno_RebuildTable&) const { Error_Raise(7, "runtime/splitter", 128); }
 };
+
+// An optional value in its stored form: a byte 0 and the value, or 1 for none.
+void Splitter_WriteOptional(const Recno_Ref& value, Writable& writer);
+uint32_t Splitter_OptionalSize(const Recno_Ref& value);
 
 // A range of a group not yet counted: (start, end), a null end reaching to the group's end.
 struct Splitter_Range {
@@ -76,6 +97,9 @@ struct Splitter_Range {
 };
 using Splitter_Ranges = std::vector<Splitter_Range>;
 
+// Also the payload of Recno_Generic<Splitter_PartData<V> >, the answer of a
+// part lookup in the value memo (key left empty there): only its stored
+// form is asked; copies are refused.
 template <class V>
 struct Splitter_PartData {
   static constexpr std::string_view kStoreTypeName = "Splitter_PartData";
@@ -84,6 +108,22 @@ struct Splitter_PartData {
   typename V::Part value{};
   uint32_t primary = 0;     // 0: readers depend on the group, not on the part
   int32_t level = 1;        // negative: pending
+
+  // The end as an optional value, the count, the id and the level.
+  void Write(Writable& writer) const {
+    if constexpr (std::is_same_v<typename V::Part, uint32_t>) {
+      Splitter_WriteOptional(end, writer);
+      writer.WriteNatural(value);
+      writer.WriteNatural(primary);
+      writer.WriteNatural(static_cast<uint32_t>(level));
+    } else {
+      Error_Raise(7, "runtime/splitter", 195);
+    }
+  }
+  uint32_t WriteSize() const { return Splitter_OptionalSize(end) + 12; }
+  [[noreturn]] uint32_t CloneExtra() const { Error_Raise(7, "runtime/splitter", 206); }
+  [[noreturn]] Splitter_PartData CloneParts(char*&) const { Error_Raise(7, "runtime/splitter", 207); }
+  [[noreturn]] Splitter_PartData Rebuild(Recno_RebuildTable&) const { Error_Raise(7, "runtime/splitter", 208); }
 };
 
 template <class V>
@@ -152,20 +192,36 @@ class Splitter : public Depend, public Depend_PrimaryChanger, public Recno_Value
   // The part of the group starting at `start` (null: the first), counted and
   // registered with a temporary id of its own when it is not yet; `start`
   // moves to its end. A first part that covers its whole group is never
-  // registered, so it is counted again at each request. Count 0 at level -1
-  // when the watchdog has run out.
+  // registered, so it is counted again at each request unless the value
+  // memo still holds it: every lookup is memoised under the splitter's
+  // owner number with the reads it made (the part's id, or the scan's reads
+  // of an unregistered part) and the work it cost, which a hit replays.
+  // Count 0 at level -1 when the watchdog has run out; nothing is memoised
+  // when it runs out during the lookup.
   uint32_t GetPart(const Recno_Ref& group, Recno_Ref& start, int32_t& level) {
     if (Timer_IsTooLong()) {
       level = -1;
       return 0;
     }
     Stamp_Tick();
+    using KeyValue = Recno_Generic<Splitter_PartKey>;
+    using DataValue = Recno_Generic<Data>;
+    RecnoCache_Key memo(ownerId, Recno_Ref::Adopt(new KeyValue(Splitter_PartKey{group, start})));
+    Recno_Ref held;
+    int32_t tag = 0;
+    if (memo.Find(held, tag) && held) {
+      const Data& remembered = static_cast<const DataValue*>(held.Get())->payload;
+      level = remembered.level;
+      start = remembered.end;
+      return remembered.value;
+    }
     Splitter_PartKey key{group, start};
     Data data;
+    uint32_t stamp = 0;
     if (const Data* found = parts_.Find(key)) {
       data = *found;
+      Stamp_Take(stamp);
     } else {
-      uint32_t stamp = 0;
       Stamp_Take(stamp);
       uint32_t mark = Depend_ReadMark();
       data.key = key;
@@ -173,12 +229,21 @@ class Splitter : public Depend, public Depend_PrimaryChanger, public Recno_Value
       if (!Timer_IsTooLong() && (data.end || start)) {
         data.primary = Depend_NewPrimary(true);
         RegisterPart(key, mark, data);
+        memo.Restamp();
       }
     }
-    level = data.level;
     if (data.primary) {
       Depend_Read(data.primary);
-      level = Level_Deeper(level);
+      data.level = Level_Deeper(data.level);
+    }
+    level = data.level;
+    if (!Timer_IsTooLong()) {
+      DataValue* answer = new DataValue();
+      answer->payload.end = data.end;
+      answer->payload.value = data.value;
+      answer->payload.primary = data.primary;
+      answer->payload.level = data.level;
+      memo.Store(Recno_Ref::Adopt(answer), Stamp_Since(stamp), 1);
     }
     start = data.end;
     return data.value;

@@ -256,6 +256,26 @@ TEST_F(DependTest, AChangeRecalculatesExactlyItsReadersLevelByLevel) {
   }
 }
 
+TEST_F(DependTest, RepeatedRecalculationsKeepTheOtherReadsListsBounded) {
+  // x reads A and B, y reads B and C. Changing A (or A and C in turn)
+  // recalculates x (and y), which read B again every time: B's list must not
+  // grow with the number of recalculations, and must still reach both.
+  for (bool alternate : {false, true}) {
+    SCOPED_TRACE(alternate ? "A and C in turn" : "A only");
+    Depend_Start();
+    uint32_t a = Temporary(), b = Temporary(), c = Temporary();
+    Graph graph;
+    graph.Add('x', {a, b});
+    graph.Add('y', {b, c});
+    for (int round = 0; round < 1000; ++round)
+      EXPECT_EQ(alternate && round % 2 ? "y" : "x", Changed(graph, {alternate && round % 2 ? c : a}));
+    EXPECT_LE(Depend_ReaderEntries(b), 16u);
+    EXPECT_EQ(1u, Depend_ReaderEntries(a));
+    EXPECT_EQ("yx", Changed(graph, {b}));
+    EXPECT_EQ(2u, Depend_ReaderEntries(b));   // each registered it once again
+  }
+}
+
 TEST_F(DependTest, QueuedLevelsRunLowestFirstAndHighestItemFirst) {
   Graph graph;
   uint32_t id = Temporary();

@@ -340,6 +340,161 @@ TEST_F(SplitTest, InconsistenciesStopTheProcess) {
   EXPECT_THAT(Warnings(), HasSubstr("Splitter unknown unknown: text"));
 }
 
+// A count of the items stepped over, as the seek column's parts count; `steps` shows which lookups scanned.
+struct CountingValue {
+  using Part = uint32_t;
+  static bool SamePart(uint32_t a, uint32_t b) { return a == b; }
+  int32_t Accumulate(uint32_t& part, const Recno_Ref&) {
+    ++*steps;
+    if (*steps == runOutAt) Timer_FlagTooLong();
+    Stamp_Tick();
+    ++part;
+    return 1;
+  }
+  BagRunTime_Base* bag;
+  int* steps;
+  int runOutAt = 0;   // the step at which the watchdog runs out; 0: never
+};
+
+TEST_F(SplitTest, PartLookupsAreAnsweredFromTheMemoUntilItIsCleared) {
+  Fill(1, 1, 8);       // one part from the group's start to its end: never registered
+  Fill(2, 1, 3000);    // cut into registered parts
+  int steps = 0;
+  Splitter<CountingValue> seek(CountingValue{Run(), &steps}, HolderOf(&naturals_), HolderOf(&naturals_));
+  // One lookup: its count, level, the start moved to its end, its reads (as left on the read stack) and its work.
+  struct Lookup {
+    uint32_t count;
+    int32_t level;
+    Recno_Ref end;
+    uint64_t reads;
+    uint32_t work;
+  };
+  auto lookup = [&](uint32_t group, const Recno_Ref& from) {
+    Lookup result{};
+    Recno_Ref start = from;
+    uint32_t stamp = 0;
+    Stamp_Take(stamp);
+    uint32_t mark = Depend_ReadMark();
+    result.count = seek.GetPart(Nat(group), start, result.level);
+    result.work = Stamp_Since(stamp);
+    result.reads = Depend_CollectReads(mark);
+    result.end = start;
+    return result;
+  };
+  auto same = [](const Lookup& a, const Lookup& b, bool work = true) {
+    EXPECT_EQ(a.count, b.count);
+    EXPECT_EQ(a.level, b.level);
+    EXPECT_TRUE(Splitter_Same(a.end, b.end));
+    EXPECT_EQ(a.reads, b.reads);        // a hit replays the very reads
+    if (work) {
+      EXPECT_EQ(a.work, b.work);   // and the work
+    }
+  };
+
+  Lookup small = lookup(1, nullptr);
+  EXPECT_EQ(8u, small.count);
+  EXPECT_FALSE(small.end);
+  EXPECT_NE(0u, small.reads);   // what the scan read
+  EXPECT_EQ(8, steps);
+  EXPECT_EQ(0u, seek.PartCount());
+  {
+    SCOPED_TRACE("the whole-group part again");
+    same(small, lookup(1, nullptr));
+    EXPECT_EQ(8, steps);
+  }
+
+  // The large group part by part: each lookup reads the part's own id.
+  std::vector<Lookup> parts;
+  Recno_Ref start;
+  uint32_t total = 0;
+  do {
+    parts.push_back(lookup(2, start));
+    const auto* part = seek.FindPart(Splitter_PartKey{Nat(2), start});
+    ASSERT_TRUE(part);
+    EXPECT_EQ(uint64_t{part->primary} + 100000000, parts.back().reads);
+    total += parts.back().count;
+    start = parts.back().end;
+  } while (start);
+  EXPECT_EQ(3000u, total);
+  EXPECT_GT(parts.size(), 2u);
+  EXPECT_EQ(3008, steps);
+  auto walk = [&](const char* when, bool work) {
+    SCOPED_TRACE(when);
+    Recno_Ref at;
+    for (const Lookup& part : parts) {
+      Lookup again = lookup(2, at);
+      same(part, again, work);
+      at = again.end;
+    }
+  };
+  walk("from the memo", true);
+  EXPECT_EQ(3008, steps);
+
+  // After a clear the registered parts come from the part table, the unregistered one is scanned again.
+  RecnoCache_Clear();
+  walk("from the part table", false);   // the table holds no work
+  EXPECT_EQ(3008, steps);
+  EXPECT_EQ(8u, lookup(1, nullptr).count);
+  EXPECT_EQ(3016, steps);
+
+  // A watchdog run out before the lookup answers 0, pending; one run out during the scan memoises nothing.
+  RecnoCache_Clear();
+  Timer_Start();
+  seek.Value().runOutAt = 3020;
+  Lookup partial = lookup(1, nullptr);
+  EXPECT_TRUE(Timer_IsTooLong());
+  Lookup refused = lookup(1, nullptr);
+  EXPECT_EQ(0u, refused.count);
+  EXPECT_EQ(-1, refused.level);
+  EXPECT_EQ(3020, steps);
+  Timer_Stop();
+  Timer_Reset();
+  Timer_Start();
+  EXPECT_NE(0u, partial.reads);
+  EXPECT_EQ(8u, lookup(1, nullptr).count);   // scanned again: nothing was memoised
+  EXPECT_EQ(3028, steps);
+  EXPECT_EQ(parts.size(), seek.PartCount());   // and nothing registered
+  Timer_Stop();
+}
+
+TEST_F(SplitTest, PartKeysOrderAndCompareAsTheMemoNeedsAndRefuseTheRest) {
+  auto key = [&](uint32_t group, uint32_t start) {
+    return Recno_Ref::Adopt(
+        new Recno_Generic<Splitter_PartKey>(Splitter_PartKey{Nat(group), start ? Nat(start) : nullptr}));
+  };
+  struct Case {
+    uint32_t group1, start1, group2, start2;   // start 0: null
+    int order;
+  } cases[] = {
+      {1, 0, 1, 0, 0}, {1, 5, 1, 5, 0}, {1, 0, 1, 5, -1}, {1, 5, 1, 0, 1},
+      {1, 5, 1, 7, -1}, {2, 0, 1, 9, 1}, {1, 9, 2, 0, -1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.group1) + "/" + std::to_string(c.start1) + " against " +
+                 std::to_string(c.group2) + "/" + std::to_string(c.start2));
+    Recno_Ref a = key(c.group1, c.start1), b = key(c.group2, c.start2);
+    EXPECT_EQ(c.order, a->Compare(*b));
+    EXPECT_EQ(c.order == 0, a->IsEqual(*b));
+    if (c.order == 0) {
+      EXPECT_EQ(a->Hash(), b->Hash());
+    }
+  }
+  Recno_Ref a = key(3, 4);
+  EXPECT_EQ(Hash_Combine(Nat(3)->Hash(), Nat(4)->Hash()), a->Hash());
+  EXPECT_EQ(Nat(3)->Hash(), key(3, 0)->Hash());
+  EXPECT_EQ("NOT USED", a->Text().ToStd());
+  EXPECT_EQ(4u + 1u + 4u, a->WriteSize());
+  EXPECT_EQ(4u + 1u, key(3, 0)->WriteSize());
+  EXPECT_DEATH(a->CloneSize(), "Error #7sp69");
+  Recno_RebuildTable table;
+  EXPECT_DEATH(a->Rebuild(table), "Error #7sp128");
+  EXPECT_DEATH(a->Kind(), "Error #7");
+  Recno_Ref data = Recno_Ref::Adopt(new Recno_Generic<Splitter_PartData<CountingValue> >());
+  EXPECT_EQ(1u + 12u, data->WriteSize());
+  EXPECT_DEATH(data->CloneSize(), "Error #7sp206");
+  EXPECT_DEATH(data->Compare(*data), "Error #7");
+}
+
 // The application: a free bag "Tags" of naturals in one global group, a free Number column "Amount"
 // of its items and the sum of the amounts over the bag.
 constexpr const char* kApplication = R"(
