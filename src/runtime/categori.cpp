@@ -19,6 +19,19 @@ uint32_t RandomIndex(uint32_t n) {
   return std::uniform_int_distribution<uint32_t>(0, n - 1)(randomDefault);
 }
 
+[[noreturn]] void Refuse() { Error_Raise(7, "runtime/categori", 31); }
+
+// What the memo holds for a group; only the categorizer reads it.
+struct Categorizer_Memo {
+  std::shared_ptr<Categorizer_Last> transient;   // a cheap group's result
+  Categorizer_Last* stored = nullptr;            // a stored group's entry
+  uint32_t drops = 0;                            // the group table's drops when it was memoized
+  uint32_t CloneExtra() const { Refuse(); }
+  Categorizer_Memo CloneParts(char*&) const { Refuse(); }
+  Categorizer_Memo Rebuild(Recno_RebuildTable&) const { Refuse(); }
+};
+using MemoValue = Recno_Generic<Categorizer_Memo>;
+
 }  // namespace
 
 void Categorizer_SetRandom(Categorizer_Random random) { randomSource = random; }
@@ -53,7 +66,9 @@ int32_t Categorizer_Last::Combined() const {
 Categorizer_Base::Categorizer_Base(HolderRunTime_Base* groupHolder, HolderRunTime_Base* keyHolder,
                                    HolderRunTime_Base* itemHolder, HolderRunTime_Base* elementHolder, bool ascending)
     : Depend("CATEGORIZER"), groupHolder_(groupHolder), keyHolder_(keyHolder), itemHolder_(itemHolder),
-      elementHolder_(elementHolder), ascending_(ascending), parts_("CATEGORIZER-P"), groups_("CATEGORIZER-G") {}
+      elementHolder_(elementHolder), ascending_(ascending), parts_("CATEGORIZER-P"), groups_("CATEGORIZER-G") {
+  RecnoCache_NewColumnId(memoOwner_);
+}
 
 Categorizer_Base::~Categorizer_Base() = default;
 
@@ -152,6 +167,8 @@ Recno_Ref Categorizer_Base::NewCursor(const Recno_Ref& group, const Recno_Ref& s
   path.Release();
   path.groupRecno = group;
   state = 1;
+  RecnoCache_Key memo(memoOwner_, group);
+  if (FromMemo(memo, path, state)) return Position(path, start);
   uint32_t stamp;
   Stamp_Take(stamp);
   Categorizer_Last* last = groups_.Find({group});
@@ -163,7 +180,7 @@ Recno_Ref Categorizer_Base::NewCursor(const Recno_Ref& group, const Recno_Ref& s
     if (last->pending.empty()) compute = false;
     else range = last->pending[PickPending(*last)];
   }
-  uint32_t mark = Depend_ReadMark();
+  uint32_t mark = memo.Mark();
   while (compute) {
     compute = false;
     Categorizer_PartData w;
@@ -224,7 +241,8 @@ Recno_Ref Categorizer_Base::NewCursor(const Recno_Ref& group, const Recno_Ref& s
       Categorizer_PartData& entry = parts_.Insert(key);
       entry = std::move(w);
       RegisterItem(Depend_Key{0, &entry}, mark, std::abs(entry.level), 0);
-      mark = Depend_ReadMark();
+      memo.Restamp();
+      mark = memo.Mark();
     }
   }
   if (last) {
@@ -232,6 +250,26 @@ Recno_Ref Categorizer_Base::NewCursor(const Recno_Ref& group, const Recno_Ref& s
     state = Level_Deeper(last->Combined());
     path.group = last;
   }
+  // What a cheap walk read stays on the read stack, and goes into the entry with its cost.
+  Categorizer_Memo held{path.transient, path.transient ? nullptr : path.group, groups_.Drops()};
+  memo.Store(Recno_Ref::Adopt(new MemoValue(std::move(held))), Stamp_Since(stamp), state);
+  return Position(path, start);
+}
+
+bool Categorizer_Base::FromMemo(const RecnoCache_Key& memo, Categorizer_Path& path, int32_t& state) {
+  Recno_Ref found;
+  int32_t tag = 0;
+  if (!memo.Find(found, tag) || !found) return false;
+  const Categorizer_Memo& held = static_cast<const MemoValue&>(*found).payload;
+  // A group table dropped since (a commit without a memo clear) leaves the entry behind.
+  if (!held.transient && held.drops != groups_.Drops()) return false;
+  path.transient = held.transient;
+  path.group = held.transient ? held.transient.get() : held.stored;
+  state = tag;
+  return true;
+}
+
+Recno_Ref Categorizer_Base::Position(Categorizer_Path& path, const Recno_Ref& start) {
   Categorizer_Last* result = path.group;
   path.version = result->version;
   path.at = start ? result->items.lower_bound(start) : result->items.begin();

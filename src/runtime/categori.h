@@ -18,7 +18,10 @@
 // Readers depend on the group's dependency id, reported changed when the
 // group's set of distinct elements or its combined level changes.
 // Everything is in memory: the group and partition tables are dropped at
-// every store commit and rebuilt by the next cursor. Main thread only.
+// every store commit and rebuilt by the next cursor. The value memo keeps,
+// per group, what an open found (a cheap group's own result, or the stored
+// group's entry) with its state, cost and reads, so a repeated open while
+// nothing changed neither walks nor looks up again. Main thread only.
 #pragma once
 
 #include <cstdint>
@@ -32,6 +35,7 @@
 #include "runtime/bagrt.h"
 #include "runtime/holderrt.h"
 #include "type/recno.h"
+#include "type/recnocache.h"
 #include "type/sorted.h"
 
 // A cursor open cuts its walk only after this many milliseconds of walking.
@@ -128,6 +132,20 @@ struct Categorizer_Path {
   }
 };
 
+// The group table; it counts its drops, so that what the memo holds of a dropped entry is not used.
+class Categorizer_GroupTable final : public Store_Secondary<Categorizer_GroupKey, Categorizer_Last> {
+ public:
+  using Store_Secondary::Store_Secondary;
+  void Commit() override {
+    ++drops_;
+    Store_Secondary::Commit();
+  }
+  uint32_t Drops() const { return drops_; }
+
+ private:
+  uint32_t drops_ = 0;
+};
+
 class Categorizer_Base : public Depend, public Depend_PrimaryChanger {
  public:
   Categorizer_Base(HolderRunTime_Base* groupHolder, HolderRunTime_Base* keyHolder, HolderRunTime_Base* itemHolder,
@@ -169,6 +187,10 @@ class Categorizer_Base : public Depend, public Depend_PrimaryChanger {
   // shortened) was walked to its end; false: aborted by the watchdog.
   bool Fill(Categorizer_PartData& part, uint32_t stamp, std::vector<Categorizer_Range>& splits, bool cursorOpen);
   uint32_t PickPending(const Categorizer_Last& last) const;
+  // A memo hit with an entry still held: the path's result and the state.
+  bool FromMemo(const RecnoCache_Key& memo, Categorizer_Path& path, int32_t& state);
+  // The path at the first element of its result at or after the start (null: the first).
+  Recno_Ref Position(Categorizer_Path& path, const Recno_Ref& start);
   // Sorts and de-duplicates a partition's items as the definition asks.
   void Order(Recno_Vector& items);
   // Whether the walk at (key, item) has reached the partition's end.
@@ -180,8 +202,9 @@ class Categorizer_Base : public Depend, public Depend_PrimaryChanger {
   HolderRunTime_Base* elementHolder_;
   bool ascending_;
   uint64_t steps_ = 0;
+  uint32_t memoOwner_ = 0;   // the owner part of the memo keys of this categorizer's groups
   Store_Secondary<Categorizer_PartKey, Categorizer_PartData> parts_;
-  Store_Secondary<Categorizer_GroupKey, Categorizer_Last> groups_;
+  Categorizer_GroupTable groups_;
 };
 
 // A bag cursor over a categorizer's result.

@@ -90,6 +90,11 @@ class CategorizerTest : public BagTest {
     }
     return text;
   }
+  // What the walk reads is reported changed and the change propagated, which empties the memo.
+  void Changed() {
+    if (walk_->id) Depend_PrimaryChanged(walk_->id);
+    Recalculate();
+  }
   static std::string Range(uint32_t from, uint32_t to) {
     std::string text;
     for (uint32_t k = from; k <= to; ++k) text += (text.empty() ? "" : " ") + std::to_string(k);
@@ -107,11 +112,15 @@ TEST_F(CategorizerTest, ACheapGroupIsServedWithoutStoringAndACostlyOneIsOneParti
   EXPECT_EQ(2, state);                          // the walk's level, not one deeper
   EXPECT_EQ(nullptr, walk_->FindGroup(Nat(7)));
   EXPECT_EQ(0u, walk_->PartCount());
-  EXPECT_EQ("1 2 3", Read());                   // walked again
+  EXPECT_EQ("1 2 3", Read());                   // held by the memo: not walked again
+  EXPECT_EQ(3u, walk_->advanced);
+  Changed();
+  EXPECT_EQ("1 2 3", Read());                   // something it read changed: walked again
   EXPECT_EQ(6u, walk_->advanced);
 
   walk_->length = 40;                           // 40 units: stored
   Produce(1, 40);
+  Changed();
   EXPECT_EQ(Range(1, 40), Read(&state));
   EXPECT_EQ(Level_Deeper(2), state);
   Categorizer_Last* last = walk_->FindGroup(Nat(7));
@@ -177,6 +186,52 @@ TEST_F(CategorizerTest, ARecalculationCutsThePartitionByCostAndKeepsTheResult) {
   EXPECT_EQ(Range(1, 100), Read());
   EXPECT_EQ(4u, walk_->PartCount());                       // 100 steps of 1 unit, cut after 33
 
+}
+
+TEST_F(CategorizerTest, ARepeatedOpenOfAnUnchangedGroupIsServedByTheMemoWithTheSameStateCostAndReads) {
+  // A second open answers as the first without walking: element, state, work and the last read.
+  auto same = [&](const char* what, uint32_t group, uint32_t length, uint32_t cost) {
+    SCOPED_TRACE(what);
+    walk_->length = length;
+    walk_->cost = cost;
+    Produce(1, length);
+    Changed();
+    walk_->advanced = 0;
+    Stamp_Add(1000);
+    uint32_t answers[2][4];
+    for (auto& answer : answers) {
+      uint32_t stamp;
+      Stamp_Take(stamp);
+      int32_t state = 0;
+      Categorizer_Path path;
+      Recno_Ref first = walk_->NewCursor(Nat(group), Nat(2), path, state);
+      answer[0] = first ? first->ConstantValue() : 0;
+      answer[1] = static_cast<uint32_t>(state);
+      answer[2] = Stamp_Since(stamp);
+      answer[3] = Depend_LastRead();
+    }
+    EXPECT_EQ(length, walk_->advanced);
+    for (int k = 0; k < 4; ++k) EXPECT_EQ(answers[0][k], answers[1][k]) << k;
+    return answers[0][3];
+  };
+  EXPECT_EQ(walk_->id, same("a cheap group: the walk's reads", 7, 3, 5));
+  EXPECT_EQ(nullptr, walk_->FindGroup(Nat(7)));
+  uint32_t read = same("a stored group: the read of its id", 8, 40, 1);
+  ASSERT_NE(nullptr, walk_->FindGroup(Nat(8)));
+  EXPECT_EQ(walk_->FindGroup(Nat(8))->id, read);
+
+  // A cursor that seeks again inside a cheap group does not walk it again either.
+  walk_->length = 3;
+  Produce(1, 3);
+  Changed();                                    // group 8's partition is walked again here
+  walk_->advanced = 0;
+  BagRunTime_Triple triple = Categorizer_OpenCursor(*walk_, Nat(9), nullptr);
+  ASSERT_TRUE(triple.cursor);
+  int32_t next = 0;
+  Recno_Ref found = triple.cursor->Next(Nat(3), next);
+  ASSERT_TRUE(found);
+  EXPECT_EQ(3u, found->ConstantValue());
+  EXPECT_EQ(3u, walk_->advanced);
 }
 
 }  // namespace
