@@ -2,6 +2,7 @@
 #include "runtime/categori.h"
 
 #include <cstdlib>
+#include <iterator>
 #include <random>
 #include <utility>
 
@@ -61,6 +62,13 @@ int32_t Categorizer_Last::Combined() const {
     if (magnitude > combined) combined = magnitude;
   }
   return pending ? -combined : combined;
+}
+
+bool Categorizer_Last::Add(const Recno_Ref& element) {
+  Categorizer_Element& entry = items[element];
+  if (entry.count++ != 0) return false;
+  if (endId != 0) entry.id = Depend_NewPrimary(true);
+  return true;
 }
 
 Categorizer_Base::Categorizer_Base(HolderRunTime_Base* groupHolder, HolderRunTime_Base* keyHolder,
@@ -196,7 +204,7 @@ Recno_Ref Categorizer_Base::NewCursor(const Recno_Ref& group, const Recno_Ref& s
     if (splits.empty() && !Stamp_Check(stamp, range.startKey || last)) {
       // A cheap walk of a new group: served from the path, nothing stored.
       path.transient = std::make_shared<Categorizer_Last>(ascending_);
-      for (const Recno_Ref& element : w.items) ++path.transient->items[element];
+      for (const Recno_Ref& element : w.items) path.transient->Add(element);
       path.group = path.transient.get();
       state = w.level;
       last = nullptr;
@@ -221,13 +229,14 @@ Recno_Ref Categorizer_Base::NewCursor(const Recno_Ref& group, const Recno_Ref& s
       last = &groups_.Insert({group});
       *last = Categorizer_Last(ascending_);
       last->id = Depend_NewPrimary(true);
+      last->endId = Depend_NewPrimary(true);
       last->pending = splits;
     }
     if (store) {
       if (w.level != 1) ++last->levels[w.level];
       bool grew = false;
       for (const Recno_Ref& element : w.items)
-        if (++last->items[element] == 1) grew = true;
+        if (last->Add(element)) grew = true;
       if (grew) ++last->version;
     }
     if (complete && !last->pending.empty()) {
@@ -273,7 +282,18 @@ Recno_Ref Categorizer_Base::Position(Categorizer_Path& path, const Recno_Ref& st
   Categorizer_Last* result = path.group;
   path.version = result->version;
   path.at = start ? result->items.lower_bound(start) : result->items.begin();
-  path.current = path.at != result->items.end() ? path.at->first : Recno_Ref();
+  return Arrive(path);
+}
+
+Recno_Ref Categorizer_Base::Arrive(Categorizer_Path& path) {
+  const Categorizer_Last& result = *path.group;
+  uint32_t id = result.endId;
+  path.current = nullptr;
+  if (path.at != result.items.end()) {
+    path.current = path.at->first;
+    id = path.at->second.id;
+  }
+  if (id != 0) Depend_Read(id);
   return path.current;
 }
 
@@ -287,8 +307,7 @@ Recno_Ref Categorizer_Base::StepCursor(Categorizer_Path& path) {
   } else {
     ++path.at;
   }
-  path.current = path.at != last->items.end() ? path.at->first : Recno_Ref();
-  return path.current;
+  return Arrive(path);
 }
 
 bool Categorizer_Base::RecalculateItem(Depend_Key& key, uint32_t& mark, int32_t& value, uint32_t item) {
@@ -381,16 +400,22 @@ bool Categorizer_Base::RecalculateItem(Depend_Key& key, uint32_t& mark, int32_t&
   bool changed = false;
   const Recno_Ref* o = old.begin();
   const Recno_Ref* n = produced.begin();
+  // The readers of an element that leaves, and of the one after an element that comes, are invalidated.
   auto remove = [&](const Recno_Ref& element) {
     auto found = last->items.find(element);
     if (found == last->items.end()) Error_Raise(7, "runtime/categori", 411);
-    if (--found->second == 0) {
+    if (--found->second.count == 0) {
+      if (found->second.id != 0) Depend_PrimaryChanged(found->second.id);
       last->items.erase(found);
       changed = true;
     }
   };
   auto insert = [&](const Recno_Ref& element) {
-    if (++last->items[element] == 1) changed = true;
+    if (!last->Add(element)) return;
+    auto next = std::next(last->items.find(element));
+    uint32_t id = next != last->items.end() ? next->second.id : last->endId;
+    if (id != 0) Depend_PrimaryChanged(id);
+    changed = true;
   };
   while (o != old.end() || n != produced.end()) {
     if (n == produced.end() || (o != old.end() && order(*o, *n))) {
@@ -404,7 +429,7 @@ bool Categorizer_Base::RecalculateItem(Depend_Key& key, uint32_t& mark, int32_t&
   }
   (void)levelChanged;
   if (changed) ++last->version;
-  if (changed || last->Combined() != before) Depend_PrimaryChanged(last->id);
+  if (last->Combined() != before) Depend_PrimaryChanged(last->id);
   if (pieces.empty()) return false;
   key = Depend_Key{0, pieces.back()};
   return true;

@@ -56,6 +56,35 @@ class Scripted final : public Categorizer_Base {
   HolderRunTime_Base* nat_;
 };
 
+// A registered reader of a categorizer's group: the first element at or after its start.
+class Reader final : public Depend {
+ public:
+  Reader(Categorizer_Base& categorizer, Recno_Ref group, Recno_Ref start)
+      : Depend("READER"), categorizer_(categorizer), group_(std::move(group)), start_(std::move(start)) {}
+  void Register() {
+    uint32_t mark = Depend_ReadMark();
+    Compute();
+    RegisterItem(Depend_Key{0, this}, mark, 2, 0);
+  }
+  bool RecalculateItem(Depend_Key&, uint32_t&, int32_t& value, uint32_t) override {
+    ++recalculated;
+    Compute();
+    value = 2;
+    return false;
+  }
+  uint32_t found = 0, recalculated = 0;
+
+ private:
+  void Compute() {
+    Categorizer_Path path;
+    int32_t state = 0;
+    Recno_Ref first = categorizer_.NewCursor(group_, start_, path, state);
+    found = first ? first->ConstantValue() : 0;
+  }
+  Categorizer_Base& categorizer_;
+  Recno_Ref group_, start_;
+};
+
 class CategorizerTest : public BagTest {
  protected:
   void SetUp() override {
@@ -216,9 +245,9 @@ TEST_F(CategorizerTest, ARepeatedOpenOfAnUnchangedGroupIsServedByTheMemoWithTheS
   };
   EXPECT_EQ(walk_->id, same("a cheap group: the walk's reads", 7, 3, 5));
   EXPECT_EQ(nullptr, walk_->FindGroup(Nat(7)));
-  uint32_t read = same("a stored group: the read of its id", 8, 40, 1);
+  uint32_t read = same("a stored group: the read of the element found", 8, 40, 1);
   ASSERT_NE(nullptr, walk_->FindGroup(Nat(8)));
-  EXPECT_EQ(walk_->FindGroup(Nat(8))->id, read);
+  EXPECT_EQ(walk_->FindGroup(Nat(8))->items.at(Nat(2)).id, read);
 
   // A cursor that seeks again inside a cheap group does not walk it again either.
   walk_->length = 3;
@@ -232,6 +261,44 @@ TEST_F(CategorizerTest, ARepeatedOpenOfAnUnchangedGroupIsServedByTheMemoWithTheS
   ASSERT_TRUE(found);
   EXPECT_EQ(3u, found->ConstantValue());
   EXPECT_EQ(3u, walk_->advanced);
+}
+
+TEST_F(CategorizerTest, AChangeInvalidatesOnlyTheReadersOfThatPartOfTheResult) {
+  walk_->length = 100;
+  Produce(1, 100);
+  walk_->produce.erase(50);
+  Reader low(*walk_, Nat(7), Nat(10)), middle(*walk_, Nat(7), Nat(50)), end(*walk_, Nat(7), Nat(101));
+  for (Reader* reader : {&low, &middle, &end}) reader->Register();
+  EXPECT_EQ(10u, low.found);
+  EXPECT_EQ(51u, middle.found);
+  EXPECT_EQ(0u, end.found);
+  ASSERT_NE(nullptr, walk_->FindGroup(Nat(7)));
+
+  struct Case {
+    const char* what;
+    uint32_t toggle;   // the element that comes or goes
+    uint32_t low, middle, end;   // what each reader finds afterwards (recalculated when it changed)
+    bool recalculated[3];
+  };
+  const Case cases[] = {
+      {"50 comes: the reader that found 51 after it", 50, 10, 50, 0, {false, true, false}},
+      {"10 goes: the reader that found it", 10, 11, 50, 0, {true, false, false}},
+      {"100 goes: nobody read it", 100, 11, 50, 0, {false, false, false}},
+      {"101 comes past the end: the reader of the end", 101, 11, 50, 101, {false, false, true}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.toggle > walk_->length) walk_->length = c.toggle;
+    if (!walk_->produce.erase(c.toggle)) walk_->produce.insert(c.toggle);
+    for (Reader* reader : {&low, &middle, &end}) reader->recalculated = 0;
+    Changed();
+    EXPECT_EQ(c.low, low.found);
+    EXPECT_EQ(c.middle, middle.found);
+    EXPECT_EQ(c.end, end.found);
+    EXPECT_EQ(c.recalculated[0], low.recalculated != 0);
+    EXPECT_EQ(c.recalculated[1], middle.recalculated != 0);
+    EXPECT_EQ(c.recalculated[2], end.recalculated != 0);
+  }
 }
 
 }  // namespace
