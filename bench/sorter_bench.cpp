@@ -8,6 +8,7 @@
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -165,6 +166,7 @@ double changeSeconds[2];         // the mean over all changes
 double firstChangeSeconds[2];
 double secondChangeSeconds[2];
 double steadySeconds[2];         // the mean over the changes after the second
+double medianSeconds[2];         // and their median
 double resortSeconds[2];
 size_t partCounts[2];
 
@@ -179,6 +181,7 @@ void BM_Sorter_OneInsert(benchmark::State& state) {
     bool right = true;
     double spent = 0;
     double later = 0;
+    std::vector<double> each;
     for (uint32_t c = 0; c < kChanges; ++c) {
       uint32_t n = 2 * ((c * 7919u) % size) + 1;   // an odd item: a new one between two stored ones
       double one = Bench_Seconds([&] {
@@ -190,17 +193,23 @@ void BM_Sorter_OneInsert(benchmark::State& state) {
       });
       spent += one;
       if (c < 2) (c == 0 ? firstChangeSeconds : secondChangeSeconds)[which] = one;
-      else later += one;
+      else {
+        later += one;
+        each.push_back(one);
+      }
     }
     if (!right) state.SkipWithError("the inserted item is not where its key puts it");
     changeSeconds[which] = spent / kChanges;
     steadySeconds[which] = later / (kChanges - 2);
+    std::sort(each.begin(), each.end());
+    medianSeconds[which] = each[each.size() / 2];
     partCounts[which] = world.sorter->PartCount();
     state.SetIterationTime(spent);
   }
   state.counters["us_per_change"] = changeSeconds[which] * 1e6;
   state.counters["us_first_change"] = firstChangeSeconds[which] * 1e6;
   state.counters["us_steady_change"] = steadySeconds[which] * 1e6;
+  state.counters["us_median_change"] = medianSeconds[which] * 1e6;
 }
 
 void BM_Sorter_Resort(benchmark::State& state) {
@@ -233,16 +242,18 @@ int main(int argc, char** argv) {
   for (int i = 0; i < 2; ++i) {
     std::printf("  %7u items  first open %8.1f ms  partitions %6zu  re-sort %10.1f us\n", kSizes[i],
                 firstSeconds[i] * 1e3, partCounts[i], resortSeconds[i] * 1e6);
-    std::printf("                 change: first %10.1f us  second %8.1f us  steady %8.2f us  mean of all %8.2f us\n",
+    std::printf("                 change: first %10.1f us  second %8.1f us  steady %8.2f us (median %8.2f us)"
+                "  mean of all %8.2f us\n",
                 firstChangeSeconds[i] * 1e6, secondChangeSeconds[i] * 1e6, steadySeconds[i] * 1e6,
-                changeSeconds[i] * 1e6);
+                medianSeconds[i] * 1e6, changeSeconds[i] * 1e6);
     std::printf("                 re-sort/steady %8.0f  re-sort/first change %6.2f  re-sort/mean of all %6.0f\n",
                 steadySeconds[i] ? resortSeconds[i] / steadySeconds[i] : 0.0,
                 firstChangeSeconds[i] ? resortSeconds[i] / firstChangeSeconds[i] : 0.0,
                 changeSeconds[i] ? resortSeconds[i] / changeSeconds[i] : 0.0);
   }
-  std::printf("  10^6 over 10^5: steady change %.2f  mean of all changes %.2f  first change %.2f\n",
+  std::printf("  10^6 over 10^5: steady change %.2f (median %.2f)  mean of all changes %.2f  first change %.2f\n",
               steadySeconds[0] ? steadySeconds[1] / steadySeconds[0] : 0.0,
+              medianSeconds[0] ? medianSeconds[1] / medianSeconds[0] : 0.0,
               changeSeconds[0] ? changeSeconds[1] / changeSeconds[0] : 0.0,
               firstChangeSeconds[0] ? firstChangeSeconds[1] / firstChangeSeconds[0] : 0.0);
   Sorter_Registry::DestroyAll();
