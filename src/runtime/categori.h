@@ -24,6 +24,12 @@
 // Readers also read the group's id, reported changed when the group's
 // combined level changes. A cheap group's result has no ids: its reader
 // depends on what the walk read.
+//
+// A group's result is an ordered map in process memory, not a node tree:
+// nothing of it is written or shared between processes, and the map gives
+// what readers need of the tree (seeking, stepping, a count per element,
+// an id per element); a reader's path repairs itself from its current
+// element when the result changed under it.
 // Everything is in memory: the group and partition tables are dropped at
 // every store commit and rebuilt by the next cursor. The value memo keeps,
 // per group, what an open found (a cheap group's own result, or the stored

@@ -263,7 +263,7 @@ TEST_F(CategorizerTest, ARepeatedOpenOfAnUnchangedGroupIsServedByTheMemoWithTheS
   EXPECT_EQ(3u, walk_->advanced);
 }
 
-TEST_F(CategorizerTest, AChangeInvalidatesOnlyTheReadersOfThatPartOfTheResult) {
+TEST_F(CategorizerTest, AChangeInvalidatesOnlyTheReadersOfThatPartOfTheResultAndALevelChangeAllOfThem) {
   walk_->length = 100;
   Produce(1, 100);
   walk_->produce.erase(50);
@@ -276,20 +276,25 @@ TEST_F(CategorizerTest, AChangeInvalidatesOnlyTheReadersOfThatPartOfTheResult) {
 
   struct Case {
     const char* what;
-    uint32_t toggle;   // the element that comes or goes
+    uint32_t toggle;   // the element that comes or goes (0: none)
+    int32_t level;     // the walk's level
     uint32_t low, middle, end;   // what each reader finds afterwards (recalculated when it changed)
     bool recalculated[3];
   };
   const Case cases[] = {
-      {"50 comes: the reader that found 51 after it", 50, 10, 50, 0, {false, true, false}},
-      {"10 goes: the reader that found it", 10, 11, 50, 0, {true, false, false}},
-      {"100 goes: nobody read it", 100, 11, 50, 0, {false, false, false}},
-      {"101 comes past the end: the reader of the end", 101, 11, 50, 101, {false, false, true}},
+      {"nothing changes: nobody", 0, 1, 10, 51, 0, {false, false, false}},
+      {"50 comes: the reader that found 51 after it", 50, 1, 10, 50, 0, {false, true, false}},
+      {"10 goes: the reader that found it", 10, 1, 11, 50, 0, {true, false, false}},
+      {"100 goes: nobody read it", 100, 1, 11, 50, 0, {false, false, false}},
+      {"101 comes past the end: the reader of the end", 101, 1, 11, 50, 101, {false, false, true}},
+      {"the walk turns pending: every reader, through the group's id", 0, -1, 11, 50, 101, {true, true, true}},
+      {"and back", 0, 1, 11, 50, 101, {true, true, true}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
+    walk_->level = c.level;
     if (c.toggle > walk_->length) walk_->length = c.toggle;
-    if (!walk_->produce.erase(c.toggle)) walk_->produce.insert(c.toggle);
+    if (c.toggle && !walk_->produce.erase(c.toggle)) walk_->produce.insert(c.toggle);
     for (Reader* reader : {&low, &middle, &end}) reader->recalculated = 0;
     Changed();
     EXPECT_EQ(c.low, low.found);
