@@ -1,9 +1,14 @@
 // A sorter over one group of 10^5 and 10^6 items of a free bag, keyed by a column: after the first fill, one
 // item inserted and the sorted order read around it, beside a re-sort of the whole group (the walk of all
 // items with their keys, then the sort of the pairs) in the same run.
+//
+// The first open stores the group as one long partition (it is cut only after 501 ms of walking), so the
+// first change re-walks that partition and cuts it into small pieces; the one after it also frees what
+// that left in the memo. Those two are reported apart; the steady cost is the mean of the later changes.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -157,7 +162,11 @@ World& TheWorld() {
 }
 
 double firstSeconds[2];
-double changeSeconds[2];
+double changeSeconds[2];         // the mean over all changes
+double firstChangeSeconds[2];
+double secondChangeSeconds[2];
+double steadySeconds[2];         // the mean over the changes after the second
+double medianSeconds[2];         // and their median
 double resortSeconds[2];
 size_t partCounts[2];
 
@@ -170,22 +179,37 @@ void BM_Sorter_OneInsert(benchmark::State& state) {
     AutoUnlocker frame;
     firstSeconds[which] = Bench_Seconds([&] { world.ReadAround(which, 0, 10); });
     bool right = true;
-    double spent = Bench_Seconds([&] {
-      for (uint32_t c = 0; c < kChanges; ++c) {
-        uint32_t n = 2 * ((c * 7919u) % size) + 1;   // an odd item: a new one between two stored ones
+    double spent = 0;
+    double later = 0;
+    std::vector<double> each;
+    for (uint32_t c = 0; c < kChanges; ++c) {
+      uint32_t n = 2 * ((c * 7919u) % size) + 1;   // an odd item: a new one between two stored ones
+      double one = Bench_Seconds([&] {
         world.bagRunTime->Insert(world.Item(which, n), world.Group(which));
         while (Depend_Recalculate()) {
         }
         uint32_t found = world.ReadAround(which, KeyOf(n), 10);
         right = right && (found == n || KeyOf(found) == KeyOf(n));
+      });
+      spent += one;
+      if (c < 2) (c == 0 ? firstChangeSeconds : secondChangeSeconds)[which] = one;
+      else {
+        later += one;
+        each.push_back(one);
       }
-    });
+    }
     if (!right) state.SkipWithError("the inserted item is not where its key puts it");
     changeSeconds[which] = spent / kChanges;
+    steadySeconds[which] = later / (kChanges - 2);
+    std::sort(each.begin(), each.end());
+    medianSeconds[which] = each[each.size() / 2];
     partCounts[which] = world.sorter->PartCount();
     state.SetIterationTime(spent);
   }
   state.counters["us_per_change"] = changeSeconds[which] * 1e6;
+  state.counters["us_first_change"] = firstChangeSeconds[which] * 1e6;
+  state.counters["us_steady_change"] = steadySeconds[which] * 1e6;
+  state.counters["us_median_change"] = medianSeconds[which] * 1e6;
 }
 
 void BM_Sorter_Resort(benchmark::State& state) {
@@ -215,11 +239,23 @@ int main(int argc, char** argv) {
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
   std::printf("\nA sorter over one group: one insertion recalculated and read around, beside a re-sort:\n");
-  for (int i = 0; i < 2; ++i)
-    std::printf("  %7u items  first %8.1f ms  partitions %6zu  change %8.2f us  re-sort %10.1f us  re-sort/change %8.0f\n",
-                kSizes[i], firstSeconds[i] * 1e3, partCounts[i], changeSeconds[i] * 1e6, resortSeconds[i] * 1e6,
+  for (int i = 0; i < 2; ++i) {
+    std::printf("  %7u items  first open %8.1f ms  partitions %6zu  re-sort %10.1f us\n", kSizes[i],
+                firstSeconds[i] * 1e3, partCounts[i], resortSeconds[i] * 1e6);
+    std::printf("                 change: first %10.1f us  second %8.1f us  steady %8.2f us (median %8.2f us)"
+                "  mean of all %8.2f us\n",
+                firstChangeSeconds[i] * 1e6, secondChangeSeconds[i] * 1e6, steadySeconds[i] * 1e6,
+                medianSeconds[i] * 1e6, changeSeconds[i] * 1e6);
+    std::printf("                 re-sort/steady %8.0f  re-sort/first change %6.2f  re-sort/mean of all %6.0f\n",
+                steadySeconds[i] ? resortSeconds[i] / steadySeconds[i] : 0.0,
+                firstChangeSeconds[i] ? resortSeconds[i] / firstChangeSeconds[i] : 0.0,
                 changeSeconds[i] ? resortSeconds[i] / changeSeconds[i] : 0.0);
-  std::printf("  change at 10^6 over change at 10^5: %.2f\n", changeSeconds[0] ? changeSeconds[1] / changeSeconds[0] : 0.0);
+  }
+  std::printf("  10^6 over 10^5: steady change %.2f (median %.2f)  mean of all changes %.2f  first change %.2f\n",
+              steadySeconds[0] ? steadySeconds[1] / steadySeconds[0] : 0.0,
+              medianSeconds[0] ? medianSeconds[1] / medianSeconds[0] : 0.0,
+              changeSeconds[0] ? changeSeconds[1] / changeSeconds[0] : 0.0,
+              firstChangeSeconds[0] ? firstChangeSeconds[1] / firstChangeSeconds[0] : 0.0);
   Sorter_Registry::DestroyAll();
   if (FastMemory_Shared::Instance().Address()) Persist_Stop();
   std::filesystem::remove_all(directory);

@@ -2,6 +2,7 @@
 #include "runtime/categori.h"
 
 #include <cstdlib>
+#include <iterator>
 #include <random>
 #include <utility>
 
@@ -18,6 +19,19 @@ uint32_t RandomIndex(uint32_t n) {
   if (randomSource) return randomSource(n);
   return std::uniform_int_distribution<uint32_t>(0, n - 1)(randomDefault);
 }
+
+[[noreturn]] void Refuse() { Error_Raise(7, "runtime/categori", 31); }
+
+// What the memo holds for a group; only the categorizer reads it.
+struct Categorizer_Memo {
+  std::shared_ptr<Categorizer_Last> transient;   // a cheap group's result
+  Categorizer_Last* stored = nullptr;            // a stored group's entry
+  uint32_t drops = 0;                            // the group table's drops when it was memoized
+  uint32_t CloneExtra() const { Refuse(); }
+  Categorizer_Memo CloneParts(char*&) const { Refuse(); }
+  Categorizer_Memo Rebuild(Recno_RebuildTable&) const { Refuse(); }
+};
+using MemoValue = Recno_Generic<Categorizer_Memo>;
 
 }  // namespace
 
@@ -50,10 +64,19 @@ int32_t Categorizer_Last::Combined() const {
   return pending ? -combined : combined;
 }
 
+bool Categorizer_Last::Add(const Recno_Ref& element) {
+  Categorizer_Element& entry = items[element];
+  if (entry.count++ != 0) return false;
+  if (endId != 0) entry.id = Depend_NewPrimary(true);
+  return true;
+}
+
 Categorizer_Base::Categorizer_Base(HolderRunTime_Base* groupHolder, HolderRunTime_Base* keyHolder,
                                    HolderRunTime_Base* itemHolder, HolderRunTime_Base* elementHolder, bool ascending)
     : Depend("CATEGORIZER"), groupHolder_(groupHolder), keyHolder_(keyHolder), itemHolder_(itemHolder),
-      elementHolder_(elementHolder), ascending_(ascending), parts_("CATEGORIZER-P"), groups_("CATEGORIZER-G") {}
+      elementHolder_(elementHolder), ascending_(ascending), parts_("CATEGORIZER-P"), groups_("CATEGORIZER-G") {
+  RecnoCache_NewColumnId(memoOwner_);
+}
 
 Categorizer_Base::~Categorizer_Base() = default;
 
@@ -152,6 +175,8 @@ Recno_Ref Categorizer_Base::NewCursor(const Recno_Ref& group, const Recno_Ref& s
   path.Release();
   path.groupRecno = group;
   state = 1;
+  RecnoCache_Key memo(memoOwner_, group);
+  if (FromMemo(memo, path, state)) return Position(path, start);
   uint32_t stamp;
   Stamp_Take(stamp);
   Categorizer_Last* last = groups_.Find({group});
@@ -163,7 +188,7 @@ Recno_Ref Categorizer_Base::NewCursor(const Recno_Ref& group, const Recno_Ref& s
     if (last->pending.empty()) compute = false;
     else range = last->pending[PickPending(*last)];
   }
-  uint32_t mark = Depend_ReadMark();
+  uint32_t mark = memo.Mark();
   while (compute) {
     compute = false;
     Categorizer_PartData w;
@@ -179,7 +204,7 @@ Recno_Ref Categorizer_Base::NewCursor(const Recno_Ref& group, const Recno_Ref& s
     if (splits.empty() && !Stamp_Check(stamp, range.startKey || last)) {
       // A cheap walk of a new group: served from the path, nothing stored.
       path.transient = std::make_shared<Categorizer_Last>(ascending_);
-      for (const Recno_Ref& element : w.items) ++path.transient->items[element];
+      for (const Recno_Ref& element : w.items) path.transient->Add(element);
       path.group = path.transient.get();
       state = w.level;
       last = nullptr;
@@ -204,13 +229,14 @@ Recno_Ref Categorizer_Base::NewCursor(const Recno_Ref& group, const Recno_Ref& s
       last = &groups_.Insert({group});
       *last = Categorizer_Last(ascending_);
       last->id = Depend_NewPrimary(true);
+      last->endId = Depend_NewPrimary(true);
       last->pending = splits;
     }
     if (store) {
       if (w.level != 1) ++last->levels[w.level];
       bool grew = false;
       for (const Recno_Ref& element : w.items)
-        if (++last->items[element] == 1) grew = true;
+        if (last->Add(element)) grew = true;
       if (grew) ++last->version;
     }
     if (complete && !last->pending.empty()) {
@@ -224,7 +250,8 @@ Recno_Ref Categorizer_Base::NewCursor(const Recno_Ref& group, const Recno_Ref& s
       Categorizer_PartData& entry = parts_.Insert(key);
       entry = std::move(w);
       RegisterItem(Depend_Key{0, &entry}, mark, std::abs(entry.level), 0);
-      mark = Depend_ReadMark();
+      memo.Restamp();
+      mark = memo.Mark();
     }
   }
   if (last) {
@@ -232,10 +259,41 @@ Recno_Ref Categorizer_Base::NewCursor(const Recno_Ref& group, const Recno_Ref& s
     state = Level_Deeper(last->Combined());
     path.group = last;
   }
+  // What a cheap walk read stays on the read stack, and goes into the entry with its cost.
+  Categorizer_Memo held{path.transient, path.transient ? nullptr : path.group, groups_.Drops()};
+  memo.Store(Recno_Ref::Adopt(new MemoValue(std::move(held))), Stamp_Since(stamp), state);
+  return Position(path, start);
+}
+
+bool Categorizer_Base::FromMemo(const RecnoCache_Key& memo, Categorizer_Path& path, int32_t& state) {
+  Recno_Ref found;
+  int32_t tag = 0;
+  if (!memo.Find(found, tag) || !found) return false;
+  const Categorizer_Memo& held = static_cast<const MemoValue&>(*found).payload;
+  // A group table dropped since (a commit without a memo clear) leaves the entry behind.
+  if (!held.transient && held.drops != groups_.Drops()) return false;
+  path.transient = held.transient;
+  path.group = held.transient ? held.transient.get() : held.stored;
+  state = tag;
+  return true;
+}
+
+Recno_Ref Categorizer_Base::Position(Categorizer_Path& path, const Recno_Ref& start) {
   Categorizer_Last* result = path.group;
   path.version = result->version;
   path.at = start ? result->items.lower_bound(start) : result->items.begin();
-  path.current = path.at != result->items.end() ? path.at->first : Recno_Ref();
+  return Arrive(path);
+}
+
+Recno_Ref Categorizer_Base::Arrive(Categorizer_Path& path) {
+  const Categorizer_Last& result = *path.group;
+  uint32_t id = result.endId;
+  path.current = nullptr;
+  if (path.at != result.items.end()) {
+    path.current = path.at->first;
+    id = path.at->second.id;
+  }
+  if (id != 0) Depend_Read(id);
   return path.current;
 }
 
@@ -249,8 +307,7 @@ Recno_Ref Categorizer_Base::StepCursor(Categorizer_Path& path) {
   } else {
     ++path.at;
   }
-  path.current = path.at != last->items.end() ? path.at->first : Recno_Ref();
-  return path.current;
+  return Arrive(path);
 }
 
 bool Categorizer_Base::RecalculateItem(Depend_Key& key, uint32_t& mark, int32_t& value, uint32_t item) {
@@ -343,16 +400,22 @@ bool Categorizer_Base::RecalculateItem(Depend_Key& key, uint32_t& mark, int32_t&
   bool changed = false;
   const Recno_Ref* o = old.begin();
   const Recno_Ref* n = produced.begin();
+  // The readers of an element that leaves, and of the one after an element that comes, are invalidated.
   auto remove = [&](const Recno_Ref& element) {
     auto found = last->items.find(element);
     if (found == last->items.end()) Error_Raise(7, "runtime/categori", 411);
-    if (--found->second == 0) {
+    if (--found->second.count == 0) {
+      if (found->second.id != 0) Depend_PrimaryChanged(found->second.id);
       last->items.erase(found);
       changed = true;
     }
   };
   auto insert = [&](const Recno_Ref& element) {
-    if (++last->items[element] == 1) changed = true;
+    if (!last->Add(element)) return;
+    auto next = std::next(last->items.find(element));
+    uint32_t id = next != last->items.end() ? next->second.id : last->endId;
+    if (id != 0) Depend_PrimaryChanged(id);
+    changed = true;
   };
   while (o != old.end() || n != produced.end()) {
     if (n == produced.end() || (o != old.end() && order(*o, *n))) {
@@ -366,7 +429,7 @@ bool Categorizer_Base::RecalculateItem(Depend_Key& key, uint32_t& mark, int32_t&
   }
   (void)levelChanged;
   if (changed) ++last->version;
-  if (changed || last->Combined() != before) Depend_PrimaryChanged(last->id);
+  if (last->Combined() != before) Depend_PrimaryChanged(last->id);
   if (pieces.empty()) return false;
   key = Depend_Key{0, pieces.back()};
   return true;

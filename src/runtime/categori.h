@@ -15,10 +15,26 @@
 // result. The result counts each element per partition that produced it
 // (a multiset), so an element stays while any partition still produces it.
 //
-// Readers depend on the group's dependency id, reported changed when the
-// group's set of distinct elements or its combined level changes.
+// A reader depends on what it read of a group's result, as a reader of a
+// stored bag does: each element has a temporary dependency id, read when a
+// cursor arrives at it (and the group's end id when it runs past the last
+// one); a recalculation that removes an element reports its id, one that
+// inserts an element reports the id of the element after it (or the end
+// id), so only the readers of that part of the result are recalculated.
+// Readers also read the group's id, reported changed when the group's
+// combined level changes. A cheap group's result has no ids: its reader
+// depends on what the walk read.
+//
+// A group's result is an ordered map in process memory, not a node tree:
+// nothing of it is written or shared between processes, and the map gives
+// what readers need of the tree (seeking, stepping, a count per element,
+// an id per element); a reader's path repairs itself from its current
+// element when the result changed under it.
 // Everything is in memory: the group and partition tables are dropped at
-// every store commit and rebuilt by the next cursor. Main thread only.
+// every store commit and rebuilt by the next cursor. The value memo keeps,
+// per group, what an open found (a cheap group's own result, or the stored
+// group's entry) with its state, cost and reads, so a repeated open while
+// nothing changed neither walks nor looks up again. Main thread only.
 #pragma once
 
 #include <cstdint>
@@ -32,6 +48,7 @@
 #include "runtime/bagrt.h"
 #include "runtime/holderrt.h"
 #include "type/recno.h"
+#include "type/recnocache.h"
 #include "type/sorted.h"
 
 // A cursor open cuts its walk only after this many milliseconds of walking.
@@ -100,16 +117,26 @@ struct Categorizer_Range {
   Recno_Ref startKey, startItem, endKey, endItem;
 };
 
+// One element of a group's result.
+struct Categorizer_Element {
+  uint32_t count = 0;   // the partitions producing it
+  uint32_t id = 0;      // its dependency id (temporary; 0 in a cheap group's result)
+};
+using Categorizer_Items = std::map<Recno_Ref, Categorizer_Element, Categorizer_Order>;
+
 // One group's result: each distinct element with the number of partitions producing it.
 struct Categorizer_Last {
   static constexpr std::string_view kStoreTypeName = "Categorizer_Last";
   explicit Categorizer_Last(bool ascending = true) : items(Categorizer_Order{ascending}) {}
-  std::map<Recno_Ref, uint32_t, Categorizer_Order> items;
+  Categorizer_Items items;
   std::vector<Categorizer_Range> pending;   // the parts of the walk not computed yet
   std::map<int32_t, uint32_t> levels;   // the partitions' levels, counted (level 1 is not)
   uint32_t id = 0;                      // the group's dependency id (temporary)
+  uint32_t endId = 0;                   // read past the last element (temporary; 0: none)
   uint32_t version = 0;                 // bumped at every change of the distinct elements
   int32_t Combined() const;
+  // Counts one more partition producing the element; a new element gets an id when the group has ids.
+  bool Add(const Recno_Ref& element);
 };
 
 // Where a reader stands in a group's result; repaired from its current element after a change.
@@ -119,13 +146,27 @@ struct Categorizer_Path {
   std::shared_ptr<Categorizer_Last> transient;   // a cheap group's result, held by the path only
   uint32_t version = 0;
   Recno_Ref current;
-  std::map<Recno_Ref, uint32_t, Categorizer_Order>::const_iterator at;
+  Categorizer_Items::const_iterator at;
   void Release() {
     groupRecno = nullptr;
     group = nullptr;
     transient.reset();
     current = nullptr;
   }
+};
+
+// The group table; it counts its drops, so that what the memo holds of a dropped entry is not used.
+class Categorizer_GroupTable final : public Store_Secondary<Categorizer_GroupKey, Categorizer_Last> {
+ public:
+  using Store_Secondary::Store_Secondary;
+  void Commit() override {
+    ++drops_;
+    Store_Secondary::Commit();
+  }
+  uint32_t Drops() const { return drops_; }
+
+ private:
+  uint32_t drops_ = 0;
 };
 
 class Categorizer_Base : public Depend, public Depend_PrimaryChanger {
@@ -169,6 +210,12 @@ class Categorizer_Base : public Depend, public Depend_PrimaryChanger {
   // shortened) was walked to its end; false: aborted by the watchdog.
   bool Fill(Categorizer_PartData& part, uint32_t stamp, std::vector<Categorizer_Range>& splits, bool cursorOpen);
   uint32_t PickPending(const Categorizer_Last& last) const;
+  // A memo hit with an entry still held: the path's result and the state.
+  bool FromMemo(const RecnoCache_Key& memo, Categorizer_Path& path, int32_t& state);
+  // The path at the first element of its result at or after the start (null: the first).
+  Recno_Ref Position(Categorizer_Path& path, const Recno_Ref& start);
+  // The path's element (or the end), its id read.
+  Recno_Ref Arrive(Categorizer_Path& path);
   // Sorts and de-duplicates a partition's items as the definition asks.
   void Order(Recno_Vector& items);
   // Whether the walk at (key, item) has reached the partition's end.
@@ -180,8 +227,9 @@ class Categorizer_Base : public Depend, public Depend_PrimaryChanger {
   HolderRunTime_Base* elementHolder_;
   bool ascending_;
   uint64_t steps_ = 0;
+  uint32_t memoOwner_ = 0;   // the owner part of the memo keys of this categorizer's groups
   Store_Secondary<Categorizer_PartKey, Categorizer_PartData> parts_;
-  Store_Secondary<Categorizer_GroupKey, Categorizer_Last> groups_;
+  Categorizer_GroupTable groups_;
 };
 
 // A bag cursor over a categorizer's result.

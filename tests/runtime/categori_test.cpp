@@ -56,6 +56,35 @@ class Scripted final : public Categorizer_Base {
   HolderRunTime_Base* nat_;
 };
 
+// A registered reader of a categorizer's group: the first element at or after its start.
+class Reader final : public Depend {
+ public:
+  Reader(Categorizer_Base& categorizer, Recno_Ref group, Recno_Ref start)
+      : Depend("READER"), categorizer_(categorizer), group_(std::move(group)), start_(std::move(start)) {}
+  void Register() {
+    uint32_t mark = Depend_ReadMark();
+    Compute();
+    RegisterItem(Depend_Key{0, this}, mark, 2, 0);
+  }
+  bool RecalculateItem(Depend_Key&, uint32_t&, int32_t& value, uint32_t) override {
+    ++recalculated;
+    Compute();
+    value = 2;
+    return false;
+  }
+  uint32_t found = 0, recalculated = 0;
+
+ private:
+  void Compute() {
+    Categorizer_Path path;
+    int32_t state = 0;
+    Recno_Ref first = categorizer_.NewCursor(group_, start_, path, state);
+    found = first ? first->ConstantValue() : 0;
+  }
+  Categorizer_Base& categorizer_;
+  Recno_Ref group_, start_;
+};
+
 class CategorizerTest : public BagTest {
  protected:
   void SetUp() override {
@@ -90,6 +119,11 @@ class CategorizerTest : public BagTest {
     }
     return text;
   }
+  // What the walk reads is reported changed and the change propagated, which empties the memo.
+  void Changed() {
+    if (walk_->id) Depend_PrimaryChanged(walk_->id);
+    Recalculate();
+  }
   static std::string Range(uint32_t from, uint32_t to) {
     std::string text;
     for (uint32_t k = from; k <= to; ++k) text += (text.empty() ? "" : " ") + std::to_string(k);
@@ -107,11 +141,15 @@ TEST_F(CategorizerTest, ACheapGroupIsServedWithoutStoringAndACostlyOneIsOneParti
   EXPECT_EQ(2, state);                          // the walk's level, not one deeper
   EXPECT_EQ(nullptr, walk_->FindGroup(Nat(7)));
   EXPECT_EQ(0u, walk_->PartCount());
-  EXPECT_EQ("1 2 3", Read());                   // walked again
+  EXPECT_EQ("1 2 3", Read());                   // held by the memo: not walked again
+  EXPECT_EQ(3u, walk_->advanced);
+  Changed();
+  EXPECT_EQ("1 2 3", Read());                   // something it read changed: walked again
   EXPECT_EQ(6u, walk_->advanced);
 
   walk_->length = 40;                           // 40 units: stored
   Produce(1, 40);
+  Changed();
   EXPECT_EQ(Range(1, 40), Read(&state));
   EXPECT_EQ(Level_Deeper(2), state);
   Categorizer_Last* last = walk_->FindGroup(Nat(7));
@@ -177,6 +215,95 @@ TEST_F(CategorizerTest, ARecalculationCutsThePartitionByCostAndKeepsTheResult) {
   EXPECT_EQ(Range(1, 100), Read());
   EXPECT_EQ(4u, walk_->PartCount());                       // 100 steps of 1 unit, cut after 33
 
+}
+
+TEST_F(CategorizerTest, ARepeatedOpenOfAnUnchangedGroupIsServedByTheMemoWithTheSameStateCostAndReads) {
+  // A second open answers as the first without walking: element, state, work and the last read.
+  auto same = [&](const char* what, uint32_t group, uint32_t length, uint32_t cost) {
+    SCOPED_TRACE(what);
+    walk_->length = length;
+    walk_->cost = cost;
+    Produce(1, length);
+    Changed();
+    walk_->advanced = 0;
+    Stamp_Add(1000);
+    uint32_t answers[2][4];
+    for (auto& answer : answers) {
+      uint32_t stamp;
+      Stamp_Take(stamp);
+      int32_t state = 0;
+      Categorizer_Path path;
+      Recno_Ref first = walk_->NewCursor(Nat(group), Nat(2), path, state);
+      answer[0] = first ? first->ConstantValue() : 0;
+      answer[1] = static_cast<uint32_t>(state);
+      answer[2] = Stamp_Since(stamp);
+      answer[3] = Depend_LastRead();
+    }
+    EXPECT_EQ(length, walk_->advanced);
+    for (int k = 0; k < 4; ++k) EXPECT_EQ(answers[0][k], answers[1][k]) << k;
+    return answers[0][3];
+  };
+  EXPECT_EQ(walk_->id, same("a cheap group: the walk's reads", 7, 3, 5));
+  EXPECT_EQ(nullptr, walk_->FindGroup(Nat(7)));
+  uint32_t read = same("a stored group: the read of the element found", 8, 40, 1);
+  ASSERT_NE(nullptr, walk_->FindGroup(Nat(8)));
+  EXPECT_EQ(walk_->FindGroup(Nat(8))->items.at(Nat(2)).id, read);
+
+  // A cursor that seeks again inside a cheap group does not walk it again either.
+  walk_->length = 3;
+  Produce(1, 3);
+  Changed();                                    // group 8's partition is walked again here
+  walk_->advanced = 0;
+  BagRunTime_Triple triple = Categorizer_OpenCursor(*walk_, Nat(9), nullptr);
+  ASSERT_TRUE(triple.cursor);
+  int32_t next = 0;
+  Recno_Ref found = triple.cursor->Next(Nat(3), next);
+  ASSERT_TRUE(found);
+  EXPECT_EQ(3u, found->ConstantValue());
+  EXPECT_EQ(3u, walk_->advanced);
+}
+
+TEST_F(CategorizerTest, AChangeInvalidatesOnlyTheReadersOfThatPartOfTheResultAndALevelChangeAllOfThem) {
+  walk_->length = 100;
+  Produce(1, 100);
+  walk_->produce.erase(50);
+  Reader low(*walk_, Nat(7), Nat(10)), middle(*walk_, Nat(7), Nat(50)), end(*walk_, Nat(7), Nat(101));
+  for (Reader* reader : {&low, &middle, &end}) reader->Register();
+  EXPECT_EQ(10u, low.found);
+  EXPECT_EQ(51u, middle.found);
+  EXPECT_EQ(0u, end.found);
+  ASSERT_NE(nullptr, walk_->FindGroup(Nat(7)));
+
+  struct Case {
+    const char* what;
+    uint32_t toggle;   // the element that comes or goes (0: none)
+    int32_t level;     // the walk's level
+    uint32_t low, middle, end;   // what each reader finds afterwards (recalculated when it changed)
+    bool recalculated[3];
+  };
+  const Case cases[] = {
+      {"nothing changes: nobody", 0, 1, 10, 51, 0, {false, false, false}},
+      {"50 comes: the reader that found 51 after it", 50, 1, 10, 50, 0, {false, true, false}},
+      {"10 goes: the reader that found it", 10, 1, 11, 50, 0, {true, false, false}},
+      {"100 goes: nobody read it", 100, 1, 11, 50, 0, {false, false, false}},
+      {"101 comes past the end: the reader of the end", 101, 1, 11, 50, 101, {false, false, true}},
+      {"the walk turns pending: every reader, through the group's id", 0, -1, 11, 50, 101, {true, true, true}},
+      {"and back", 0, 1, 11, 50, 101, {true, true, true}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    walk_->level = c.level;
+    if (c.toggle > walk_->length) walk_->length = c.toggle;
+    if (c.toggle && !walk_->produce.erase(c.toggle)) walk_->produce.insert(c.toggle);
+    for (Reader* reader : {&low, &middle, &end}) reader->recalculated = 0;
+    Changed();
+    EXPECT_EQ(c.low, low.found);
+    EXPECT_EQ(c.middle, middle.found);
+    EXPECT_EQ(c.end, end.found);
+    EXPECT_EQ(c.recalculated[0], low.recalculated != 0);
+    EXPECT_EQ(c.recalculated[1], middle.recalculated != 0);
+    EXPECT_EQ(c.recalculated[2], end.recalculated != 0);
+  }
 }
 
 }  // namespace
