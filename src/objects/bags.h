@@ -31,7 +31,9 @@ enum Bag_RunTimeKind : uint32_t {
   kBagRunTime_Free = 1,
   kBagRunTime_Union = 2,
   kBagRunTime_Intersect = 3,
-  kBagRunTime_KindCount = 4,
+  kBagRunTime_Equal = 4,
+  kBagRunTime_Project = 5,
+  kBagRunTime_KindCount = 6,
 };
 
 // Makes the run time of the bag for the context key; the run time registers itself.

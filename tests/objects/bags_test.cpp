@@ -71,7 +71,7 @@ TEST_F(BagNodeTest, AKnownKindThisBuildCannotLoadRefusesTheFile) {
     uint32_t kind;
   } cases[] = {
       {"node 145 ref g", 145},              // a self bag
-      {"node 140 ref g ref g", 140},        // a dereference bag
+      {"node 141 ref g ref g ref g", 141},  // a conditional bag
       {"node 149 nat 0", 149},              // a sequence bag
   };
   for (const Case& c : cases) {
