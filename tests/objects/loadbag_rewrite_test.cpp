@@ -9,6 +9,8 @@
 #include "main/bytecode.h"
 #include "objects/bags.h"
 #include "objects/definitions.h"
+#include "objects/dercolum.h"
+#include "objects/sltcolum.h"
 #include "objects/derefeba.h"
 #include "objects/enumerba.h"
 #include "objects/equalba.h"
