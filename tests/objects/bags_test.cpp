@@ -166,6 +166,8 @@ TEST_F(BagCheckTest, ConstructorsRefuseOperandsThatDoNotFit) {
       {"equal, range of other pairs", [&] { EqualBag("x", &naturalsByGlobal_, &key_, &globalMixed_, &argument_, nullptr); }, "Error #6eq43"},
       {"equal, range of flipped pairs", [&] { EqualBag("x", &naturalsByGlobal_, &key_, &globalFlipped_, &argument_, nullptr); }, "Error #6eq44"},
       {"equal, index no key", [&] { EqualBag("x", &naturalsByGlobal_, &natural_, &globalKey_, &argument_, nullptr); }, "Error #6eq46"},
+      // With the sort-type holder the bag reads a sorter by any index: nothing is checked.
+      {"equal over a sorter", [&] { EqualBag("x", &naturalsByGlobal_, &natural_, &globalNumber_, &globalKey_, &pairs_); }, nullptr},
   };
   for (const Case& c : cases) {
     if (c.error)
@@ -182,8 +184,11 @@ TEST_F(BagCheckTest, MarkersMakeEphemeralBagsAndMisfitsAreLogged) {
   EXPECT_TRUE(marked.IsEphemeral());
   EXPECT_FALSE(plain.IsEphemeral());
   EXPECT_DEATH(ProjectBag("proj", &naturalsByGlobal_, &naturalOnNumber_), "Error #6pr25");
+  // No run-time layer here: the factory is missing, after the warning.
+  EXPECT_DEATH(marked.NewRunTime({}), "Error #7ba18");
   std::string warnings = ZuvTest_ReadFile(dir_.File("warnings.log"));
   EXPECT_THAT(warnings, HasSubstr(" : Ephemeral EqualBag m\n"));
+  EXPECT_THAT(warnings, HasSubstr(" : Running ephemeral EqualBag m\n"));
   EXPECT_THAT(warnings, HasSubstr(" : ProjectBag proj bag.base (#natural) != function.holder (#number)\n"));
 }
 

@@ -52,11 +52,14 @@ constexpr const char* kApplication = R"(
   nul: node 64 ref p ref n
   cond: node 77 ref eq ref ks ref nul
   marked: node 148 ref pairs ref cond
+  glob: node 142 ref n ref g str "Glob"
+  seven: node 84 ref g ref n nat 7
+  mapped: node 148 ref glob ref seven
 )";
 
 // Node numbers of the labelled bags.
 constexpr uint32_t kItems = 3, kPairs = 4, kHead = 13, kHeads = 14, kSelfs = 15, kSorted = 16, kFirsts = 17,
-                   kTails = 18, kSeconds = 19, kAgain = 20, kMarked = 27;
+                   kTails = 18, kSeconds = 19, kAgain = 20, kMarked = 27, kMapped = 30;
 
 // Loads a description with the sharing phase open (select, equal and conditional columns are shareable).
 class LoadedBagTest : public SorterBagTest {
@@ -197,12 +200,23 @@ TEST_F(EqualBagTest, TheGeneralKindReadsOneSharedSorter) {
 
 using ProjectBagTest = LoadedBagTest;
 
+// F over the single global record keeps order and is sought back through its inverse.
+TEST_F(ProjectBagTest, AnOrderKeepingFunctionMapsTheItemsAsTheyCome) {
+  LoadApplication(kApplication);
+  BagRunTime* glob = RunOf(28);
+  glob->Insert(glob->GetElementHolder()->GetGlobal(), N(1));
+  BagRunTime* mapped = RunOf(kMapped);
+  EXPECT_EQ("7", Items(mapped, N(1)));
+  EXPECT_EQ("7", Items(mapped, N(1), N(7)));
+  EXPECT_EQ("", Items(mapped, N(2)));
+}
+
 TEST_F(ProjectBagTest, EachFunctionShapeChoosesItsKind) {
   LoadApplication(kApplication);
   struct Case {
     uint32_t node;
     int kind;
-  } cases[] = {{kFirsts, -79}, {kTails, -10}, {kSeconds, -1}, {kMarked, -80}};
+  } cases[] = {{kFirsts, -79}, {kTails, -10}, {kSeconds, -1}, {kMarked, -80}, {kMapped, -7}};
   for (const Case& c : cases) EXPECT_EQ(c.kind, ProjectBag_Kind(*objects_[c.node]->AsBag())) << c.node;
 }
 
