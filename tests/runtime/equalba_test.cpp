@@ -55,11 +55,16 @@ constexpr const char* kApplication = R"(
   glob: node 142 ref n ref g str "Glob"
   seven: node 84 ref g ref n nat 7
   mapped: node 148 ref glob ref seven
+  zero: node 84 ref g ref n nat 0
+  nokey: node 150 ref pairs ref kf ref zero ref self
+  nog: node 64 ref g ref g
+  nogroup: node 150 ref pairs ref kf ref two ref nog
 )";
 
 // Node numbers of the labelled bags.
 constexpr uint32_t kItems = 3, kPairs = 4, kHead = 13, kHeads = 14, kSelfs = 15, kSorted = 16, kFirsts = 17,
-                   kTails = 18, kSeconds = 19, kAgain = 20, kMarked = 27, kMapped = 30;
+                   kTails = 18, kSeconds = 19, kAgain = 20, kMarked = 27, kMapped = 30,
+                   kNoKey = 32, kNoGroup = 34;
 
 // Loads a description with the sharing phase open (select, equal and conditional columns are shareable).
 class LoadedBagTest : public SorterBagTest {
@@ -79,7 +84,7 @@ class LoadedBagTest : public SorterBagTest {
     ASSERT_TRUE(ZuvTest_ReadTier(description, dir_.File("app.tier"), code_));
     ZuvTest_LoadNodes(code_);
     ASSERT_FALSE(code_.Failed());
-    for (uint32_t node = 0; node < 50; ++node) objects_.push_back(Loader_Object(node));
+    for (uint32_t node = 0; node < 60; ++node) objects_.push_back(Loader_Object(node));
     Loader_End();
   }
   BagRunTime* RunOf(uint32_t node) { return BagRunTime_Of(objects_.at(node)->AsBag(), {}); }
@@ -158,6 +163,29 @@ TEST_F(EqualBagTest, AHeadScanGivesThePairsWithTheKeyFromWhereverItStarts) {
   EXPECT_EQ(nullptr, triple.cursor->Next(P(3, 1), state).Get());
   EXPECT_EQ(1, state);
   EXPECT_EQ(1, head->GetLevel());   // L's 0 plus the free bag's 1
+}
+
+TEST_F(EqualBagTest, ANullGroupOrValueGivesNoItems) {
+  LoadApplication(kApplication);
+  InsertPairs({{1, 1}, {2, 1}});
+  EXPECT_EQ("", Items(RunOf(kNoKey), Global()));     // L's natural 0 is null
+  EXPECT_EQ("", Items(RunOf(kNoGroup), Global()));   // U gives no source group
+}
+
+// A mask reaches the operands once; the general kind passes it on through the sorter.
+TEST_F(EqualBagTest, FlagsReachTheSourceThroughEveryKind) {
+  LoadApplication(kApplication);
+  auto flags = [&](uint32_t node) { return static_cast<FreeBag_Adaptor*>(RunOf(node))->Flags(); };
+  RunOf(kHead)->SetFlags(1);
+  EXPECT_EQ(1u, flags(kPairs));
+  RunOf(kSorted)->SetFlags(2);
+  EXPECT_EQ(3u, flags(kPairs));
+  Sorter<-1>* sorter =
+      static_cast<BagRunTime_Adaptor<EqualBag_RunTime<-1> >*>(RunOf(kSorted))->Implementation().GetSorter();
+  EXPECT_EQ(2u, sorter->Flags());
+  RunOf(kAgain)->SetFlags(2);   // the shared sorter has the bit: it goes no further
+  RunOf(kFirsts)->SetFlags(4);
+  EXPECT_EQ(7u, flags(kPairs));
 }
 
 TEST_F(EqualBagTest, RangeScansStopAtTheUpperBound) {
@@ -264,7 +292,8 @@ TEST_F(ProjectBagTest, AnEphemeralBagRunsButOpensNoCursor) {
 // "__IN_RANGE__" when neither r < e's bound test fails: low(r) = r, high(r) = 6. The projection
 // (node 29) becomes an equal bag of kind -81 over "Src" itself.
 // An intersection (node 45): the "Right" items whose key the "Left" group holds, through a nest of
-// "Left" and a projection of an "__IN_INTERSECTION__" equal bag over a nest of "Right".
+// "Left" and a projection of an "__IN_INTERSECTION__" equal bag over a nest of "Right"; node 50 the
+// same through a projection whose conditional is marked.
 constexpr const char* kPatterns = R"(
   g: node 16
   n: node 18
@@ -312,9 +341,14 @@ constexpr const char* kPatterns = R"(
   proj: node 148 ref e2 ref hks
   nl: node 143 ref left ref n
   node 147 ref nl ref proj
+  nul2: node 64 ref pp ref n
+  q2: node 99 ref b ref zc ref imark
+  c3: node 77 ref q2 ref hks ref nul2
+  p2: node 148 ref y ref c3
+  node 147 ref nl ref p2
 )";
 
-constexpr uint32_t kRange = 27, kIntersection = 45;
+constexpr uint32_t kRange = 27, kIntersection = 45, kProjectedIntersection = 50;
 
 using PatternTest = LoadedBagTest;
 
@@ -354,6 +388,12 @@ TEST_F(PatternTest, AnIntersectionPatternLoadsAsAnIntersectBag) {
   for (uint32_t item : {2u, 3u, 5u, 7u}) right->Insert(N(item), N(1));
   Recalculate();
   EXPECT_EQ("3 5", Items(RunOf(kIntersection), N(1)));
+  // The same pattern inside a projection's conditional (node 49, ephemeral): "-INTERSECT".
+  auto* projected = dynamic_cast<IntersectBag*>(objects_.at(kProjectedIntersection));
+  ASSERT_NE(nullptr, projected);
+  EXPECT_EQ("50-INTERSECT", projected->GetName());
+  EXPECT_TRUE(objects_.at(49)->AsBag()->AsProject()->IsEphemeral());
+  EXPECT_EQ("3 5", Items(RunOf(kProjectedIntersection), N(1)));
 }
 
 }  // namespace
