@@ -15,6 +15,7 @@
 #include "objects/enumerba.h"
 #include "objects/equalba.h"
 #include "objects/holder.h"
+#include "objects/intersba.h"
 #include "objects/loadbag_rewrite.h"
 #include "objects/loaded.h"
 #include "objects/loader.h"
@@ -114,6 +115,76 @@ TEST_F(RewriteTest, AProjectionThroughARangeConditionalBecomesTheRangeBag) {
   EXPECT_EQ(Loader_Object(4), sortType->Second());
   EXPECT_FALSE(Registered("31-SORTERTYPE"));
   EXPECT_TRUE(Registered("32-SORTERTYPE"));
+}
+
+// An intersection whose nested bag reaches "Right" through the group column the case gives (node 9 on);
+// "Left" is node 5. The union is the last node.
+std::string Intersection(const std::string& groupColumn) {
+  return R"(
+  g: node 16
+  n: node 18
+  b: node 17
+  s: node 20
+  p: node 23 ref n ref n
+  left: node 142 ref n ref n str "Left"
+  right: node 142 ref n ref n str "Right"
+  pairs: node 142 ref p ref n str "Pairs"
+  kf: node 88 ref p
+  self: node 81 ref n
+)" + groupColumn + R"(
+  pp: node 23 ref p ref n
+  y: node 143 ref gb2 ref pp
+  hks: node 89 ref pp
+  hkf: node 88 ref pp
+  ks: node 89 ref p
+  m: node 76 ref hkf ref ks
+  q: node 99 ref b ref hks ref m
+  imark: node 86 ref pp ref s str "__IN_INTERSECTION__"
+  inul: node 64 ref pp ref s
+  zc: node 77 ref q ref imark ref inul
+  pimark: node 86 ref p ref s str "__IN_INTERSECTION__"
+  pself: node 81 ref p
+  e2: node 150 ref y ref zc ref pimark ref pself
+  proj: node 148 ref e2 ref hks
+  nl: node 143 ref left ref n
+  node 147 ref nl ref proj
+)";
+}
+
+TEST_F(RewriteTest, AnIntersectionReachesTheNestedItemsThroughItsGroupColumn) {
+  struct Case {
+    const char* name;
+    const char* nodes;      // defines gb2, the nested items' bag
+    uint32_t last;          // the union's node
+    const char* second;     // the intersect bag's second bag
+    const char* select;     // the auxiliary select column, if any
+  } cases[] = {
+      {"a first-component key", "  gb2: node 140 ref kf ref right", 26, "Right", nullptr},
+      {"a dereference of one", "  kd: node 76 ref kf ref self\n  gb2: node 140 ref kd ref right", 27,
+       "27-INTERSECT2", nullptr},
+      {"a select of two",
+       "  kd: node 76 ref kf ref self\n  ls: node 87 ref p ref kd ref kd\n  gb2: node 140 ref ls ref pairs", 28,
+       "28-INTERSECT2", "28-INTERSECT-SELECT"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Load(Intersection(c.nodes));
+    auto* both = dynamic_cast<IntersectBag*>(Loader_Object(c.last));
+    ASSERT_NE(nullptr, both);
+    EXPECT_EQ(Loader_Object(5), both->First());
+    EXPECT_TRUE(both->SameElements());
+    EXPECT_EQ(c.second, both->Second()->GetName());
+    if (c.select) {
+      DereferenceBag* second = both->Second()->AsDereference();
+      ASSERT_NE(nullptr, second);
+      EXPECT_EQ(c.select, second->Reference()->GetName());
+      EXPECT_TRUE(Registered(c.select));
+      EXPECT_EQ(Loader_Object(7), second->Operand());
+    }
+    Loader_End();
+    open_ = false;
+    ZuvTest_DeleteLoaded();
+  }
 }
 
 // A constant of n giving the count of a constant bag.
