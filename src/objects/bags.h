@@ -42,7 +42,10 @@ enum Bag_RunTimeKind : uint32_t {
   kBagRunTime_Self = 10,
   kBagRunTime_Forward = 11,
   kBagRunTime_Virtual = 12,
-  kBagRunTime_KindCount = 13,
+  // The equal and project bags.
+  kBagRunTime_Equal = 13,
+  kBagRunTime_Project = 14,
+  kBagRunTime_KindCount = 15,
 };
 
 // Makes the run time of the bag for the context key; the run time registers itself.

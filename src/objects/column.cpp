@@ -25,6 +25,9 @@ Column::~Column() {}
 bool Column::IsFixedA() { return Domain()->IsGlobal(); }
 bool Column::IsFixedB() { return Domain()->IsGlobal(); }
 bool Column::IsFixedC() { return Domain()->IsGlobal(); }
+bool Column::IsInjective() { return Domain()->IsGlobal(); }
+bool Column::KeepsOrder() { return Domain()->IsGlobal(); }
+bool Column::IsSeekable() { return Domain()->IsGlobal(); }
 
 const Column_List& Column::SharedList() {
   static const Column_List empty;

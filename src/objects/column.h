@@ -47,6 +47,12 @@ class Column : public Runnable<ColumnRunTime>, public Valuable {
   virtual bool IsVirtual() { return false; }
   virtual bool IsForward() { return false; }
   virtual bool IsImported() { return false; }
+  // Distinct records give distinct values; the values ascend with the
+  // records; SeekArgument (FindRecord) finds where a walk reaches a value.
+  // All three hold by default only over a single record.
+  virtual bool IsInjective();
+  virtual bool KeepsOrder();
+  virtual bool IsSeekable();
   virtual std::string ConstantText() { return std::string(); }
   virtual uint32_t ConstantNatural() { return 0; }
   // The columns this composite shares between its operands; one shared empty list by default.

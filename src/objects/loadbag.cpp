@@ -7,6 +7,7 @@
 //   128   ref domain, ref element holder    NullBag, named by the node's default name
 //   142   ref domain, ref element holder,   FreeBag named by the string
 //         str name
+//   147, 148, 150 and the pattern rewrites: objects/loadbag_rewrite
 //
 // Example: after node 0 "#global" (10) and node 1 "#natural" (12), the node
 // 8E 02 01 00 with pool string 0 "Tags" builds the free bag "Tags" of
@@ -16,6 +17,7 @@
 // are in objects/loadbag_kinds.
 #include "main/bytecode.h"
 #include "objects/bags.h"
+#include "objects/loadbag_rewrite.h"
 #include "objects/loader.h"
 
 bool Loader_BagNode(uint32_t kind, ByteCode& bytecode, const std::string& name, Object*& out) {
@@ -33,14 +35,7 @@ bool Loader_BagNode(uint32_t kind, ByteCode& bytecode, const std::string& name, 
       if (!bytecode.Failed()) out = new FreeBag(bagName, domain, elements);
       return true;
     }
-    case 147: {
-      // The rewrites into intersections and sequences need an outer nest bag, which no row builds yet.
-      Bag* outer = Loader_Bag(bytecode);
-      Bag* inner = Loader_Bag(bytecode);
-      if (!bytecode.Failed()) out = new UnionBag(name, outer, inner);
-      return true;
-    }
     default:
-      return Loader_DerivedBagNode(kind, bytecode, name, out);
+      return Loader_RewriteBagNode(kind, bytecode, name, out) || Loader_DerivedBagNode(kind, bytecode, name, out);
   }
 }

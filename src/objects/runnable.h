@@ -162,6 +162,10 @@ class Bag : public Runnable<BagRunTime>, public Valuable {
   virtual bool IsVirtual() { return false; }
   virtual bool IsForward() { return false; }
   virtual bool IsImported() { return false; }
+  // No item in two groups; by default where there is only one group.
+  virtual bool IsDisjoint();
+  // Every group's items are pairs with one common first component.
+  virtual bool IsSingleHead() { return false; }
   virtual NestBag* AsNest() { return nullptr; }
   virtual EqualBag* AsEqual() { return nullptr; }
   virtual ProjectBag* AsProject() { return nullptr; }

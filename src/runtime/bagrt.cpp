@@ -3,8 +3,10 @@
 
 #include "error/errors.h"
 #include "runtime/columnrt.h"
+#include "runtime/equalba_e.h"
 #include "runtime/freeba_e.h"
 #include "runtime/mergeba_e.h"
+#include "runtime/projecba_e.h"
 #include "runtime/simpleba_e.h"
 #include "util/alarm.h"
 #include "util/fastmem.h"
@@ -43,6 +45,8 @@ void BagRunTime_RegisterFactories() {
   Bag_SetRunTimeFactory(kBagRunTime_Union, UnionBag_NewRunTime);
   Bag_SetRunTimeFactory(kBagRunTime_Intersect, IntersectBag_NewRunTime);
   DerivedBagRunTime_RegisterFactories();
+  Bag_SetRunTimeFactory(kBagRunTime_Equal, EqualBag_NewRunTime);
+  Bag_SetRunTimeFactory(kBagRunTime_Project, ProjectBag_NewRunTime);
 }
 
 bool BagRunTime_LimitedParcel::Accept(const Recno_Ref& item) {

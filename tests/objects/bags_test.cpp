@@ -208,27 +208,9 @@ TEST_F(BagNodeTest, BagRowsRefuseWhatCannotBeBuilt) {
   }
 }
 
-// A known kind whose row is not built would be passed over with its
-// operands unread, and the rest of the table read out of step. The bag
-// kinds without rows in this build are the projections and equal bags.
-TEST_F(BagNodeTest, AKnownKindThisBuildCannotLoadRefusesTheFile) {
-  struct Case {
-    const char* node;
-    uint32_t kind;
-  } cases[] = {
-      {"node 148 ref b ref c", 148},                  // a project bag
-      {"node 150 ref b ref c ref c ref c", 150},      // an equal bag
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.node);
-    std::string description = std::string("g: node 16\nn: node 18\nc: node 84 ref g ref n nat 1\n"
-                                          "b: node 145 ref g\n") + c.node + "\n";
-    ASSERT_TRUE(ZuvTest_ReadTier(description, dir_.File("app.tier"), code_));
-    EXPECT_DEATH(Loader_LoadAll(code_), "Error #6lo145");
-    EXPECT_THAT(Warnings(), HasSubstr("Usage Error: node 4 has the kind " + std::to_string(c.kind) +
-                                      ", which this build cannot load!"));
-  }
-  // A kind the format does not know is passed over.
+// Every known kind has its row now, so the refusal of a known kind without
+// one is a guard only; a kind the format does not know is still passed over.
+TEST_F(BagNodeTest, AKindTheFormatDoesNotKnowIsPassedOver) {
   Load("node 30\ng: node 16\n");
   EXPECT_TRUE(Loader_Object(1) && Loader_Object(1)->AsHolder());
 }
@@ -312,6 +294,8 @@ TEST_F(BagCheckTest, ConstructorsRefuseOperandsThatDoNotFit) {
       {"equal, range of other pairs", [&] { EqualBag("x", &naturalsByGlobal_, &key_, &globalMixed_, &argument_, nullptr); }, "Error #6eq43"},
       {"equal, range of flipped pairs", [&] { EqualBag("x", &naturalsByGlobal_, &key_, &globalFlipped_, &argument_, nullptr); }, "Error #6eq44"},
       {"equal, index no key", [&] { EqualBag("x", &naturalsByGlobal_, &natural_, &globalKey_, &argument_, nullptr); }, "Error #6eq46"},
+      // With the sort-type holder the bag reads a sorter by any index: nothing is checked.
+      {"equal over a sorter", [&] { EqualBag("x", &naturalsByGlobal_, &natural_, &globalNumber_, &globalKey_, &pairs_); }, nullptr},
   };
   for (const Case& c : cases) {
     if (c.error)
@@ -328,8 +312,11 @@ TEST_F(BagCheckTest, MarkersMakeEphemeralBagsAndMisfitsAreLogged) {
   EXPECT_TRUE(marked.IsEphemeral());
   EXPECT_FALSE(plain.IsEphemeral());
   EXPECT_DEATH(ProjectBag("proj", &naturalsByGlobal_, &naturalOnNumber_), "Error #6pr25");
+  // No run-time layer here: the factory is missing, after the warning.
+  EXPECT_DEATH(marked.NewRunTime({}), "Error #7ba18");
   std::string warnings = ZuvTest_ReadFile(dir_.File("warnings.log"));
   EXPECT_THAT(warnings, HasSubstr(" : Ephemeral EqualBag m\n"));
+  EXPECT_THAT(warnings, HasSubstr(" : Running ephemeral EqualBag m\n"));
   EXPECT_THAT(warnings, HasSubstr(" : ProjectBag proj bag.base (#natural) != function.holder (#number)\n"));
 }
 
