@@ -3,8 +3,6 @@
 
 #include "objects/bagcolum.h"
 
-template class ContainsColumn_Kind<-18>;
-template class ContainsColumn_Kind<-19>;
 #define ZUV_BAGCOLUMN_FLAVOURS(N)                                 \
   template class ColumnRunTime_Adaptor<SecondaryColumn_Static<N> >; \
   template class ColumnRunTime_Adaptor<SecondaryColumn_Simple<N> >; \
@@ -65,3 +63,7 @@ ColumnRunTime* IsBagEmptyColumn_NewRunTime(Column& column, const Object_Context&
 ColumnRunTime* UniqueColumn_NewRunTime(Column& column, const Object_Context& key) {
   return SecondaryColumn_NewRunTime<-2>(column, key);
 }
+
+// After the member definitions, so that every member is instantiated.
+template class ContainsColumn_Kind<-18>;
+template class ContainsColumn_Kind<-19>;

@@ -5,15 +5,6 @@
 #include "objects/searchco.h"
 #include "util/timer.h"
 
-template class SearchColumn_Kind<-31>;
-template class SearchColumn_Kind<-23>;
-template class ColumnRunTime_Adaptor<SecondaryColumn_Static<-31> >;
-template class ColumnRunTime_Adaptor<SecondaryColumn_Simple<-31> >;
-template class ColumnRunTime_Adaptor<SecondaryColumn_Complex<-31> >;
-template class ColumnRunTime_Adaptor<SecondaryColumn_Static<-23> >;
-template class ColumnRunTime_Adaptor<SecondaryColumn_Simple<-23> >;
-template class ColumnRunTime_Adaptor<SecondaryColumn_Complex<-23> >;
-
 template <int N>
 SearchColumn_Kind<N>::SearchColumn_Kind(Column& column, const Object_Context& key) {
   auto& search = static_cast<SearchColumn&>(column);
@@ -70,3 +61,13 @@ ColumnRunTime* SearchColumn_NewRunTime(Column& column, const Object_Context& key
   if (static_cast<SearchColumn&>(column).SearchesOwnBag()) return SecondaryColumn_NewRunTime<-31>(column, key);
   return SecondaryColumn_NewRunTime<-23>(column, key);
 }
+
+// After the member definitions, so that every member is instantiated.
+template class SearchColumn_Kind<-31>;
+template class SearchColumn_Kind<-23>;
+template class ColumnRunTime_Adaptor<SecondaryColumn_Static<-31> >;
+template class ColumnRunTime_Adaptor<SecondaryColumn_Simple<-31> >;
+template class ColumnRunTime_Adaptor<SecondaryColumn_Complex<-31> >;
+template class ColumnRunTime_Adaptor<SecondaryColumn_Static<-23> >;
+template class ColumnRunTime_Adaptor<SecondaryColumn_Simple<-23> >;
+template class ColumnRunTime_Adaptor<SecondaryColumn_Complex<-23> >;
