@@ -569,6 +569,8 @@ void MemData_Cursor::SettleInFragment() {
 void MemData_Cursor::Step(bool backward, uint32_t count) {
   if (!root_) return;
   Image image(*heap_);
+  // From the only entry of a tail node there is nothing more in that node either way.
+  bool alone = count > 0 && IsOnEntry() && node_.count == 1 && node_.offset != root_;
   leaf_ = Leaf();
   unmatched_ = 0;
   padded_ = false;
@@ -579,13 +581,17 @@ void MemData_Cursor::Step(bool backward, uint32_t count) {
   // A step of one goes from slot to slot without counting bits: the next
   // set bit's slot is one on (when `from` is set itself) or one back. The
   // byte each child carries checks the slot against the bitmap.
-  if (moves == 1) index_ = image.BitmapOf(node_).Below(byte_);
+  if (moves == 1 && !alone) index_ = image.BitmapOf(node_).Below(byte_);
   // Up to the root and down to a leaf once each: more turns are a loop in a corrupt file.
   uint64_t turns = 0;
+  const uint64_t maxTurns = 2 * image.MaxLevels() + 2;
   for (;;) {
-    if (++turns > 2 * image.MaxLevels() + 2) Error_Raise(7, "persist/memdata", 335);
+    if (++turns > maxTurns) Error_Raise(7, "persist/memdata", 335);
     int bit;
-    if (moves == 0) {
+    if (alone) {
+      alone = false;
+      bit = -1;
+    } else if (moves == 0) {
       bit = image.NextBit(node_, backward ? 256 : -1, backward);
       index_ = backward ? node_.count - 1 : 0;
     } else if (moves == 1) {
@@ -604,7 +610,7 @@ void MemData_Cursor::Step(bool backward, uint32_t count) {
       continue;
     }
     byte_ = static_cast<uint8_t>(bit);
-    Prefetch(image, backward);
+    if (node_.count > 1) Prefetch(image, backward);
     uint64_t child = image.NodeOffset(image.ChildAt(node_, index_));
     if (image.At(child)[4] != byte_) Error_Raise(7, "persist/memdata", 335);
     Code code = image.CodeAt(child + kHead);
@@ -1038,7 +1044,7 @@ MemData_Bytes MemData_Cursor::Key() {
     return {keyBytes_.data(), static_cast<uint32_t>(keyBytes_.size())};
   }
   if (keyLevels_ > path_.size()) keyLevels_ = static_cast<uint32_t>(path_.size());
-  keyEnds_.resize(path_.size());
+  if (keyEnds_.size() < path_.size()) keyEnds_.resize(path_.size());
   uint64_t end = keyLevels_ ? keyEnds_[keyLevels_ - 1] : 0;
   // Appends a branching byte and its run of key bytes, the buffer grown only when it must.
   auto append = [&](uint8_t byte, uint64_t from, uint32_t length) {
