@@ -53,8 +53,8 @@ struct BytesKey {
   std::string bytes;
   BytesKey() = default;
   explicit BytesKey(std::string b) : bytes(std::move(b)) {}
+  // The text the key reader builds belongs to the caller's String frame.
   explicit BytesKey(Readable& reader) {
-    AutoUnlocker frame;
     String text;
     reader.ReadString(text);
     bytes.assign(text.data ? text.data : "", text.length);
@@ -136,13 +136,23 @@ void BM_Store_Lookup(benchmark::State& state) {
   });
 }
 
+// The keys' texts are let go a few thousand at a time, as a run's step lets
+// go of the texts it made: a String frame of its own for every key would
+// weigh on the scan as much as the walk does.
 size_t StoreScan() {
   BenchStore& store = Store();
   size_t count = 0;
-  AutoUnlocker frame;
   BenchStore::Item item;
   BytesKey key;
-  for (bool more = store.SeekFirst(item, key); more; more = store.StepNext(item, key)) ++count;
+  bool more;
+  {
+    AutoUnlocker frame;
+    more = store.SeekFirst(item, key);
+  }
+  while (more) {
+    AutoUnlocker frame;
+    for (int n = 0; more && n < 4096; ++n, more = store.StepNext(item, key)) ++count;
+  }
   store.Release(item);
   return count;
 }

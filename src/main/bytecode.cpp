@@ -291,29 +291,6 @@ uint32_t ByteCode::NodesAhead() const {
   return static_cast<uint32_t>(std::min<uint64_t>(nodeCount_, static_cast<uint64_t>(nodeEnd_ - cursor_)));
 }
 
-bool ByteCode::NextCompact(uint32_t& value) {
-  if (failed_) return false;
-  Compact_Decoded decoded;
-  if (!Compact_TryDecode(cursor_, nodeEnd_, decoded)) {
-    FailNode(nodeIndex_ - 1, "operand past the node table");
-    return false;
-  }
-  value = decoded.value;
-  cursor_ += decoded.size;
-  return true;
-}
-
-uint32_t ByteCode::ReadReference() {
-  uint32_t distance = 0;
-  if (!NextCompact(distance)) return kByteCode_NoNode;
-  // The counter stands at N + 1 while node N loads: 1 <= v <= N.
-  if (distance == 0 || distance >= nodeIndex_) {
-    FailNode(nodeIndex_ - 1, "reference");
-    return kByteCode_NoNode;
-  }
-  return nodeIndex_ + ~distance;
-}
-
 std::string ByteCode::ReadString() {
   uint32_t index = 0;
   if (!NextCompact(index)) return {};
@@ -323,11 +300,6 @@ std::string ByteCode::ReadString() {
     return {};
   }
   return std::string(strings_[index]);
-}
-
-uint32_t ByteCode::ReadNatural() {
-  uint32_t value = 0;
-  return NextCompact(value) ? value : 0;
 }
 
 Number ByteCode::ReadNumber() {

@@ -78,6 +78,7 @@
 #include <vector>
 
 #include "type/numbers.h"
+#include "util/compact.h"
 #include "util/registry.h"
 
 // What ReadReference answers for a malformed reference.
@@ -114,16 +115,40 @@ class ByteCode : public Distinct {
   // The next node's index and kind byte, the cursor left on its first
   // operand; false when no node remains or after a fault.
   bool NextNode(uint32_t& index, uint32_t& kind);
-  // Operands of the node NextNode gave last, in the order the node holds them.
-  uint32_t ReadReference();
+  // Operands of the node NextNode gave last, in the order the node holds
+  // them. The two read with every node are inline: a call each would cost
+  // about as much as the decoding.
+  uint32_t ReadReference() {
+    uint32_t distance = 0;
+    if (!NextCompact(distance)) return kByteCode_NoNode;
+    // The counter stands at N + 1 while node N loads: 1 <= v <= N.
+    if (distance == 0 || distance >= nodeIndex_) {
+      FailNode(nodeIndex_ - 1, "reference");
+      return kByteCode_NoNode;
+    }
+    return nodeIndex_ + ~distance;
+  }
   std::string ReadString();
-  uint32_t ReadNatural();
+  uint32_t ReadNatural() {
+    uint32_t value = 0;
+    return NextCompact(value) ? value : 0;
+  }
   Number ReadNumber();
 
  private:
   bool Refuse();
   void FailNode(uint32_t node, const char* what);
-  bool NextCompact(uint32_t& value);
+  bool NextCompact(uint32_t& value) {
+    if (failed_) return false;
+    Compact_Decoded decoded;
+    if (!Compact_TryDecode(cursor_, nodeEnd_, decoded)) {
+      FailNode(nodeIndex_ - 1, "operand past the node table");
+      return false;
+    }
+    value = decoded.value;
+    cursor_ += decoded.size;
+    return true;
+  }
 
   uint32_t version_ = 0;                     // header field 2
   std::string tierName_;                     // the pool string "tierstring" names

@@ -26,6 +26,15 @@ void Run_RegisterHolder(Object* object) {
   if (Holder* holder = object->AsHolder()) holdersByName.emplace(holder->GetName(), holder);
 }
 
+void Run_ReserveLoadedObjects(size_t objects) {
+  loaded.reserve(loaded.size() + objects);
+  // Holders are a part of the nodes only; the map grows on from there if a
+  // file is all holders. A map that has the room keeps its buckets (a
+  // smaller reserve would rebuild them).
+  size_t holders = holdersByName.size() + objects / 4;
+  if (holders > holdersByName.bucket_count() * holdersByName.max_load_factor()) holdersByName.reserve(holders);
+}
+
 const std::vector<Object*>& Run_GetLoadedObjects() { return loaded; }
 
 Holder* Run_FindHolder(std::string_view name) {

@@ -6,6 +6,7 @@
 // Main thread only.
 #pragma once
 
+#include <cstddef>
 #include <string_view>
 #include <vector>
 
@@ -14,6 +15,8 @@ class Holder;
 
 // Appends the object to the run's list; a holder's name also enters the name map unless taken.
 void Run_RegisterHolder(Object* object);
+// Makes room for `objects` more objects, so that a load does not grow the list and the map step by step.
+void Run_ReserveLoadedObjects(size_t objects);
 // The registered objects in registration order.
 const std::vector<Object*>& Run_GetLoadedObjects();
 // The first holder registered under the name, or null.

@@ -78,7 +78,7 @@ void Loader_End() {
 Object* Loader_StoreNode(uint32_t index, Object* object) {
   // Outside the loop, or a node stored twice or out of order.
   if (!nodeTable || index < nodeTable->size()) Error_Raise(7, "objects/loader", 60);
-  nodeTable->resize(index, nullptr);
+  if (index > nodeTable->size()) nodeTable->resize(index, nullptr);  // nodes that built nothing
   nodeTable->push_back(object);
   return object;
 }
@@ -168,6 +168,7 @@ bool Loader_LoadAll(ByteCode& bytecode) {
   Depletable_StartRegistry();
   Loader_Begin();
   nodeTable->reserve(bytecode.NodesAhead());
+  Run_ReserveLoadedObjects(bytecode.NodesAhead());
   uint32_t index = 0;
   uint32_t kind = 0;
   while (bytecode.NextNode(index, kind)) Loader_LoadNode(kind, bytecode, index);

@@ -59,8 +59,13 @@ __attribute__((target("popcnt"))) uint32_t CountBitsPopcnt(const uint64_t* words
   for (unsigned w = 0; w < full; ++w) n += std::popcount(words[w]);
   return n;
 }
+// Set once at start-up; read before that (by another file's start-up code)
+// it is false, and the portable copy answers the same.
+const bool hasPopcnt = [] {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("popcnt") != 0;
+}();
 uint32_t CountBits(const uint64_t* words, unsigned full, uint64_t partial) {
-  static const bool hasPopcnt = __builtin_cpu_supports("popcnt");
   return hasPopcnt ? CountBitsPopcnt(words, full, partial) : CountBitsPortable(words, full, partial);
 }
 #else
@@ -126,13 +131,19 @@ std::vector<uint8_t> InnerBlock(uint32_t parent, uint8_t byte, const uint8_t* fr
 
 // The heap seen through offsets: reads that check what the image holds, and
 // writes that mark what they change.
+//
+// The image moves and grows only in GrowIfNearlyFull, which nothing here
+// calls (an allocation that does not fit stops the process), so its address
+// and size are taken once for the view's life.
 class MemData_Cursor::Image {
  public:
-  explicit Image(FastMemory_New& heap) : heap_(heap) {}
+  explicit Image(FastMemory_New& heap)
+      : heap_(heap), base_(reinterpret_cast<uint8_t*>(heap.Address())), total_(heap.Total()),
+        maxLevels_(total_ / kSmallestInner) {}
 
-  uint8_t* At(uint64_t offset) const { return reinterpret_cast<uint8_t*>(heap_.Address()) + offset; }
-  uint64_t Total() const { return heap_.Total(); }
-  uint64_t MaxLevels() const { return Total() / kSmallestInner; }
+  uint8_t* At(uint64_t offset) const { return base_ + offset; }
+  uint64_t Total() const { return total_; }
+  uint64_t MaxLevels() const { return maxLevels_; }
 
   uint32_t Get32(uint64_t offset) const {
     uint32_t value;
@@ -180,12 +191,45 @@ class MemData_Cursor::Image {
     uint64_t offset = uint64_t{reference} * 8;
     return reference && offset >= kRootOffset && offset + 64 <= Total() ? offset : 0;
   }
-  // Fetches the lines of the first `bytes` bytes of the block (at most 64): a
-  // line of the block the walk does not read would only take memory bandwidth.
-  void PrefetchBlock(uint64_t offset, uint64_t bytes = 64) const {
+  // Fetches the lines of [offset - before, offset + after), clipped to the
+  // image: a line of the block the walk does not read would only take
+  // memory bandwidth.
+  void PrefetchAround(uint64_t offset, uint64_t before, uint64_t after) const {
     if (!offset) return;
-    FetchLine(At(offset));
-    if (offset % 64 + bytes > 64 && offset + 128 <= Total()) FetchLine(At(offset + 64));
+    uint64_t from = (offset - std::min(offset, before)) & ~uint64_t{63};
+    uint64_t to = std::min(offset + after, total_);
+    for (uint64_t line = from; line < to; line += 64) FetchLine(base_ + line);
+  }
+  // An entry the walk enters next: a leaf (its head and the start of its
+  // data), or the tail node made with its leaf right in front of it, which
+  // a walk reads with the leaf.
+  void PrefetchEntry(uint64_t offset) const { PrefetchAround(offset, 16, 72); }
+
+  // The root or inner node at `offset` when it is one whose head, bitmap and
+  // children lie inside the image: for prefetching, which reads nothing
+  // else and never fails.
+  bool QuietNode(uint64_t offset, Node& node) const {
+    uint64_t total = Total();
+    if (offset == kRootOffset) {
+      if (kRootOffset + kRootSize > total) return false;
+      node = Root();
+      return true;
+    }
+    Compact_Decoded code;
+    if (!offset || !Compact_TryDecode(At(offset + kHead), At(total), code) || static_cast<int32_t>(code.value) >= 0)
+      return false;
+    node.offset = offset;
+    node.fragmentLength = ~code.value;
+    node.fragment = offset + kHead + code.size;
+    node.bitmap = offset + kHead + RoundUp8(uint64_t{code.size} + node.fragmentLength);
+    if (node.bitmap + kBitmapBytes > total) return false;
+    node.count = BitmapOf(node).Count();
+    node.children = node.bitmap + kBitmapBytes;
+    return node.children + 4 * uint64_t{node.count} <= total;
+  }
+  // The block in a node's slot `at` (quietly: 0 for none).
+  uint64_t QuietChild(const Node& node, uint64_t at) const {
+    return at < node.count ? QuietOffset(Get32(node.children + 4 * at)) : 0;
   }
 
   // The length code at `offset`, decoded in place; the image's end bounds
@@ -254,6 +298,27 @@ class MemData_Cursor::Image {
     std::memcpy(bitmap.words, At(node.bitmap), kBitmapBytes);
     return bitmap;
   }
+  // Bitmap reads in place, a word at a time: as Bitmap::Has and Bitmap::Next.
+  uint64_t BitmapWord(const Node& node, unsigned w) const {
+    uint64_t word;
+    std::memcpy(&word, At(node.bitmap + 8 * uint64_t{w}), 8);
+    return word;
+  }
+  bool HasBit(const Node& node, int b) const {
+    return b >= 0 && b < 256 && (BitmapWord(node, static_cast<unsigned>(b) / 64) >> (b % 64) & 1);
+  }
+  int NextBit(const Node& node, int from, bool backward) const {
+    if (!backward) {
+      for (int b = from + 1; b < 256; b = (b / 64 + 1) * 64) {
+        if (uint64_t bits = BitmapWord(node, static_cast<unsigned>(b) / 64) >> (b % 64)) return b + std::countr_zero(bits);
+      }
+    } else {
+      for (int b = from - 1; b >= 0; b = b / 64 * 64 - 1) {
+        if (uint64_t bits = BitmapWord(node, static_cast<unsigned>(b) / 64) << (63 - b % 64)) return b - std::countl_zero(bits);
+      }
+    }
+    return -1;
+  }
   uint32_t ChildAt(const Node& node, uint32_t index) const {
     if (index >= node.count) Error_Raise(7, "persist/memdata", 353);
     return Get32(node.children + 4 * uint64_t{index});
@@ -304,6 +369,9 @@ class MemData_Cursor::Image {
 
  private:
   FastMemory_New& heap_;
+  uint8_t* base_;
+  uint64_t total_;
+  uint64_t maxLevels_;
 };
 
 // ---------------------------------------------------------------------------
@@ -346,7 +414,10 @@ bool MemData_Cursor::IsOnEntry() const { return leaf_.offset != 0 && unmatched_ 
 void MemData_Cursor::Enter(const Node& node) {
   Image image(*heap_);
   if (++levels_ > image.MaxLevels()) Error_Raise(7, "persist/memdata", 335);
-  if (hasPath_) path_.push_back(static_cast<uint32_t>(node.offset / 8));
+  if (hasPath_) {
+    path_.push_back(static_cast<uint32_t>(node.offset / 8));
+    above_.push_back({node_, index_});
+  }
   node_ = node;
 }
 
@@ -446,12 +517,21 @@ bool MemData_Cursor::Up() {
   if (node_.offset == root_) return false;
   Image image(*heap_);
   uint32_t parent;
+  Above saved;
+  bool haveSaved = false;
   if (hasPath_) {
     // The path ends with the current node; the node above comes before it, or is the root.
     if (path_.empty()) Error_Raise(7, "persist/memdata", 1448);
     path_.pop_back();
     if (keyLevels_ > path_.size()) keyLevels_ = static_cast<uint32_t>(path_.size());
     parent = path_.empty() ? kRootReference : path_.back();
+    if (above_.size() == path_.size() + 1) {
+      saved = above_.back();
+      above_.pop_back();
+      haveSaved = true;
+    } else {
+      above_.clear();  // out of step with the path: Up decodes from here on
+    }
   } else {
     parent = image.Get32(node_.offset);
   }
@@ -460,9 +540,21 @@ bool MemData_Cursor::Up() {
   --levels_;
   uint8_t byte = image.At(node_.offset)[4];
   depth_ -= node_.fragmentLength + 1;
-  node_ = image.Load(image.NodeOffset(parent));
+  uint64_t parentOffset = image.NodeOffset(parent);
+  // The node above as the cursor left it when it came down, when it still
+  // holds the current node in that slot: nothing to decode again. Changes
+  // made through this cursor keep the decoded offsets and count of every
+  // node above the current one; a node moved or split has a new offset.
+  uint32_t self = static_cast<uint32_t>(node_.offset / 8);
+  if (haveSaved && saved.node.offset == parentOffset && saved.index < saved.node.count &&
+      image.Get32(saved.node.children + 4 * uint64_t{saved.index}) == self) {
+    node_ = saved.node;
+    index_ = saved.index;
+  } else {
+    node_ = image.Load(parentOffset);
+    index_ = image.BitmapOf(node_).Below(byte);
+  }
   byte_ = byte;
-  index_ = image.BitmapOf(node_).Below(byte);
   padded_ = false;
   return true;
 }
@@ -477,19 +569,40 @@ void MemData_Cursor::SettleInFragment() {
 void MemData_Cursor::Step(bool backward, uint32_t count) {
   if (!root_) return;
   Image image(*heap_);
+  // From the only entry of a tail node there is nothing more in that node either way.
+  bool alone = count > 0 && IsOnEntry() && node_.count == 1 && node_.offset != root_;
   leaf_ = Leaf();
   unmatched_ = 0;
   padded_ = false;
-  node_ = image.Load(node_.offset);
+  // The node in hand is as the cursor's last move left it (a trie changed
+  // by another cursor is sought again first), so it is not decoded again.
   int from = byte_;
   uint32_t moves = count;
+  // A step of one goes from slot to slot without counting bits: the next
+  // set bit's slot is one on (when `from` is set itself) or one back. The
+  // byte each child carries checks the slot against the bitmap.
+  if (moves == 1 && !alone) index_ = image.BitmapOf(node_).Below(byte_);
   // Up to the root and down to a leaf once each: more turns are a loop in a corrupt file.
   uint64_t turns = 0;
+  const uint64_t maxTurns = 2 * image.MaxLevels() + 2;
   for (;;) {
-    if (++turns > 2 * image.MaxLevels() + 2) Error_Raise(7, "persist/memdata", 335);
-    Bitmap bitmap = image.BitmapOf(node_);
-    int bit = moves == 0 ? bitmap.Next(backward ? 256 : -1, backward) : from;
-    for (uint32_t i = 0; i < moves && bit >= 0; ++i) bit = bitmap.Next(bit, backward);
+    if (++turns > maxTurns) Error_Raise(7, "persist/memdata", 335);
+    int bit;
+    if (alone) {
+      alone = false;
+      bit = -1;
+    } else if (moves == 0) {
+      bit = image.NextBit(node_, backward ? 256 : -1, backward);
+      index_ = backward ? node_.count - 1 : 0;
+    } else if (moves == 1) {
+      bit = image.NextBit(node_, from, backward);
+      index_ = backward ? index_ - 1 : index_ + image.HasBit(node_, from);
+    } else {
+      Bitmap bitmap = image.BitmapOf(node_);
+      bit = from;
+      for (uint32_t i = 0; i < moves && bit >= 0; ++i) bit = bitmap.Next(bit, backward);
+      if (bit >= 0) index_ = bitmap.Below(static_cast<unsigned>(bit));
+    }
     if (bit < 0) {
       if (!Up()) return;  // the root has nothing left that way
       from = byte_;
@@ -497,8 +610,7 @@ void MemData_Cursor::Step(bool backward, uint32_t count) {
       continue;
     }
     byte_ = static_cast<uint8_t>(bit);
-    index_ = bitmap.Below(byte_);
-    Prefetch(image, backward);
+    if (node_.count > 1) Prefetch(image, backward);
     uint64_t child = image.NodeOffset(image.ChildAt(node_, index_));
     if (image.At(child)[4] != byte_) Error_Raise(7, "persist/memdata", 335);
     Code code = image.CodeAt(child + kHead);
@@ -513,42 +625,80 @@ void MemData_Cursor::Step(bool backward, uint32_t count) {
   }
 }
 
-// Walking in key order, every entry costs the misses of the blocks below the
-// current node, which lie anywhere in the heap. The node in hand names the
-// siblings the next steps enter: the ones two to four steps ahead are
-// fetched now, and the one after next, fetched by earlier steps, tells where
-// its own first (last) children lie, which are fetched too (the next one as
-// well when this step began the node). Only reads that stay inside the
-// image are made.
+// Walking in key order, every entry costs a miss of the block below the
+// current node, and those blocks lie anywhere in the heap. The walk does
+// little work per entry, so it waits on memory unless many of those misses
+// are under way at once: the node in hand names the children the next steps
+// enter, and each step starts the fetch of the one kAhead steps on. A child
+// fetched that long ago has arrived by the time the walk is kLookInto steps
+// from it; it is then read, and a node under it has its first children
+// fetched (a tail node its leaf, which lies elsewhere in files written by
+// earlier builds). Near the end of a node the next node of the same level,
+// fetched when this one began, hands out its first children the same way,
+// so that the window runs on across node boundaries. Only reads that stay
+// inside the image are made.
+namespace {
+constexpr uint32_t kAhead = 12;
+constexpr uint32_t kLookInto = 3;
+}  // namespace
+
 void MemData_Cursor::Prefetch(const Image& image, bool backward) const {
-  auto sibling = [&](uint32_t distance) -> uint64_t {
-    uint64_t at = backward ? uint64_t{index_} - distance : uint64_t{index_} + distance;
-    if (at >= node_.count) return 0;  // before the first wraps round too
-    return image.QuietOffset(image.Get32(node_.children + 4 * at));
+  uint32_t count = node_.count;
+  if (count < 2) return;  // a tail node: its leaf came with it
+  // The slot `distance` steps on from slot `from` in the walk's direction (past the end: none).
+  auto slot = [backward](uint64_t from, uint32_t distance) {
+    return backward ? from - distance : from + distance;  // before the first wraps round
   };
-  for (uint32_t distance = 2; distance <= 4; ++distance) image.PrefetchBlock(sibling(distance));
-  uint64_t total = image.Total();
-  // The next one was looked into by the step before, unless this step began the node.
-  bool first = index_ == (backward ? node_.count - 1 : 0);
-  for (uint32_t distance = first ? 1 : 2; distance <= 2; ++distance) {
-    uint64_t next = sibling(distance);
+  auto lookInto = [&](uint64_t offset) {
+    uint64_t total = image.Total();
     Compact_Decoded code;
-    if (!next || !Compact_TryDecode(image.At(next + kHead), image.At(total), code) ||
+    if (!offset || !Compact_TryDecode(image.At(offset + kHead), image.At(total), code) ||
         static_cast<int32_t>(code.value) >= 0)
-      continue;  // a leaf: nothing below it
-    uint64_t bitmap = next + kHead + RoundUp8(uint64_t{code.size} + ~code.value);
-    if (bitmap + kBitmapBytes > total) continue;
+      return;  // a leaf: nothing below it
+    uint64_t bitmap = offset + kHead + RoundUp8(uint64_t{code.size} + ~code.value);
+    if (bitmap + kBitmapBytes + 4 > total) return;
     Bitmap bits;
     std::memcpy(bits.words, image.At(bitmap), kBitmapBytes);
-    uint32_t count = bits.Count();
-    // A node with many children is entered for many steps: its first few are fetched at once.
-    uint32_t first = backward && count > 4 ? count - 4 : 0;
-    for (uint32_t slot = first; slot < count && slot < first + 4; ++slot) {
-      uint64_t reference = bitmap + kBitmapBytes + 4 * uint64_t{slot};
-      // Mostly leaves: their head and the start of their data.
-      if (reference + 4 <= total) image.PrefetchBlock(image.QuietOffset(image.Get32(reference)), 24);
+    uint64_t any = bits.words[0] | bits.words[1] | bits.words[2] | bits.words[3];
+    bool single = (any & (any - 1)) == 0 && (bits.words[0] != 0) + (bits.words[1] != 0) + (bits.words[2] != 0) +
+                                                    (bits.words[3] != 0) == 1;
+    uint64_t children = bitmap + kBitmapBytes;
+    if (single) {  // a tail node, the common case: no bits to count
+      image.PrefetchEntry(image.QuietOffset(image.Get32(children)));
+      return;
     }
+    uint32_t count = bits.Count();
+    if (children + 4 * uint64_t{count} > total) return;
+    uint32_t n = std::min<uint32_t>(count, 4);
+    for (uint32_t i = 0; i < n; ++i)
+      image.PrefetchEntry(image.QuietOffset(image.Get32(children + 4 * uint64_t{backward ? count - 1 - i : i})));
+  };
+  bool first = index_ == (backward ? count - 1 : 0);
+  uint32_t left = backward ? index_ : count - 1 - index_;  // slots after this one
+  if (first) {
+    for (uint32_t distance = 1; distance <= std::min(kAhead, left); ++distance)
+      image.PrefetchEntry(image.QuietChild(node_, slot(index_, distance)));
+  } else if (kAhead <= left) {
+    image.PrefetchEntry(image.QuietChild(node_, slot(index_, kAhead)));
   }
+  for (uint32_t distance = first ? 1 : kLookInto; distance <= std::min(kLookInto, left); ++distance)
+    lookInto(image.QuietChild(node_, slot(index_, distance)));
+
+  // The next nodes of this level, in the parent's slots after this node's.
+  if (!(first || left == kAhead) || node_.offset == root_) return;
+  Node parent;
+  if (!image.QuietNode(image.QuietOffset(image.Get32(node_.offset)), parent) || parent.offset == node_.offset) return;
+  uint8_t byte = image.At(node_.offset)[4];
+  uint64_t at = image.BitmapOf(parent).Below(byte);
+  if (first) {
+    for (uint32_t distance = 1; distance <= 2; ++distance)
+      image.PrefetchAround(image.QuietChild(parent, slot(at, distance)), 0, 128);
+  }
+  if (left > kAhead) return;
+  Node next;
+  if (!image.QuietNode(image.QuietChild(parent, slot(at, 1)), next)) return;
+  uint32_t n = std::min(next.count, kAhead - left);
+  for (uint32_t i = 0; i < n; ++i) image.PrefetchEntry(image.QuietChild(next, backward ? next.count - 1 - i : i));
 }
 
 void MemData_Cursor::Advance(bool backward) {
@@ -894,19 +1044,30 @@ MemData_Bytes MemData_Cursor::Key() {
     return {keyBytes_.data(), static_cast<uint32_t>(keyBytes_.size())};
   }
   if (keyLevels_ > path_.size()) keyLevels_ = static_cast<uint32_t>(path_.size());
-  keyBytes_.resize(keyLevels_ ? keyEnds_[keyLevels_ - 1] : 0);
-  keyEnds_.resize(keyLevels_);
+  if (keyEnds_.size() < path_.size()) keyEnds_.resize(path_.size());
+  uint64_t end = keyLevels_ ? keyEnds_[keyLevels_ - 1] : 0;
+  // Appends a branching byte and its run of key bytes, the buffer grown only when it must.
+  auto append = [&](uint8_t byte, uint64_t from, uint32_t length) {
+    if (end + 1 + length > keyBytes_.size()) keyBytes_.resize(std::max<uint64_t>(2 * keyBytes_.size(), end + 1 + length + 64));
+    keyBytes_[end] = byte;
+    std::memcpy(keyBytes_.data() + end + 1, image.At(from), length);
+    end += 1 + length;
+  };
   for (size_t level = keyLevels_; level < path_.size(); ++level) {
+    // Only the byte and fragment are read: the node's bitmap and children are not the key's.
     uint64_t offset = image.NodeOffset(path_[level]);
-    Node node = image.Inner(offset);
-    keyBytes_.push_back(image.At(offset)[4]);
-    keyBytes_.insert(keyBytes_.end(), image.At(node.fragment), image.At(node.fragment) + node.fragmentLength);
-    keyEnds_.push_back(static_cast<uint32_t>(keyBytes_.size()));
+    Code code = image.CodeAt(offset + kHead);
+    uint32_t length = ~static_cast<uint32_t>(code.value);
+    uint64_t fragment = offset + kHead + code.size;
+    if (code.value >= 0 || fragment + length > image.Total()) Error_Raise(7, "persist/memdata", 335);
+    append(image.At(offset)[4], fragment, length);
+    if (end > std::numeric_limits<uint32_t>::max()) Error_Raise(7, "persist/memdata", 335);
+    keyEnds_[level] = static_cast<uint32_t>(end);
   }
   keyLevels_ = static_cast<uint32_t>(path_.size());
-  keyBytes_.push_back(image.At(leaf_.offset)[4]);
-  keyBytes_.insert(keyBytes_.end(), image.At(leaf_.keyRest), image.At(leaf_.keyRest) + leaf_.keyRestLength);
-  return {keyBytes_.data(), static_cast<uint32_t>(keyBytes_.size())};
+  append(image.At(leaf_.offset)[4], leaf_.keyRest, leaf_.keyRestLength);
+  if (end > std::numeric_limits<uint32_t>::max()) Error_Raise(7, "persist/memdata", 335);
+  return {keyBytes_.data(), static_cast<uint32_t>(end)};
 }
 
 MemData_Cursor MemData_Cursor::Copy() const { return *this; }

@@ -166,6 +166,11 @@ class MemData_Cursor {
     uint64_t data = 0;           // first data byte (behind the data-length code)
     uint32_t dataLength = 0;     // D
   };
+  // The node a path level was entered from, as decoded then, and the slot it was entered through.
+  struct Above {
+    Node node;
+    uint32_t index = 0;
+  };
   class Image;
 
   void Enter(const Node& node);
@@ -194,6 +199,7 @@ class MemData_Cursor {
   uint32_t levels_ = 0;             // inner nodes from the root down to node_
   bool hasPath_ = false;
   std::vector<uint32_t> path_;      // references of the inner nodes entered, root side first
+  std::vector<Above> above_;        // with the path: for each of its levels, where it was entered from
   // The key of Key(): the bytes of path levels 0 .. keyLevels_ - 1 (each a
   // branching byte and a fragment, level i ending at keyEnds_[i]), then the
   // leaf's. A level left by Up, and every level after an insertion or a
