@@ -84,6 +84,7 @@ struct World {
     into.Apply(workset, list, false, false, nullptr, false, 0);
     workset.Flush();
     workset.Finish();
+    into.StorePart().WriteBack();   // as the step's commit would
     Store_Heap(true).GrowIfNearlyFull();
     Depend_Flush();   // the queued reports of the merge
   }
@@ -187,6 +188,7 @@ void BM_Bag_PointChange(benchmark::State& state) {
   Timed(state, pointSeconds[0][which], [&] {
     for (uint32_t k = 0; k < kPointChanges; ++k) world.large->Change(world.items[2 * k * stride], group, 0);
     for (uint32_t k = 0; k < kPointChanges; ++k) world.large->Change(world.items[2 * k * stride], group, 1);
+    world.large->StorePart().WriteBack();   // the records the changes left, as the step's commit writes them
     Depend_Flush();
   }, Repeats());
   state.counters["us_per_change"] = pointSeconds[0][which] * 1e6 / (2 * kPointChanges);

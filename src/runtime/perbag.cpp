@@ -10,6 +10,7 @@
 #include "util/timer.h"
 
 template struct PersistentBag_Items<HolderRunTime_Base>;
+template struct PersistentBag_StorePart<HolderRunTime_Base, true>;
 template class PersistentBag_Workset<HolderRunTime_Base, true>;
 template class PersistentBag_Complex<HolderRunTime_Base, true>;
 
@@ -191,16 +192,102 @@ void PersistentBag_Path::Release() {
   group.Clear();
 }
 
+// --- the store part's records ---------------------------------------------
+
+template <class H>
+typename PersistentBag_StorePart<H, true>::Group& PersistentBag_StorePart<H, true>::GroupOf(const Recno_Ref& group) {
+  if (clears_ != RecnoCache_Clears()) {
+    // The memo's rules: what was read before its clear is read again.
+    WriteBack();
+    Drop();
+    clears_ = RecnoCache_Clears();
+  }
+  if (last_ && (last_->group.Get() == group.Get() || Recno_Same(last_->group, group))) return *last_;
+  auto [entry, made] = groups_.try_emplace(group);
+  if (made) entry->second.group = group;
+  last_ = &entry->second;
+  return entry->second;
+}
+
+template <class H>
+const PersistentBag_Items<H>* PersistentBag_StorePart<H, true>::Find(const Recno_Ref& group, uint32_t node) {
+  Slot& slot = SlotOf(GroupOf(group), node);
+  if (slot.state == 0) {
+    Record record;
+    store.Seek(record, PersistentBag_Key(group, node));
+    if (store.Exists(record)) {
+      slot.data.emplace(store.GetData(record));
+      slot.state = 2;
+    } else {
+      slot.state = 1;
+    }
+    store.Release(record);
+  }
+  return slot.state == 2 ? &*slot.data : nullptr;
+}
+
+template <class H>
+void PersistentBag_StorePart<H, true>::Put(const Recno_Ref& group, uint32_t node, const Items* data) {
+  Group& entry = GroupOf(group);
+  Slot& slot = SlotOf(entry, node);
+  slot.data.reset();
+  if (data) slot.data.emplace(*data);
+  slot.state = data ? 2 : 1;
+  if (slot.dirty) return;
+  slot.dirty = true;
+  if (entry.dirty.empty()) dirty_.push_back(&entry);
+  entry.dirty.push_back(node);
+}
+
+template <class H>
+void PersistentBag_StorePart<H, true>::WriteBack() {
+  for (Group* entry : dirty_) {
+    for (uint32_t node : entry->dirty) {
+      Slot& slot = entry->slots[node];
+      slot.dirty = false;
+      Record record;
+      store.Seek(record, PersistentBag_Key(entry->group, node));
+      if (store.Exists(record)) store.Remove(record);
+      if (slot.data) store.SetData(record, *slot.data);
+      store.Release(record);
+      ++written_;
+    }
+    entry->dirty.clear();
+  }
+  dirty_.clear();
+}
+
+template <class H>
+void PersistentBag_StorePart<H, true>::Drop() {
+  if (!dirty_.empty()) Error_Raise(7, "runtime/perbag", 1310);
+  groups_.clear();
+  last_ = nullptr;
+}
+
+// --- worksets ---------------------------------------------------------------
+
 template <class H, bool Stored>
 typename PersistentBag_Workset<H, Stored>::Record& PersistentBag_Workset<H, Stored>::Get(uint32_t node) {
   auto [entry, made] = records_.try_emplace(node);
-  if (made) part_.store.Seek(entry->second, PersistentBag_Key(group_, node));
+  if (made) {
+    if (const Items* found = part_.Find(group_, node)) {
+      // A node of the merge's own: the part's is shared with the memo and the paths.
+      const Sorted_Shared* shared = found->node;
+      entry->second.data.emplace(IsLeaf(shared) ? Sorted_Shared0::Create(shared->Elements(), shared->PrimaryId(),
+                                                                          shared->Values())
+                                                : Sorted_Shared1::Create(shared->Elements(), shared->Values(),
+                                                                          shared->PrimaryId()),
+                                 found->last);
+      entry->second.data->counts = found->counts;
+    }
+  }
   return entry->second;
 }
 
 template <class H, bool Stored>
 void PersistentBag_Workset<H, Stored>::Flush() {
-  for (auto& entry : records_) part_.store.Release(entry.second);
+  for (auto& [number, record] : records_)
+    if (record.modified) part_.Put(group_, number, record.data ? &*record.data : nullptr);
   records_.clear();
 }
 
@@ -325,13 +412,13 @@ bool PersistentBag_Complex<H, Stored>::Apply(Workset& workset, const Recno_Vecto
                                              const Sorted_Shared** newRoot, bool noNotify, uint32_t rootId) {
   using Items = PersistentBag_Items<H>;
   using Record = typename Workset::Record;
-  auto& store = store_.store;
   if (!workset.Group()) Error_Raise(7, "runtime/perbag", 460);
 
   Record& rootRecord = workset.Get(0);
-  if (!store.Exists(rootRecord)) {
+  if (!rootRecord.data) {
     uint32_t id = rootId != 0 ? rootId : Depend_NewPrimary(false);
-    store.SetData(rootRecord, Items(Sorted_Shared0::Create({}, id, {}), 0));
+    rootRecord.data.emplace(Sorted_Shared0::Create({}, id, {}), 0);
+    rootRecord.modified = true;
   }
 
   struct Level {
@@ -346,7 +433,16 @@ bool PersistentBag_Complex<H, Stored>::Apply(Workset& workset, const Recno_Vecto
   Level levels[kPersistentBag_Levels];
   uint32_t depth = 0;   // the index of the current (lowest) level
   // Records are read, and marked for writing back only where the merge changes them.
-  auto loaded = [&](Record& record) { return &const_cast<Items&>(store.GetData(record)); };
+  auto loaded = [&](Record& record) { return &*record.data; };
+  // Sets a node's record, which must be absent, or removes it.
+  auto set = [&](uint32_t number, const Items* data) {
+    Record& record = workset.Get(number);
+    if (data && record.data) Error_Raise(7, "runtime/perbag", 358);
+    if (!data && !record.data) Error_Raise(7, "runtime/perbag", 382);
+    record.data.reset();
+    if (data) record.data.emplace(*data);
+    record.modified = true;
+  };
   levels[0] = {loaded(rootRecord), &rootRecord, 0, 0, true, false, false};
   uint32_t lastNode = levels[0].entry->last;
   const uint32_t groupId = levels[0].entry->node->PrimaryId();
@@ -354,7 +450,7 @@ bool PersistentBag_Complex<H, Stored>::Apply(Workset& workset, const Recno_Vecto
 
   auto loadChild = [&](uint32_t number) -> Record& {
     Record& record = workset.Get(number);
-    if (!store.Exists(record)) Error_Raise(7, "runtime/perbag", 505);
+    if (!record.data) Error_Raise(7, "runtime/perbag", 505);
     return record;
   };
   uint32_t levelCount = 1;   // the tree's levels: the leaves' depth + 1
@@ -375,7 +471,7 @@ bool PersistentBag_Complex<H, Stored>::Apply(Workset& workset, const Recno_Vecto
       if (node->Size() == 0) {
         // Only a removal empties a node, and never one reached along the last children.
         if (level.beyond) Error_Raise(7, "runtime/perbag", 569);
-        store.Remove(workset.Get(level.number));
+        set(level.number, nullptr);
         above.EditElements().Erase(child, child + 1);
         above.EditValues().erase(above.EditValues().begin() + child);
         --parent.saved;
@@ -410,7 +506,7 @@ bool PersistentBag_Complex<H, Stored>::Apply(Workset& workset, const Recno_Vecto
       Level& parent = levels[d - 1];
       parentNode = &Edit(parent.entry->node);
       at = parent.saved - 1;
-      store.Remove(workset.Get(level.number));   // frees the entry; `old` keeps the node
+      set(level.number, nullptr);   // frees the entry; `old` keeps the node
       parent.changed = true;
       parent.saved += pieces - 1;
     }
@@ -423,7 +519,7 @@ bool PersistentBag_Complex<H, Stored>::Apply(Workset& workset, const Recno_Vecto
       uint32_t number = ++lastNode;
       Items data(MakeNode(leaf, entries, values, 0), 0);
       if (!oldCounts.empty()) data.counts.assign(oldCounts.begin() + first, oldCounts.begin() + end);
-      store.SetData(workset.Get(number), data);
+      set(number, &data);
       if (d > 0 && piece + 1 == pieces) {
         // The last piece takes over the old node's entry; its separator stays.
         parentNode->EditValues()[at + piece] = number;
@@ -611,23 +707,15 @@ finish:
 
 template <class H, bool Stored>
 bool PersistentBag_Complex<H, Stored>::LoadRoot(PersistentBag_Path& path, bool create) {
-  typename Part::Record record;
-  auto& store = store_.store;
-  PersistentBag_Key key(path.group, 0);
-  store.Seek(record, key);
-  if (!store.Exists(record) && create) {
-    store.Release(record);
-    store.Seek(record, key);
-  }
-  bool existed = store.Exists(record);
+  const PersistentBag_Items<H>* found = store_.Find(path.group, 0);
+  bool existed = found != nullptr;
   if (existed) {
-    path.SetNode(0, store.GetData(record).node);
+    path.SetNode(0, found->node);
   } else if (create) {
-    const Sorted_Shared* root = Sorted_Shared0::Create({}, Depend_NewPrimary(false), {});
-    store.SetData(record, PersistentBag_Items<H>(root, 0));
-    path.SetNode(0, root);
+    PersistentBag_Items<H> root(Sorted_Shared0::Create({}, Depend_NewPrimary(false), {}), 0);
+    store_.Put(path.group, 0, &root);
+    path.SetNode(0, root.node);
   }
-  store.Release(record);
   for (uint32_t level = 1; level < kPersistentBag_Levels; ++level) path.SetNode(level, nullptr);
   return existed;
 }
@@ -655,17 +743,13 @@ bool PersistentBag_Complex<H, Stored>::LoadBranch(bool fromMemo, PersistentBag_P
       }
     }
   }
-  typename Part::Record record;
-  auto& store = store_.store;
-  store.Seek(record, PersistentBag_Key(path.group, node));
-  if (!store.Exists(record)) {
-    store.Release(record);
+  const PersistentBag_Items<H>* record = store_.Find(path.group, node);
+  if (!record) {
     if (fromMemo) return false;
     Error_Raise(7, "runtime/perbag", 880);
   }
-  const Sorted_Shared* found = store.GetData(record).node;
+  const Sorted_Shared* found = record->node;
   path.SetNode(level, found);
-  store.Release(record);
   key.Store(PersistentBag_NodeAsValue(found), 0, 0);
   if (fromMemo && absent)
     branches_.Put(path.group.Get(), node, found);

@@ -56,10 +56,13 @@
 
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "events/depend.h"
+#include "persist/store.h"
 #include "persist/store_t.h"
 #include "runtime/bagrt.h"
 #include "runtime/holderrt.h"
@@ -114,13 +117,73 @@ struct PersistentBag_Items {
 template <class H, bool Stored>
 struct PersistentBag_StorePart;
 
+// The stored instance keeps the records it has read or changed decoded,
+// by group and node number, until the next commit or clear of the memo (the
+// nodes live in the transient pool): a change decodes nothing that it or a
+// walk has decoded before, and writes its records back only at the commit,
+// a flush of the stores or a clear of the memo, each changed record once,
+// so that n changes to one group in one step write the group once rather
+// than its path (and its root) n times. Whoever reads the store's entries
+// directly writes the changes back first (WriteBack). Main thread only.
 template <class H>
-struct PersistentBag_StorePart<H, true> {
+struct PersistentBag_StorePart<H, true> : public Store_Flushable {
   using Store = Store_Primary<PersistentBag_Key, PersistentBag_Items<H> >;
-  using Record = typename Store::Item;
+  using Items = PersistentBag_Items<H>;
+  using Record = typename Store::Item;   // a direct use of the store
 
   PersistentBag_StorePart(H* groupHolder, H* elementHolder) : store("", 1, true, groupHolder, elementHolder) {}
+  // The cache goes without writing back: a run writes at its commit or flush, before its bags go.
+  ~PersistentBag_StorePart() override {
+    dirty_.clear();
+    Drop();
+  }
+
+  // The record of the node as the store has it after the write-back; null
+  // when there is none. Read from the store on the first ask.
+  const Items* Find(const Recno_Ref& group, uint32_t node);
+  // The record's new content (null: removed), written back later.
+  void Put(const Recno_Ref& group, uint32_t node, const Items* data);
+  // Writes every changed record back (or removes it); the cache stays.
+  void WriteBack();
+  // Writes back, then forgets every record.
+  void Commit() override { WriteBack(), Drop(); }
+  void Flush() override { WriteBack(), Drop(); }
+  // Records written or removed by write-backs so far.
+  uint64_t Written() const { return written_; }
+
   Store store;   // keyed by its store number alone; the flag and shared-file bytes are 1
+
+ private:
+  struct Slot {
+    uint8_t state = 0;    // 0: not read, 1: absent, 2: present
+    bool dirty = false;   // to be written back
+    std::optional<Items> data;
+  };
+  struct Group {
+    Recno_Ref group;
+    std::vector<Slot> slots;   // by node number
+    std::vector<uint32_t> dirty;   // the node numbers with dirty slots, each once
+  };
+  struct Hash {
+    size_t operator()(const Recno_Ref& group) const { return static_cast<size_t>(group->Hash()); }
+  };
+  struct Same {
+    bool operator()(const Recno_Ref& a, const Recno_Ref& b) const { return Recno_Same(a, b); }
+  };
+  // The group's slots, made when absent; a clear of the memo since the last
+  // use writes back and forgets everything first.
+  Group& GroupOf(const Recno_Ref& group);
+  Slot& SlotOf(Group& entry, uint32_t node) {
+    if (node >= entry.slots.size()) entry.slots.resize(node + 1);
+    return entry.slots[node];
+  }
+  void Drop();
+
+  std::unordered_map<Recno_Ref, Group, Hash, Same> groups_;
+  std::vector<Group*> dirty_;   // the groups with dirty slots, each once
+  Group* last_ = nullptr;       // the group asked for last
+  uint32_t clears_ = 0;         // the memo's clear count the records belong to
+  uint64_t written_ = 0;
 };
 
 // The position of a walk in one group: a node and an index per level, down
@@ -152,15 +215,21 @@ template <class H, bool Stored>
 class PersistentBag_Workset {
  public:
   using Part = PersistentBag_StorePart<H, Stored>;
-  using Record = typename Part::Record;
+  using Items = PersistentBag_Items<H>;
+  // One node's record in the merge: its data (none: absent) on a node of
+  // its own, which the merge may edit in place, and whether it changed.
+  struct Record {
+    std::optional<Items> data;
+    bool modified = false;
+  };
 
   PersistentBag_Workset(Part& part, Recno_Ref group) : part_(part), group_(std::move(group)) {}
   // A workset must be finished.
   ~PersistentBag_Workset() { ZUV_ASSERT(records_.empty(), "PersistentBag_Workset flushed and finished"); }
 
-  // The node's record, positioned on its key when first asked for.
+  // The node's record, read when first asked for.
   Record& Get(uint32_t node);
-  // Writes every record back in node order (or removes it), then forgets them.
+  // Hands every changed record to the store part (or its removal), then forgets them.
   void Flush();
   // The end of the merge; records still held are an internal error.
   void Finish();
@@ -340,6 +409,7 @@ Recno_Ref PersistentBag_NodeAsValue(const Sorted_Shared* node);
 const Sorted_Shared* PersistentBag_NodeOfValue(const Recno_Ref& value);
 
 extern template struct PersistentBag_Items<HolderRunTime_Base>;
+extern template struct PersistentBag_StorePart<HolderRunTime_Base, true>;
 extern template class PersistentBag_Workset<HolderRunTime_Base, true>;
 extern template class PersistentBag_Complex<HolderRunTime_Base, true>;
 
