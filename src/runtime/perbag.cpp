@@ -75,8 +75,23 @@ const Sorted_Shared* MakeNode(bool leaf, const Recno_Vector& entries, const Sort
   return leaf ? Sorted_Shared0::Create(entries, id, values) : Sorted_Shared1::Create(entries, values, id);
 }
 
-// The node's own record object, edited in place by the merge (it alone has seen it).
-Sorted_Shared& Edit(const Sorted_Shared* node) { return const_cast<Sorted_Shared&>(*node); }
+// A copy of the node with a single use.
+const Sorted_Shared* CloneNode(const Sorted_Shared* node) {
+  return IsLeaf(node) ? Sorted_Shared0::Create(node->Elements(), node->PrimaryId(), node->Values())
+                      : Sorted_Shared1::Create(node->Elements(), node->Values(), node->PrimaryId());
+}
+
+// The record's node, to be edited in place by the merge: first a copy of
+// its own when anybody else holds it (the store part, the memo, a path).
+template <class Items>
+Sorted_Shared& Edit(Items& record) {
+  if (record.node->UseCount() > 1) {
+    const Sorted_Shared* own = CloneNode(record.node);
+    Sorted_Shared::AssignRef(record.node, own);
+    own->Release();
+  }
+  return const_cast<Sorted_Shared&>(*record.node);
+}
 
 }  // namespace
 
@@ -270,16 +285,8 @@ template <class H, bool Stored>
 typename PersistentBag_Workset<H, Stored>::Record& PersistentBag_Workset<H, Stored>::Get(uint32_t node) {
   auto [entry, made] = records_.try_emplace(node);
   if (made) {
-    if (const Items* found = part_.Find(group_, node)) {
-      // A node of the merge's own: the part's is shared with the memo and the paths.
-      const Sorted_Shared* shared = found->node;
-      entry->second.data.emplace(IsLeaf(shared) ? Sorted_Shared0::Create(shared->Elements(), shared->PrimaryId(),
-                                                                          shared->Values())
-                                                : Sorted_Shared1::Create(shared->Elements(), shared->Values(),
-                                                                          shared->PrimaryId()),
-                                 found->last);
-      entry->second.data->counts = found->counts;
-    }
+    // Shares the part's node: the merge copies it before it edits it.
+    if (const Items* found = part_.Find(group_, node)) entry->second.data.emplace(*found);
   }
   return entry->second;
 }
@@ -465,7 +472,7 @@ bool PersistentBag_Complex<H, Stored>::Apply(Workset& workset, const Recno_Vecto
     bool leaf = IsLeaf(node);
     if (d > 0 && level.lastChanged) {
       Level& parent = levels[d - 1];
-      Sorted_Shared& above = Edit(parent.entry->node);
+      Sorted_Shared& above = Edit(*parent.entry);
       uint32_t child = parent.saved - 1;
       bool lastChild = child + 1 == above.Size();
       if (node->Size() == 0) {
@@ -498,13 +505,15 @@ bool PersistentBag_Complex<H, Stored>::Apply(Workset& workset, const Recno_Vecto
     uint32_t at = 0;   // where the pieces go in the parent
     if (d == 0) {
       // The root becomes an inner node over its old content, one level down.
-      Sorted_Shared::AssignRef(level.entry->node, Sorted_Shared1::Create({}, {}, node->PrimaryId()));
-      parentNode = &Edit(level.entry->node);
+      const Sorted_Shared* root = Sorted_Shared1::Create({}, {}, node->PrimaryId());
+      Sorted_Shared::AssignRef(level.entry->node, root);
+      root->Release();
+      parentNode = &Edit(*level.entry);
       level.changed = true;
       ++levelCount;
     } else {
       Level& parent = levels[d - 1];
-      parentNode = &Edit(parent.entry->node);
+      parentNode = &Edit(*parent.entry);
       at = parent.saved - 1;
       set(level.number, nullptr);   // frees the entry; `old` keeps the node
       parent.changed = true;
@@ -627,7 +636,7 @@ bool PersistentBag_Complex<H, Stored>::Apply(Workset& workset, const Recno_Vecto
 
       // Carry them out: removals first, then insertions from the back.
       if (!removals.empty() || !inserts.empty()) {
-        Sorted_Shared& edit = Edit(node);
+        Sorted_Shared& edit = Edit(entry);
         Recno_Vector& elements = edit.EditElements();
         Sorted_Naturals& ids = edit.EditValues();
         for (size_t r = removals.size(); r-- > 0;) {
