@@ -200,6 +200,7 @@ PersistentBag_Path::PersistentBag_Path(const PersistentBag_Path& other) : shard(
     index[level] = other.index[level];
     saved[level] = other.saved[level];
   }
+  leafNode = other.leafNode;
 }
 
 void PersistentBag_Path::Release() {
@@ -818,6 +819,7 @@ bool PersistentBag_Complex<H, Stored>::SeekOnce(const Recno_Ref& key, Persistent
       if (id != 0) Depend_Read(id);
       for (uint32_t below = level + 1; below < kPersistentBag_Levels; ++below) path.SetNode(below, nullptr);
       path.leaf = level;
+      path.leafNode = node;
       found = item;
       return true;
     }
@@ -860,6 +862,7 @@ Recno_Ref PersistentBag_Complex<H, Stored>::StepToNextLeaf(PersistentBag_Path& p
   path.leaf = leaf;
 
   const Sorted_Shared* node = path.nodes[leaf];
+  if (IsLeaf(node)) path.leafNode = node;
   uint32_t at = ++path.index[leaf];
   if (at < node->Size()) {
     uint32_t id = node->Values()[at];
@@ -905,6 +908,7 @@ Recno_Ref PersistentBag_Complex<H, Stored>::StepToNextLeaf(PersistentBag_Path& p
     const Sorted_Shared* fresh = path.nodes[depth];
     for (uint32_t below = depth + 1; below < kPersistentBag_Levels; ++below) path.SetNode(below, nullptr);
     path.leaf = depth;
+    path.leafNode = fresh;
     if (fresh->Size() > 0 && (!previous || CompareItems(fresh->Elements().begin()[0], previous, false) > 0)) {
       uint32_t id = fresh->Values()[0];
       if (id != 0) {

@@ -197,7 +197,10 @@ class PersistentBag_Path {
   ~PersistentBag_Path() { Release(); }
 
   // Counted: puts the node at the level (null empties it).
-  void SetNode(uint32_t level, const Sorted_Shared* node) { Sorted_Shared::AssignRef(nodes[level], node); }
+  void SetNode(uint32_t level, const Sorted_Shared* node) {
+    Sorted_Shared::AssignRef(nodes[level], node);
+    leafNode = nullptr;
+  }
   // Drops the nodes and the group.
   void Release();
 
@@ -207,6 +210,9 @@ class PersistentBag_Path {
   uint32_t index[kPersistentBag_Levels] = {};          // the current entry per level
   uint32_t saved[kPersistentBag_Levels] = {};          // the same, at the last saving seek
   uint32_t leaf = 0;   // where the leaf was last found: a hint, checked before use
+  // The node at `leaf` when it is known to be the lowest node of the path;
+  // null once any level is set again (not counted: nodes[leaf] holds it).
+  const Sorted_Shared* leafNode = nullptr;
 };
 
 // One merge over one group: the record of every node it touched, by node
@@ -359,15 +365,12 @@ class PersistentBag_Complex : public PersistentBag_Tree {
   // The next item, or null at the end, registering what it read. A step
   // inside the leaf is done here; the rest by StepToNextLeaf.
   Recno_Ref StepCursor(PersistentBag_Path& path, bool fromMemo) {
-    uint32_t leaf = path.leaf;
-    const Sorted_Shared* node = path.nodes[leaf];
-    bool lowest = node != nullptr;
-    for (uint32_t below = leaf + 1; lowest && below < kPersistentBag_Levels; ++below) lowest = !path.nodes[below];
-    if (lowest) {
-      uint32_t at = path.index[leaf] + 1;
+    if (const Sorted_Shared* node = path.leafNode) {
+      uint32_t& index = path.index[path.leaf];
+      uint32_t at = index + 1;
       if (at < node->Size()) {
-        path.index[leaf] = at;
-        uint32_t id = node->Values()[at];
+        index = at;
+        uint32_t id = node->Values().data()[at];
         if (id != 0) {
           Stamp_Tick();
           Depend_Read(id);
