@@ -213,10 +213,13 @@ void PersistentBag_Path::Release() {
 template <class H>
 typename PersistentBag_StorePart<H, true>::Group& PersistentBag_StorePart<H, true>::GroupOf(const Recno_Ref& group) {
   if (clears_ != RecnoCache_Clears()) {
-    // The memo's rules: what was read before its clear is read again.
-    WriteBack();
-    Drop();
+    // A propagation: the records stay (they change only through this part)
+    // unless they have grown past the bound.
     clears_ = RecnoCache_Clears();
+    if (records_ > kPersistentBag_CachedRecords) {
+      WriteBack();
+      Drop();
+    }
   }
   if (last_ && (last_->group.Get() == group.Get() || Recno_Same(last_->group, group))) return *last_;
   auto [entry, made] = groups_.try_emplace(group);
@@ -229,6 +232,7 @@ template <class H>
 const PersistentBag_Items<H>* PersistentBag_StorePart<H, true>::Find(const Recno_Ref& group, uint32_t node) {
   Slot& slot = SlotOf(GroupOf(group), node);
   if (slot.state == 0) {
+    ++records_;
     Record record;
     store.Seek(record, PersistentBag_Key(group, node));
     if (store.Exists(record)) {
@@ -246,6 +250,7 @@ template <class H>
 void PersistentBag_StorePart<H, true>::Put(const Recno_Ref& group, uint32_t node, const Items* data) {
   Group& entry = GroupOf(group);
   Slot& slot = SlotOf(entry, node);
+  if (slot.state == 0) ++records_;
   slot.data.reset();
   if (data) slot.data.emplace(*data);
   slot.state = data ? 2 : 1;
@@ -278,6 +283,7 @@ void PersistentBag_StorePart<H, true>::Drop() {
   if (!dirty_.empty()) Error_Raise(7, "runtime/perbag", 1310);
   groups_.clear();
   last_ = nullptr;
+  records_ = 0;
 }
 
 // --- worksets ---------------------------------------------------------------

@@ -76,6 +76,8 @@ constexpr uint32_t kPersistentBag_Levels = 5;
 // The most entries a node holds after a merge, and the most a split piece takes.
 constexpr uint32_t kPersistentBag_MaxEntries = 16;
 constexpr uint32_t kPersistentBag_PieceEntries = 8;
+// The most records a tree's store part keeps decoded past a clear of the memo.
+constexpr uint32_t kPersistentBag_CachedRecords = 1u << 16;
 
 // The key of one node record after the store number.
 struct PersistentBag_Key {
@@ -118,10 +120,12 @@ template <class H, bool Stored>
 struct PersistentBag_StorePart;
 
 // The stored instance keeps the records it has read or changed decoded,
-// by group and node number, until the next commit or clear of the memo (the
-// nodes live in the transient pool): a change decodes nothing that it or a
-// walk has decoded before, and writes its records back only at the commit,
-// a flush of the stores or a clear of the memo, each changed record once,
+// by group and node number, until the next commit or flush of the stores
+// (the nodes live in the transient pool, emptied after the commit), or a
+// clear of the memo that finds more than kPersistentBag_CachedRecords of
+// them. Every change of the records goes through it, so it never holds an
+// outdated one: a change decodes nothing that it or a walk has decoded
+// before, and the changed records are written back only then, each once,
 // so that n changes to one group in one step write the group once rather
 // than its path (and its root) n times. Whoever reads the store's entries
 // directly writes the changes back first (WriteBack). Main thread only.
@@ -182,7 +186,8 @@ struct PersistentBag_StorePart<H, true> : public Store_Flushable {
   std::unordered_map<Recno_Ref, Group, Hash, Same> groups_;
   std::vector<Group*> dirty_;   // the groups with dirty slots, each once
   Group* last_ = nullptr;       // the group asked for last
-  uint32_t clears_ = 0;         // the memo's clear count the records belong to
+  uint32_t clears_ = 0;         // the memo's clear count seen last
+  uint32_t records_ = 0;        // slots read or set since the last drop
   uint64_t written_ = 0;
 };
 

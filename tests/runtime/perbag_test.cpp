@@ -166,11 +166,14 @@ TEST_F(TreeTest, ChangesInOneStepWriteEachRecordOnceAtTheWriteBack) {
   EXPECT_EQ(root.last + 1, written) << "every node number handed out, each once";
   EXPECT_EQ(Range(1, 3000), Checked(6));
 
-  // A clear of the memo writes back at the next use, and the records are read again.
+  // The records outlive a clear of the memo; the stores' flush writes them back and forgets them.
   Remove(3000, 6);
   RecnoCache_Clear();
   EXPECT_EQ(Range(1, 2999), Walk(6));
+  EXPECT_EQ(before + written, part.Written());
+  Store_FlushAll();
   EXPECT_LT(before + written, part.Written());
+  EXPECT_EQ(Range(1, 2999), Walk(6));
   EXPECT_EQ(Range(1, 2999), Checked(6));
 }
 
@@ -320,6 +323,7 @@ TEST_F(TreeTest, RecordsThatDoNotAddUpStop) {
           Store_EndWrite(cursor);
           cursor.modified = true;
           Store_ReleaseCursor(cursor);
+          Perm().StorePart().Flush();   // the bag's decoded records go: the next walk reads the store
           RecnoCache_Clear();
           Walk(4);
         },
