@@ -451,8 +451,8 @@ bool PersistentBag_Complex<H, Stored>::Apply(Workset& workset, const Recno_Vecto
   // Sets a node's record, which must be absent, or removes it.
   auto set = [&](uint32_t number, const Items* data) {
     Record& record = workset.Get(number);
-    if (data && record.data) Error_Raise(7, "runtime/perbag", 358);
-    if (!data && !record.data) Error_Raise(7, "runtime/perbag", 382);
+    if (data && record.data) Error_Raise(7, "persist/store", 358);
+    if (!data && !record.data) Error_Raise(7, "persist/store", 382);
     record.data.reset();
     if (data) record.data.emplace(*data);
     record.modified = true;

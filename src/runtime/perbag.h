@@ -48,10 +48,11 @@
 //
 // Nodes read for paths are kept in the value memo until the next
 // propagation: the root of a group by the containing bag, every other node
-// by (tree, group, node number). A merge changes only the node objects that
-// it read from the store itself; a path built from the memo may be stale
-// afterwards, and every seek and step checks what it finds and repairs a
-// stale path from the store. Main thread only.
+// by (tree, group, node number). A merge edits a node in place only while
+// it holds its single use (a node anybody else holds is copied first); a
+// path built from the memo may be stale afterwards, and every seek and step
+// checks what it finds and repairs a stale path from the store. The store
+// part keeps the decoded records themselves (see below). Main thread only.
 #pragma once
 
 #include <cstdint>
