@@ -1,6 +1,6 @@
 // Stored bags: a bulk insert of 10^6 items in 10^3 groups, a full ordered walk through the bags'
-// cursors, and point inserts and removes in groups of 10^4 to 10^6 items, each beside a std::set of
-// (group, item) pairs in the same run.
+// cursors, point inserts and removes in groups of 10^4 to 10^6 items, and 10^6 single inserts into
+// one group in one step, each beside a std::set of (group, item) pairs in the same run.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -84,6 +84,7 @@ struct World {
     into.Apply(workset, list, false, false, nullptr, false, 0);
     workset.Flush();
     workset.Finish();
+    into.StorePart().WriteBack();   // as the step's commit would
     Store_Heap(true).GrowIfNearlyFull();
     Depend_Flush();   // the queued reports of the merge
   }
@@ -187,6 +188,7 @@ void BM_Bag_PointChange(benchmark::State& state) {
   Timed(state, pointSeconds[0][which], [&] {
     for (uint32_t k = 0; k < kPointChanges; ++k) world.large->Change(world.items[2 * k * stride], group, 0);
     for (uint32_t k = 0; k < kPointChanges; ++k) world.large->Change(world.items[2 * k * stride], group, 1);
+    world.large->StorePart().WriteBack();   // the records the changes left, as the step's commit writes them
     Depend_Flush();
   }, Repeats());
   state.counters["us_per_change"] = pointSeconds[0][which] * 1e6 / (2 * kPointChanges);
@@ -206,6 +208,36 @@ void BM_Set_PointChange(benchmark::State& state) {
   state.counters["us_per_change"] = pointSeconds[1][which] * 1e6 / (2 * kPointChanges);
 }
 
+// 10^6 single inserts, ascending, into one new group within one step (no
+// propagation between them), and the records written back at its end.
+constexpr uint32_t kOneGroupInserts = 1000000;
+double oneGroupSeconds[2];
+
+void BM_Bag_OneGroupInserts(benchmark::State& state) {
+  World& world = TheWorld();
+  const Recno_Ref& group = world.groups[kGroups + 2];
+  BenchBag bag(world.holder, world.holder, "ONE");
+  Timed(state, oneGroupSeconds[0], [&] {
+    for (uint32_t i = 0; i < kOneGroupInserts; ++i) {
+      bag.Change(world.items[i], group, 0);
+      if (i % 4096 == 0) Store_Heap(true).GrowIfNearlyFull();
+    }
+    bag.StorePart().WriteBack();   // as the step's commit would
+  });
+  Depend_Flush();
+  state.counters["us_per_insert"] = oneGroupSeconds[0] * 1e6 / kOneGroupInserts;
+}
+
+void BM_Set_OneGroupInserts(benchmark::State& state) {
+  World& world = TheWorld();
+  std::set<std::pair<uint32_t, uint32_t>> set;
+  Timed(state, oneGroupSeconds[1], [&] {
+    for (uint32_t i = 0; i < kOneGroupInserts; ++i) set.emplace(1, i + 1);
+  });
+  benchmark::DoNotOptimize(world);
+  state.counters["us_per_insert"] = oneGroupSeconds[1] * 1e6 / kOneGroupInserts;
+}
+
 }  // namespace
 
 BENCHMARK(BM_Bag_BulkInsert)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
@@ -214,6 +246,8 @@ BENCHMARK(BM_Bag_Walk)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillise
 BENCHMARK(BM_Set_Walk)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Bag_PointChange)->Arg(0)->Arg(1)->Arg(2)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Set_PointChange)->Arg(0)->Arg(1)->Arg(2)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Bag_OneGroupInserts)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Set_OneGroupInserts)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
@@ -228,6 +262,8 @@ int main(int argc, char** argv) {
     std::printf("  point change, %7u items  bag %7.2f us  set %7.3f us  bag/set %6.1f\n", kLargeSizes[i],
                 pointSeconds[0][i] * 1e6 / (2 * kPointChanges), pointSeconds[1][i] * 1e6 / (2 * kPointChanges),
                 pointSeconds[1][i] ? pointSeconds[0][i] / pointSeconds[1][i] : 0.0);
+  std::printf("  one group, %u single inserts  bag %7.3f s  set %7.3f s  bag/set %6.1f\n", kOneGroupInserts,
+              oneGroupSeconds[0], oneGroupSeconds[1], oneGroupSeconds[1] ? oneGroupSeconds[0] / oneGroupSeconds[1] : 0.0);
   if (FastMemory_Shared::Instance().Address()) Persist_Stop();
   std::filesystem::remove_all(directory);
   return 0;

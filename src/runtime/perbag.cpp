@@ -10,6 +10,7 @@
 #include "util/timer.h"
 
 template struct PersistentBag_Items<HolderRunTime_Base>;
+template struct PersistentBag_StorePart<HolderRunTime_Base, true>;
 template class PersistentBag_Workset<HolderRunTime_Base, true>;
 template class PersistentBag_Complex<HolderRunTime_Base, true>;
 
@@ -74,8 +75,23 @@ const Sorted_Shared* MakeNode(bool leaf, const Recno_Vector& entries, const Sort
   return leaf ? Sorted_Shared0::Create(entries, id, values) : Sorted_Shared1::Create(entries, values, id);
 }
 
-// The node's own record object, edited in place by the merge (it alone has seen it).
-Sorted_Shared& Edit(const Sorted_Shared* node) { return const_cast<Sorted_Shared&>(*node); }
+// A copy of the node with a single use.
+const Sorted_Shared* CloneNode(const Sorted_Shared* node) {
+  return IsLeaf(node) ? Sorted_Shared0::Create(node->Elements(), node->PrimaryId(), node->Values())
+                      : Sorted_Shared1::Create(node->Elements(), node->Values(), node->PrimaryId());
+}
+
+// The record's node, to be edited in place by the merge: first a copy of
+// its own when anybody else holds it (the store part, the memo, a path).
+template <class Items>
+Sorted_Shared& Edit(Items& record) {
+  if (record.node->UseCount() > 1) {
+    const Sorted_Shared* own = CloneNode(record.node);
+    Sorted_Shared::AssignRef(record.node, own);
+    own->Release();
+  }
+  return const_cast<Sorted_Shared&>(*record.node);
+}
 
 }  // namespace
 
@@ -184,6 +200,7 @@ PersistentBag_Path::PersistentBag_Path(const PersistentBag_Path& other) : shard(
     index[level] = other.index[level];
     saved[level] = other.saved[level];
   }
+  leafNode = other.leafNode;
 }
 
 void PersistentBag_Path::Release() {
@@ -191,16 +208,100 @@ void PersistentBag_Path::Release() {
   group.Clear();
 }
 
+// --- the store part's records ---------------------------------------------
+
+template <class H>
+typename PersistentBag_StorePart<H, true>::Group& PersistentBag_StorePart<H, true>::GroupOf(const Recno_Ref& group) {
+  if (clears_ != RecnoCache_Clears()) {
+    // A propagation: the records stay (they change only through this part)
+    // unless they have grown past the bound.
+    clears_ = RecnoCache_Clears();
+    if (records_ > kPersistentBag_CachedRecords) {
+      WriteBack();
+      Drop();
+    }
+  }
+  if (last_ && (last_->group.Get() == group.Get() || Recno_Same(last_->group, group))) return *last_;
+  auto [entry, made] = groups_.try_emplace(group);
+  if (made) entry->second.group = group;
+  last_ = &entry->second;
+  return entry->second;
+}
+
+template <class H>
+const PersistentBag_Items<H>* PersistentBag_StorePart<H, true>::Find(const Recno_Ref& group, uint32_t node) {
+  Slot& slot = SlotOf(GroupOf(group), node);
+  if (slot.state == 0) {
+    ++records_;
+    Record record;
+    store.Seek(record, PersistentBag_Key(group, node));
+    if (store.Exists(record)) {
+      slot.data.emplace(store.GetData(record));
+      slot.state = 2;
+    } else {
+      slot.state = 1;
+    }
+    store.Release(record);
+  }
+  return slot.state == 2 ? &*slot.data : nullptr;
+}
+
+template <class H>
+void PersistentBag_StorePart<H, true>::Put(const Recno_Ref& group, uint32_t node, const Items* data) {
+  Group& entry = GroupOf(group);
+  Slot& slot = SlotOf(entry, node);
+  if (slot.state == 0) ++records_;
+  slot.data.reset();
+  if (data) slot.data.emplace(*data);
+  slot.state = data ? 2 : 1;
+  if (slot.dirty) return;
+  slot.dirty = true;
+  if (entry.dirty.empty()) dirty_.push_back(&entry);
+  entry.dirty.push_back(node);
+}
+
+template <class H>
+void PersistentBag_StorePart<H, true>::WriteBack() {
+  for (Group* entry : dirty_) {
+    for (uint32_t node : entry->dirty) {
+      Slot& slot = entry->slots[node];
+      slot.dirty = false;
+      Record record;
+      store.Seek(record, PersistentBag_Key(entry->group, node));
+      if (store.Exists(record)) store.Remove(record);
+      if (slot.data) store.SetData(record, *slot.data);
+      store.Release(record);
+      ++written_;
+    }
+    entry->dirty.clear();
+  }
+  dirty_.clear();
+}
+
+template <class H>
+void PersistentBag_StorePart<H, true>::Drop() {
+  if (!dirty_.empty()) Error_Raise(7, "runtime/perbag", 1310);
+  groups_.clear();
+  last_ = nullptr;
+  records_ = 0;
+}
+
+// --- worksets ---------------------------------------------------------------
+
 template <class H, bool Stored>
 typename PersistentBag_Workset<H, Stored>::Record& PersistentBag_Workset<H, Stored>::Get(uint32_t node) {
   auto [entry, made] = records_.try_emplace(node);
-  if (made) part_.store.Seek(entry->second, PersistentBag_Key(group_, node));
+  if (made) {
+    // Shares the part's node: the merge copies it before it edits it.
+    if (const Items* found = part_.Find(group_, node)) entry->second.data.emplace(*found);
+  }
   return entry->second;
 }
 
 template <class H, bool Stored>
 void PersistentBag_Workset<H, Stored>::Flush() {
-  for (auto& entry : records_) part_.store.Release(entry.second);
+  for (auto& [number, record] : records_)
+    if (record.modified) part_.Put(group_, number, record.data ? &*record.data : nullptr);
   records_.clear();
 }
 
@@ -325,13 +426,13 @@ bool PersistentBag_Complex<H, Stored>::Apply(Workset& workset, const Recno_Vecto
                                              const Sorted_Shared** newRoot, bool noNotify, uint32_t rootId) {
   using Items = PersistentBag_Items<H>;
   using Record = typename Workset::Record;
-  auto& store = store_.store;
   if (!workset.Group()) Error_Raise(7, "runtime/perbag", 460);
 
   Record& rootRecord = workset.Get(0);
-  if (!store.Exists(rootRecord)) {
+  if (!rootRecord.data) {
     uint32_t id = rootId != 0 ? rootId : Depend_NewPrimary(false);
-    store.SetData(rootRecord, Items(Sorted_Shared0::Create({}, id, {}), 0));
+    rootRecord.data.emplace(Sorted_Shared0::Create({}, id, {}), 0);
+    rootRecord.modified = true;
   }
 
   struct Level {
@@ -346,7 +447,16 @@ bool PersistentBag_Complex<H, Stored>::Apply(Workset& workset, const Recno_Vecto
   Level levels[kPersistentBag_Levels];
   uint32_t depth = 0;   // the index of the current (lowest) level
   // Records are read, and marked for writing back only where the merge changes them.
-  auto loaded = [&](Record& record) { return &const_cast<Items&>(store.GetData(record)); };
+  auto loaded = [&](Record& record) { return &*record.data; };
+  // Sets a node's record, which must be absent, or removes it.
+  auto set = [&](uint32_t number, const Items* data) {
+    Record& record = workset.Get(number);
+    if (data && record.data) Error_Raise(7, "persist/store", 358);
+    if (!data && !record.data) Error_Raise(7, "persist/store", 382);
+    record.data.reset();
+    if (data) record.data.emplace(*data);
+    record.modified = true;
+  };
   levels[0] = {loaded(rootRecord), &rootRecord, 0, 0, true, false, false};
   uint32_t lastNode = levels[0].entry->last;
   const uint32_t groupId = levels[0].entry->node->PrimaryId();
@@ -354,7 +464,7 @@ bool PersistentBag_Complex<H, Stored>::Apply(Workset& workset, const Recno_Vecto
 
   auto loadChild = [&](uint32_t number) -> Record& {
     Record& record = workset.Get(number);
-    if (!store.Exists(record)) Error_Raise(7, "runtime/perbag", 505);
+    if (!record.data) Error_Raise(7, "runtime/perbag", 505);
     return record;
   };
   uint32_t levelCount = 1;   // the tree's levels: the leaves' depth + 1
@@ -369,13 +479,13 @@ bool PersistentBag_Complex<H, Stored>::Apply(Workset& workset, const Recno_Vecto
     bool leaf = IsLeaf(node);
     if (d > 0 && level.lastChanged) {
       Level& parent = levels[d - 1];
-      Sorted_Shared& above = Edit(parent.entry->node);
+      Sorted_Shared& above = Edit(*parent.entry);
       uint32_t child = parent.saved - 1;
       bool lastChild = child + 1 == above.Size();
       if (node->Size() == 0) {
         // Only a removal empties a node, and never one reached along the last children.
         if (level.beyond) Error_Raise(7, "runtime/perbag", 569);
-        store.Remove(workset.Get(level.number));
+        set(level.number, nullptr);
         above.EditElements().Erase(child, child + 1);
         above.EditValues().erase(above.EditValues().begin() + child);
         --parent.saved;
@@ -402,15 +512,17 @@ bool PersistentBag_Complex<H, Stored>::Apply(Workset& workset, const Recno_Vecto
     uint32_t at = 0;   // where the pieces go in the parent
     if (d == 0) {
       // The root becomes an inner node over its old content, one level down.
-      Sorted_Shared::AssignRef(level.entry->node, Sorted_Shared1::Create({}, {}, node->PrimaryId()));
-      parentNode = &Edit(level.entry->node);
+      const Sorted_Shared* root = Sorted_Shared1::Create({}, {}, node->PrimaryId());
+      Sorted_Shared::AssignRef(level.entry->node, root);
+      root->Release();
+      parentNode = &Edit(*level.entry);
       level.changed = true;
       ++levelCount;
     } else {
       Level& parent = levels[d - 1];
-      parentNode = &Edit(parent.entry->node);
+      parentNode = &Edit(*parent.entry);
       at = parent.saved - 1;
-      store.Remove(workset.Get(level.number));   // frees the entry; `old` keeps the node
+      set(level.number, nullptr);   // frees the entry; `old` keeps the node
       parent.changed = true;
       parent.saved += pieces - 1;
     }
@@ -423,7 +535,7 @@ bool PersistentBag_Complex<H, Stored>::Apply(Workset& workset, const Recno_Vecto
       uint32_t number = ++lastNode;
       Items data(MakeNode(leaf, entries, values, 0), 0);
       if (!oldCounts.empty()) data.counts.assign(oldCounts.begin() + first, oldCounts.begin() + end);
-      store.SetData(workset.Get(number), data);
+      set(number, &data);
       if (d > 0 && piece + 1 == pieces) {
         // The last piece takes over the old node's entry; its separator stays.
         parentNode->EditValues()[at + piece] = number;
@@ -531,7 +643,7 @@ bool PersistentBag_Complex<H, Stored>::Apply(Workset& workset, const Recno_Vecto
 
       // Carry them out: removals first, then insertions from the back.
       if (!removals.empty() || !inserts.empty()) {
-        Sorted_Shared& edit = Edit(node);
+        Sorted_Shared& edit = Edit(entry);
         Recno_Vector& elements = edit.EditElements();
         Sorted_Naturals& ids = edit.EditValues();
         for (size_t r = removals.size(); r-- > 0;) {
@@ -611,23 +723,15 @@ finish:
 
 template <class H, bool Stored>
 bool PersistentBag_Complex<H, Stored>::LoadRoot(PersistentBag_Path& path, bool create) {
-  typename Part::Record record;
-  auto& store = store_.store;
-  PersistentBag_Key key(path.group, 0);
-  store.Seek(record, key);
-  if (!store.Exists(record) && create) {
-    store.Release(record);
-    store.Seek(record, key);
-  }
-  bool existed = store.Exists(record);
+  const PersistentBag_Items<H>* found = store_.Find(path.group, 0);
+  bool existed = found != nullptr;
   if (existed) {
-    path.SetNode(0, store.GetData(record).node);
+    path.SetNode(0, found->node);
   } else if (create) {
-    const Sorted_Shared* root = Sorted_Shared0::Create({}, Depend_NewPrimary(false), {});
-    store.SetData(record, PersistentBag_Items<H>(root, 0));
-    path.SetNode(0, root);
+    PersistentBag_Items<H> root(Sorted_Shared0::Create({}, Depend_NewPrimary(false), {}), 0);
+    store_.Put(path.group, 0, &root);
+    path.SetNode(0, root.node);
   }
-  store.Release(record);
   for (uint32_t level = 1; level < kPersistentBag_Levels; ++level) path.SetNode(level, nullptr);
   return existed;
 }
@@ -655,17 +759,13 @@ bool PersistentBag_Complex<H, Stored>::LoadBranch(bool fromMemo, PersistentBag_P
       }
     }
   }
-  typename Part::Record record;
-  auto& store = store_.store;
-  store.Seek(record, PersistentBag_Key(path.group, node));
-  if (!store.Exists(record)) {
-    store.Release(record);
+  const PersistentBag_Items<H>* record = store_.Find(path.group, node);
+  if (!record) {
     if (fromMemo) return false;
     Error_Raise(7, "runtime/perbag", 880);
   }
-  const Sorted_Shared* found = store.GetData(record).node;
+  const Sorted_Shared* found = record->node;
   path.SetNode(level, found);
-  store.Release(record);
   key.Store(PersistentBag_NodeAsValue(found), 0, 0);
   if (fromMemo && absent)
     branches_.Put(path.group.Get(), node, found);
@@ -725,6 +825,7 @@ bool PersistentBag_Complex<H, Stored>::SeekOnce(const Recno_Ref& key, Persistent
       if (id != 0) Depend_Read(id);
       for (uint32_t below = level + 1; below < kPersistentBag_Levels; ++below) path.SetNode(below, nullptr);
       path.leaf = level;
+      path.leafNode = node;
       found = item;
       return true;
     }
@@ -767,6 +868,7 @@ Recno_Ref PersistentBag_Complex<H, Stored>::StepToNextLeaf(PersistentBag_Path& p
   path.leaf = leaf;
 
   const Sorted_Shared* node = path.nodes[leaf];
+  if (IsLeaf(node)) path.leafNode = node;
   uint32_t at = ++path.index[leaf];
   if (at < node->Size()) {
     uint32_t id = node->Values()[at];
@@ -812,6 +914,7 @@ Recno_Ref PersistentBag_Complex<H, Stored>::StepToNextLeaf(PersistentBag_Path& p
     const Sorted_Shared* fresh = path.nodes[depth];
     for (uint32_t below = depth + 1; below < kPersistentBag_Levels; ++below) path.SetNode(below, nullptr);
     path.leaf = depth;
+    path.leafNode = fresh;
     if (fresh->Size() > 0 && (!previous || CompareItems(fresh->Elements().begin()[0], previous, false) > 0)) {
       uint32_t id = fresh->Values()[0];
       if (id != 0) {

@@ -48,18 +48,22 @@
 //
 // Nodes read for paths are kept in the value memo until the next
 // propagation: the root of a group by the containing bag, every other node
-// by (tree, group, node number). A merge changes only the node objects that
-// it read from the store itself; a path built from the memo may be stale
-// afterwards, and every seek and step checks what it finds and repairs a
-// stale path from the store. Main thread only.
+// by (tree, group, node number). A merge edits a node in place only while
+// it holds its single use (a node anybody else holds is copied first); a
+// path built from the memo may be stale afterwards, and every seek and step
+// checks what it finds and repairs a stale path from the store. The store
+// part keeps the decoded records themselves (see below). Main thread only.
 #pragma once
 
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "events/depend.h"
+#include "persist/store.h"
 #include "persist/store_t.h"
 #include "runtime/bagrt.h"
 #include "runtime/holderrt.h"
@@ -73,6 +77,8 @@ constexpr uint32_t kPersistentBag_Levels = 5;
 // The most entries a node holds after a merge, and the most a split piece takes.
 constexpr uint32_t kPersistentBag_MaxEntries = 16;
 constexpr uint32_t kPersistentBag_PieceEntries = 8;
+// The most records a tree's store part keeps decoded past a clear of the memo.
+constexpr uint32_t kPersistentBag_CachedRecords = 1u << 16;
 
 // The key of one node record after the store number.
 struct PersistentBag_Key {
@@ -114,13 +120,76 @@ struct PersistentBag_Items {
 template <class H, bool Stored>
 struct PersistentBag_StorePart;
 
+// The stored instance keeps the records it has read or changed decoded,
+// by group and node number, until the next commit or flush of the stores
+// (the nodes live in the transient pool, emptied after the commit), or a
+// clear of the memo that finds more than kPersistentBag_CachedRecords of
+// them. Every change of the records goes through it, so it never holds an
+// outdated one: a change decodes nothing that it or a walk has decoded
+// before, and the changed records are written back only then, each once,
+// so that n changes to one group in one step write the group once rather
+// than its path (and its root) n times. Whoever reads the store's entries
+// directly writes the changes back first (WriteBack). Main thread only.
 template <class H>
-struct PersistentBag_StorePart<H, true> {
+struct PersistentBag_StorePart<H, true> : public Store_Flushable {
   using Store = Store_Primary<PersistentBag_Key, PersistentBag_Items<H> >;
-  using Record = typename Store::Item;
+  using Items = PersistentBag_Items<H>;
+  using Record = typename Store::Item;   // a direct use of the store
 
   PersistentBag_StorePart(H* groupHolder, H* elementHolder) : store("", 1, true, groupHolder, elementHolder) {}
+  // The cache goes without writing back: a run writes at its commit or flush, before its bags go.
+  ~PersistentBag_StorePart() override {
+    dirty_.clear();
+    Drop();
+  }
+
+  // The record of the node as the store has it after the write-back; null
+  // when there is none. Read from the store on the first ask.
+  const Items* Find(const Recno_Ref& group, uint32_t node);
+  // The record's new content (null: removed), written back later.
+  void Put(const Recno_Ref& group, uint32_t node, const Items* data);
+  // Writes every changed record back (or removes it); the cache stays.
+  void WriteBack();
+  // Writes back, then forgets every record.
+  void Commit() override { WriteBack(), Drop(); }
+  void Flush() override { WriteBack(), Drop(); }
+  // Records written or removed by write-backs so far.
+  uint64_t Written() const { return written_; }
+
   Store store;   // keyed by its store number alone; the flag and shared-file bytes are 1
+
+ private:
+  struct Slot {
+    uint8_t state = 0;    // 0: not read, 1: absent, 2: present
+    bool dirty = false;   // to be written back
+    std::optional<Items> data;
+  };
+  struct Group {
+    Recno_Ref group;
+    std::vector<Slot> slots;   // by node number
+    std::vector<uint32_t> dirty;   // the node numbers with dirty slots, each once
+  };
+  struct Hash {
+    size_t operator()(const Recno_Ref& group) const { return static_cast<size_t>(group->Hash()); }
+  };
+  struct Same {
+    bool operator()(const Recno_Ref& a, const Recno_Ref& b) const { return Recno_Same(a, b); }
+  };
+  // The group's slots, made when absent; a clear of the memo since the last
+  // use writes back and forgets everything first.
+  Group& GroupOf(const Recno_Ref& group);
+  Slot& SlotOf(Group& entry, uint32_t node) {
+    if (node >= entry.slots.size()) entry.slots.resize(node + 1);
+    return entry.slots[node];
+  }
+  void Drop();
+
+  std::unordered_map<Recno_Ref, Group, Hash, Same> groups_;
+  std::vector<Group*> dirty_;   // the groups with dirty slots, each once
+  Group* last_ = nullptr;       // the group asked for last
+  uint32_t clears_ = 0;         // the memo's clear count seen last
+  uint32_t records_ = 0;        // slots read or set since the last drop
+  uint64_t written_ = 0;
 };
 
 // The position of a walk in one group: a node and an index per level, down
@@ -134,7 +203,10 @@ class PersistentBag_Path {
   ~PersistentBag_Path() { Release(); }
 
   // Counted: puts the node at the level (null empties it).
-  void SetNode(uint32_t level, const Sorted_Shared* node) { Sorted_Shared::AssignRef(nodes[level], node); }
+  void SetNode(uint32_t level, const Sorted_Shared* node) {
+    Sorted_Shared::AssignRef(nodes[level], node);
+    leafNode = nullptr;
+  }
   // Drops the nodes and the group.
   void Release();
 
@@ -144,6 +216,9 @@ class PersistentBag_Path {
   uint32_t index[kPersistentBag_Levels] = {};          // the current entry per level
   uint32_t saved[kPersistentBag_Levels] = {};          // the same, at the last saving seek
   uint32_t leaf = 0;   // where the leaf was last found: a hint, checked before use
+  // The node at `leaf` when it is known to be the lowest node of the path;
+  // null once any level is set again (not counted: nodes[leaf] holds it).
+  const Sorted_Shared* leafNode = nullptr;
 };
 
 // One merge over one group: the record of every node it touched, by node
@@ -152,15 +227,21 @@ template <class H, bool Stored>
 class PersistentBag_Workset {
  public:
   using Part = PersistentBag_StorePart<H, Stored>;
-  using Record = typename Part::Record;
+  using Items = PersistentBag_Items<H>;
+  // One node's record in the merge: its data (none: absent) on a node of
+  // its own, which the merge may edit in place, and whether it changed.
+  struct Record {
+    std::optional<Items> data;
+    bool modified = false;
+  };
 
   PersistentBag_Workset(Part& part, Recno_Ref group) : part_(part), group_(std::move(group)) {}
   // A workset must be finished.
   ~PersistentBag_Workset() { ZUV_ASSERT(records_.empty(), "PersistentBag_Workset flushed and finished"); }
 
-  // The node's record, positioned on its key when first asked for.
+  // The node's record, read when first asked for.
   Record& Get(uint32_t node);
-  // Writes every record back in node order (or removes it), then forgets them.
+  // Hands every changed record to the store part (or its removal), then forgets them.
   void Flush();
   // The end of the merge; records still held are an internal error.
   void Finish();
@@ -290,15 +371,12 @@ class PersistentBag_Complex : public PersistentBag_Tree {
   // The next item, or null at the end, registering what it read. A step
   // inside the leaf is done here; the rest by StepToNextLeaf.
   Recno_Ref StepCursor(PersistentBag_Path& path, bool fromMemo) {
-    uint32_t leaf = path.leaf;
-    const Sorted_Shared* node = path.nodes[leaf];
-    bool lowest = node != nullptr;
-    for (uint32_t below = leaf + 1; lowest && below < kPersistentBag_Levels; ++below) lowest = !path.nodes[below];
-    if (lowest) {
-      uint32_t at = path.index[leaf] + 1;
+    if (const Sorted_Shared* node = path.leafNode) {
+      uint32_t& index = path.index[path.leaf];
+      uint32_t at = index + 1;
       if (at < node->Size()) {
-        path.index[leaf] = at;
-        uint32_t id = node->Values()[at];
+        index = at;
+        uint32_t id = node->Values().data()[at];
         if (id != 0) {
           Stamp_Tick();
           Depend_Read(id);
@@ -340,6 +418,7 @@ Recno_Ref PersistentBag_NodeAsValue(const Sorted_Shared* node);
 const Sorted_Shared* PersistentBag_NodeOfValue(const Recno_Ref& value);
 
 extern template struct PersistentBag_Items<HolderRunTime_Base>;
+extern template struct PersistentBag_StorePart<HolderRunTime_Base, true>;
 extern template class PersistentBag_Workset<HolderRunTime_Base, true>;
 extern template class PersistentBag_Complex<HolderRunTime_Base, true>;
 

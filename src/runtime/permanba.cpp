@@ -63,6 +63,7 @@ Recno_Ref PermanentBag_Cursor::Next(const Recno_Ref& previous, int32_t& state) {
 
 std::vector<Recno_Ref> PermanentBag::Groups() {
   std::vector<Recno_Ref> groups;
+  StorePart().WriteBack();   // the store's own walk: the changes first
   auto& store = StorePart().store;
   Part::Record record;
   PersistentBag_Key key;

@@ -131,8 +131,8 @@ class Sorted_Shared : public Lockable {
   uint32_t Size() const { return elements_.Size(); }
 
   // Only the one holder of a node's single use may edit it in place: the
-  // merge of a stored item tree (runtime/perbag) changes the nodes it has
-  // just read from the store, which nobody else has seen.
+  // merge of a stored item tree (runtime/perbag) copies a node that anybody
+  // else holds before it changes it.
   Recno_Vector& EditElements() { return elements_; }
   Sorted_Naturals& EditValues() { return naturals_; }
 

@@ -79,6 +79,7 @@ class BagTest : public FreeColumnTestBase {
   }
   // The record of a node as stored; "<none>" when absent.
   std::string Record(uint32_t group, uint32_t node) {
+    Perm().StorePart().WriteBack();
     return StoreEntry(Perm().StoreNumber(), KeyNatural(group) + KeyNatural(node));
   }
   // A node record read back: its kind, entries, values, counts and last node number.
@@ -93,6 +94,7 @@ class BagTest : public FreeColumnTestBase {
   };
   Node Read(uint32_t group, uint32_t number) {
     Node node;
+    Perm().StorePart().WriteBack();
     auto& store = Perm().StorePart().store;
     Tree::Part::Record record;
     store.Seek(record, PersistentBag_Key(Nat(group), number));

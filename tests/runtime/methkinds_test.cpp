@@ -292,9 +292,7 @@ TEST_F(MethodKindTest, WhileAServerClashesOnlyImportedTargetsAreSkipped) {
 
 // Prepares the insert method on each pair (i mod 10000 + 1, i) of the
 // naturals i from 1 to `count`, as a bag walk prepares its method on each
-// item, into one action. The groups stay small: a free bag writes a
-// changed group back whole, so one group of 10^6 items would make the
-// test quadratic.
+// item, into one action, over 10^4 groups of 100 items.
 class InsertManyRunTime : public MethodRunTime_Base {
  public:
   InsertManyRunTime(MethodRunTime_Base* insert, HolderRunTime_Base* pairs, HolderRunTime_Base* naturals,

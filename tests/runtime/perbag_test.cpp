@@ -151,6 +151,32 @@ TEST_F(TreeTest, LargeMergesAndPointChangesKeepTheTreeInShape) {
   EXPECT_EQ(0u, Read(3, 0).kind);
 }
 
+// Single changes to one group in one step write nothing until the write-back, and then each record
+// they left once: n inserts cost n path merges, not n writes of the group's path and its root.
+TEST_F(TreeTest, ChangesInOneStepWriteEachRecordOnceAtTheWriteBack) {
+  auto& part = Perm().StorePart();
+  Store_FlushAll();
+  uint64_t before = part.Written();
+  for (uint32_t i = 1; i <= 3000; ++i) Insert(i, 6);
+  EXPECT_EQ(Range(1, 3000), Walk(6));
+  EXPECT_EQ(before, part.Written());
+  Store_FlushAll();   // the stores' flush writes back
+  uint64_t written = part.Written() - before;
+  Node root = Read(6, 0);
+  EXPECT_EQ(root.last + 1, written) << "every node number handed out, each once";
+  EXPECT_EQ(Range(1, 3000), Checked(6));
+
+  // The records outlive a clear of the memo; the stores' flush writes them back and forgets them.
+  Remove(3000, 6);
+  RecnoCache_Clear();
+  EXPECT_EQ(Range(1, 2999), Walk(6));
+  EXPECT_EQ(before + written, part.Written());
+  Store_FlushAll();
+  EXPECT_LT(before + written, part.Written());
+  EXPECT_EQ(Range(1, 2999), Walk(6));
+  EXPECT_EQ(Range(1, 2999), Checked(6));
+}
+
 // What a change reports, and so which readers of the group it invalidates:
 // reader 1 walks the group 10 20 30, reader 2 seeks at 20, reader 3 beyond 30.
 TEST_F(TreeTest, AChangeReportsOnlyWhatItsReadersSaw) {
@@ -297,6 +323,7 @@ TEST_F(TreeTest, RecordsThatDoNotAddUpStop) {
           Store_EndWrite(cursor);
           cursor.modified = true;
           Store_ReleaseCursor(cursor);
+          Perm().StorePart().Flush();   // the bag's decoded records go: the next walk reads the store
           RecnoCache_Clear();
           Walk(4);
         },
