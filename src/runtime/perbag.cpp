@@ -348,11 +348,26 @@ void PersistentBag_BranchCache::Put(const Recno* group, uint32_t node, const Sor
     entry.group = group;
     entry.stamp = stamp_;
     entry.hash = hash;
-    entry.nodes.clear();
+    entry.nodes.Clear();
     ++used_;
   }
-  if (node >= entry.nodes.size()) entry.nodes.resize(node + 1, nullptr);
-  entry.nodes[node] = value;
+  entry.nodes.Put(node, value);
+}
+
+void PersistentBag_BranchCache::Nodes::Put(uint32_t node, const Sorted_Shared* value) {
+  if (slots_.empty() || (used_ + 1) * 2 > slots_.size()) {
+    std::vector<Slot_> old = std::move(slots_);
+    slots_.assign(old.empty() ? 16 : old.size() * 2, Slot_());
+    mask_ = static_cast<uint32_t>(slots_.size() - 1);
+    used_ = 0;
+    for (const Slot_& slot : old)
+      if (slot.key != 0) Put(slot.key - 1, slot.value);
+  }
+  uint32_t at = Slot(node);
+  while (slots_[at].key != 0 && slots_[at].key != node + 1) at = (at + 1) & mask_;
+  if (slots_[at].key == 0) ++used_;
+  slots_[at].key = node + 1;
+  slots_[at].value = value;
 }
 
 void PersistentBag_BranchCache::DropGroup(const Recno_Ref& group) {
@@ -368,7 +383,7 @@ void PersistentBag_BranchCache::DropGroup(const Recno_Ref& group) {
     if (entry.stamp != stamp_) break;
     if (entry.group && entry.hash == hash && (entry.group == group.Get() || entry.group->IsEqual(*group))) {
       entry.group = nullptr;
-      entry.nodes.clear();
+      entry.nodes.Clear();
     }
   }
   last_ = nullptr;

@@ -279,7 +279,7 @@ class PersistentBag_BranchCache {
       if (!entry) return nullptr;
       last_ = entry;
     }
-    return node < entry->nodes.size() ? entry->nodes[node] : nullptr;
+    return entry->nodes.Find(node);
   }
   void Put(const Recno* group, uint32_t node, const Sorted_Shared* value);
   // Forgets the entries of every group object equal to the group.
@@ -291,11 +291,39 @@ class PersistentBag_BranchCache {
   // the group table is taken when its stamp is the cache's; the slots are
   // placed by the group's value, so that equal group objects share a probe
   // chain; a dropped group keeps its slot with no object.
+  // A group's nodes by number, open addressing: node numbers run to the
+  // tree's size, and a table as long as the highest number would be filled
+  // with zeros again after every clear of the memo.
+  class Nodes {
+   public:
+    const Sorted_Shared* Find(uint32_t node) const {
+      if (slots_.empty()) return nullptr;
+      for (uint32_t at = Slot(node);; at = (at + 1) & mask_) {
+        if (slots_[at].key == node + 1) return slots_[at].value;
+        if (slots_[at].key == 0) return nullptr;
+      }
+    }
+    void Put(uint32_t node, const Sorted_Shared* value);
+    void Clear() {
+      slots_.clear();
+      used_ = 0;
+    }
+
+   private:
+    struct Slot_ {
+      uint32_t key = 0;   // node number + 1, 0 empty
+      const Sorted_Shared* value = nullptr;
+    };
+    uint32_t Slot(uint32_t node) const { return static_cast<uint32_t>((node * 0x9E3779B97F4A7C15ull) >> 32) & mask_; }
+    std::vector<Slot_> slots_;
+    uint32_t mask_ = 0;
+    uint32_t used_ = 0;
+  };
   struct Group {
     const Recno* group = nullptr;
     uint32_t stamp = 0;
     uint32_t hash = 0;
-    std::vector<const Sorted_Shared*> nodes;
+    Nodes nodes;
   };
   static uint32_t Hash(const Recno& group) {
     uint64_t h = group.Hash() * 0xBF58476D1CE4E5B9ull;
