@@ -516,6 +516,33 @@ TEST_F(DerivedBagTest, ForwardBagsDefinedAsEachOthersTargetsPassAMaskOnOnceEach)
   EXPECT_EQ(7u, two->Flags());
 }
 
+// Reading a cycle of forward bags, or a chain into one, stops with a usage error naming the bag read;
+// a forward bag read again through another bag (at another group) is an ordinary recursion.
+TEST_F(DerivedBagTest, ReadingACycleOfForwardBagsIsAUsageError) {
+  auto& first = Make<ForwardBag>("F1", &naturals_, &naturals_, false);
+  auto& second = Make<ForwardBag>("F2", &naturals_, &naturals_, true);
+  auto& into = Make<ForwardBag>("F3", &naturals_, &naturals_, false);
+  first.Define(&second);
+  second.Define(&first);
+  into.Define(&first);
+  a_.script.items = {{"1", {1}}, {"2", {4}}, {"3", {2}}};
+  count_.script.value = [&](const Recno_Ref& group) {
+    uint32_t n = group->ConstantValue();
+    return n <= 1 ? nullptr : Nat(n - 1);
+  };
+  auto& down = Make<ForwardBag>("FD", &naturals_, &naturals_, false);
+  auto& below = Make<DereferenceBag>("below", &count_, &down);
+  auto& all = Make<SequenceBag>("all", Bag_List{&a_, &below});   // A at g, g - 1, ..., 1
+  down.Define(&all);
+  for (Bag* bag : std::initializer_list<Bag*>{&first, &second, &into, &down}) Run(bag);
+  Recursive_ActivateAll();
+  EXPECT_DEATH(Walk(Run(&first), Nat(1)),
+               "Usage Error: ForwardBag F1 is defined through a cycle of forward bags!");
+  EXPECT_DEATH(Walk(Run(&second), Nat(1)), "ForwardBag F2 is defined");
+  EXPECT_DEATH(Walk(Run(&into), Nat(1)), "ForwardBag F3 is defined");
+  EXPECT_EQ("1:1 2 4", Walk(Run(&down), Nat(3)));
+}
+
 // "Shape" has the members b (naturals), a (naturals) and c (the global holder): in name order a 0, b 1, c 2.
 class VirtualBagTest : public DerivedBagTest {
  protected:
