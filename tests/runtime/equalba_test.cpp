@@ -471,4 +471,132 @@ TEST_F(PatternTest, ARangeQueryThroughAPairIndexBecomesAKeyRangeScan) {
   EXPECT_EQ("", Items(bag, N(4)));
 }
 
+// The node index of the last node of a description (one node a line).
+uint32_t LastNode(const std::string& description) {
+  uint32_t nodes = 0;
+  for (size_t at = description.find("node "); at != std::string::npos; at = description.find("node ", at + 1))
+    ++nodes;
+  return nodes - 1;
+}
+
+// The pair-index range query in each shape the compiler writes: the index pair SX's group (its first
+// column: the group r itself, or w(r) = 2), the pair it builds (p = (r, key), or np = (r, item) with the
+// key read from the item), and the row that consumes the marker (the projection of a marked equal bag,
+// or a projection through a marked conditional, whose then-branch takes the item or its key).
+std::string PairRange(bool indirectGroup, bool itemPair, const std::string& consumer) {
+  std::string hold = itemPair ? "np" : "p";
+  std::string bound = itemPair ? "hkf" : "ekf";   // the group's component of the pair SX builds
+  std::string key = itemPair ? "v" : "eks";       // the key's
+  return R"(
+  g: node 16
+  n: node 18
+  b: node 17
+  s: node 20
+  p: node 23 ref n ref n
+  np: node 23 ref n ref p
+  src: node 142 ref g ref p str "Src"
+  z: node 90 ref n ref g
+  gb: node 140 ref z ref src
+  nb: node 143 ref gb ref np
+  hkf: node 88 ref np
+  hks: node 89 ref np
+  ekf: node 88 ref p
+  eks: node 89 ref p
+  v: node 76 ref hks ref ekf
+  two: node 84 ref n ref n nat 2
+  w: node 76 ref hkf ref two
+  sx: node 87 ref )" + hold + " ref " + (indirectGroup ? "w" : "hkf") + " ref " + (itemPair ? "hks" : "v") + R"(
+  lowc: node 81 ref n
+  highc: node 84 ref n ref n nat 6
+  lowd: node 76 ref )" + bound + R"( ref lowc
+  highd: node 76 ref )" + bound + R"( ref highc
+  less: node 98 ref b ref p
+  s1: node 87 ref p ref )" + key + R"( ref lowd
+  s2: node 87 ref p ref highd ref )" + key + R"(
+  d1: node 76 ref s1 ref less
+  d2: node 76 ref s2 ref less
+  nul: node 64 ref )" + hold + R"( ref s
+  mark: node 86 ref )" + hold + R"( ref s str "__IN_RANGE__"
+  c2: node 77 ref d2 ref nul ref mark
+  c1: node 77 ref d1 ref nul ref c2
+  x: node 76 ref sx ref c1
+  xmark: node 86 ref np ref s str "__IN_RANGE__"
+)" + consumer;
+}
+
+// The consumers: 148 over a marked equal bag; 148 through a marked conditional, then the item or its key.
+constexpr const char* kMarkedEqual = R"(
+  gmark: node 86 ref n ref s str "__IN_RANGE__"
+  self: node 81 ref n
+  e: node 150 ref nb ref x ref gmark ref self
+  node 148 ref e ref hks
+)";
+constexpr const char* kMarkedItem = R"(
+  q: node 99 ref b ref x ref xmark
+  nul2: node 64 ref np ref p
+  f: node 77 ref q ref hks ref nul2
+  node 148 ref nb ref f
+)";
+constexpr const char* kMarkedKey = R"(
+  q: node 99 ref b ref x ref xmark
+  nul2: node 64 ref np ref n
+  f: node 77 ref q ref v ref nul2
+  node 148 ref nb ref f
+)";
+
+TEST_F(PatternTest, EveryPairIndexRangeShapeReadsTheItemsInRange) {
+  struct Case {
+    const char* what;
+    bool indirectGroup, itemPair;
+    const char* consumer;
+    const char* range;       // the range bag's name after the node's
+    const char* auxiliary;   // a column the rewrite registers, after the range bag's name
+    const char* at1;         // the items at the groups 1 and 4
+    const char* at4;
+  } cases[] = {
+      {"the group and the key", false, false, kMarkedEqual, "", "-NEWINDEX", "(1,1) (3,1) (3,2)", ""},
+      {"the group and the item", false, true, kMarkedEqual, "", "-NEWGROUP", "(1,1) (3,1) (3,2)", ""},
+      {"a group read through w", true, false, kMarkedEqual, "", "-NEWINDEX2", "(3,1) (3,2)", "(3,1) (3,2)"},
+      {"the item, through w", true, true, kMarkedEqual, "", "-NEWINDEX2", "(3,1) (3,2)", "(3,1) (3,2)"},
+      {"a conditional taking the item", false, true, kMarkedItem, "-RANGE", "-NEWGROUP", "(1,1) (3,1) (3,2)", ""},
+      {"a conditional taking the key", false, false, kMarkedKey, "-RANGE", "-NEWINDEX", "1 3", ""},
+      {"the key, through w", true, true, kMarkedKey, "-RANGE", "-NEWINDEX2", "3", "3"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string description = PairRange(c.indirectGroup, c.itemPair, c.consumer);
+    LoadApplication(description.c_str());
+    uint32_t node = LastNode(description);
+    std::string name = std::to_string(node);
+    Bag* loaded = objects_.at(node)->AsBag();
+    ASSERT_NE(nullptr, loaded);
+    EqualBag* range = loaded->AsEqual();
+    if (ProjectBag* projection = loaded->AsProject()) {   // the key of each item in range
+      EXPECT_EQ(objects_.at(12), projection->Function());
+      range = projection->Operand()->AsEqual();
+    }
+    ASSERT_NE(nullptr, range);
+    EXPECT_EQ(name + c.range, range->GetName());
+    EXPECT_EQ(-29, EqualBag_Kind(*range));
+    EXPECT_EQ(objects_.at(12), range->Index());   // the key of the source's pairs
+    bool registered = false;
+    for (Object* object : Run_GetLoadedObjects())
+      registered = registered || object->GetName() == range->GetName() + c.auxiliary;
+    EXPECT_TRUE(registered) << c.auxiliary;
+    if (c.indirectGroup) {
+      EXPECT_EQ(range->GetName() + "-NEWINDEX2", range->Key()->GetName());
+    }
+    BagRunTime* src = BagRunTime_Of(objects_.at(6)->AsBag(), {});
+    Recno_Ref global = src->GetGroupHolder()->GetGlobal();
+    for (auto [key, tail] : std::vector<std::pair<uint32_t, uint32_t> >{{1, 1}, {3, 1}, {3, 2}, {7, 1}})
+      src->Insert(src->GetElementHolder()->MakePair(N(key), N(tail)), global);
+    EXPECT_EQ(c.at1, Items(RunOf(node), N(1)));
+    EXPECT_EQ(c.at4, Items(RunOf(node), N(4)));
+    Preparable_PrepareAll();
+    DeleteLoadedRunTimes();
+    ZuvTest_DeleteLoaded();
+    objects_.clear();
+  }
+}
+
 }  // namespace
