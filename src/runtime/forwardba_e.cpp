@@ -31,10 +31,6 @@ ForwardBag_RunTime<-1>* AsForwardRunTime(BagRunTime* run) {
 
 }  // namespace
 
-ForwardBag_Null<-1>::ForwardBag_Null(Bag& bag, const Object_Context&)
-    : elementHolder_(ColumnRunTime_HolderRunTime(bag.ElementHolder())),
-      groupHolder_(ColumnRunTime_HolderRunTime(bag.Domain())) {}
-
 ForwardBag_RunTime<-1>::ForwardBag_RunTime(Bag& bag, const Object_Context& key)
     : ForwardBag_Null<-1>(bag, key), bag_(AsForward(&bag)) {
   Recursive::Enqueue(this, &bag, Recursive_Arguments());
@@ -67,6 +63,5 @@ void ForwardBag_RunTime<-1>::CheckChain() {
 
 BagRunTime* ForwardBag_NewRunTime(Bag& bag, const Object_Context& key) {
   if (!AsForward(&bag)->Target()) return new BagRunTime_Adaptor<ForwardBag_Null<-1> >(bag, key);
-  if (bag.IsStaticValue()) return new BagRunTime_Adaptor<SecondaryBag_Static<-6> >(bag, key);
-  return new BagRunTime_Adaptor<SecondaryBag_Simple<-6> >(bag, key);
+  return SecondaryBag_NewRunTime<-6>(bag, key);
 }

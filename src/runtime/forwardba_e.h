@@ -27,20 +27,11 @@ class ForwardBag;
 template <int N>
 class ForwardBag_Null;
 
+// The null bag's run time under the forward bag's name: no items, level 0, E's and G's run times.
 template <>
-class ForwardBag_Null<-1> {
+class ForwardBag_Null<-1> : public NullBag_RunTime<-1> {
  public:
-  ForwardBag_Null(Bag& bag, const Object_Context& key);
-
-  BagRunTime_Triple NewCursor(const Recno_Ref&, const Recno_Ref&) { return {}; }
-  uint32_t GetLevel() { return 0; }
-  void PassFlags(uint32_t) {}
-  HolderRunTime_Base* GetElementHolder() { return elementHolder_; }
-  HolderRunTime_Base* GetGroupHolder() { return groupHolder_; }
-
- private:
-  HolderRunTime_Base* elementHolder_;   // E
-  HolderRunTime_Base* groupHolder_;     // G
+  using NullBag_RunTime<-1>::NullBag_RunTime;
 };
 
 template <int N>
