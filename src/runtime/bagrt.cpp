@@ -10,6 +10,7 @@
 #include "runtime/simpleba_e.h"
 #include "util/alarm.h"
 #include "util/fastmem.h"
+#include "util/timer.h"
 
 template class BagRunTime_Adaptor<NullBag_RunTime<-1> >;
 
@@ -65,6 +66,11 @@ Recno_Vector BagRunTime_LimitedParcel::Collect(BagRunTime_RecnoCursor& cursor, c
   parcel.items_.Sort(true);
   parcel.items_.Unique();
   return parcel.items_;
+}
+
+uint32_t SecondaryBag_AddLevel(uint32_t first, BagRunTime* bag) {
+  if (first >= 32) return first;
+  return Level_Add(first, static_cast<uint32_t>(bag->GetLevel()));
 }
 
 NullBag_RunTime<-1>::NullBag_RunTime(Bag& bag, const Object_Context&)

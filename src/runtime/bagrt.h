@@ -85,6 +85,22 @@ class BagRunTime_ParcelCallback {
   ~BagRunTime_ParcelCallback() = default;
 };
 
+// A cursor over an inner cursor it owns, which is the inner cursor's parcel while it feeds: its
+// Accept filters or maps each item on to the caller's parcel.
+class BagRunTime_RelayCursor : public BagRunTime_RecnoCursor, public BagRunTime_ParcelCallback {
+ public:
+  explicit BagRunTime_RelayCursor(BagRunTime_CursorRef inner) : inner_(std::move(inner)) {}
+  void Feed(BagRunTime_ParcelCallback& callback) final {
+    outer_ = &callback;
+    inner_->Feed(*this);
+    outer_ = nullptr;
+  }
+
+ protected:
+  BagRunTime_CursorRef inner_;
+  BagRunTime_ParcelCallback* outer_ = nullptr;   // during Feed only
+};
+
 // A bounded sample of the items after a cursor: at most 63, before the limit.
 class BagRunTime_LimitedParcel final : public BagRunTime_ParcelCallback {
  public:
@@ -214,6 +230,17 @@ class SecondaryBag_Simple : public SecondaryBag_Static<N>,
   using SecondaryBag_Static<N>::SecondaryBag_Static;
   using SecondaryColumn_KeptLevel<SecondaryBag_Simple>::GetLevel;
 };
+
+// The run time of derived kind N: the static flavour when the bag's value is static, else the simple one.
+template <int N>
+BagRunTime* SecondaryBag_NewRunTime(Bag& bag, const Object_Context& key) {
+  if (bag.IsStaticValue()) return new BagRunTime_Adaptor<SecondaryBag_Static<N> >(bag, key);
+  return new BagRunTime_Adaptor<SecondaryBag_Simple<N> >(bag, key);
+}
+
+// A level followed by a bag's: the first alone when it is deep (32 or more, the bag not asked), else
+// Level_Add of both.
+uint32_t SecondaryBag_AddLevel(uint32_t first, BagRunTime* bag);
 
 template <int N>
 class NullBag_RunTime;

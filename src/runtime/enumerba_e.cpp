@@ -47,6 +47,5 @@ void SecondaryBag_Kind<-4>::PassFlagsToOperands(uint32_t mask) {
 }
 
 BagRunTime* EnumeratedBag_NewRunTime(Bag& bag, const Object_Context& key) {
-  if (bag.IsStaticValue()) return new BagRunTime_Adaptor<SecondaryBag_Static<-4> >(bag, key);
-  return new BagRunTime_Adaptor<SecondaryBag_Simple<-4> >(bag, key);
+  return SecondaryBag_NewRunTime<-4>(bag, key);
 }

@@ -21,9 +21,7 @@ namespace {
 
 EqualBag& Definition(Bag& bag) { return static_cast<EqualBag&>(bag); }
 
-// a > b, by Compare; the same object is never greater.
-bool Greater(const Recno_Ref& a, const Recno_Ref& b) { return a.Get() != b.Get() && a->Compare(*b) > 0; }
-bool Less(const Recno_Ref& a, const Recno_Ref& b) { return a.Get() != b.Get() && a->Compare(*b) < 0; }
+bool Greater(const Recno_Ref& a, const Recno_Ref& b) { return Recno_Less(b, a); }
 
 }  // namespace
 
@@ -57,11 +55,7 @@ void EqualBag_StreamKind::PassFlagsToOperands(uint32_t mask) {
   source_->SetFlags(mask);
 }
 
-uint32_t EqualBag_StreamKind::ComputeLevel() {
-  uint32_t level = value_->GetLevel();
-  if (level >= 32) return Level_Add(level, 0);
-  return Level_Add(level, static_cast<uint32_t>(source_->GetLevel()));
-}
+uint32_t EqualBag_StreamKind::ComputeLevel() { return SecondaryBag_AddLevel(value_->GetLevel(), source_); }
 
 // Kind -81: the items themselves between low and high.
 
@@ -79,7 +73,7 @@ BagRunTime_Triple SecondaryBag_Kind<-81>::NewCursor(const Recno_Ref& group, cons
   Recno_Ref from = low;
   if (start) {
     if (Greater(start, high)) return triple;
-    if (!Less(start, low)) from = start;
+    if (!Recno_Less(start, low)) from = start;
   }
   if (!Open(sourceGroup, from, triple)) return triple;
   if (Greater(triple.item, high)) {
@@ -99,12 +93,6 @@ Recno_Ref EqualBag_SelfRangeCursor<-1>::Next(const Recno_Ref& previous, int32_t&
   Recno_Ref item = inner_->Next(previous, state);
   if (item && Greater(item, high_)) return nullptr;
   return item;
-}
-
-void EqualBag_SelfRangeCursor<-1>::Feed(BagRunTime_ParcelCallback& callback) {
-  outer_ = &callback;
-  inner_->Feed(*this);
-  outer_ = nullptr;
 }
 
 bool EqualBag_SelfRangeCursor<-1>::Accept(const Recno_Ref& item) {
@@ -149,12 +137,6 @@ Recno_Ref EqualBag_HeadCursor<-1>::Next(const Recno_Ref& previous, int32_t& stat
   return item;
 }
 
-void EqualBag_HeadCursor<-1>::Feed(BagRunTime_ParcelCallback& callback) {
-  outer_ = &callback;
-  inner_->Feed(*this);
-  outer_ = nullptr;
-}
-
 bool EqualBag_HeadCursor<-1>::Accept(const Recno_Ref& item) {
   if (!Recno_Same(elements_->GetFirst(item), key_)) return false;
   return outer_->Accept(item);
@@ -179,7 +161,7 @@ BagRunTime_Triple SecondaryBag_Kind<-29>::NewCursor(const Recno_Ref& group, cons
   if (start) {
     Recno_Ref key = elements->GetFirst(start);
     if (Greater(key, high)) return triple;
-    if (!Less(key, low)) from = start;
+    if (!Recno_Less(key, low)) from = start;
   }
   if (!from) from = elements->MakePair(low, tail_->GetMinimum());
   if (!Open(sourceGroup, from, triple)) return triple;
@@ -200,12 +182,6 @@ Recno_Ref EqualBag_RangeCursor<-1>::Next(const Recno_Ref& previous, int32_t& sta
   Recno_Ref item = inner_->Next(previous, state);
   if (item && Greater(elements_->GetFirst(item), high_)) return nullptr;
   return item;
-}
-
-void EqualBag_RangeCursor<-1>::Feed(BagRunTime_ParcelCallback& callback) {
-  outer_ = &callback;
-  inner_->Feed(*this);
-  outer_ = nullptr;
 }
 
 bool EqualBag_RangeCursor<-1>::Accept(const Recno_Ref& item) {
@@ -291,21 +267,11 @@ int EqualBag_Kind(Bag& bag) {
   return -1;
 }
 
-namespace {
-
-template <int N>
-BagRunTime* Flavoured(Bag& bag, const Object_Context& key) {
-  if (bag.IsStaticValue()) return new BagRunTime_Adaptor<SecondaryBag_Static<N> >(bag, key);
-  return new BagRunTime_Adaptor<SecondaryBag_Simple<N> >(bag, key);
-}
-
-}  // namespace
-
 BagRunTime* EqualBag_NewRunTime(Bag& bag, const Object_Context& key) {
   switch (EqualBag_Kind(bag)) {
-    case -81: return Flavoured<-81>(bag, key);
-    case -9: return Flavoured<-9>(bag, key);
-    case -29: return Flavoured<-29>(bag, key);
+    case -81: return SecondaryBag_NewRunTime<-81>(bag, key);
+    case -9: return SecondaryBag_NewRunTime<-9>(bag, key);
+    case -29: return SecondaryBag_NewRunTime<-29>(bag, key);
     default: break;
   }
   // A general equal bag without its sort-type holder cannot obtain a sorter.

@@ -51,7 +51,7 @@ class EqualBag_StreamKind : public EqualBag_Operands {
 
   // L, U, then B.
   void PassFlagsToOperands(uint32_t mask);
-  // L's level plus B's; B is not asked once L's is 32 or more.
+  // L's level plus B's; L's alone (B not asked) once it is 32 or more.
   uint32_t ComputeLevel();
 };
 
@@ -98,52 +98,43 @@ class EqualBag_Cursor;
 
 // B's items up to the upper bound.
 template <>
-class EqualBag_SelfRangeCursor<-1> final : public BagRunTime_RecnoCursor, public BagRunTime_ParcelCallback {
+class EqualBag_SelfRangeCursor<-1> final : public BagRunTime_RelayCursor {
  public:
   EqualBag_SelfRangeCursor(Recno_Ref high, BagRunTime_CursorRef inner)
-      : high_(std::move(high)), inner_(std::move(inner)) {}
+      : BagRunTime_RelayCursor(std::move(inner)), high_(std::move(high)) {}
   Recno_Ref Next(const Recno_Ref& previous, int32_t& state) override;
-  void Feed(BagRunTime_ParcelCallback& callback) override;
   bool Accept(const Recno_Ref& item) override;
 
  private:
   Recno_Ref high_;
-  BagRunTime_CursorRef inner_;
-  BagRunTime_ParcelCallback* outer_ = nullptr;   // during Feed only
 };
 
 // B's pairs while their first component is the key.
 template <>
-class EqualBag_HeadCursor<-1> final : public BagRunTime_RecnoCursor, public BagRunTime_ParcelCallback {
+class EqualBag_HeadCursor<-1> final : public BagRunTime_RelayCursor {
  public:
   EqualBag_HeadCursor(HolderRunTime_Base* elements, Recno_Ref key, BagRunTime_CursorRef inner)
-      : elements_(elements), key_(std::move(key)), inner_(std::move(inner)) {}
+      : BagRunTime_RelayCursor(std::move(inner)), elements_(elements), key_(std::move(key)) {}
   Recno_Ref Next(const Recno_Ref& previous, int32_t& state) override;
-  void Feed(BagRunTime_ParcelCallback& callback) override;
   bool Accept(const Recno_Ref& item) override;
 
  private:
   HolderRunTime_Base* elements_;
   Recno_Ref key_;
-  BagRunTime_CursorRef inner_;
-  BagRunTime_ParcelCallback* outer_ = nullptr;
 };
 
 // B's pairs while their first component is at most the upper bound.
 template <>
-class EqualBag_RangeCursor<-1> final : public BagRunTime_RecnoCursor, public BagRunTime_ParcelCallback {
+class EqualBag_RangeCursor<-1> final : public BagRunTime_RelayCursor {
  public:
   EqualBag_RangeCursor(HolderRunTime_Base* elements, Recno_Ref high, BagRunTime_CursorRef inner)
-      : elements_(elements), high_(std::move(high)), inner_(std::move(inner)) {}
+      : BagRunTime_RelayCursor(std::move(inner)), elements_(elements), high_(std::move(high)) {}
   Recno_Ref Next(const Recno_Ref& previous, int32_t& state) override;
-  void Feed(BagRunTime_ParcelCallback& callback) override;
   bool Accept(const Recno_Ref& item) override;
 
  private:
   HolderRunTime_Base* elements_;
   Recno_Ref high_;
-  BagRunTime_CursorRef inner_;
-  BagRunTime_ParcelCallback* outer_ = nullptr;
 };
 
 // The sorter's pairs (v, item) of one group, giving the items.

@@ -11,7 +11,10 @@
 // preparing it never walks the target, and a usage mask goes on to the
 // target only the first time the run time's activation bits take it, so a
 // mask cannot run around a cycle. Every cursor request goes to the target,
-// whose triple comes back unchanged.
+// whose triple comes back unchanged. A chain of forward bags that leads
+// back into itself has no bag to read at its end: the first cursor request
+// on it stops the process with a usage error naming the bag, where it
+// would otherwise recurse until the stack runs out.
 #pragma once
 
 #include <cstdint>
@@ -24,20 +27,11 @@ class ForwardBag;
 template <int N>
 class ForwardBag_Null;
 
+// The null bag's run time under the forward bag's name: no items, level 0, E's and G's run times.
 template <>
-class ForwardBag_Null<-1> {
+class ForwardBag_Null<-1> : public NullBag_RunTime<-1> {
  public:
-  ForwardBag_Null(Bag& bag, const Object_Context& key);
-
-  BagRunTime_Triple NewCursor(const Recno_Ref&, const Recno_Ref&) { return {}; }
-  uint32_t GetLevel() { return 0; }
-  void PassFlags(uint32_t) {}
-  HolderRunTime_Base* GetElementHolder() { return elementHolder_; }
-  HolderRunTime_Base* GetGroupHolder() { return groupHolder_; }
-
- private:
-  HolderRunTime_Base* elementHolder_;   // E
-  HolderRunTime_Base* groupHolder_;     // G
+  using NullBag_RunTime<-1>::NullBag_RunTime;
 };
 
 template <int N>
@@ -53,7 +47,8 @@ class ForwardBag_RunTime<-1> : public Recursive, public ForwardBag_Null<-1> {
   void Activate(Object* definition, const Recursive_Arguments& arguments) override;
 
   BagRunTime_Triple NewCursor(const Recno_Ref& group, const Recno_Ref& start) {
-    return Target()->NewCursor(group, start);
+    if (!chainChecked_) CheckChain();
+    return target_->NewCursor(group, start);
   }
   uint32_t ComputeLevel() { return 32; }
   void PassFlagsToOperands(uint32_t mask) {
@@ -65,9 +60,12 @@ class ForwardBag_RunTime<-1> : public Recursive, public ForwardBag_Null<-1> {
  private:
   // A run time read before the activation pass binds itself on first use.
   BagRunTime* Target();
+  // Binds the chain of forward run times from here on; one that comes back is a fault of the application.
+  void CheckChain();
 
   ForwardBag* bag_;
   BagRunTime* target_ = nullptr;
+  bool chainChecked_ = false;
 };
 
 template <>

@@ -113,12 +113,6 @@ Recno_Ref ProjectBag_StaticCursor<-1>::Next(const Recno_Ref& previous, int32_t& 
   }
 }
 
-void ProjectBag_StaticCursor<-1>::Feed(BagRunTime_ParcelCallback& callback) {
-  outer_ = &callback;
-  inner_->Feed(*this);
-  outer_ = nullptr;
-}
-
 bool ProjectBag_StaticCursor<-1>::Accept(const Recno_Ref& item) {
   Recno_Ref value = function_->GetValue(item, nullptr);
   if (!value) return true;
@@ -158,12 +152,6 @@ Recno_Ref ProjectBag_SingleHeadTailCursor<-1>::Next(const Recno_Ref& previous, i
   return item ? pairs_->GetSecond(item) : Recno_Ref();
 }
 
-void ProjectBag_SingleHeadTailCursor<-1>::Feed(BagRunTime_ParcelCallback& callback) {
-  outer_ = &callback;
-  inner_->Feed(*this);
-  outer_ = nullptr;
-}
-
 bool ProjectBag_SingleHeadTailCursor<-1>::Accept(const Recno_Ref& item) {
   return outer_->Accept(pairs_->GetSecond(item));
 }
@@ -199,12 +187,6 @@ Recno_Ref ProjectBag_HeadCursor<-1>::Next(const Recno_Ref& previous, int32_t& st
   }
   head_ = pairs_->GetFirst(item);
   return head_;
-}
-
-void ProjectBag_HeadCursor<-1>::Feed(BagRunTime_ParcelCallback& callback) {
-  outer_ = &callback;
-  inner_->Feed(*this);
-  outer_ = nullptr;
 }
 
 bool ProjectBag_HeadCursor<-1>::Accept(const Recno_Ref& item) {
@@ -263,25 +245,15 @@ int ProjectBag_Kind(Bag& bag) {
   return -1;
 }
 
-namespace {
-
-template <int N>
-BagRunTime* Flavoured(Bag& bag, const Object_Context& key) {
-  if (bag.IsStaticValue()) return new BagRunTime_Adaptor<SecondaryBag_Static<N> >(bag, key);
-  return new BagRunTime_Adaptor<SecondaryBag_Simple<N> >(bag, key);
-}
-
-}  // namespace
-
 BagRunTime* ProjectBag_NewRunTime(Bag& bag, const Object_Context& key) {
   switch (ProjectBag_Kind(bag)) {
-    case -80: return Flavoured<-80>(bag, key);
-    case -7: return Flavoured<-7>(bag, key);
-    case -10: return Flavoured<-10>(bag, key);
+    case -80: return SecondaryBag_NewRunTime<-80>(bag, key);
+    case -7: return SecondaryBag_NewRunTime<-7>(bag, key);
+    case -10: return SecondaryBag_NewRunTime<-10>(bag, key);
     case -79: {
       std::string self = bag.GetName();
       Log_Warning("ProjectBag_Head %s", self.c_str());
-      return Flavoured<-79>(bag, key);
+      return SecondaryBag_NewRunTime<-79>(bag, key);
     }
     default: return new BagRunTime_Adaptor<ProjectBag_RunTime<-1> >(bag, key);
   }

@@ -86,54 +86,45 @@ class ProjectBag_HeadCursor;
 
 // F's non-null values over B's items.
 template <>
-class ProjectBag_StaticCursor<-1> final : public BagRunTime_RecnoCursor, public BagRunTime_ParcelCallback {
+class ProjectBag_StaticCursor<-1> final : public BagRunTime_RelayCursor {
  public:
   ProjectBag_StaticCursor(ColumnRunTime_Base* function, BagRunTime_CursorRef inner)
-      : function_(function), inner_(std::move(inner)) {}
+      : BagRunTime_RelayCursor(std::move(inner)), function_(function) {}
   Recno_Ref Next(const Recno_Ref& previous, int32_t& state) override;
-  void Feed(BagRunTime_ParcelCallback& callback) override;
   bool Accept(const Recno_Ref& item) override;
 
  private:
   ColumnRunTime_Base* function_;
-  BagRunTime_CursorRef inner_;
-  BagRunTime_ParcelCallback* outer_ = nullptr;   // during Feed only
 };
 
 // The second components of B's pairs, which share the first item's first component.
 template <>
-class ProjectBag_SingleHeadTailCursor<-1> final : public BagRunTime_RecnoCursor, public BagRunTime_ParcelCallback {
+class ProjectBag_SingleHeadTailCursor<-1> final : public BagRunTime_RelayCursor {
  public:
   ProjectBag_SingleHeadTailCursor(HolderRunTime_Base* pairs, Recno_Ref first, BagRunTime_CursorRef inner)
-      : pairs_(pairs), first_(std::move(first)), inner_(std::move(inner)) {}
+      : BagRunTime_RelayCursor(std::move(inner)), pairs_(pairs), first_(std::move(first)) {}
   Recno_Ref Next(const Recno_Ref& previous, int32_t& state) override;
-  void Feed(BagRunTime_ParcelCallback& callback) override;
   bool Accept(const Recno_Ref& item) override;
 
  private:
   HolderRunTime_Base* pairs_;   // B's element holder
   Recno_Ref first_;             // the group's first pair
-  BagRunTime_CursorRef inner_;
-  BagRunTime_ParcelCallback* outer_ = nullptr;
 };
 
 // The distinct first components of B's pairs; a head's pairs are skipped with one reposition.
 template <>
-class ProjectBag_HeadCursor<-1> final : public BagRunTime_RecnoCursor, public BagRunTime_ParcelCallback {
+class ProjectBag_HeadCursor<-1> final : public BagRunTime_RelayCursor {
  public:
   ProjectBag_HeadCursor(HolderRunTime_Base* tail, HolderRunTime_Base* pairs, Recno_Ref head,
                         BagRunTime_CursorRef inner)
-      : tail_(tail), pairs_(pairs), head_(std::move(head)), inner_(std::move(inner)) {}
+      : BagRunTime_RelayCursor(std::move(inner)), tail_(tail), pairs_(pairs), head_(std::move(head)) {}
   Recno_Ref Next(const Recno_Ref& previous, int32_t& state) override;
-  void Feed(BagRunTime_ParcelCallback& callback) override;
   bool Accept(const Recno_Ref& item) override;
 
  private:
   HolderRunTime_Base* tail_;
   HolderRunTime_Base* pairs_;
   Recno_Ref head_;   // the last head given
-  BagRunTime_CursorRef inner_;
-  BagRunTime_ParcelCallback* outer_ = nullptr;
 };
 
 template <int N>

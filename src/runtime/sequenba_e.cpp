@@ -52,10 +52,10 @@ Recno_Ref SequenceBag_Cursor::TakeMinimum() {
   Recno_Ref minimum = entries_.front().head;
   for (size_t i = 1; i < entries_.size(); ++i) {
     const Recno_Ref& head = entries_[i].head;
-    if (head.Get() != minimum.Get() && head->Compare(*minimum) < 0) minimum = head;
+    if (Recno_Less(head, minimum)) minimum = head;
   }
   for (SequenceBag_Entry& entry : entries_)
-    if (entry.head.Get() == minimum.Get() || entry.head->IsEqual(*minimum)) entry.head = nullptr;
+    if (Recno_Same(entry.head, minimum)) entry.head = nullptr;
   return minimum;
 }
 
@@ -64,7 +64,7 @@ Recno_Ref SequenceBag_Cursor::Next(const Recno_Ref& previous, int32_t& state) {
   state = 1;
   std::vector<SequenceBag_Entry> kept;
   for (SequenceBag_Entry& entry : entries_) {
-    bool behind = !entry.head || (previous && entry.head.Get() != previous.Get() && entry.head->Compare(*previous) < 0);
+    bool behind = !entry.head || (previous && Recno_Less(entry.head, previous));
     if (!behind) {
       kept.push_back(std::move(entry));
       continue;
@@ -83,6 +83,5 @@ void SequenceBag_Cursor::Feed(BagRunTime_ParcelCallback& callback) {
 }
 
 BagRunTime* SequenceBag_NewRunTime(Bag& bag, const Object_Context& key) {
-  if (bag.IsStaticValue()) return new BagRunTime_Adaptor<SecondaryBag_Static<-11> >(bag, key);
-  return new BagRunTime_Adaptor<SecondaryBag_Simple<-11> >(bag, key);
+  return SecondaryBag_NewRunTime<-11>(bag, key);
 }

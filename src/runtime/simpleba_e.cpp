@@ -22,12 +22,6 @@ template class BagRunTime_Adaptor<SelfBag_RunTime<-1> >;
 
 namespace {
 
-template <int N>
-BagRunTime* NewFlavour(Bag& bag, const Object_Context& key) {
-  if (bag.IsStaticValue()) return new BagRunTime_Adaptor<SecondaryBag_Static<N> >(bag, key);
-  return new BagRunTime_Adaptor<SecondaryBag_Simple<N> >(bag, key);
-}
-
 uint64_t NaturalOf(const Recno_Ref& item) { return item->ConstantValue(); }
 
 // Where the pairs of group g lie against the pair whose first component is f: below 0 all before it.
@@ -119,11 +113,7 @@ BagRunTime_Triple SecondaryBag_Kind<-3>::NewCursor(const Recno_Ref& group, const
   return result;
 }
 
-uint32_t SecondaryBag_Kind<-3>::ComputeLevel() {
-  uint32_t reference = reference_->GetLevel();
-  if (reference >= 32) return reference;
-  return Level_Add(reference, static_cast<uint32_t>(bag_->GetLevel()));
-}
+uint32_t SecondaryBag_Kind<-3>::ComputeLevel() { return SecondaryBag_AddLevel(reference_->GetLevel(), bag_); }
 
 void SecondaryBag_Kind<-3>::PassFlagsToOperands(uint32_t mask) {
   reference_->SetFlags(mask);
@@ -142,12 +132,6 @@ Recno_Ref NestBag_Cursor<-1>::Next(const Recno_Ref& previous, int32_t& state) {
   }
   Recno_Ref item = inner_->Next(innerStart, state);
   return item ? pairs_->MakePair(group_, item) : nullptr;
-}
-
-void NestBag_Cursor<-1>::Feed(BagRunTime_ParcelCallback& callback) {
-  outer_ = &callback;
-  inner_->Feed(*this);
-  outer_ = nullptr;
 }
 
 SecondaryBag_Kind<-5>::SecondaryBag_Kind(Bag& bag, const Object_Context&)
@@ -179,16 +163,16 @@ BagRunTime_Triple SelfBag_RunTime<-1>::NewCursor(const Recno_Ref& group, const R
   BagRunTime_Triple result;
   // A null group holds nothing, and has no order to place a start against.
   if (!group) return result;
-  if (start && start.Get() != group.Get() && group->Compare(*start) < 0) return result;
+  if (start && Recno_Less(group, start)) return result;
   result.item = group;
   result.cursor.reset(new SelfBag_Cursor<HolderRunTime_Base>(holder_));
   return result;
 }
 
-BagRunTime* ConstantBag_NewRunTime(Bag& bag, const Object_Context& key) { return NewFlavour<-2>(bag, key); }
-BagRunTime* ConditionalBag_NewRunTime(Bag& bag, const Object_Context& key) { return NewFlavour<-1>(bag, key); }
-BagRunTime* DereferenceBag_NewRunTime(Bag& bag, const Object_Context& key) { return NewFlavour<-3>(bag, key); }
-BagRunTime* NestBag_NewRunTime(Bag& bag, const Object_Context& key) { return NewFlavour<-5>(bag, key); }
+BagRunTime* ConstantBag_NewRunTime(Bag& bag, const Object_Context& key) { return SecondaryBag_NewRunTime<-2>(bag, key); }
+BagRunTime* ConditionalBag_NewRunTime(Bag& bag, const Object_Context& key) { return SecondaryBag_NewRunTime<-1>(bag, key); }
+BagRunTime* DereferenceBag_NewRunTime(Bag& bag, const Object_Context& key) { return SecondaryBag_NewRunTime<-3>(bag, key); }
+BagRunTime* NestBag_NewRunTime(Bag& bag, const Object_Context& key) { return SecondaryBag_NewRunTime<-5>(bag, key); }
 
 BagRunTime* SelfBag_NewRunTime(Bag& bag, const Object_Context& key) {
   return new BagRunTime_Adaptor<SelfBag_RunTime<-1> >(bag, key);

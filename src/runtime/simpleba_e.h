@@ -97,21 +97,18 @@ class NestBag_Cursor;
 
 // The pairs (g, x) over B's cursor; while it feeds, it is the inner cursor's parcel.
 template <>
-class NestBag_Cursor<-1> final : public BagRunTime_RecnoCursor, public BagRunTime_ParcelCallback {
+class NestBag_Cursor<-1> final : public BagRunTime_RelayCursor {
  public:
   NestBag_Cursor(HolderRunTime_Base* pairs, Recno_Ref group, BagRunTime_CursorRef inner)
-      : pairs_(pairs), group_(std::move(group)), inner_(std::move(inner)) {}
+      : BagRunTime_RelayCursor(std::move(inner)), pairs_(pairs), group_(std::move(group)) {}
 
   Recno_Ref Next(const Recno_Ref& previous, int32_t& state) override;
-  void Feed(BagRunTime_ParcelCallback& callback) override;
-  // The inner item as the pair (g, x), to the outer parcel.
+  // The inner item (B's) as the pair (g, x), to the outer parcel.
   bool Accept(const Recno_Ref& item) override { return outer_->Accept(pairs_->MakePair(group_, item)); }
 
  private:
-  HolderRunTime_Base* pairs_;                      // P
-  Recno_Ref group_;                                // g
-  BagRunTime_CursorRef inner_;                     // B's
-  BagRunTime_ParcelCallback* outer_ = nullptr;     // only while Feed runs
+  HolderRunTime_Base* pairs_;   // P
+  Recno_Ref group_;             // g
 };
 
 template <>

@@ -154,10 +154,6 @@ void VirtualBag_RunTime<-1>::Split(const Recno_Ref& group, uint32_t& partition, 
 }
 
 BagRunTime* VirtualBag_NewRunTime(Bag& bag, const Object_Context& key) {
-  if (bag.Domain()->IsVirtual()) {
-    if (bag.IsStaticValue()) return new BagRunTime_Adaptor<SecondaryBag_Static<-73> >(bag, key);
-    return new BagRunTime_Adaptor<SecondaryBag_Simple<-73> >(bag, key);
-  }
-  if (bag.IsStaticValue()) return new BagRunTime_Adaptor<SecondaryBag_Static<-8> >(bag, key);
-  return new BagRunTime_Adaptor<SecondaryBag_Simple<-8> >(bag, key);
+  if (bag.Domain()->IsVirtual()) return SecondaryBag_NewRunTime<-73>(bag, key);
+  return SecondaryBag_NewRunTime<-8>(bag, key);
 }

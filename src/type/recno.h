@@ -192,6 +192,9 @@ inline bool Recno_Same(const Recno_Ref& a, const Recno_Ref& b) {
   return a.Get() == b.Get() || (a && b && a->IsEqual(*b));
 }
 
+// a orders before b by Compare; one object is never before itself. Both must be values.
+inline bool Recno_Less(const Recno_Ref& a, const Recno_Ref& b) { return a.Get() != b.Get() && a->Compare(*b) < 0; }
+
 // The value class of one payload type. A payload offers any of the Recno
 // operations under the same names, taking the other value's payload where
 // Recno takes the other value, and `static constexpr uint32_t kKind` for

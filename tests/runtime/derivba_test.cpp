@@ -6,15 +6,18 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
 #include "objects/bags.h"
+#include "objects/clients.h"
 #include "objects/definitions.h"
 #include "objects/derefeba.h"
 #include "objects/enumerba.h"
 #include "objects/inhcolum.h"
 #include "objects/sequenba.h"
+#include "objects/sharing.h"
 #include "objects/virtuaho.h"
 #include "runtime/bagrt.h"
 #include "runtime/columns.h"
@@ -24,6 +27,7 @@
 #include "runtime/scripted.h"
 #include "runtime/sequenba_e.h"
 #include "runtime/simpleba_e.h"
+#include "runtime/sorter.h"
 #include "runtime/virtualba_e.h"
 #include "util/timer.h"
 
@@ -516,6 +520,33 @@ TEST_F(DerivedBagTest, ForwardBagsDefinedAsEachOthersTargetsPassAMaskOnOnceEach)
   EXPECT_EQ(7u, two->Flags());
 }
 
+// Reading a cycle of forward bags, or a chain into one, stops with a usage error naming the bag read;
+// a forward bag read again through another bag (at another group) is an ordinary recursion.
+TEST_F(DerivedBagTest, ReadingACycleOfForwardBagsIsAUsageError) {
+  auto& first = Make<ForwardBag>("F1", &naturals_, &naturals_, false);
+  auto& second = Make<ForwardBag>("F2", &naturals_, &naturals_, true);
+  auto& into = Make<ForwardBag>("F3", &naturals_, &naturals_, false);
+  first.Define(&second);
+  second.Define(&first);
+  into.Define(&first);
+  a_.script.items = {{"1", {1}}, {"2", {4}}, {"3", {2}}};
+  count_.script.value = [&](const Recno_Ref& group) {
+    uint32_t n = group->ConstantValue();
+    return n <= 1 ? nullptr : Nat(n - 1);
+  };
+  auto& down = Make<ForwardBag>("FD", &naturals_, &naturals_, false);
+  auto& below = Make<DereferenceBag>("below", &count_, &down);
+  auto& all = Make<SequenceBag>("all", Bag_List{&a_, &below});   // A at g, g - 1, ..., 1
+  down.Define(&all);
+  for (Bag* bag : std::initializer_list<Bag*>{&first, &second, &into, &down}) Run(bag);
+  Recursive_ActivateAll();
+  EXPECT_DEATH(Walk(Run(&first), Nat(1)),
+               "Usage Error: ForwardBag F1 is defined through a cycle of forward bags!");
+  EXPECT_DEATH(Walk(Run(&second), Nat(1)), "ForwardBag F2 is defined");
+  EXPECT_DEATH(Walk(Run(&into), Nat(1)), "ForwardBag F3 is defined");
+  EXPECT_EQ("1:1 2 4", Walk(Run(&down), Nat(3)));
+}
+
 // "Shape" has the members b (naturals), a (naturals) and c (the global holder): in name order a 0, b 1, c 2.
 class VirtualBagTest : public DerivedBagTest {
  protected:
@@ -634,7 +665,9 @@ TEST_F(VirtualBagTest, AVirtualBagAmongItsOwnImplementationsHas32AndPassesAMaskO
 
 namespace {
 
-// Each kind as the compiler writes it, over constant columns, read end to end.
+// Each kind as the compiler writes it, read end to end: the derived kinds over constant columns (nodes
+// 0 to 32), then free bags (34 on) and the selections, projections, unions and the intersection
+// (node 72, through the pattern the compiler writes) over them.
 constexpr const char* kLoadedBags = R"(
   g: node 16
   n: node 18
@@ -664,18 +697,70 @@ constexpr const char* kLoadedBags = R"(
   v: node 136 ref shape ref n
   node 138 ref kn ref v str "b"
   node 139 ref enum ref fs
+  node 130 ref k3 str "dropped"
+  node 131 ref g ref n str "srv" str "Imported"
+  node 132 ref g ref n str "srv" str "Fetched"
+  vs: node 137 ref shape ref n
+  node 138 ref kn ref vs str "b"
+  s: node 20
+  items: node 142 ref g ref n str "Items"
+  pairs: node 142 ref g ref p str "Pairs"
+  kf: node 88 ref p
+  ks: node 89 ref p
+  gself: node 81 ref g
+  eqh: node 150 ref pairs ref kf ref two ref gself
+  rng: node 87 ref p ref two ref three
+  eqr: node 150 ref pairs ref kf ref rng ref gself
+  nself: node 81 ref n
+  eqs: node 150 ref items ref nself ref rng ref gself
+  eqg: node 150 ref pairs ref ks ref two ref gself
+  pjh: node 148 ref pairs ref kf
+  pjt: node 148 ref eqh ref ks
+  pjg: node 148 ref pairs ref ks
+  glob: node 142 ref n ref g str "Glob"
+  seven: node 84 ref g ref n nat 7
+  pjm: node 148 ref glob ref seven
+  tags: node 142 ref n ref n str "Tags"
+  un: node 147 ref items ref tags
+  other: node 142 ref g ref n str "Other"
+  gp: node 23 ref g ref n
+  gkf: node 88 ref gp
+  gks: node 89 ref gp
+  gb2: node 140 ref gkf ref other
+  pn: node 23 ref gp ref n
+  y: node 143 ref gb2 ref pn
+  nkf: node 88 ref pn
+  nks: node 89 ref pn
+  a: node 76 ref nkf ref gks
+  mk: node 86 ref pn ref s str "__IN_INTERSECTION__"
+  nu: node 64 ref pn ref s
+  q: node 99 ref b ref nks ref a
+  z: node 77 ref q ref mk ref nu
+  pimark: node 86 ref gp ref s str "__IN_INTERSECTION__"
+  pself: node 81 ref gp
+  e: node 150 ref y ref z ref pimark ref pself
+  proj: node 148 ref e ref nks
+  nl: node 143 ref items ref gp
+  ix: node 147 ref nl ref proj
 )";
 
-class LoadedDerivedBagTest : public LoadedColumnTest {
+// Over the dependency engine and a store, for the free bags and the categorizer and sorter kinds.
+class LoadedDerivedBagTest : public EngineColumnTest {
  protected:
   void SetUp() override {
-    LoadedColumnTest::SetUp();
+    EngineColumnTest::SetUp();
     BagRunTime_RegisterFactories();
+    Shareable_OpenPhase();   // select, equal and conditional columns
   }
   void TearDown() override {
     Recursive_ActivateAll();
     Preparable_PrepareAll();
-    LoadedColumnTest::TearDown();
+    DeleteLoadedRunTimes();
+    ZuvTest_DeleteLoaded();
+    Shareable_ClosePhase();
+    Sorter_Registry::DestroyAll();
+    Client_Clear();
+    EngineColumnTest::TearDown();
     for (uint32_t kind = 0; kind < kBagRunTime_KindCount; ++kind) Bag_SetRunTimeFactory(kind, nullptr);
   }
   // Loads the file, keeping the node table's objects by node index (null where a node built nothing).
@@ -706,12 +791,28 @@ class LoadedDerivedBagTest : public LoadedColumnTest {
 TEST_F(LoadedDerivedBagTest, EveryDerivedKindLoadsAndReadsFromABytecodeFile) {
   LoadNodes(kLoadedBags);
   // The run's start: the bags' run times, then the activation and preparation passes.
+  // Imported bags have none until a server connection brings it.
   for (Object* object : Run_GetLoadedObjects())
-    if (object->AsBag()) BagRunTime_Of(object->AsBag(), {});
+    if (object->AsBag() && !object->AsBag()->IsImported()) BagRunTime_Of(object->AsBag(), {});
   Recursive_ActivateAll();
   Preparable_PrepareAll();
   Recno_Ref global = Holder(0)->GetGlobal();
   HolderRunTime_Base* naturals = Holder(1);
+  auto insert = [&](size_t bag, const Recno_Ref& group, std::vector<Recno_Ref> items) {
+    for (const Recno_Ref& item : items) Bag(bag)->Insert(item, group);
+  };
+  auto nat = [&](uint32_t n) { return naturals->MakeNatural(n); };
+  auto pair = [&](uint32_t a, uint32_t b) { return Holder(15)->MakePair(nat(a), nat(b)); };
+  insert(34, global, {nat(1), nat(2), nat(3), nat(5)});
+  insert(35, global, {pair(1, 1), pair(2, 1), pair(2, 2), pair(3, 2), pair(4, 1)});
+  insert(48, nat(1), {global});
+  insert(51, nat(1), {nat(10)});
+  insert(51, nat(2), {nat(20), nat(21)});
+  insert(51, nat(4), {nat(40)});
+  insert(51, nat(5), {nat(50)});
+  insert(53, global, {nat(2), nat(3), nat(4), nat(5)});
+  for (int guard = 0; guard < 100000 && Depend_Recalculate(); ++guard) {
+  }
   struct Case {
     const char* what;
     size_t node;
@@ -731,6 +832,18 @@ TEST_F(LoadedDerivedBagTest, EveryDerivedKindLoadsAndReadsFromABytecodeFile) {
       {"null", 21, global, ""},
       {"virtual", 25, Holder(22)->MakeDescendant(1, naturals->MakeNatural(4)), "1 2 3"},
       {"virtual, no implementation", 25, Holder(22)->MakeDescendant(0, global), ""},
+      {"static virtual", 31, Holder(22)->MakeDescendant(1, naturals->MakeNatural(4)), "1 2 3"},
+      {"free", 34, global, "1 2 3 5"},
+      {"equal, one key", 39, global, "(2x1) (2x2)"},
+      {"equal, a key range", 41, global, "(2x1) (2x2) (3x2)"},
+      {"equal, an item range", 43, global, "2 3"},
+      {"equal, through a sorter", 44, global, "(2x2) (3x2)"},
+      {"project, the heads", 45, global, "1 2 3 4"},
+      {"project, the tails of one head", 46, global, "1 2"},
+      {"project, through a categorizer", 47, global, "1 2"},
+      {"project, keeping order", 50, nat(1), "7"},
+      {"union", 52, global, "10 20 21 50"},
+      {"intersection", 72, global, "2 3 5"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -745,6 +858,19 @@ TEST_F(LoadedDerivedBagTest, EveryDerivedKindLoadsAndReadsFromABytecodeFile) {
   EXPECT_EQ(8u, static_cast<Simple<-6>*>(Bag(17))->Flags());
   EXPECT_EQ(8u, static_cast<Static<-11>*>(Bag(7))->Flags());
   EXPECT_EQ(8u, static_cast<Static<-2>*>(Bag(6))->Flags());
+  // The rows that build nothing or a bag without a run time yet.
+  EXPECT_EQ(nullptr, nodes_.at(28));
+  for (auto [node, name, flag] : std::vector<std::tuple<size_t, const char*, bool> >{{29, "Imported", true},
+                                                                                      {30, "Fetched", false}}) {
+    auto* imported = dynamic_cast<ImportedBag*>(nodes_.at(node));
+    ASSERT_NE(nullptr, imported) << name;
+    EXPECT_EQ(name, imported->GetName());
+    EXPECT_EQ(flag, imported->Flag());
+    EXPECT_EQ("srv", imported->Server());
+    EXPECT_EQ(Client_RegisterServer("srv"), imported->ServerIndex());   // one server for both
+  }
+  EXPECT_EQ(0, Bag(31)->GetLevel());   // 137: static
+  EXPECT_EQ(nullptr, dynamic_cast<UnionBag*>(nodes_.at(72)));
 }
 
 }  // namespace

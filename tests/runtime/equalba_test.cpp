@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -12,6 +13,7 @@
 #include "objects/loaded.h"
 #include "objects/loader.h"
 #include "objects/projecba.h"
+#include "objects/sequenba.h"
 #include "objects/sharing.h"
 #include "runtime/bags.h"
 #include "runtime/columns.h"
@@ -469,6 +471,330 @@ TEST_F(PatternTest, ARangeQueryThroughAPairIndexBecomesAKeyRangeScan) {
   EXPECT_EQ("(3,1) (3,2)", Items(bag, N(2)));
   EXPECT_EQ("(1,1) (3,1) (3,2)", Items(bag, N(1)));
   EXPECT_EQ("", Items(bag, N(4)));
+}
+
+// The node index of the last node of a description (one node a line).
+uint32_t LastNode(const std::string& description) {
+  uint32_t nodes = 0;
+  for (size_t at = description.find("node "); at != std::string::npos; at = description.find("node ", at + 1))
+    ++nodes;
+  return nodes - 1;
+}
+
+// The pair-index range query in each shape the compiler writes: the index pair SX's group (its first
+// column: the group r itself, or w(r) = 2), the pair it builds (p = (r, key), or np = (r, item) with the
+// key read from the item), and the row that consumes the marker (the projection of a marked equal bag,
+// or a projection through a marked conditional, whose then-branch takes the item or its key).
+std::string PairRange(bool indirectGroup, bool itemPair, const std::string& consumer) {
+  std::string hold = itemPair ? "np" : "p";
+  std::string bound = itemPair ? "hkf" : "ekf";   // the group's component of the pair SX builds
+  std::string key = itemPair ? "v" : "eks";       // the key's
+  return R"(
+  g: node 16
+  n: node 18
+  b: node 17
+  s: node 20
+  p: node 23 ref n ref n
+  np: node 23 ref n ref p
+  src: node 142 ref g ref p str "Src"
+  z: node 90 ref n ref g
+  gb: node 140 ref z ref src
+  nb: node 143 ref gb ref np
+  hkf: node 88 ref np
+  hks: node 89 ref np
+  ekf: node 88 ref p
+  eks: node 89 ref p
+  v: node 76 ref hks ref ekf
+  two: node 84 ref n ref n nat 2
+  w: node 76 ref hkf ref two
+  sx: node 87 ref )" + hold + " ref " + (indirectGroup ? "w" : "hkf") + " ref " + (itemPair ? "hks" : "v") + R"(
+  lowc: node 81 ref n
+  highc: node 84 ref n ref n nat 6
+  lowd: node 76 ref )" + bound + R"( ref lowc
+  highd: node 76 ref )" + bound + R"( ref highc
+  less: node 98 ref b ref p
+  s1: node 87 ref p ref )" + key + R"( ref lowd
+  s2: node 87 ref p ref highd ref )" + key + R"(
+  d1: node 76 ref s1 ref less
+  d2: node 76 ref s2 ref less
+  nul: node 64 ref )" + hold + R"( ref s
+  mark: node 86 ref )" + hold + R"( ref s str "__IN_RANGE__"
+  c2: node 77 ref d2 ref nul ref mark
+  c1: node 77 ref d1 ref nul ref c2
+  x: node 76 ref sx ref c1
+  xmark: node 86 ref np ref s str "__IN_RANGE__"
+)" + consumer;
+}
+
+// The consumers: 148 over a marked equal bag; 148 through a marked conditional, then the item or its key.
+constexpr const char* kMarkedEqual = R"(
+  gmark: node 86 ref n ref s str "__IN_RANGE__"
+  self: node 81 ref n
+  e: node 150 ref nb ref x ref gmark ref self
+  node 148 ref e ref hks
+)";
+constexpr const char* kMarkedItem = R"(
+  q: node 99 ref b ref x ref xmark
+  nul2: node 64 ref np ref p
+  f: node 77 ref q ref hks ref nul2
+  node 148 ref nb ref f
+)";
+constexpr const char* kMarkedKey = R"(
+  q: node 99 ref b ref x ref xmark
+  nul2: node 64 ref np ref n
+  f: node 77 ref q ref v ref nul2
+  node 148 ref nb ref f
+)";
+
+TEST_F(PatternTest, EveryPairIndexRangeShapeReadsTheItemsInRange) {
+  struct Case {
+    const char* what;
+    bool indirectGroup, itemPair;
+    const char* consumer;
+    const char* range;       // the range bag's name after the node's
+    const char* auxiliary;   // a column the rewrite registers, after the range bag's name
+    const char* at1;         // the items at the groups 1 and 4
+    const char* at4;
+  } cases[] = {
+      {"the group and the key", false, false, kMarkedEqual, "", "-NEWINDEX", "(1,1) (3,1) (3,2)", ""},
+      {"the group and the item", false, true, kMarkedEqual, "", "-NEWGROUP", "(1,1) (3,1) (3,2)", ""},
+      {"a group read through w", true, false, kMarkedEqual, "", "-NEWINDEX2", "(3,1) (3,2)", "(3,1) (3,2)"},
+      {"the item, through w", true, true, kMarkedEqual, "", "-NEWINDEX2", "(3,1) (3,2)", "(3,1) (3,2)"},
+      {"a conditional taking the item", false, true, kMarkedItem, "-RANGE", "-NEWGROUP", "(1,1) (3,1) (3,2)", ""},
+      {"a conditional taking the key", false, false, kMarkedKey, "-RANGE", "-NEWINDEX", "1 3", ""},
+      {"the key, through w", true, true, kMarkedKey, "-RANGE", "-NEWINDEX2", "3", "3"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string description = PairRange(c.indirectGroup, c.itemPair, c.consumer);
+    LoadApplication(description.c_str());
+    uint32_t node = LastNode(description);
+    std::string name = std::to_string(node);
+    Bag* loaded = objects_.at(node)->AsBag();
+    ASSERT_NE(nullptr, loaded);
+    EqualBag* range = loaded->AsEqual();
+    if (ProjectBag* projection = loaded->AsProject()) {   // the key of each item in range
+      EXPECT_EQ(objects_.at(12), projection->Function());
+      range = projection->Operand()->AsEqual();
+    }
+    ASSERT_NE(nullptr, range);
+    EXPECT_EQ(name + c.range, range->GetName());
+    EXPECT_EQ(-29, EqualBag_Kind(*range));
+    EXPECT_EQ(objects_.at(12), range->Index());   // the key of the source's pairs
+    bool registered = false;
+    for (Object* object : Run_GetLoadedObjects())
+      registered = registered || object->GetName() == range->GetName() + c.auxiliary;
+    EXPECT_TRUE(registered) << c.auxiliary;
+    if (c.indirectGroup) {
+      EXPECT_EQ(range->GetName() + "-NEWINDEX2", range->Key()->GetName());
+    }
+    BagRunTime* src = BagRunTime_Of(objects_.at(6)->AsBag(), {});
+    Recno_Ref global = src->GetGroupHolder()->GetGlobal();
+    for (auto [key, tail] : std::vector<std::pair<uint32_t, uint32_t> >{{1, 1}, {3, 1}, {3, 2}, {7, 1}})
+      src->Insert(src->GetElementHolder()->MakePair(N(key), N(tail)), global);
+    EXPECT_EQ(c.at1, Items(RunOf(node), N(1)));
+    EXPECT_EQ(c.at4, Items(RunOf(node), N(4)));
+    Preparable_PrepareAll();
+    DeleteLoadedRunTimes();
+    ZuvTest_DeleteLoaded();
+    objects_.clear();
+  }
+}
+
+// An intersection of "Left" (node 5) with "Right" (naturals, node 6) or "RPairs" (pairs, node 7) in
+// each pattern-column shape: the nested items y = ((g, a), b) or yp = ((g, a), (b1, b2)), and a
+// pattern z testing b = a or b1 = a, written directly or through a pair SZ. The case gives z's nodes
+// and the row that consumes the marker.
+std::string Intersection(const std::string& pattern, const std::string& consumer) {
+  return R"(
+  g: node 16
+  n: node 18
+  b: node 17
+  s: node 20
+  p: node 23 ref n ref n
+  left: node 142 ref n ref n str "Left"
+  right: node 142 ref n ref n str "Right"
+  rpairs: node 142 ref n ref p str "RPairs"
+  kf: node 88 ref p
+  ks: node 89 ref p
+  pn: node 23 ref p ref n
+  pq: node 23 ref p ref p
+  spn: node 23 ref n ref p
+  nl: node 143 ref left ref n
+  gb: node 140 ref kf ref right
+  gbp: node 140 ref kf ref rpairs
+  y: node 143 ref gb ref pn
+  yp: node 143 ref gbp ref pq
+  nkf: node 88 ref pn
+  nks: node 89 ref pn
+  qkf: node 88 ref pq
+  qks: node 89 ref pq
+  a: node 76 ref nkf ref ks
+  aq: node 76 ref qkf ref ks
+  bf: node 76 ref qks ref kf
+  pimark: node 86 ref p ref s str "__IN_INTERSECTION__"
+  pself: node 81 ref p
+)" + pattern + consumer;
+}
+
+// z over y, directly (b = a) or through SZ = (a, b); z over yp, directly (b1 = a), through SZ = (a, b1),
+// or through SZ = (a, (b1, b2)).
+constexpr const char* kDirect = R"(
+  mk: node 86 ref pn ref s str "__IN_INTERSECTION__"
+  nu: node 64 ref pn ref s
+  q: node 99 ref b ref nks ref a
+  z: node 77 ref q ref mk ref nu
+)";
+constexpr const char* kThroughPair = R"(
+  sz: node 87 ref p ref a ref nks
+  mk: node 86 ref p ref s str "__IN_INTERSECTION__"
+  nu: node 64 ref p ref s
+  q: node 99 ref b ref ks ref kf
+  c: node 77 ref q ref mk ref nu
+  z: node 76 ref sz ref c
+)";
+constexpr const char* kDirectHead = R"(
+  mk: node 86 ref pq ref s str "__IN_INTERSECTION__"
+  nu: node 64 ref pq ref s
+  q: node 99 ref b ref bf ref aq
+  z: node 77 ref q ref mk ref nu
+)";
+constexpr const char* kThroughPairHead = R"(
+  sz: node 87 ref p ref aq ref bf
+  mk: node 86 ref p ref s str "__IN_INTERSECTION__"
+  nu: node 64 ref p ref s
+  q: node 99 ref b ref ks ref kf
+  c: node 77 ref q ref mk ref nu
+  z: node 76 ref sz ref c
+)";
+constexpr const char* kThroughNestedPair = R"(
+  sz: node 87 ref spn ref aq ref qks
+  mk: node 86 ref spn ref s str "__IN_INTERSECTION__"
+  nu: node 64 ref spn ref s
+  sks: node 89 ref spn
+  skf: node 88 ref spn
+  sbf: node 76 ref sks ref kf
+  q: node 99 ref b ref sbf ref skf
+  c: node 77 ref q ref mk ref nu
+  z: node 76 ref sz ref c
+)";
+// The consumers: a union with the projection of a marked equal bag over y or yp, or with a
+// projection of yp through a marked conditional whose then-branch takes the item's head.
+constexpr const char* kOverY = R"(
+  e: node 150 ref y ref z ref pimark ref pself
+  proj: node 148 ref e ref nks
+  node 147 ref nl ref proj
+)";
+constexpr const char* kOverYp = R"(
+  e: node 150 ref yp ref z ref pimark ref pself
+  proj: node 148 ref e ref qks
+  node 147 ref nl ref proj
+)";
+constexpr const char* kHeadsOverYp = R"(
+  mk2: node 86 ref pq ref s str "__IN_INTERSECTION__"
+  q2: node 99 ref b ref z ref mk2
+  head: node 76 ref qks ref kf
+  nul2: node 64 ref pq ref n
+  c3: node 77 ref q2 ref head ref nul2
+  p2: node 148 ref yp ref c3
+  node 147 ref nl ref p2
+)";
+
+TEST_F(PatternTest, EveryIntersectionPatternColumnReadsTheCommonItems) {
+  struct Case {
+    const char* what;
+    const char* pattern;
+    const char* consumer;
+    bool sameElements;
+    const char* items;   // at group 1
+  } cases[] = {
+      {"b = a", kDirect, kOverY, true, "3 5"},
+      {"b = a through a pair", kThroughPair, kOverY, true, "3 5"},
+      {"b1 = a", kDirectHead, kOverYp, false, "(1,2) (3,1) (3,4)"},
+      {"b1 = a through a pair", kThroughPairHead, kOverYp, false, "(1,2) (3,1) (3,4)"},
+      {"b1 = a through a nested pair", kThroughNestedPair, kOverYp, false, "(1,2) (3,1) (3,4)"},
+      {"the heads of b1 = a", kDirectHead, kHeadsOverYp, false, "1 3"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string description = Intersection(c.pattern, c.consumer);
+    LoadApplication(description.c_str());
+    uint32_t node = LastNode(description);
+    std::string name = std::to_string(node);
+    Bag* loaded = objects_.at(node)->AsBag();
+    ASSERT_NE(nullptr, loaded);
+    auto* both = dynamic_cast<IntersectBag*>(loaded);
+    if (ProjectBag* projection = loaded->AsProject()) {   // the head of each common pair
+      EXPECT_EQ(name, projection->GetName());
+      EXPECT_EQ(objects_.at(8), projection->Function());
+      both = dynamic_cast<IntersectBag*>(projection->Operand());
+      name += "-INTERSECT";
+    }
+    ASSERT_NE(nullptr, both);
+    EXPECT_EQ(name, both->GetName());
+    EXPECT_EQ(c.sameElements, both->SameElements());
+    EXPECT_EQ(objects_.at(5), both->First());
+    EXPECT_EQ(objects_.at(c.sameElements ? 6 : 7), both->Second());
+    for (uint32_t item : {1u, 3u, 5u}) RunOf(5)->Insert(N(item), N(1));
+    for (uint32_t item : {2u, 3u, 5u, 7u}) RunOf(6)->Insert(N(item), N(1));
+    for (auto [head, tail] : std::vector<std::pair<uint32_t, uint32_t> >{{1, 2}, {2, 2}, {3, 1}, {3, 4}, {6, 1}})
+      RunOf(7)->Insert(RunOf(7)->GetElementHolder()->MakePair(N(head), N(tail)), N(1));
+    Recalculate();
+    EXPECT_EQ(c.items, Items(RunOf(node), N(1)));
+    Preparable_PrepareAll();
+    DeleteLoadedRunTimes();
+    ZuvTest_DeleteLoaded();
+    Sorter_Registry::DestroyAll();
+    objects_.clear();
+  }
+}
+
+// A union of a nest of the constant 2 with an enumerated bag of two dereference bags, the second read
+// at five(g) = 5: the sequence of "X1" at g and "X2" at 5 (node 15). With the constant 3 (node 19)
+// the union is kept (the third case is empty), and gives the same items.
+constexpr const char* kConstantNest = R"(
+  g: node 16
+  n: node 18
+  p: node 23 ref n ref n
+  x1: node 142 ref n ref n str "X1"
+  x2: node 142 ref n ref n str "X2"
+  kf: node 88 ref p
+  ks: node 89 ref p
+  five: node 84 ref n ref n nat 5
+  kd: node 76 ref kf ref five
+  d1: node 140 ref kf ref x1
+  d2: node 140 ref kd ref x2
+  cases: node 144 nat 2 ref ks ref d1 ref d2
+  two: node 84 ref n ref n nat 2
+  k: node 146 ref two ref n
+  nk: node 143 ref k ref p
+  node 147 ref nk ref cases
+  three: node 84 ref n ref n nat 3
+  k3: node 146 ref three ref n
+  nk3: node 143 ref k3 ref p
+  node 147 ref nk3 ref cases
+)";
+
+TEST_F(PatternTest, AConstantNestOverDereferencesReadsAsTheSequenceOfTheirBags) {
+  LoadApplication(kConstantNest);
+  auto* sequence = dynamic_cast<SequenceBag*>(objects_.at(15));
+  ASSERT_NE(nullptr, sequence);
+  EXPECT_EQ("15", sequence->GetName());
+  ASSERT_EQ(2u, sequence->Bags().size());
+  EXPECT_EQ(objects_.at(3), sequence->Bags()[0]);
+  EXPECT_EQ("15-DEREF", sequence->Bags()[1]->GetName());
+  EXPECT_NE(nullptr, dynamic_cast<UnionBag*>(objects_.at(19)));
+  for (auto [bag, group, items] : std::vector<std::tuple<uint32_t, uint32_t, std::vector<uint32_t> > >{
+           {3, 3, {1, 4}}, {3, 5, {9}}, {4, 5, {2, 4, 6}}, {4, 3, {7}}})
+    for (uint32_t item : items) RunOf(bag)->Insert(N(item), N(group));
+  Recalculate();
+  for (uint32_t node : {15u, 19u}) {
+    SCOPED_TRACE(node);
+    EXPECT_EQ("1 2 4 6", Items(RunOf(node), N(3)));
+    EXPECT_EQ("2 4 6 9", Items(RunOf(node), N(5)));
+    EXPECT_EQ("4 6", Items(RunOf(node), N(3), N(3)));
+    EXPECT_EQ("2 4 6", Items(RunOf(node), N(1)));   // "X2" at 5 only
+  }
 }
 
 }  // namespace
