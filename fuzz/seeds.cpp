@@ -18,6 +18,7 @@
 #include "runtime/bldholdr.h"
 #include "runtime/numberho.h"
 #include "runtime/stringho.h"
+#include "tests/runtime/bagapps.h"
 #include "tierwrite/tierwrite.h"
 #include "type/change.h"
 #include "type/numbers.h"
@@ -99,7 +100,9 @@ const char* const kApplications[] = {
 
 void Bytecode() {
   int i = 0;
-  for (const char* description : kApplications) {
+  std::vector<const char*> applications(std::begin(kApplications), std::end(kApplications));
+  applications.push_back(kLoadedBags);   // a node of every bag kind
+  for (const char* description : applications) {
     std::string path = root + "/app.tier", error;
     if (!TierWrite_WriteFile(description, path, error)) {
       std::fprintf(stderr, "tierwrite: %s\n", error.c_str());
