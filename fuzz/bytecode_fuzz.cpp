@@ -1,9 +1,9 @@
 // fuzz/bytecode_fuzz.cpp - the bytecode file through its reader and the whole node loop.
 //
 // Documented stops: the loader's usage errors (kind 6) for content that the
-// definitions cannot take, and the internal errors (kind 7) of the
-// intersection pattern's rewrite (lines 13xx and 14xx), which take a broken
-// pattern for a compiler fault. A malformed file is refused in the orderly way.
+// definitions cannot take, and the internal errors (kind 7) that take such
+// content for a compiler fault: the pattern rewrites' (lines 13xx and 14xx)
+// and the enumerated bag's check of its bags' domains. A malformed file is refused in the orderly way.
 // Most mutations break the checksum, so an input whose header sizes fit it
 // gets its checksum recomputed first, and the loader sees its nodes.
 #include <cstdint>
@@ -43,7 +43,7 @@ void FixChecksum(std::vector<uint8_t>& file) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  const std::string& directory = Fuzz_Init({"Error #6", "Error #7lo13", "Error #7lo14"});
+  const std::string& directory = Fuzz_Init({"Error #6", "Error #7lo13", "Error #7lo14", "Error #7en25"});
   // As at start-up: the composites built by the nodes enter the sharing
   // registry. The phase stays open; nothing here pools what they share.
   static bool sharing = (Shareable_OpenPhase(), true);
