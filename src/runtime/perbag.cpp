@@ -893,7 +893,7 @@ Recno_Ref PersistentBag_Complex<H, Stored>::StepToNextLeaf(PersistentBag_Path& p
         path.index[leaf] = 0;
         Sorted_Shared::AssignRef(path.nodes[leaf], fresh);
         path.leafNode = fresh;
-        EnterLeaf(path, fresh, 0);
+        EnterLeaf(path, fresh, 0, false);
         uint32_t id = fresh->Values().data()[0];
         if (id != 0) {
           Stamp_Tick();

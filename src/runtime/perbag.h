@@ -418,12 +418,15 @@ class PersistentBag_Complex : public PersistentBag_Tree {
       uint32_t at = index + 1;
       if (at < node->Size()) {
         index = at;
+        // The item taken before the read is registered: after the calls
+        // nothing of the leaf is needed again.
+        Recno_Ref item = node->Elements().begin()[at];
         uint32_t id = node->Values().data()[at];
         if (id != 0) {
           Stamp_Tick();
           Depend_Read(id);
         }
-        return node->Elements().begin()[at];
+        return item;
       }
     }
     return StepToNextLeaf(path, fromMemo);
@@ -454,8 +457,10 @@ class PersistentBag_Complex : public PersistentBag_Tree {
   // the same parent (as far as the memo's mirror knows them) the items of
   // the first, the arrays of the second and the node block of the third:
   // each was brought one leaf before as far as it could be then.
-  void EnterLeaf(const PersistentBag_Path& path, const Sorted_Shared* node, uint32_t at) {
-    PrefetchItems(node, at);
+  // `own`: the leaf's own items too, which a step from the leaf before
+  // has fetched already.
+  void EnterLeaf(const PersistentBag_Path& path, const Sorted_Shared* node, uint32_t at, bool own = true) {
+    if (own) PrefetchItems(node, at);
     if (path.leaf == 0) return;
     const Sorted_Shared* parent = path.nodes[path.leaf - 1];
     uint32_t next = path.index[path.leaf - 1] + 1;
