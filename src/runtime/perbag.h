@@ -325,10 +325,13 @@ class PersistentBag_BranchCache {
       uint32_t key = 0;   // node number + 1, 0 empty
       const Sorted_Shared* value = nullptr;
     };
-    // Node numbers are handed out one after the other, so they fill the
-    // table densely as they are: neighbours in a walk share a cache line
-    // rather than each costing a miss at a scattered slot.
-    uint32_t Slot(uint32_t node) const { return node & mask_; }
+    // Node numbers are handed out one after the other: four neighbours
+    // share a cache line (a walk meets them in a row), and the runs of four
+    // are scattered, so that dense numbers make no long probe chains.
+    uint32_t Slot(uint32_t node) const {
+      uint32_t run = static_cast<uint32_t>(((node >> 2) * 0x9E3779B97F4A7C15ull) >> 32);
+      return ((run << 2) | (node & 3)) & mask_;
+    }
     std::vector<Slot_> slots_;
     uint32_t mask_ = 0;
     uint32_t used_ = 0;
