@@ -841,6 +841,7 @@ bool PersistentBag_Complex<H, Stored>::SeekOnce(const Recno_Ref& key, Persistent
       for (uint32_t below = level + 1; below < kPersistentBag_Levels; ++below) path.SetNode(below, nullptr);
       path.leaf = level;
       path.leafNode = node;
+      EnterLeaf(path, node, at);
       found = item;
       return true;
     }
@@ -875,6 +876,33 @@ Recno_Ref PersistentBag_Complex<H, Stored>::SeekAndStep(const Recno_Ref& key, Pe
 
 template <class H, bool Stored>
 Recno_Ref PersistentBag_Complex<H, Stored>::StepToNextLeaf(PersistentBag_Path& path, bool fromMemo) {
+  // The common step: from the end of a leaf known to be the lowest node to
+  // the next child of its parent, which the memo holds as a leaf after it.
+  // Anything else (the climb, a node the memo's mirror does not know, a
+  // stale path) takes the full way below.
+  if (const Sorted_Shared* node = path.leafNode; node && fromMemo && path.leaf > 0) {
+    uint32_t leaf = path.leaf;
+    const Sorted_Shared* parent = path.nodes[leaf - 1];
+    uint32_t next = path.index[leaf - 1] + 1;
+    if (next < parent->Size()) {
+      const Sorted_Shared* fresh = branches_.Find(path.group.Get(), parent->Values().data()[next]);
+      if (fresh && IsLeaf(fresh) && fresh->Size() > 0 &&
+          (node->Size() == 0 || CompareItems(fresh->Elements().begin()[0], node->Elements().Back(), false) > 0)) {
+        Stamp_Tick();   // the level loaded, as below
+        path.index[leaf - 1] = next;
+        path.index[leaf] = 0;
+        Sorted_Shared::AssignRef(path.nodes[leaf], fresh);
+        path.leafNode = fresh;
+        EnterLeaf(path, fresh, 0, false);
+        uint32_t id = fresh->Values().data()[0];
+        if (id != 0) {
+          Stamp_Tick();
+          Depend_Read(id);
+        }
+        return fresh->Elements().begin()[0];
+      }
+    }
+  }
   // The leaf is the lowest level that holds a node: the levels below it are empty.
   uint32_t leaf = kPersistentBag_Levels;
   while (leaf > 0 && !path.nodes[leaf - 1]) --leaf;
@@ -930,6 +958,7 @@ Recno_Ref PersistentBag_Complex<H, Stored>::StepToNextLeaf(PersistentBag_Path& p
     for (uint32_t below = depth + 1; below < kPersistentBag_Levels; ++below) path.SetNode(below, nullptr);
     path.leaf = depth;
     path.leafNode = fresh;
+    EnterLeaf(path, fresh, 0);
     if (fresh->Size() > 0 && (!previous || CompareItems(fresh->Elements().begin()[0], previous, false) > 0)) {
       uint32_t id = fresh->Values()[0];
       if (id != 0) {

@@ -282,6 +282,17 @@ class PersistentBag_BranchCache {
     return entry->nodes.Find(node);
   }
   void Put(const Recno* group, uint32_t node, const Sorted_Shared* value);
+  // Find for `count` nodes of one group at once; null where not held.
+  void FindRun(const Recno* group, const uint32_t* nodes, uint32_t count, const Sorted_Shared** found) {
+    if (used_ == 0 || clears_ != RecnoCache_Clears()) return;
+    const Group* entry = last_;
+    if (!entry || entry->group != group || entry->stamp != stamp_) {
+      entry = Lookup(group, Hash(*group));
+      if (!entry) return;
+      last_ = entry;
+    }
+    for (uint32_t i = 0; i < count; ++i) found[i] = entry->nodes.Find(nodes[i]);
+  }
   // Forgets the entries of every group object equal to the group.
   void DropGroup(const Recno_Ref& group);
   void Drop();
@@ -314,7 +325,13 @@ class PersistentBag_BranchCache {
       uint32_t key = 0;   // node number + 1, 0 empty
       const Sorted_Shared* value = nullptr;
     };
-    uint32_t Slot(uint32_t node) const { return static_cast<uint32_t>((node * 0x9E3779B97F4A7C15ull) >> 32) & mask_; }
+    // Node numbers are handed out one after the other: four neighbours
+    // share a cache line (a walk meets them in a row), and the runs of four
+    // are scattered, so that dense numbers make no long probe chains.
+    uint32_t Slot(uint32_t node) const {
+      uint32_t run = static_cast<uint32_t>(((node >> 2) * 0x9E3779B97F4A7C15ull) >> 32);
+      return ((run << 2) | (node & 3)) & mask_;
+    }
     std::vector<Slot_> slots_;
     uint32_t mask_ = 0;
     uint32_t used_ = 0;
@@ -404,12 +421,15 @@ class PersistentBag_Complex : public PersistentBag_Tree {
       uint32_t at = index + 1;
       if (at < node->Size()) {
         index = at;
+        // The item taken before the read is registered: after the calls
+        // nothing of the leaf is needed again.
+        Recno_Ref item = node->Elements().begin()[at];
         uint32_t id = node->Values().data()[at];
         if (id != 0) {
           Stamp_Tick();
           Depend_Read(id);
         }
-        return node->Elements().begin()[at];
+        return item;
       }
     }
     return StepToNextLeaf(path, fromMemo);
@@ -435,6 +455,33 @@ class PersistentBag_Complex : public PersistentBag_Tree {
                 Recno_Ref& found);
   // StepCursor past the leaf's last item (or with the leaf hint off).
   Recno_Ref StepToNextLeaf(PersistentBag_Path& path, bool fromMemo);
+  // Cache hints only, nothing read or changed. A walk that reaches the
+  // leaf at `at` fetches its items from there, and of the next leaves under
+  // the same parent (as far as the memo's mirror knows them) the items of
+  // the first, the arrays of the second and the node block of the third:
+  // each was brought one leaf before as far as it could be then.
+  // `own`: the leaf's own items too, which a step from the leaf before
+  // has fetched already.
+  void EnterLeaf(const PersistentBag_Path& path, const Sorted_Shared* node, uint32_t at, bool own = true) {
+    if (own) PrefetchItems(node, at);
+    if (path.leaf == 0) return;
+    const Sorted_Shared* parent = path.nodes[path.leaf - 1];
+    uint32_t next = path.index[path.leaf - 1] + 1;
+    if (next >= parent->Size()) return;
+    const Sorted_Shared* ahead[3] = {};
+    uint32_t count = parent->Size() - next < 3 ? parent->Size() - next : 3;
+    branches_.FindRun(path.group.Get(), parent->Values().data() + next, count, ahead);
+    if (ahead[0]) PrefetchItems(ahead[0], 0);
+    if (ahead[1]) {
+      __builtin_prefetch(ahead[1]->Elements().begin());
+      __builtin_prefetch(ahead[1]->Values().data());
+    }
+    if (ahead[2]) __builtin_prefetch(ahead[2]);
+  }
+  static void PrefetchItems(const Sorted_Shared* node, uint32_t at) {
+    const Recno_Ref* items = node->Elements().begin();
+    for (uint32_t i = at, end = node->Size(); i < end; ++i) __builtin_prefetch(items[i].Get());
+  }
 
   Part store_;
   H* groupHolder_;
