@@ -7,7 +7,8 @@
 // that left in the memo. Those two are reported apart; the steady cost is the mean of the later changes.
 // On a loaded machine the walk of the open may pass 501 ms and be cut into a few long partitions: a later
 // change that falls into one of those re-walks it as the first change did. Such a change (more than
-// kLongWalk walk steps, where a recalculated piece takes a few dozen) is counted apart from the steady ones.
+// kLongWalk walk steps, where a recalculated piece takes a few dozen) is counted apart from the steady ones,
+// and so is the change after it, which frees what the re-walk left in the memo as the second change does.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -176,6 +177,7 @@ size_t partCounts[2];
 size_t openPartCounts[2];        // what the first open stored
 uint32_t rewalkCounts[2];        // later changes that re-walked a partition the open stored
 double rewalkSeconds[2];         // their mean
+double afterRewalkSeconds[2];    // the mean of the changes right after them
 
 void BM_Sorter_OneInsert(benchmark::State& state) {
   World& world = TheWorld();
@@ -184,9 +186,12 @@ void BM_Sorter_OneInsert(benchmark::State& state) {
   world.Fill(which);
   for (auto _ : state) {
     AutoUnlocker frame;
+    const size_t partsBefore = world.sorter->PartCount();   // the other size's group shares the sorter
     firstSeconds[which] = Bench_Seconds([&] { world.ReadAround(which, 0, 10); });
-    openPartCounts[which] = world.sorter->PartCount();
+    openPartCounts[which] = world.sorter->PartCount() - partsBefore;
     double rewalks = 0;
+    double afterRewalks = 0;
+    bool rewalked = false;   // the change before re-walked a partition of the open
     bool right = true;
     double spent = 0;
     double later = 0;
@@ -206,6 +211,10 @@ void BM_Sorter_OneInsert(benchmark::State& state) {
       else if (world.sorter->Steps() - stepsBefore > kLongWalk) {
         ++rewalkCounts[which];
         rewalks += one;
+        rewalked = true;
+      } else if (rewalked) {
+        afterRewalks += one;
+        rewalked = false;
       } else {
         later += one;
         each.push_back(one);
@@ -215,9 +224,10 @@ void BM_Sorter_OneInsert(benchmark::State& state) {
     changeSeconds[which] = spent / kChanges;
     steadySeconds[which] = later / each.size();
     rewalkSeconds[which] = rewalkCounts[which] ? rewalks / rewalkCounts[which] : 0;
+    afterRewalkSeconds[which] = rewalkCounts[which] ? afterRewalks / rewalkCounts[which] : 0;
     std::sort(each.begin(), each.end());
     medianSeconds[which] = each[each.size() / 2];
-    partCounts[which] = world.sorter->PartCount();
+    partCounts[which] = world.sorter->PartCount() - partsBefore;
     state.SetIterationTime(spent);
   }
   state.counters["us_per_change"] = changeSeconds[which] * 1e6;
@@ -261,8 +271,9 @@ int main(int argc, char** argv) {
                 firstChangeSeconds[i] * 1e6, secondChangeSeconds[i] * 1e6, steadySeconds[i] * 1e6,
                 medianSeconds[i] * 1e6, changeSeconds[i] * 1e6);
     if (rewalkCounts[i])
-      std::printf("                 later changes that re-walked a partition of the open: %u, mean %10.1f us\n",
-                  rewalkCounts[i], rewalkSeconds[i] * 1e6);
+      std::printf("                 later changes that re-walked a partition of the open: %u, mean %10.1f us;"
+                  " the change after each: mean %8.1f us\n",
+                  rewalkCounts[i], rewalkSeconds[i] * 1e6, afterRewalkSeconds[i] * 1e6);
     std::printf("                 re-sort/steady %8.0f  re-sort/first change %6.2f  re-sort/mean of all %6.0f\n",
                 steadySeconds[i] ? resortSeconds[i] / steadySeconds[i] : 0.0,
                 firstChangeSeconds[i] ? resortSeconds[i] / firstChangeSeconds[i] : 0.0,
