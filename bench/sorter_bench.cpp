@@ -5,6 +5,10 @@
 // The first open stores the group as one long partition (it is cut only after 501 ms of walking), so the
 // first change re-walks that partition and cuts it into small pieces; the one after it also frees what
 // that left in the memo. Those two are reported apart; the steady cost is the mean of the later changes.
+// On a loaded machine the walk of the open may pass 501 ms and be cut into a few long partitions: a later
+// change that falls into one of those re-walks it as the first change did. Such a change (more than
+// kLongWalk walk steps, where a recalculated piece takes a few dozen) is counted apart from the steady ones,
+// and so is the change after it, which frees what the re-walk left in the memo as the second change does.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -34,6 +38,7 @@ namespace {
 
 const uint32_t kSizes[] = {100000, 1000000};
 const uint32_t kChanges = 200;
+const uint64_t kLongWalk = 1000;
 
 // The key of item n: a scramble of n, under one primary id per item.
 uint32_t KeyOf(uint32_t n) { return (n * 2654435761u) % 1000003u; }
@@ -169,6 +174,10 @@ double steadySeconds[2];         // the mean over the changes after the second
 double medianSeconds[2];         // and their median
 double resortSeconds[2];
 size_t partCounts[2];
+size_t openPartCounts[2];        // what the first open stored
+uint32_t rewalkCounts[2];        // later changes that re-walked a partition the open stored
+double rewalkSeconds[2];         // their mean
+double afterRewalkSeconds[2];    // the mean of the changes right after them
 
 void BM_Sorter_OneInsert(benchmark::State& state) {
   World& world = TheWorld();
@@ -177,13 +186,19 @@ void BM_Sorter_OneInsert(benchmark::State& state) {
   world.Fill(which);
   for (auto _ : state) {
     AutoUnlocker frame;
+    const size_t partsBefore = world.sorter->PartCount();   // the other size's group shares the sorter
     firstSeconds[which] = Bench_Seconds([&] { world.ReadAround(which, 0, 10); });
+    openPartCounts[which] = world.sorter->PartCount() - partsBefore;
+    double rewalks = 0;
+    double afterRewalks = 0;
+    bool rewalked = false;   // the change before re-walked a partition of the open
     bool right = true;
     double spent = 0;
     double later = 0;
     std::vector<double> each;
     for (uint32_t c = 0; c < kChanges; ++c) {
       uint32_t n = 2 * ((c * 7919u) % size) + 1;   // an odd item: a new one between two stored ones
+      const uint64_t stepsBefore = world.sorter->Steps();
       double one = Bench_Seconds([&] {
         world.bagRunTime->Insert(world.Item(which, n), world.Group(which));
         while (Depend_Recalculate()) {
@@ -193,17 +208,26 @@ void BM_Sorter_OneInsert(benchmark::State& state) {
       });
       spent += one;
       if (c < 2) (c == 0 ? firstChangeSeconds : secondChangeSeconds)[which] = one;
-      else {
+      else if (world.sorter->Steps() - stepsBefore > kLongWalk) {
+        ++rewalkCounts[which];
+        rewalks += one;
+        rewalked = true;
+      } else if (rewalked) {
+        afterRewalks += one;
+        rewalked = false;
+      } else {
         later += one;
         each.push_back(one);
       }
     }
     if (!right) state.SkipWithError("the inserted item is not where its key puts it");
     changeSeconds[which] = spent / kChanges;
-    steadySeconds[which] = later / (kChanges - 2);
+    steadySeconds[which] = later / each.size();
+    rewalkSeconds[which] = rewalkCounts[which] ? rewalks / rewalkCounts[which] : 0;
+    afterRewalkSeconds[which] = rewalkCounts[which] ? afterRewalks / rewalkCounts[which] : 0;
     std::sort(each.begin(), each.end());
     medianSeconds[which] = each[each.size() / 2];
-    partCounts[which] = world.sorter->PartCount();
+    partCounts[which] = world.sorter->PartCount() - partsBefore;
     state.SetIterationTime(spent);
   }
   state.counters["us_per_change"] = changeSeconds[which] * 1e6;
@@ -240,12 +264,16 @@ int main(int argc, char** argv) {
   benchmark::Shutdown();
   std::printf("\nA sorter over one group: one insertion recalculated and read around, beside a re-sort:\n");
   for (int i = 0; i < 2; ++i) {
-    std::printf("  %7u items  first open %8.1f ms  partitions %6zu  re-sort %10.1f us\n", kSizes[i],
-                firstSeconds[i] * 1e3, partCounts[i], resortSeconds[i] * 1e6);
+    std::printf("  %7u items  first open %8.1f ms  partitions %6zu (the open stored %zu)  re-sort %10.1f us\n",
+                kSizes[i], firstSeconds[i] * 1e3, partCounts[i], openPartCounts[i], resortSeconds[i] * 1e6);
     std::printf("                 change: first %10.1f us  second %8.1f us  steady %8.2f us (median %8.2f us)"
                 "  mean of all %8.2f us\n",
                 firstChangeSeconds[i] * 1e6, secondChangeSeconds[i] * 1e6, steadySeconds[i] * 1e6,
                 medianSeconds[i] * 1e6, changeSeconds[i] * 1e6);
+    if (rewalkCounts[i])
+      std::printf("                 later changes that re-walked a partition of the open: %u, mean %10.1f us;"
+                  " the change after each: mean %8.1f us\n",
+                  rewalkCounts[i], rewalkSeconds[i] * 1e6, afterRewalkSeconds[i] * 1e6);
     std::printf("                 re-sort/steady %8.0f  re-sort/first change %6.2f  re-sort/mean of all %6.0f\n",
                 steadySeconds[i] ? resortSeconds[i] / steadySeconds[i] : 0.0,
                 firstChangeSeconds[i] ? resortSeconds[i] / firstChangeSeconds[i] : 0.0,

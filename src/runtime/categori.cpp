@@ -64,11 +64,12 @@ int32_t Categorizer_Last::Combined() const {
   return pending ? -combined : combined;
 }
 
-bool Categorizer_Last::Add(const Recno_Ref& element) {
-  Categorizer_Element& entry = items[element];
-  if (entry.count++ != 0) return false;
-  if (endId != 0) entry.id = Depend_NewPrimary(true);
-  return true;
+Categorizer_Items::iterator Categorizer_Last::Add(const Recno_Ref& element, Categorizer_Items::const_iterator hint,
+                                                 bool& added) {
+  auto at = items.emplace_hint(hint, element, Categorizer_Element{});
+  added = at->second.count++ == 0;
+  if (added && endId != 0) at->second.id = Depend_NewPrimary(true);
+  return at;
 }
 
 Categorizer_Base::Categorizer_Base(HolderRunTime_Base* groupHolder, HolderRunTime_Base* keyHolder,
@@ -204,7 +205,11 @@ Recno_Ref Categorizer_Base::NewCursor(const Recno_Ref& group, const Recno_Ref& s
     if (splits.empty() && !Stamp_Check(stamp, range.startKey || last)) {
       // A cheap walk of a new group: served from the path, nothing stored.
       path.transient = std::make_shared<Categorizer_Last>(ascending_);
-      for (const Recno_Ref& element : w.items) path.transient->Add(element);
+      Categorizer_Items::const_iterator hint = path.transient->items.end();
+      for (const Recno_Ref& element : w.items) {
+        bool added = false;
+        hint = std::next(path.transient->Add(element, hint, added));
+      }
       path.group = path.transient.get();
       state = w.level;
       last = nullptr;
@@ -235,8 +240,14 @@ Recno_Ref Categorizer_Base::NewCursor(const Recno_Ref& group, const Recno_Ref& s
     if (store) {
       if (w.level != 1) ++last->levels[w.level];
       bool grew = false;
-      for (const Recno_Ref& element : w.items)
-        if (last->Add(element)) grew = true;
+      // The items are in bag order: each goes after the one before, found from there.
+      Categorizer_Items::const_iterator hint = last->items.end();
+      for (const Recno_Ref& element : w.items) {
+        bool added = false;
+        auto at = last->Add(element, hint, added);
+        grew = grew || added;
+        hint = std::next(at);
+      }
       if (grew) ++last->version;
     }
     if (complete && !last->pending.empty()) {
@@ -411,8 +422,9 @@ bool Categorizer_Base::RecalculateItem(Depend_Key& key, uint32_t& mark, int32_t&
     }
   };
   auto insert = [&](const Recno_Ref& element) {
-    if (!last->Add(element)) return;
-    auto next = std::next(last->items.find(element));
+    bool added = false;
+    auto next = std::next(last->Add(element, last->items.end(), added));
+    if (!added) return;
     uint32_t id = next != last->items.end() ? next->second.id : last->endId;
     if (id != 0) Depend_PrimaryChanged(id);
     changed = true;

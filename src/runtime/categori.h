@@ -136,7 +136,13 @@ struct Categorizer_Last {
   uint32_t version = 0;                 // bumped at every change of the distinct elements
   int32_t Combined() const;
   // Counts one more partition producing the element; a new element gets an id when the group has ids.
-  bool Add(const Recno_Ref& element);
+  bool Add(const Recno_Ref& element) {
+    bool added = false;
+    Add(element, items.end(), added);
+    return added;
+  }
+  // The same, searching from the hint first (elements added in order go just before it); the element's place.
+  Categorizer_Items::iterator Add(const Recno_Ref& element, Categorizer_Items::const_iterator hint, bool& added);
 };
 
 // Where a reader stands in a group's result; repaired from its current element after a change.
