@@ -9,11 +9,6 @@
 #include "util/compact.h"
 #include "util/timer.h"
 
-template struct PersistentBag_Items<HolderRunTime_Base>;
-template struct PersistentBag_StorePart<HolderRunTime_Base, true>;
-template class PersistentBag_Workset<HolderRunTime_Base, true>;
-template class PersistentBag_Complex<HolderRunTime_Base, true>;
-
 namespace {
 
 constexpr uint32_t kCountsMark = 0xFFFFFFFFu;
@@ -1015,3 +1010,9 @@ Recno_Vector PersistentBag_Walk::Items(Tree& tree, const Recno_Ref& group) {
     items.PushBack(item);
   return items;
 }
+
+// After the member definitions, so that every member is instantiated.
+template struct PersistentBag_Items<HolderRunTime_Base>;
+template struct PersistentBag_StorePart<HolderRunTime_Base, true>;
+template class PersistentBag_Workset<HolderRunTime_Base, true>;
+template class PersistentBag_Complex<HolderRunTime_Base, true>;

@@ -143,7 +143,7 @@ class SelfBag_Cursor<HolderRunTime_Base> final : public BagRunTime_RecnoCursor {
   void Feed(BagRunTime_ParcelCallback&) override {}
 
  private:
-  HolderRunTime_Base* holder_;   // H
+  [[maybe_unused]] HolderRunTime_Base* holder_;   // H
 };
 
 template <int N>
