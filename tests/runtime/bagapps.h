@@ -81,3 +81,33 @@ inline constexpr const char* kLoadedBags = R"(
   nl: node 143 ref items ref gp
   ix: node 147 ref nl ref proj
 )";
+
+// The head of a range query as the compiler writes it (nodes 0 to 23): "Src", its nest over the pairs
+// (group r, item e), and the two bound tests low(r) = r and high(r) = 6 with their "__IN_RANGE__"
+// conditionals. The rewrite tests go on from node 24.
+inline constexpr const char* kRangeQuery = R"(
+  g: node 16
+  n: node 18
+  b: node 17
+  s: node 20
+  p: node 23 ref n ref n
+  src: node 142 ref g ref n str "Src"
+  z: node 90 ref n ref g
+  gb: node 140 ref z ref src
+  nb: node 143 ref gb ref p
+  kf: node 88 ref p
+  ks: node 89 ref p
+  lowc: node 81 ref n
+  highc: node 84 ref n ref n nat 6
+  lowd: node 76 ref kf ref lowc
+  highd: node 76 ref kf ref highc
+  less: node 98 ref b ref p
+  s1: node 87 ref p ref ks ref lowd
+  s2: node 87 ref p ref highd ref ks
+  d1: node 76 ref s1 ref less
+  d2: node 76 ref s2 ref less
+  nul: node 64 ref p ref s
+  mark: node 86 ref p ref s str "__IN_RANGE__"
+  c2: node 77 ref d2 ref nul ref mark
+  c1: node 77 ref d1 ref nul ref c2
+)";

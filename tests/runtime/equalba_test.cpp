@@ -15,6 +15,7 @@
 #include "objects/projecba.h"
 #include "objects/sequenba.h"
 #include "objects/sharing.h"
+#include "runtime/bagapps.h"
 #include "runtime/bags.h"
 #include "runtime/columns.h"
 #include "runtime/equalba_e.h"
@@ -316,31 +317,7 @@ TEST_F(ProjectBagTest, AnEphemeralBagRunsButOpensNoCursor) {
 // An intersection (node 45): the "Right" items whose key the "Left" group holds, through a nest of
 // "Left" and a projection of an "__IN_INTERSECTION__" equal bag over a nest of "Right"; node 50 the
 // same through a projection whose conditional is marked.
-constexpr const char* kPatterns = R"(
-  g: node 16
-  n: node 18
-  b: node 17
-  s: node 20
-  p: node 23 ref n ref n
-  src: node 142 ref g ref n str "Src"
-  z: node 90 ref n ref g
-  gb: node 140 ref z ref src
-  nb: node 143 ref gb ref p
-  kf: node 88 ref p
-  ks: node 89 ref p
-  lowc: node 81 ref n
-  highc: node 84 ref n ref n nat 6
-  lowd: node 76 ref kf ref lowc
-  highd: node 76 ref kf ref highc
-  less: node 98 ref b ref p
-  s1: node 87 ref p ref ks ref lowd
-  s2: node 87 ref p ref highd ref ks
-  d1: node 76 ref s1 ref less
-  d2: node 76 ref s2 ref less
-  nul: node 64 ref p ref s
-  mark: node 86 ref p ref s str "__IN_RANGE__"
-  c2: node 77 ref d2 ref nul ref mark
-  c1: node 77 ref d1 ref nul ref c2
+const std::string kPatterns = std::string(kRangeQuery) + R"(
   gmark: node 86 ref n ref s str "__IN_RANGE__"
   self: node 81 ref n
   e: node 150 ref nb ref c1 ref gmark ref self
@@ -375,7 +352,7 @@ constexpr uint32_t kRange = 27, kIntersection = 45, kProjectedIntersection = 50;
 using PatternTest = LoadedBagTest;
 
 TEST_F(PatternTest, ARangeQueryLoadsAsAnEqualBagOverTheItemsInRange) {
-  LoadApplication(kPatterns);
+  LoadApplication(kPatterns.c_str());
   auto* range = dynamic_cast<EqualBag*>(objects_.at(kRange));
   ASSERT_NE(nullptr, range);
   EXPECT_EQ("27", range->GetName());
@@ -397,7 +374,7 @@ TEST_F(PatternTest, ARangeQueryLoadsAsAnEqualBagOverTheItemsInRange) {
 }
 
 TEST_F(PatternTest, AnIntersectionPatternLoadsAsAnIntersectBag) {
-  LoadApplication(kPatterns);
+  LoadApplication(kPatterns.c_str());
   auto* both = dynamic_cast<IntersectBag*>(objects_.at(kIntersection));
   ASSERT_NE(nullptr, both);
   EXPECT_TRUE(both->SameElements());
