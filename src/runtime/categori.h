@@ -71,6 +71,18 @@ struct Categorizer_Walk {
   BagRunTime_CursorRef second;
 };
 
+// The walk over a source bag's items of the group from the key on, where
+// the walk's keys are those items (the sorter's and the project bag's).
+inline Categorizer_Walk Categorizer_SourceWalk(BagRunTime_Base& source, const Recno_Ref& group, const Recno_Ref& key) {
+  BagRunTime_Triple triple = source.NewCursor(group, key);
+  Categorizer_Walk walk;
+  walk.level = triple.state;
+  walk.key = std::move(triple.item);
+  walk.first = std::move(triple.cursor);
+  if (!walk.first) walk.key = nullptr;
+  return walk;
+}
+
 // One Advance: what it produced (null: nothing), its level, and the next position.
 struct Categorizer_Step {
   Recno_Ref produced;

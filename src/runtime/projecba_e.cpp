@@ -214,13 +214,7 @@ void ProjectBag_RunTime<-1>::PassFlags(uint32_t mask) {
 }
 
 Categorizer_Walk ProjectBag_RunTime<-1>::Begin(const Recno_Ref& group, const Recno_Ref& key, const Recno_Ref&) {
-  BagRunTime_Triple triple = source_->NewCursor(group, key);
-  Categorizer_Walk walk;
-  walk.level = triple.state;
-  walk.key = std::move(triple.item);
-  walk.first = std::move(triple.cursor);
-  if (!walk.first) walk.key = nullptr;
-  return walk;
+  return Categorizer_SourceWalk(*source_, group, key);
 }
 
 Categorizer_Step ProjectBag_RunTime<-1>::Advance(Categorizer_Walk& walk) {

@@ -13,13 +13,7 @@ Sorter<-1>::Sorter(BagRunTime_Base* source, ColumnRunTime_Base* key, HolderRunTi
       source_(source), key_(key), pairs_(pairs) {}
 
 Categorizer_Walk Sorter<-1>::Begin(const Recno_Ref& group, const Recno_Ref& key, const Recno_Ref&) {
-  BagRunTime_Triple triple = source_->NewCursor(group, key);
-  Categorizer_Walk walk;
-  walk.level = triple.state;
-  walk.key = std::move(triple.item);
-  walk.first = std::move(triple.cursor);
-  if (!walk.first) walk.key = nullptr;
-  return walk;
+  return Categorizer_SourceWalk(*source_, group, key);
 }
 
 Categorizer_Step Sorter<-1>::Advance(Categorizer_Walk& walk) {
