@@ -395,61 +395,6 @@ TEST_F(PatternTest, AnIntersectionPatternLoadsAsAnIntersectBag) {
   EXPECT_EQ("3 5", Items(RunOf(kProjectedIntersection), N(1)));
 }
 
-// A range query whose index is read through a pair (group, key of the item): the items of "Src" are
-// pairs (key, tail), and the projection (node 33) becomes a key range scan (-29) over "Src".
-constexpr const char* kPairPattern = R"(
-  g: node 16
-  n: node 18
-  b: node 17
-  s: node 20
-  p: node 23 ref n ref n
-  np: node 23 ref n ref p
-  src: node 142 ref g ref p str "Src"
-  z: node 90 ref n ref g
-  gb: node 140 ref z ref src
-  nb: node 143 ref gb ref np
-  hkf: node 88 ref np
-  hks: node 89 ref np
-  ekf: node 88 ref p
-  eks: node 89 ref p
-  v: node 76 ref hks ref ekf
-  sx: node 87 ref p ref hkf ref v
-  lowc: node 81 ref n
-  highc: node 84 ref n ref n nat 6
-  lowd: node 76 ref ekf ref lowc
-  highd: node 76 ref ekf ref highc
-  less: node 98 ref b ref p
-  s1: node 87 ref p ref eks ref lowd
-  s2: node 87 ref p ref highd ref eks
-  d1: node 76 ref s1 ref less
-  d2: node 76 ref s2 ref less
-  nul: node 64 ref p ref s
-  mark: node 86 ref p ref s str "__IN_RANGE__"
-  c2: node 77 ref d2 ref nul ref mark
-  c1: node 77 ref d1 ref nul ref c2
-  x: node 76 ref sx ref c1
-  gmark: node 86 ref n ref s str "__IN_RANGE__"
-  self: node 81 ref n
-  e: node 150 ref nb ref x ref gmark ref self
-  node 148 ref e ref hks
-)";
-
-TEST_F(PatternTest, ARangeQueryThroughAPairIndexBecomesAKeyRangeScan) {
-  LoadApplication(kPairPattern);
-  auto* range = dynamic_cast<EqualBag*>(objects_.at(33));
-  ASSERT_NE(nullptr, range);
-  EXPECT_EQ(-29, EqualBag_Kind(*range));
-  EXPECT_EQ(objects_.at(12), range->Index());   // the key of the source's pairs
-  BagRunTime* src = BagRunTime_Of(objects_.at(6)->AsBag(), {});
-  Recno_Ref global = src->GetGroupHolder()->GetGlobal();
-  for (auto [key, tail] : std::vector<std::pair<uint32_t, uint32_t> >{{1, 1}, {3, 1}, {3, 2}, {7, 1}})
-    src->Insert(src->GetElementHolder()->MakePair(N(key), N(tail)), global);
-  BagRunTime* bag = RunOf(33);
-  EXPECT_EQ("(3,1) (3,2)", Items(bag, N(2)));
-  EXPECT_EQ("(1,1) (3,1) (3,2)", Items(bag, N(1)));
-  EXPECT_EQ("", Items(bag, N(4)));
-}
-
 // The node index of the last node of a description (one node a line).
 uint32_t LastNode(const std::string& description) {
   uint32_t nodes = 0;
@@ -522,6 +467,26 @@ constexpr const char* kMarkedKey = R"(
   f: node 77 ref q ref v ref nul2
   node 148 ref nb ref f
 )";
+
+// The plain shape, the group and the key of the item: the projection becomes a key range scan (-29)
+// over "Src", whose items are pairs (key, tail).
+TEST_F(PatternTest, ARangeQueryThroughAPairIndexBecomesAKeyRangeScan) {
+  std::string description = PairRange(false, false, kMarkedEqual);
+  LoadApplication(description.c_str());
+  uint32_t last = LastNode(description);
+  auto* range = dynamic_cast<EqualBag*>(objects_.at(last));
+  ASSERT_NE(nullptr, range);
+  EXPECT_EQ(-29, EqualBag_Kind(*range));
+  EXPECT_EQ(objects_.at(12), range->Index());   // the key of the source's pairs
+  BagRunTime* src = BagRunTime_Of(objects_.at(6)->AsBag(), {});
+  Recno_Ref global = src->GetGroupHolder()->GetGlobal();
+  for (auto [key, tail] : std::vector<std::pair<uint32_t, uint32_t> >{{1, 1}, {3, 1}, {3, 2}, {7, 1}})
+    src->Insert(src->GetElementHolder()->MakePair(N(key), N(tail)), global);
+  BagRunTime* bag = RunOf(last);
+  EXPECT_EQ("(3,1) (3,2)", Items(bag, N(2)));
+  EXPECT_EQ("(1,1) (3,1) (3,2)", Items(bag, N(1)));
+  EXPECT_EQ("", Items(bag, N(4)));
+}
 
 TEST_F(PatternTest, EveryPairIndexRangeShapeReadsTheItemsInRange) {
   struct Case {
