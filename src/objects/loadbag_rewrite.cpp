@@ -46,6 +46,14 @@ void RequireIntersection(bool holds, int line) {
   if (!holds) Error_Raise(7, "objects/loader", line);
 }
 
+// The conditional a pattern's column is, or dereferences to; `indirect` is then that dereference.
+ConditionalColumn* PatternConditional(Column* column, DereferenceColumn*& indirect) {
+  indirect = nullptr;
+  if (ConditionalColumn* direct = column->AsConditional()) return direct;
+  indirect = column->AsDereference();
+  return indirect ? indirect->Dereferenced()->AsConditional() : nullptr;
+}
+
 }  // namespace
 
 std::string Loader_SuffixName(const std::string& name, const char* suffix) { return name + suffix; }
@@ -62,12 +70,8 @@ Bag* Loader_InRange(Bag* source, Column* index, const std::string& name) {
   Log_Warning("Processing __IN_RANGE__ %s", name.c_str());
   NestBag* nest = source->AsNest();
   RequireRange(nest != nullptr, 1318);
-  ConditionalColumn* outer = index->AsConditional();
   DereferenceColumn* indirect = nullptr;   // DX
-  if (!outer) {
-    indirect = index->AsDereference();
-    if (indirect) outer = indirect->Dereferenced()->AsConditional();
-  }
+  ConditionalColumn* outer = PatternConditional(index, indirect);
   RequireRange(outer != nullptr, 1321);
   RequireRange(outer->Then()->IsNull(), 1323);
   ConditionalColumn* inner = outer->Else()->AsConditional();
@@ -162,12 +166,8 @@ Bag* Loader_InIntersection(Bag* outer, Bag* nested, Column* pattern, const std::
     second = Auxiliary(new DereferenceBag(Loader_SuffixName(name, "-INTERSECT2"), pair, groups->Operand()));
   }
 
-  ConditionalColumn* condition = pattern->AsConditional();
   DereferenceColumn* indirect = nullptr;   // DZ
-  if (!condition) {
-    indirect = pattern->AsDereference();
-    if (indirect) condition = indirect->Dereferenced()->AsConditional();
-  }
+  ConditionalColumn* condition = PatternConditional(pattern, indirect);
   RequireIntersection(condition != nullptr, 1410);
   RequireIntersection(condition->Else()->IsNull(), 1412);
   RequireIntersection(HasText(condition->Then(), kInIntersection), 1413);
