@@ -54,6 +54,15 @@ ConditionalColumn* PatternConditional(Column* column, DereferenceColumn*& indire
   return indirect ? indirect->Dereferenced()->AsConditional() : nullptr;
 }
 
+// An intersection pattern's column: a dereference whose reference has the key flag clear and
+// whose dereferenced column has it set; the checks fail at the lines `line` to `line` + 2.
+void RequireItemKey(Column* column, int line) {
+  DereferenceColumn* through = column->AsDereference();
+  RequireIntersection(through != nullptr, line);
+  RequireIntersection(through->Reference()->IsKeyFlagClear(), line + 1);
+  RequireIntersection(through->Dereferenced()->IsKeyFlagSet(), line + 2);
+}
+
 }  // namespace
 
 std::string Loader_SuffixName(const std::string& name, const char* suffix) { return name + suffix; }
@@ -185,10 +194,7 @@ Bag* Loader_InIntersection(Bag* outer, Bag* nested, Column* pattern, const std::
     if (left->IsKeyFlagClear()) {
       sameElements = true;
     } else {
-      DereferenceColumn* through = left->AsDereference();
-      RequireIntersection(through != nullptr, 1425);
-      RequireIntersection(through->Reference()->IsKeyFlagClear(), 1426);
-      RequireIntersection(through->Dereferenced()->IsKeyFlagSet(), 1427);
+      RequireItemKey(left, 1425);
     }
   } else {
     RequireIntersection(equal->Second()->IsKeyFlagSet(), 1430);
@@ -202,16 +208,10 @@ Bag* Loader_InIntersection(Bag* outer, Bag* nested, Column* pattern, const std::
       if (tail->IsKeyFlagClear()) {
         sameElements = true;
       } else {
-        DereferenceColumn* through = tail->AsDereference();
-        RequireIntersection(through != nullptr, 1441);
-        RequireIntersection(through->Reference()->IsKeyFlagClear(), 1442);
-        RequireIntersection(through->Dereferenced()->IsKeyFlagSet(), 1443);
+        RequireItemKey(tail, 1441);
       }
     } else {
-      DereferenceColumn* through = left->AsDereference();
-      RequireIntersection(through != nullptr, 1447);
-      RequireIntersection(through->Reference()->IsKeyFlagClear(), 1448);
-      RequireIntersection(through->Dereferenced()->IsKeyFlagSet(), 1449);
+      RequireItemKey(left, 1447);
       RequireIntersection(tail->IsKeyFlagClear(), 1450);
     }
   }
