@@ -20,17 +20,21 @@
 #include "objects/loadbag_rewrite.h"
 #include "objects/loader.h"
 
+bool Loader_BagHolders(ByteCode& bytecode, Holder*& domain, Holder*& elements) {
+  domain = Loader_Holder(bytecode);
+  elements = Loader_Holder(bytecode);
+  return !bytecode.Failed();
+}
+
 bool Loader_BagNode(uint32_t kind, ByteCode& bytecode, const std::string& name, Object*& out) {
+  Holder* domain = nullptr;
+  Holder* elements = nullptr;
   switch (kind) {
-    case 128: {
-      Holder* domain = Loader_Holder(bytecode);
-      Holder* elements = Loader_Holder(bytecode);
-      if (!bytecode.Failed()) out = new NullBag(name, domain, elements);
+    case 128:
+      if (Loader_BagHolders(bytecode, domain, elements)) out = new NullBag(name, domain, elements);
       return true;
-    }
     case 142: {
-      Holder* domain = Loader_Holder(bytecode);
-      Holder* elements = Loader_Holder(bytecode);
+      if (!Loader_BagHolders(bytecode, domain, elements)) return true;
       std::string bagName = bytecode.ReadString();
       if (!bytecode.Failed()) out = new FreeBag(bagName, domain, elements);
       return true;

@@ -37,12 +37,6 @@
 
 namespace {
 
-bool ReadHolders(ByteCode& bytecode, Holder*& domain, Holder*& elements) {
-  domain = Loader_Holder(bytecode);
-  elements = Loader_Holder(bytecode);
-  return !bytecode.Failed();
-}
-
 // `count` bags; false after a fault of the encoding, which ends the loop early.
 bool ReadBags(ByteCode& bytecode, uint32_t count, Bag_List& bags) {
   for (uint32_t i = 0; i < count && !bytecode.Failed(); ++i) bags.push_back(Loader_Bag(bytecode));
@@ -57,7 +51,7 @@ bool Loader_DerivedBagNode(uint32_t kind, ByteCode& bytecode, const std::string&
   switch (kind) {
     case 129:
     case 151:
-      if (ReadHolders(bytecode, domain, elements)) out = new ForwardBag(name, domain, elements, kind == 151);
+      if (Loader_BagHolders(bytecode, domain, elements)) out = new ForwardBag(name, domain, elements, kind == 151);
       return true;
     case 130:
       Loader_Bag(bytecode);
@@ -65,7 +59,7 @@ bool Loader_DerivedBagNode(uint32_t kind, ByteCode& bytecode, const std::string&
       return true;
     case 131:
     case 132: {
-      if (!ReadHolders(bytecode, domain, elements)) return true;
+      if (!Loader_BagHolders(bytecode, domain, elements)) return true;
       std::string server = bytecode.ReadString();
       std::string bagName = bytecode.ReadString();
       if (!bytecode.Failed()) out = new ImportedBag(bagName, domain, elements, kind == 131, server);
@@ -73,7 +67,7 @@ bool Loader_DerivedBagNode(uint32_t kind, ByteCode& bytecode, const std::string&
     }
     case 136:
     case 137: {
-      if (!ReadHolders(bytecode, domain, elements)) return true;
+      if (!Loader_BagHolders(bytecode, domain, elements)) return true;
       // Without a virtual dispatch holder there are no members to dispatch on.
       if (!(domain->IsVirtual() ? domain : domain->First())->IsVirtual())
         Loader_Refuse("refers to an object that is no virtual holder", "objects/loader", 67);

@@ -46,6 +46,23 @@ void RequireIntersection(bool holds, int line) {
   if (!holds) Error_Raise(7, "objects/loader", line);
 }
 
+// The conditional a pattern's column is, or dereferences to; `indirect` is then that dereference.
+ConditionalColumn* PatternConditional(Column* column, DereferenceColumn*& indirect) {
+  indirect = nullptr;
+  if (ConditionalColumn* direct = column->AsConditional()) return direct;
+  indirect = column->AsDereference();
+  return indirect ? indirect->Dereferenced()->AsConditional() : nullptr;
+}
+
+// An intersection pattern's column: a dereference whose reference has the key flag clear and
+// whose dereferenced column has it set; the checks fail at the lines `line` to `line` + 2.
+void RequireItemKey(Column* column, int line) {
+  DereferenceColumn* through = column->AsDereference();
+  RequireIntersection(through != nullptr, line);
+  RequireIntersection(through->Reference()->IsKeyFlagClear(), line + 1);
+  RequireIntersection(through->Dereferenced()->IsKeyFlagSet(), line + 2);
+}
+
 }  // namespace
 
 std::string Loader_SuffixName(const std::string& name, const char* suffix) { return name + suffix; }
@@ -62,12 +79,8 @@ Bag* Loader_InRange(Bag* source, Column* index, const std::string& name) {
   Log_Warning("Processing __IN_RANGE__ %s", name.c_str());
   NestBag* nest = source->AsNest();
   RequireRange(nest != nullptr, 1318);
-  ConditionalColumn* outer = index->AsConditional();
   DereferenceColumn* indirect = nullptr;   // DX
-  if (!outer) {
-    indirect = index->AsDereference();
-    if (indirect) outer = indirect->Dereferenced()->AsConditional();
-  }
+  ConditionalColumn* outer = PatternConditional(index, indirect);
   RequireRange(outer != nullptr, 1321);
   RequireRange(outer->Then()->IsNull(), 1323);
   ConditionalColumn* inner = outer->Else()->AsConditional();
@@ -162,12 +175,8 @@ Bag* Loader_InIntersection(Bag* outer, Bag* nested, Column* pattern, const std::
     second = Auxiliary(new DereferenceBag(Loader_SuffixName(name, "-INTERSECT2"), pair, groups->Operand()));
   }
 
-  ConditionalColumn* condition = pattern->AsConditional();
   DereferenceColumn* indirect = nullptr;   // DZ
-  if (!condition) {
-    indirect = pattern->AsDereference();
-    if (indirect) condition = indirect->Dereferenced()->AsConditional();
-  }
+  ConditionalColumn* condition = PatternConditional(pattern, indirect);
   RequireIntersection(condition != nullptr, 1410);
   RequireIntersection(condition->Else()->IsNull(), 1412);
   RequireIntersection(HasText(condition->Then(), kInIntersection), 1413);
@@ -185,10 +194,7 @@ Bag* Loader_InIntersection(Bag* outer, Bag* nested, Column* pattern, const std::
     if (left->IsKeyFlagClear()) {
       sameElements = true;
     } else {
-      DereferenceColumn* through = left->AsDereference();
-      RequireIntersection(through != nullptr, 1425);
-      RequireIntersection(through->Reference()->IsKeyFlagClear(), 1426);
-      RequireIntersection(through->Dereferenced()->IsKeyFlagSet(), 1427);
+      RequireItemKey(left, 1425);
     }
   } else {
     RequireIntersection(equal->Second()->IsKeyFlagSet(), 1430);
@@ -202,16 +208,10 @@ Bag* Loader_InIntersection(Bag* outer, Bag* nested, Column* pattern, const std::
       if (tail->IsKeyFlagClear()) {
         sameElements = true;
       } else {
-        DereferenceColumn* through = tail->AsDereference();
-        RequireIntersection(through != nullptr, 1441);
-        RequireIntersection(through->Reference()->IsKeyFlagClear(), 1442);
-        RequireIntersection(through->Dereferenced()->IsKeyFlagSet(), 1443);
+        RequireItemKey(tail, 1441);
       }
     } else {
-      DereferenceColumn* through = left->AsDereference();
-      RequireIntersection(through != nullptr, 1447);
-      RequireIntersection(through->Reference()->IsKeyFlagClear(), 1448);
-      RequireIntersection(through->Dereferenced()->IsKeyFlagSet(), 1449);
+      RequireItemKey(left, 1447);
       RequireIntersection(tail->IsKeyFlagClear(), 1450);
     }
   }

@@ -73,6 +73,8 @@ Holder* Loader_Holder(ByteCode& bytecode);
 Column* Loader_Column(ByteCode& bytecode);
 Bag* Loader_Bag(ByteCode& bytecode);
 Method* Loader_Method(ByteCode& bytecode);
+// A bag's domain and element holder, read in that order; false after a fault of the encoding.
+bool Loader_BagHolders(ByteCode& bytecode, Holder*& domain, Holder*& elements);
 
 // A check of the node's content failed: logs "Usage Error: node <n> <what>!"
 // naming the node being loaded and stops with the usage error (kind 6) at the

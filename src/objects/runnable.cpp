@@ -36,7 +36,7 @@ Method::~Method() {}
 Depletable::~Depletable() {}
 
 bool Bag::IsGlobalDomain() { return Domain()->IsGlobal(); }
-bool Bag::IsDisjoint() { return Domain()->IsGlobal(); }
+bool Bag::IsDisjoint() { return IsGlobalDomain(); }
 
 Depletable::Depletable() {
   // A placeholder made outside the loading phase would never be completed.

@@ -77,11 +77,16 @@ class LoadedBagTest : public SorterBagTest {
     Shareable_OpenPhase();
   }
   void TearDown() override {
+    Unload();
+    Shareable_ClosePhase();
+    SorterBagTest::TearDown();
+  }
+  // Deletes what LoadApplication loaded, so that the next case may load another application.
+  void Unload() {
     Preparable_PrepareAll();   // forgets the simple flavours before they go
     DeleteLoadedRunTimes();
     ZuvTest_DeleteLoaded();
-    Shareable_ClosePhase();
-    SorterBagTest::TearDown();
+    objects_.clear();
   }
   void LoadApplication(const char* description) {
     ASSERT_TRUE(ZuvTest_ReadTier(description, dir_.File("app.tier"), code_));
@@ -536,10 +541,7 @@ TEST_F(PatternTest, EveryPairIndexRangeShapeReadsTheItemsInRange) {
       src->Insert(src->GetElementHolder()->MakePair(N(key), N(tail)), global);
     EXPECT_EQ(c.at1, Items(RunOf(node), N(1)));
     EXPECT_EQ(c.at4, Items(RunOf(node), N(4)));
-    Preparable_PrepareAll();
-    DeleteLoadedRunTimes();
-    ZuvTest_DeleteLoaded();
-    objects_.clear();
+    Unload();
   }
 }
 
@@ -683,11 +685,8 @@ TEST_F(PatternTest, EveryIntersectionPatternColumnReadsTheCommonItems) {
       RunOf(7)->Insert(RunOf(7)->GetElementHolder()->MakePair(N(head), N(tail)), N(1));
     Recalculate();
     EXPECT_EQ(c.items, Items(RunOf(node), N(1)));
-    Preparable_PrepareAll();
-    DeleteLoadedRunTimes();
-    ZuvTest_DeleteLoaded();
+    Unload();
     Sorter_Registry::DestroyAll();
-    objects_.clear();
   }
 }
 
