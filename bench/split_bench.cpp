@@ -99,18 +99,7 @@ struct World {
   ColumnRunTime* amountRunTime = nullptr;
 
   World() {
-    FastMemory_Main::Init();
-    FastMemory_Transient::Init();
-    FastMemory_Startup::Init();
-    directory = Bench_Directory("split");
-    Setup_SetDataDirectory(directory);
-    Setup_SetChunkSize(1024);
-    Persist_Start();
-    Depend_Start();
-    Depend_LoadLastPrimary();
-    HolderRunTime_RegisterFactories();
-    ColumnRunTime_RegisterFactories();
-    BagRunTime_RegisterFactories();
+    directory = Bench_StartRun("split");
     holder = ColumnRunTime_HolderRunTime(&naturals);
     bag = new FreeBag("Tags", &naturals, &naturals);
     amount = new AmountColumn(&naturals, &numbers);

@@ -64,13 +64,16 @@ Recno_Ref SeekColumn_RunTime<-1>::Walk(const Recno_Ref& group, const Recno_Ref& 
 
 Recno_Ref SeekColumn_RunTime<-1>::ComputeState(const Recno_Ref& record, ArgumentFrame* frames, int32_t& state) {
   state = 1;
-  int32_t read = 1;
-  Recno_Ref group = group_->GetValueState(record, frames, read);
-  state = Level_Combine(state, read);
+  // One value read, its level combined into the answer's.
+  auto readValue = [&state](ColumnRunTime* column, const Recno_Ref& at, ArgumentFrame* in) {
+    int32_t level = 1;
+    Recno_Ref value = column->GetValueState(at, in, level);
+    state = Level_Combine(state, level);
+    return value;
+  };
+  Recno_Ref group = readValue(group_, record, frames);
   if (!group) return nullptr;
-  read = 1;
-  Recno_Ref position = position_->GetValueState(record, frames, read);
-  state = Level_Combine(state, read);
+  Recno_Ref position = readValue(position_, record, frames);
   if (!position) return nullptr;
   uint32_t n = position->ConstantValue();
   if (n == 0) return nullptr;   // not a position: naturals start at 1
@@ -83,13 +86,9 @@ Recno_Ref SeekColumn_RunTime<-1>::ComputeState(const Recno_Ref& record, Argument
     if (nested_) q = component_->MakePair(component_->GetFirst(domain->GetSecond(record)), v);
     Recno_Ref earlier = domain->MakePair(domain->GetFirst(record), q);
     if (!own_) own_ = ColumnRunTime_Of(&column_, Object_Context());
-    read = 1;
-    Recno_Ref x = own_->GetValueState(earlier, nullptr, read);
-    state = Level_Combine(state, read);
+    Recno_Ref x = readValue(own_, earlier, nullptr);
     if (!x) return nullptr;
-    read = 1;
-    Recno_Ref k = key_->GetValueState(x, nullptr, read);
-    state = Level_Combine(state, read);
+    Recno_Ref k = readValue(key_, x, nullptr);
     if (!k) return nullptr;
     return Walk(group, value_.bag.sorter->Pairs()->MakePair(k, x), h + 1, state);
   }

@@ -9,6 +9,7 @@
 #include "objects/holder.h"
 #include "runtime/bags.h"
 #include "runtime/sorter.h"
+#include "runtime/valuert.h"
 
 namespace {
 
@@ -25,11 +26,9 @@ class KeyColumn : public TestColumn {
   std::map<uint32_t, uint32_t> ids;
 };
 
-class KeyRunTime : public ColumnRunTime {
+class KeyRunTime : public TestValueRunTime {
  public:
-  KeyRunTime(KeyColumn& column, const Object_Context& key)
-      : ColumnRunTime(column.GetName(), column, key), column_(column),
-        holder_(ColumnRunTime_HolderRunTime(column.ValueHolder())) {}
+  KeyRunTime(KeyColumn& column, const Object_Context& key) : TestValueRunTime(column, key), column_(column) {}
   Recno_Ref GetValue(const Recno_Ref& record, ArgumentFrame*) override {
     uint32_t item = record->ConstantValue();
     uint32_t& id = column_.ids[item];
@@ -37,24 +36,11 @@ class KeyRunTime : public ColumnRunTime {
     Depend_Read(id);
     auto found = column_.keys.find(item);
     int64_t key = found != column_.keys.end() ? found->second : item >= 900000 ? -1 : int64_t{item};
-    return key < 0 ? nullptr : holder_->MakeNatural(static_cast<uint32_t>(key));
+    return key < 0 ? nullptr : valueHolder_->MakeNatural(static_cast<uint32_t>(key));
   }
-  Recno_Ref GetValueState(const Recno_Ref& record, ArgumentFrame* frames, int32_t& state) override {
-    state = 1;
-    return GetValue(record, frames);
-  }
-  Recno_Ref FindRecord(const Recno_Ref&, uint8_t& flag) override {
-    flag = 1;
-    return nullptr;
-  }
-  uint32_t GetLevel() override { return 1; }
-  void SetFlags(uint32_t) override {}
-  HolderRunTime_Base* GetValueHolder() override { return holder_; }
-  HolderRunTime_Base* GetDomainHolder() override { return holder_; }
 
  private:
   KeyColumn& column_;
-  HolderRunTime_Base* holder_;
 };
 
 ColumnRunTime* KeyColumn::NewRunTime(const Object_Context& key) { return new KeyRunTime(*this, key); }

@@ -10,6 +10,7 @@
 #include "objects/agrcolum.h"
 #include "runtime/agrcolum_e.h"
 #include "runtime/bags.h"
+#include "runtime/valuert.h"
 #include "support/loading.h"
 #include "runtime/numberho.h"
 #include "objects/smallcol.h"
@@ -36,12 +37,9 @@ class AmountColumn : public TestColumn {
   std::vector<uint32_t> readItems;
 };
 
-class AmountRunTime : public ColumnRunTime {
+class AmountRunTime : public TestValueRunTime {
  public:
-  AmountRunTime(AmountColumn& column, const Object_Context& key)
-      : ColumnRunTime(column.GetName(), column, key), column_(column),
-        valueHolder_(ColumnRunTime_HolderRunTime(column.ValueHolder())),
-        domainHolder_(ColumnRunTime_HolderRunTime(column.Domain())) {}
+  AmountRunTime(AmountColumn& column, const Object_Context& key) : TestValueRunTime(column, key), column_(column) {}
 
   Recno_Ref GetValue(const Recno_Ref& record, ArgumentFrame*) override {
     ++column_.reads;
@@ -55,23 +53,9 @@ class AmountRunTime : public ColumnRunTime {
     int64_t amount = found != column_.amounts.end() ? found->second : item >= 900000 ? -1 : int64_t{item};
     return amount < 0 ? nullptr : valueHolder_->MakeNumber(Number{amount * Number::kOne});
   }
-  Recno_Ref GetValueState(const Recno_Ref& record, ArgumentFrame* frames, int32_t& state) override {
-    state = 1;
-    return GetValue(record, frames);
-  }
-  Recno_Ref FindRecord(const Recno_Ref&, uint8_t& flag) override {
-    flag = 1;
-    return nullptr;
-  }
-  uint32_t GetLevel() override { return 1; }
-  void SetFlags(uint32_t) override {}
-  HolderRunTime_Base* GetValueHolder() override { return valueHolder_; }
-  HolderRunTime_Base* GetDomainHolder() override { return domainHolder_; }
 
  private:
   AmountColumn& column_;
-  HolderRunTime_Base* valueHolder_;
-  HolderRunTime_Base* domainHolder_;
 };
 
 ColumnRunTime* AmountColumn::NewRunTime(const Object_Context& key) { return new AmountRunTime(*this, key); }
