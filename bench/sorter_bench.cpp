@@ -20,7 +20,7 @@
 #include <string>
 #include <vector>
 
-#include "benchdir.h"
+#include "benchrun.h"
 #include "events/depend.h"
 #include "objects/bags.h"
 #include "objects/holder.h"

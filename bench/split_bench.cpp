@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "benchdir.h"
+#include "benchrun.h"
 #include "events/depend.h"
 #include "objects/agrcolum.h"
 #include "objects/bags.h"
