@@ -253,11 +253,6 @@ uint32_t NaturalAt(ColumnRunTime* column, const Recno_Ref& record) {
   return value ? value->ConstantValue() : 0;
 }
 
-// Same reference, or both non-null and equal as records.
-bool SameRecord(const Recno_Ref& a, const Recno_Ref& b) {
-  return Recno_Same(a, b);
-}
-
 Recno_Ref TextRecord(const std::string& text) {
   if (!callers.textHolder) return nullptr;
   return callers.textHolder->MakeString(String::FromBytes(text.data(), static_cast<uint32_t>(text.size())));
@@ -1032,7 +1027,7 @@ void Run_ConfigurationPass(uint32_t item) {
   if (item != 0) Error_Raise(7, "main/run", __LINE__);
   Recno_Ref launch = state.launchRow.value;
   Recno_Ref connectivity = ValueAt(callers.connectivity, launch);
-  if (!SameRecord(connectivity, state.connectivity)) state.connectivity = connectivity;   // no clients to reconfigure
+  if (!Recno_Same(connectivity, state.connectivity)) state.connectivity = connectivity;   // no clients to reconfigure
   // Margins, cursor, tray menu and badge belong to the GUI, which a run without a window system has not.
   if (callers.trayCount) state.lastTrayCount = NaturalAt(callers.trayCount, launch);
   Recno_Ref value = ValueAt(callers.language, launch);

@@ -300,7 +300,7 @@ MethodRunTime_Result Wrap(MethodRunTime_Result result, HolderRunTime_Base* holde
 
 template <int N>
 NewDereferenceMethod_Simple<N>::NewDereferenceMethod_Simple(Method& method)
-    : holder_(ColumnRunTime_HolderRunTime(method.Domain())),
+    : MethodRunTime_DomainHolder(method),
       method_(RunTimeOf(static_cast<NewDereferenceMethod&>(method).Dereferenced())) {}
 
 template <int N>
@@ -312,7 +312,7 @@ MethodRunTime_Result NewDereferenceMethod_Simple<N>::Run(const Recno_Ref&) {
 
 template <int N>
 NewDereferenceMethod_RunTime<N>::NewDereferenceMethod_RunTime(Method& method)
-    : holder_(ColumnRunTime_HolderRunTime(method.Domain())),
+    : MethodRunTime_DomainHolder(method),
       method_(RunTimeOf(static_cast<NewDereferenceMethod&>(method).Dereferenced())),
       created_(ColumnRunTime_HolderRunTime(static_cast<NewDereferenceMethod&>(method).Created())) {}
 
@@ -327,11 +327,7 @@ MethodRunTime_Result NewDereferenceMethod_RunTime<N>::Run(const Recno_Ref& argum
 // Forward
 
 template <int N>
-ForwardMethod_NullRunTime<N>::ForwardMethod_NullRunTime(Method& method)
-    : holder_(ColumnRunTime_HolderRunTime(method.Domain())) {}
-
-template <int N>
-ForwardMethod_RunTime<N>::ForwardMethod_RunTime(Method& method) : holder_(ColumnRunTime_HolderRunTime(method.Domain())) {
+ForwardMethod_RunTime<N>::ForwardMethod_RunTime(Method& method) : MethodRunTime_DomainHolder(method) {
   Recursive::Enqueue(this, &method, Recursive_Arguments());
 }
 
@@ -364,8 +360,7 @@ VirtualMethod* AsVirtual(Object* definition) {
 }  // namespace
 
 template <int N>
-VirtualMethod_Prototype<N>::VirtualMethod_Prototype(Method& method)
-    : holder_(ColumnRunTime_HolderRunTime(method.Domain())) {
+VirtualMethod_Prototype<N>::VirtualMethod_Prototype(Method& method) : MethodRunTime_DomainHolder(method) {
   Recursive::Enqueue(this, &method, Recursive_Arguments());
 }
 

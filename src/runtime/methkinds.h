@@ -90,68 +90,55 @@ class DereferenceMethod_RunTime {
 
 // The new record is one of the method's own domain; the argument is not used.
 template <int N>
-class NewDereferenceMethod_Simple {
+class NewDereferenceMethod_Simple : public MethodRunTime_DomainHolder {
  public:
   explicit NewDereferenceMethod_Simple(Method& method);
   MethodRunTime_Result Run(const Recno_Ref& argument);
   void PassMark(uint32_t mask) { method_->Mark(mask); }
-  HolderRunTime_Base* GetHolder() { return holder_; }
 
  private:
-  HolderRunTime_Base* holder_;
   MethodRunTime_Base* method_;
 };
 
 // The method runs on the pair (argument, new record) of its product domain.
 template <int N>
-class NewDereferenceMethod_RunTime {
+class NewDereferenceMethod_RunTime : public MethodRunTime_DomainHolder {
  public:
   explicit NewDereferenceMethod_RunTime(Method& method);
   MethodRunTime_Result Run(const Recno_Ref& argument);
   void PassMark(uint32_t mask) { method_->Mark(mask); }
-  HolderRunTime_Base* GetHolder() { return holder_; }
 
  private:
-  HolderRunTime_Base* holder_;
   MethodRunTime_Base* method_;
   HolderRunTime_Base* created_;   // the holder of the new record
 };
 
-// A forward method that had no target when its run time was built: nothing, ever.
+// A forward method that had no target when its run time was built: the no-op, ever.
 template <int N>
-class ForwardMethod_NullRunTime {
+class ForwardMethod_NullRunTime : public NopMethod_RunTime<N> {
  public:
-  explicit ForwardMethod_NullRunTime(Method& method);
-  MethodRunTime_Result Run(const Recno_Ref&) { return {}; }
-  void PassMark(uint32_t) {}
-  HolderRunTime_Base* GetHolder() { return holder_; }
-
- private:
-  HolderRunTime_Base* holder_;
+  using NopMethod_RunTime<N>::NopMethod_RunTime;
 };
 
 template <int N>
-class ForwardMethod_RunTime : public Recursive {
+class ForwardMethod_RunTime : public Recursive, public MethodRunTime_DomainHolder {
  public:
   explicit ForwardMethod_RunTime(Method& method);
   void Activate(Object* definition, const Recursive_Arguments& arguments) override;
   MethodRunTime_Result Run(const Recno_Ref& argument) { return target_ ? target_->Run(argument) : MethodRunTime_Result{}; }
   void PassMark(uint32_t mask);
-  HolderRunTime_Base* GetHolder() { return holder_; }
 
  private:
-  HolderRunTime_Base* holder_;
   MethodRunTime_Base* target_ = nullptr;   // none until activation
 };
 
 // The implementation table of a virtual method, indexed by descendant number.
 template <int N>
-class VirtualMethod_Prototype : public Recursive {
+class VirtualMethod_Prototype : public Recursive, public MethodRunTime_DomainHolder {
  public:
   explicit VirtualMethod_Prototype(Method& method);
   void Activate(Object* definition, const Recursive_Arguments& arguments) override;
   void PassMark(uint32_t mask);
-  HolderRunTime_Base* GetHolder() { return holder_; }
   const std::vector<MethodRunTime_Base*>& Table() const { return table_; }
 
  protected:
@@ -159,8 +146,6 @@ class VirtualMethod_Prototype : public Recursive {
   MethodRunTime_Base* ImplementationAt(uint32_t descendant) const {
     return descendant < table_.size() ? table_[descendant] : nullptr;
   }
-
-  HolderRunTime_Base* holder_;
 
  private:
   std::vector<MethodRunTime_Base*> table_;   // not owned; empty until activation

@@ -125,19 +125,14 @@ void MethodRunTime_RegisterFactories() {
 
 uint32_t MethodRunTime_ClashCount() { return environment.clashCount(); }
 
-// ---------------------------------------------------------------------------
-// No-op
-
-template <int N>
-NopMethod_RunTime<N>::NopMethod_RunTime(Method& method) : holder_(ColumnRunTime_HolderRunTime(method.Domain())) {}
+MethodRunTime_DomainHolder::MethodRunTime_DomainHolder(Method& method)
+    : holder_(ColumnRunTime_HolderRunTime(method.Domain())) {}
 
 // ---------------------------------------------------------------------------
 // Sequence
 
-
 template <int N>
-SequenceMethod_RunTime<N>::SequenceMethod_RunTime(Method& method)
-    : holder_(ColumnRunTime_HolderRunTime(method.Domain())) {
+SequenceMethod_RunTime<N>::SequenceMethod_RunTime(Method& method) : MethodRunTime_DomainHolder(method) {
   for (Method* part : static_cast<SequenceMethod&>(method).Methods()) methods_.push_back(RunTimeOf(part));
 }
 

@@ -135,30 +135,34 @@ uint32_t MethodRunTime_ClashCount();
 // Installs the run-time factories of the method kinds that exist (objects/method.h); start-up calls it.
 void MethodRunTime_RegisterFactories();
 
-// The no-op method: nothing to do, never pending.
-template <int N>
-class NopMethod_RunTime {
+// The holder of the method's domain, for the kinds whose GetHolder answers it.
+class MethodRunTime_DomainHolder {
  public:
-  explicit NopMethod_RunTime(Method& method);
-  MethodRunTime_Result Run(const Recno_Ref&) { return {}; }
-  void PassMark(uint32_t) {}
+  explicit MethodRunTime_DomainHolder(Method& method);
   HolderRunTime_Base* GetHolder() { return holder_; }
 
- private:
+ protected:
   HolderRunTime_Base* holder_;
+};
+
+// The no-op method: nothing to do, never pending.
+template <int N>
+class NopMethod_RunTime : public MethodRunTime_DomainHolder {
+ public:
+  using MethodRunTime_DomainHolder::MethodRunTime_DomainHolder;
+  MethodRunTime_Result Run(const Recno_Ref&) { return {}; }
+  void PassMark(uint32_t) {}
 };
 
 // Runs every sub-method on the same record; all are prepared before any commits.
 template <int N>
-class SequenceMethod_RunTime {
+class SequenceMethod_RunTime : public MethodRunTime_DomainHolder {
  public:
   explicit SequenceMethod_RunTime(Method& method);
   MethodRunTime_Result Run(const Recno_Ref& argument);
   void PassMark(uint32_t mask);
-  HolderRunTime_Base* GetHolder() { return holder_; }
 
  private:
-  HolderRunTime_Base* holder_;
   std::vector<MethodRunTime_Base*> methods_;   // in node order; not owned
 };
 

@@ -92,18 +92,16 @@ class SettledAction : public MethodRunTime_Action {
 };
 
 // Every kind keeps the method's name, the domain holder's run time and what it binds.
-class KindBase {
+class KindBase : public MethodRunTime_DomainHolder {
  public:
   explicit KindBase(Method& method)
-      : name_(static_cast<SystemMethod&>(method).SystemName()),
-        holder_(ColumnRunTime_HolderRunTime(method.Domain())),
+      : MethodRunTime_DomainHolder(method),
+        name_(static_cast<SystemMethod&>(method).SystemName()),
         global_(method.Domain()->IsGlobal()) {}
   void PassMark(uint32_t) {}
-  HolderRunTime_Base* GetHolder() { return holder_; }
 
  protected:
   std::string name_;
-  HolderRunTime_Base* holder_;
   bool global_;
 };
 
