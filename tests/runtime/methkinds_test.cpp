@@ -86,25 +86,6 @@ constexpr const char* kApplication = R"(
   insertpair: node 205 ref pairs ref k1 ref k2
 )";
 
-// The loaded object of a label of the tier text: each line with a node is one object, except
-// the implementation and binding nodes, which build none.
-size_t NodeOf(const std::string& text, const std::string& label) {
-  size_t node = 0;
-  for (size_t at = 0; at < text.size();) {
-    size_t end = text.find('\n', at);
-    if (end == std::string::npos) end = text.size();
-    std::string line = text.substr(at, end - at);
-    at = end + 1;
-    size_t start = line.find_first_not_of(' ');
-    if (start == std::string::npos || line.find("node ") == std::string::npos) continue;
-    if (line.find("node 199 ") != std::string::npos || line.find("node 200 ") != std::string::npos) continue;
-    if (line.compare(start, label.size() + 1, label + ":") == 0) return node;
-    ++node;
-  }
-  ADD_FAILURE() << "no label " << label;
-  return 0;
-}
-
 class MethodKindTest : public FreeColumnTestBase {
  protected:
   void SetUp() override {
@@ -136,7 +117,7 @@ class MethodKindTest : public FreeColumnTestBase {
   }
 
   Object* Named(const std::string& label) {
-    return Run_GetLoadedObjects()[NodeOf(kApplication, label)];
+    return Run_GetLoadedObjects()[ZuvTest_LoadedIndexOf(kApplication, label)];
   }
   HolderRunTime_Base* Holder(const std::string& label) { return ColumnRunTime_HolderRunTime(Named(label)->AsHolder()); }
   MethodRunTime* RunTime(const std::string& label) {

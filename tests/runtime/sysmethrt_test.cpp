@@ -64,22 +64,6 @@ std::string Application(const std::string& path) {
   return text;
 }
 
-size_t NodeOf(const std::string& text, const std::string& label) {
-  size_t node = 0;
-  for (size_t at = 0; at < text.size();) {
-    size_t end = text.find('\n', at);
-    if (end == std::string::npos) end = text.size();
-    std::string line = text.substr(at, end - at);
-    at = end + 1;
-    size_t start = line.find_first_not_of(' ');
-    if (start == std::string::npos || line.find("node ") == std::string::npos) continue;
-    if (line.compare(start, label.size() + 1, label + ":") == 0) return node;
-    ++node;
-  }
-  ADD_FAILURE() << "no label " << label;
-  return 0;
-}
-
 int collections = 0;
 std::vector<std::string> transformed;
 
@@ -122,7 +106,7 @@ class SystemMethodTest : public FreeColumnTestBase {
     FreeColumnTestBase::TearDown();
   }
 
-  Object* Named(const std::string& label) { return Run_GetLoadedObjects()[NodeOf(text_, label)]; }
+  Object* Named(const std::string& label) { return Run_GetLoadedObjects()[ZuvTest_LoadedIndexOf(text_, label)]; }
   MethodRunTime* RunTime(const std::string& label) {
     return Runnable<MethodRunTime>::GetRunTime(Named(label)->AsMethod(), {});
   }

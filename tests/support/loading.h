@@ -51,3 +51,22 @@ inline void ZuvTest_DeleteLoaded() {
   Run_DeleteLoadedObjects();
   Depletable_DeleteRegistry();
 }
+
+// The index among the loaded objects of the node labelled `label` in a tierwrite
+// description (one node a line); the nodes that build no object (199, 200) count none.
+inline size_t ZuvTest_LoadedIndexOf(const std::string& text, const std::string& label) {
+  size_t node = 0;
+  for (size_t at = 0; at < text.size();) {
+    size_t end = text.find('\n', at);
+    if (end == std::string::npos) end = text.size();
+    std::string line = text.substr(at, end - at);
+    at = end + 1;
+    size_t start = line.find_first_not_of(' ');
+    if (start == std::string::npos || line.find("node ") == std::string::npos) continue;
+    if (line.find("node 199 ") != std::string::npos || line.find("node 200 ") != std::string::npos) continue;
+    if (line.compare(start, label.size() + 1, label + ":") == 0) return node;
+    ++node;
+  }
+  ADD_FAILURE() << "no label " << label;
+  return 0;
+}
