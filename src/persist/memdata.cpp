@@ -1087,12 +1087,8 @@ const char* MemData_CheckTrie(const FastMemory_New& heap) {
   uint64_t total = heap.Total();
   if (kRootOffset + kRootSize > total) return "its trie root leaves the file";
   auto code = [&](uint64_t offset, Code& out) {
-    if (offset >= total) return false;
-    uint8_t buffer[5] = {};
-    uint64_t available = std::min<uint64_t>(sizeof buffer, total - offset);
-    std::memcpy(buffer, image + offset, available);
-    Compact_Decoded decoded = Compact_DecodeAt(buffer, buffer + sizeof buffer);
-    if (decoded.size > available) return false;
+    Compact_Decoded decoded;
+    if (offset >= total || !Compact_TryDecode(image + offset, image + total, decoded)) return false;
     out = {static_cast<int32_t>(decoded.value), decoded.size};
     return true;
   };
