@@ -167,8 +167,9 @@ void Loader_LoadNode(uint32_t kind, ByteCode& bytecode, uint32_t index) {
 bool Loader_LoadAll(ByteCode& bytecode) {
   Depletable_StartRegistry();
   Loader_Begin();
-  nodeTable->reserve(bytecode.NodesAhead());
-  Run_ReserveLoadedObjects(bytecode.NodesAhead());
+  uint32_t ahead = bytecode.NodesAhead();
+  nodeTable->reserve(ahead);
+  Run_ReserveLoadedObjects(ahead);
   uint32_t index = 0;
   uint32_t kind = 0;
   while (bytecode.NextNode(index, kind)) Loader_LoadNode(kind, bytecode, index);

@@ -323,6 +323,13 @@ class MemData_Cursor::Image {
     if (index >= node.count) Error_Raise(7, "persist/memdata", 353);
     return Get32(node.children + 4 * uint64_t{index});
   }
+  // The block in slot `index`, entered through `byte`: Up goes back through
+  // the child's own byte, so it must be the one the child hangs under.
+  uint64_t ChildUnder(const Node& node, uint32_t index, uint8_t byte) const {
+    uint64_t child = NodeOffset(ChildAt(node, index));
+    if (At(child)[4] != byte) Error_Raise(7, "persist/memdata", 335);
+    return child;
+  }
   static uint64_t SizeOf(const Node& node) { return node.children + 4 * uint64_t{node.count} - node.offset; }
   static uint64_t SizeOf(const Leaf& leaf) { return leaf.data + leaf.dataLength - leaf.offset; }
 
@@ -452,9 +459,7 @@ void MemData_Cursor::Seek(FastMemory_New& heap, const uint8_t* key, uint32_t len
     Bitmap bitmap = image.BitmapOf(node_);
     index_ = bitmap.Below(byte_);
     if (!bitmap.Has(byte_)) return;
-    uint64_t child = image.NodeOffset(image.ChildAt(node_, index_));
-    // Up goes back through the child's own byte: it must be the one it hangs under.
-    if (image.At(child)[4] != byte_) Error_Raise(7, "persist/memdata", 335);
+    uint64_t child = image.ChildUnder(node_, index_, byte_);
     Code code = image.CodeAt(child + kHead);
     if (code.value >= 0) {
       leaf_ = image.LeafFrom(child, code);
@@ -611,8 +616,7 @@ void MemData_Cursor::Step(bool backward, uint32_t count) {
     }
     byte_ = static_cast<uint8_t>(bit);
     if (node_.count > 1) Prefetch(image, backward);
-    uint64_t child = image.NodeOffset(image.ChildAt(node_, index_));
-    if (image.At(child)[4] != byte_) Error_Raise(7, "persist/memdata", 335);
+    uint64_t child = image.ChildUnder(node_, index_, byte_);
     Code code = image.CodeAt(child + kHead);
     if (code.value >= 0) {
       leaf_ = image.LeafFrom(child, code);
@@ -1087,12 +1091,8 @@ const char* MemData_CheckTrie(const FastMemory_New& heap) {
   uint64_t total = heap.Total();
   if (kRootOffset + kRootSize > total) return "its trie root leaves the file";
   auto code = [&](uint64_t offset, Code& out) {
-    if (offset >= total) return false;
-    uint8_t buffer[5] = {};
-    uint64_t available = std::min<uint64_t>(sizeof buffer, total - offset);
-    std::memcpy(buffer, image + offset, available);
-    Compact_Decoded decoded = Compact_DecodeAt(buffer, buffer + sizeof buffer);
-    if (decoded.size > available) return false;
+    Compact_Decoded decoded;
+    if (offset >= total || !Compact_TryDecode(image + offset, image + total, decoded)) return false;
     out = {static_cast<int32_t>(decoded.value), decoded.size};
     return true;
   };
