@@ -272,25 +272,14 @@ class PersistentBag_BranchCache {
  public:
   // The node the memo holds for (group, node), or null: ask the memo.
   const Sorted_Shared* Find(const Recno* group, uint32_t node) {
-    if (used_ == 0 || clears_ != RecnoCache_Clears()) return nullptr;
-    const Group* entry = last_;
-    if (!entry || entry->group != group || entry->stamp != stamp_) {
-      entry = Lookup(group, Hash(*group));
-      if (!entry) return nullptr;
-      last_ = entry;
-    }
-    return entry->nodes.Find(node);
+    const Group* entry = Held(group);
+    return entry ? entry->nodes.Find(node) : nullptr;
   }
   void Put(const Recno* group, uint32_t node, const Sorted_Shared* value);
   // Find for `count` nodes of one group at once; null where not held.
   void FindRun(const Recno* group, const uint32_t* nodes, uint32_t count, const Sorted_Shared** found) {
-    if (used_ == 0 || clears_ != RecnoCache_Clears()) return;
-    const Group* entry = last_;
-    if (!entry || entry->group != group || entry->stamp != stamp_) {
-      entry = Lookup(group, Hash(*group));
-      if (!entry) return;
-      last_ = entry;
-    }
+    const Group* entry = Held(group);
+    if (!entry) return;
     for (uint32_t i = 0; i < count; ++i) found[i] = entry->nodes.Find(nodes[i]);
   }
   // Forgets the entries of every group object equal to the group.
@@ -345,6 +334,18 @@ class PersistentBag_BranchCache {
   static uint32_t Hash(const Recno& group) {
     uint64_t h = group.Hash() * 0xBF58476D1CE4E5B9ull;
     return static_cast<uint32_t>(h ^ (h >> 32));
+  }
+  // The group object's entry under the current memo and stamp, or null;
+  // the last one found is tried first.
+  const Group* Held(const Recno* group) {
+    if (used_ == 0 || clears_ != RecnoCache_Clears()) return nullptr;
+    const Group* entry = last_;
+    if (!entry || entry->group != group || entry->stamp != stamp_) {
+      entry = Lookup(group, Hash(*group));
+      if (!entry) return nullptr;
+      last_ = entry;
+    }
+    return entry;
   }
   const Group* Lookup(const Recno* group, uint32_t hash) const {
     for (uint32_t at = hash & mask_;; at = (at + 1) & mask_) {
