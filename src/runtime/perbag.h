@@ -166,7 +166,9 @@ struct PersistentBag_StorePart<H, true> : public Store_Flushable {
   };
   struct Group {
     Recno_Ref group;
-    std::vector<Slot> slots;   // by node number
+    // By node number: node numbers run to the tree's size, and an array as
+    // long as the highest one would be filled again after every drop.
+    std::unordered_map<uint32_t, Slot> slots;
     std::vector<uint32_t> dirty;   // the node numbers with dirty slots, each once
   };
   struct Hash {
@@ -178,10 +180,7 @@ struct PersistentBag_StorePart<H, true> : public Store_Flushable {
   // The group's slots, made when absent; a clear of the memo since the last
   // use writes back and forgets everything first.
   Group& GroupOf(const Recno_Ref& group);
-  Slot& SlotOf(Group& entry, uint32_t node) {
-    if (node >= entry.slots.size()) entry.slots.resize(node + 1);
-    return entry.slots[node];
-  }
+  Slot& SlotOf(Group& entry, uint32_t node) { return entry.slots[node]; }
   void Drop();
 
   std::unordered_map<Recno_Ref, Group, Hash, Same> groups_;
