@@ -11,6 +11,7 @@
 
 #include "platform/application.h"
 #include "platform/files.h"
+#include "support/tempdir.h"
 
 #ifndef ZUV_PROGRAM
 #error "ZUV_PROGRAM names the zuv program under test"
@@ -44,6 +45,7 @@ ZuvHome::ZuvHome(const std::string& programName) : programName_(programName) {
   std::filesystem::create_directories(root_ + "/runtime");
   chmod((root_ + "/runtime").c_str(), 0700);
   std::filesystem::copy_file(ZUV_PROGRAM, Program());
+  if (ZuvTest_InDeathTestChild()) ZuvTest_RemoveAtExit(root_);
 }
 
 ZuvHome::~ZuvHome() {

@@ -108,7 +108,7 @@ class RunTest : public testing::Test {
                               const std::function<bool(const Recno_Ref&)>& check) {
   Setup_SetDataDirectory(dir);
   ByteCode code;
-  if (!code.Read(dir + "/DEFAULT.tier")) _exit(2);
+  if (!code.Read(dir + "/DEFAULT.tier")) ZuvTest_Exit(2);
   Run_SetDataFileStamp(code.Checksum() + 36);
   // The stores in the run's order: their numbers are drawn as they are made.
   Persist_Start();
@@ -118,7 +118,7 @@ class RunTest : public testing::Test {
   HolderRunTime_RegisterFactories();
   ColumnRunTime_RegisterFactories();
   AutoUnlocker frame;
-  if (!Loader_LoadAll(code)) _exit(3);
+  if (!Loader_LoadAll(code)) ZuvTest_Exit(3);
   // Stores draw their numbers as their run times are made: the run makes
   // the free columns' in node order (the idle method's before the message
   // method's), and so does this.
@@ -133,9 +133,9 @@ class RunTest : public testing::Test {
     int32_t state = 0;
     Recno_Ref key = ColumnRunTime_HolderRunTime(wanted->Domain())->MakeNatural(record);
     Recno_Ref value = ColumnRunTime_Of(wanted, {})->GetValueState(key, nullptr, state);
-    _exit(check(value) ? 0 : 1);
+    ZuvTest_Exit(check(value) ? 0 : 1);
   }
-  _exit(4);
+  ZuvTest_Exit(4);
 }
 
 bool IsNatural(const Recno_Ref& value, uint32_t n) { return value && value->ConstantValue() == n; }
@@ -321,12 +321,12 @@ void LoadInProcess(const std::string& dir) {
   char zero[] = "0";
   char word[] = "abc";
   char* argv[] = {program, current, zero, word, nullptr};
-  if (!Setup_ParseCommandLine(4, argv)) _exit(2);
+  if (!Setup_ParseCommandLine(4, argv)) ZuvTest_Exit(2);
   ByteCode code;
-  if (!code.Read(dir + "/DEFAULT.tier")) _exit(3);
+  if (!code.Read(dir + "/DEFAULT.tier")) ZuvTest_Exit(3);
   Run_SetDataFileStamp(code.Checksum() + 36);
   Shareable_OpenPhase();
-  if (!Loader_LoadAll(code)) _exit(4);
+  if (!Loader_LoadAll(code)) ZuvTest_Exit(4);
 }
 
 // Run_RunIt and the stop hooks in this process (a death-test child): the
@@ -379,7 +379,7 @@ void Record() {
   bool logged = starting != std::string::npos && log.find("Generated ", starting) != std::string::npos;
   std::fprintf(stderr, "started %d launched %d deleted %d stopped %d logged %d\n", started, launched, deleted,
                stopped, logged);
-  _exit(started && launched && deleted && stopped && logged ? 0 : 1);
+  ZuvTest_Exit(started && launched && deleted && stopped && logged ? 0 : 1);
 }
 
 using RunInProcessTest = DataDirTest;
@@ -408,7 +408,7 @@ TEST_F(RunInProcessTest, RunItCallsTheModuleSeamsInOrderAndDeletesTheDefinitions
   std::string key = Run_UploadImage(std::string(70000, 'x'));
   int chunks = busySteps();
   std::fprintf(stderr, "key %s chunks %d\n", key.c_str(), chunks);
-  _exit(key.size() == 40 && key.find_first_not_of("0123456789ABCDEF") == std::string::npos && chunks == 3 ? 0 : 1);
+  ZuvTest_Exit(key.size() == 40 && key.find_first_not_of("0123456789ABCDEF") == std::string::npos && chunks == 3 ? 0 : 1);
 }
 
 TEST_F(RunInProcessTest, AnUploadedImageArrivesInChunksOf32768Bytes) {
@@ -446,7 +446,7 @@ TEST_F(RunInProcessTest, AnUploadedImageArrivesInChunksOf32768Bytes) {
   std::fprintf(stderr, "steps %s woken %d journal left %d\n", seen.c_str(), woken, std::filesystem::exists(journal));
   // Step 1 collects and the start method runs (quiet, after a busy start),
   // step 2 is the second quiet step: idle, 500 ms, the journal.
-  _exit(seen == "122222" && woken && !std::filesystem::exists(journal) ? 0 : 1);
+  ZuvTest_Exit(seen == "122222" && woken && !std::filesystem::exists(journal) ? 0 : 1);
 }
 
 TEST_F(RunInProcessTest, TheSecondQuietStepEntersIdle) {

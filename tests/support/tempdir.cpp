@@ -1,5 +1,7 @@
 #include "support/tempdir.h"
 
+#include <unistd.h>
+
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -39,7 +41,7 @@ namespace {
 constexpr const char* kInheritedDirs = "ZUVTEST_DATADIRS";
 std::vector<std::string> stack;   // the directories now made, outermost first
 
-bool InDeathTestChild() { return !GTEST_FLAG_GET(internal_run_death_test).empty(); }
+bool InDeathTestChild() { return ZuvTest_InDeathTestChild(); }
 
 // The parent's directory at this depth, or nothing.
 std::string Inherited(size_t level) {
@@ -71,6 +73,31 @@ class PerTestDataDir : public testing::EmptyTestEventListener {
 
 }  // namespace
 
+bool ZuvTest_InDeathTestChild() { return !GTEST_FLAG_GET(internal_run_death_test).empty(); }
+
+// A death test's child ends inside the statement, past every destructor, so
+// what it made for itself would stay in the temporary directory for good.
+std::vector<std::string>& MadeByChild() {
+  static std::vector<std::string>* paths = new std::vector<std::string>;
+  return *paths;
+}
+
+void RemoveMadeByChild() {
+  std::error_code ignored;
+  for (const std::string& made : MadeByChild()) std::filesystem::remove_all(made, ignored);
+  MadeByChild().clear();
+}
+
+void ZuvTest_RemoveAtExit(const std::string& path) {
+  if (MadeByChild().empty()) atexit(RemoveMadeByChild);
+  MadeByChild().push_back(path);
+}
+
+void ZuvTest_Exit(int status) {
+  RemoveMadeByChild();
+  _exit(status);
+}
+
 void ZuvTest_GiveEveryTestADataDir() {
   if (InDeathTestChild()) {
     // A death test's child gets no test events: it starts in the parent's
@@ -99,6 +126,7 @@ TempDataDir::TempDataDir() {
     std::string base = std::filesystem::temp_directory_path().string() + "/zuvtest.XXXXXX";
     char* made = mkdtemp(base.data());
     path_ = made ? made : ".";
+    if (made && InDeathTestChild()) ZuvTest_RemoveAtExit(path_);
   }
   stack.push_back(path_);
   Publish();

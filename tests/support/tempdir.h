@@ -9,6 +9,12 @@ void ZuvTest_InitPools();
 // Makes every test run in a temporary data directory of its own (the test entry calls it).
 void ZuvTest_GiveEveryTestADataDir();
 
+bool ZuvTest_InDeathTestChild();
+// Removes a directory when the process exits (for what a death test's child makes).
+void ZuvTest_RemoveAtExit(const std::string& path);
+// _exit, after removing those directories.
+[[noreturn]] void ZuvTest_Exit(int status);
+
 // Reads a whole file; empty when it does not exist.
 std::string ZuvTest_ReadFile(const std::string& path);
 void ZuvTest_WriteFile(const std::string& path, const std::string& content);
