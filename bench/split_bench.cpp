@@ -175,6 +175,10 @@ __attribute__((noinline)) int64_t MeasureChanges(World& world, int which) {
   return total;
 }
 
+// The same changes once more, after them: the leaves they touch are decoded by then, at every size;
+// apart for a profiler too (--toggle-collect='*MeasureChangesAgain*').
+__attribute__((noinline)) int64_t MeasureChangesAgain(World& world, int which) { return MeasureChanges(world, which); }
+
 // What every change pays before its part is scanned: the memo cleared by the propagation, then the bag
 // cursor opened at an item of the group.
 __attribute__((noinline)) void MeasureCursorOpens(World& world, int which) {
@@ -193,6 +197,7 @@ __attribute__((noinline)) void MeasureCursorOpens(World& world, int which) {
 double firstSeconds[3];
 double openSeconds[3];     // per cursor opened after a memo clear
 double changeSeconds[3];   // per change
+double againSeconds[3];    // per change, the same changes again
 double fullSeconds[3];     // per recomputation
 size_t partCounts[3];
 
@@ -217,6 +222,9 @@ void BM_Sum_OneChange(benchmark::State& state) {
     double spent = Bench_Seconds([&] { total = MeasureChanges(world, which); });
     if (total != expected) state.SkipWithError("wrong sum after the changes");
     changeSeconds[which] = spent / kChanges;
+    expected = total + 2 * int64_t{kChanges};
+    againSeconds[which] = Bench_Seconds([&] { total = MeasureChangesAgain(world, which); }) / kChanges;
+    if (total != expected) state.SkipWithError("wrong sum after the changes again");
     openSeconds[which] = Bench_Seconds([&] { MeasureCursorOpens(world, which); }) / kChanges;
     state.SetIterationTime(spent);
     partCounts[which] = static_cast<AgregateColumn_Adaptor<Number>*>(world.sumRunTime)
@@ -257,6 +265,9 @@ int main(int argc, char** argv) {
                 kSizes[i], firstSeconds[i] * 1e3, partCounts[i], changeSeconds[i] * 1e6, fullSeconds[i] * 1e6,
                 changeSeconds[i] ? fullSeconds[i] / changeSeconds[i] : 0.0);
   std::printf("  change at 10^6 over change at 10^4: %.2f\n", changeSeconds[0] ? changeSeconds[2] / changeSeconds[0] : 0.0);
+  std::printf("The same changes again, the leaves they touch decoded by the first round:\n");
+  for (int i = 0; i < 3; ++i) std::printf("  %7u items  change %8.2f us\n", kSizes[i], againSeconds[i] * 1e6);
+  std::printf("  again at 10^6 over again at 10^4: %.2f\n", againSeconds[0] ? againSeconds[2] / againSeconds[0] : 0.0);
   std::printf("Of which the bag cursor opened after a memo clear (every change opens one):\n");
   for (int i = 0; i < 3; ++i)
     std::printf("  %7u items  open %8.2f us  change without it %8.2f us\n", kSizes[i], openSeconds[i] * 1e6,

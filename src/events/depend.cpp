@@ -5,7 +5,6 @@
 #include <cstring>
 #include <new>
 #include <optional>
-#include <unordered_map>
 #include <unordered_set>
 #include <utility>
 #include <vector>
@@ -41,8 +40,6 @@ using ReadWords = Words<kReadCategory>;
 using Level = Words<kLevelCategory>;
 using LevelTable = std::vector<Level, FastAllocator<Level, 100, kLevelCategory>>;
 using Readers = Words<kIndexCategory>;
-using PrimaryIndex = std::unordered_map<uint32_t, Readers, std::hash<uint32_t>, std::equal_to<uint32_t>,
-                                        FastAllocator<std::pair<const uint32_t, Readers>, 100, kIndexCategory>>;
 using Slabs = std::vector<Depend_ItemPage*, FastAllocator<Depend_ItemPage*, 100, kPageCategory>>;
 
 bool IsPrimaryWord(uint32_t word) { return word > kPrimaryOffset; }
@@ -95,6 +92,218 @@ class PageTable {
   std::vector<Block, FastAllocator<Block, 100, kPageCategory>> top_;  // blocks of kBlockSize entries, made on first use
 };
 
+// Id -> the items that read it (repeats possible, order free). Ids are
+// handed out in dense runs (persistent ids count up, temporary ids down),
+// and one computation mostly reads ids handed out together; so the index
+// keeps blocks of 15 consecutive ids, each block one 64-byte line, in an
+// open-addressed table with linear probing: a computation's reads touch a
+// few lines instead of a node, a bucket and a list apiece. A slot holds 0
+// (no reader), one item, or kSpill | n for list n of the spill lists when
+// the id has more readers (or an item number that has the bit itself).
+class ReaderIndex {
+ public:
+  static constexpr uint32_t kBlockIds = 15;
+  static constexpr uint32_t kSpill = 0x80000000u;
+
+  ReaderIndex() = default;
+  ReaderIndex(ReaderIndex&& other) noexcept { Swap(other); }
+  ReaderIndex& operator=(ReaderIndex&& other) noexcept {
+    if (this != &other) {
+      ReaderIndex gone;
+      Swap(other);
+      other.Swap(gone);
+    }
+    return *this;
+  }
+  ~ReaderIndex() { Release(); }
+
+  bool Empty() const { return used_ == 0; }
+
+  // Adds the item to the readers of every id of the ascending list.
+  void AddAll(const ReadWords& ascending, uint32_t item) {
+    Block* block = nullptr;
+    uint32_t key = 0;
+    for (uint32_t id : ascending) {
+      uint32_t wanted = id / kBlockIds + 1;
+      if (!block || key != wanted) {
+        key = wanted;
+        block = &Insert(key);
+      }
+      Add(block->slots[id % kBlockIds], item);
+    }
+  }
+
+  // Appends the id's readers to the list and forgets them.
+  void Take(uint32_t id, ReadWords& into) {
+    size_t at = Find(id / kBlockIds + 1);
+    if (at == kNone) return;
+    uint32_t& slot = blocks_[at].slots[id % kBlockIds];
+    if (slot == 0) return;
+    if (slot & kSpill) {
+      Readers& list = spill_[slot & ~kSpill];
+      into.insert(into.end(), list.begin(), list.end());
+      Readers().swap(list);
+      freeSpill_.push_back(slot & ~kSpill);
+    } else {
+      into.push_back(slot);
+    }
+    slot = 0;
+    for (uint32_t held : blocks_[at].slots)
+      if (held) return;
+    Erase(at);
+  }
+
+  // Entries in the id's list, repeats included.
+  size_t Entries(uint32_t id) const {
+    size_t at = Find(id / kBlockIds + 1);
+    if (at == kNone) return 0;
+    uint32_t slot = blocks_[at].slots[id % kBlockIds];
+    if (slot == 0) return 0;
+    return slot & kSpill ? spill_[slot & ~kSpill].size() : 1;
+  }
+
+ private:
+  struct Block {
+    uint32_t key;                // id / 15 + 1; 0: a free line
+    uint32_t slots[kBlockIds];   // id % 15
+  };
+  static_assert(sizeof(Block) == 64);
+  static constexpr size_t kNone = SIZE_MAX;
+
+  size_t Home(uint32_t key) const { return (key * 0x9E3779B1u) >> shift_; }
+
+  size_t Find(uint32_t key) const {
+    if (!blocks_) return kNone;
+    for (size_t at = Home(key);; at = (at + 1) & mask_) {
+      if (blocks_[at].key == key) return at;
+      if (blocks_[at].key == 0) return kNone;
+    }
+  }
+
+  Block& Insert(uint32_t key) {
+    if (!blocks_ || (used_ + 1) * 4 > (mask_ + 1) * 3) Grow();
+    size_t at = Home(key);
+    for (; blocks_[at].key != 0; at = (at + 1) & mask_)
+      if (blocks_[at].key == key) return blocks_[at];
+    ++used_;
+    blocks_[at].key = key;
+    return blocks_[at];
+  }
+
+  // Backward-shift deletion: the entries after the freed line that may sit
+  // at it move back, so that no probe stops early.
+  void Erase(size_t at) {
+    for (size_t next = (at + 1) & mask_; blocks_[next].key != 0; next = (next + 1) & mask_) {
+      size_t home = Home(blocks_[next].key);
+      // Stays when its home lies cyclically in (at, next].
+      bool stays = at <= next ? (home > at && home <= next) : (home > at || home <= next);
+      if (stays) continue;
+      blocks_[at] = blocks_[next];
+      at = next;
+    }
+    blocks_[at] = Block{};
+    --used_;
+  }
+
+  // Whether the item's list may take it: an item already last in the list
+  // is not added again. An item recalculated because one of its ids changed
+  // registers all its reads again while the lists of its other ids still
+  // hold it: without care those lists would grow at every recalculation
+  // until the id changes. So a full list is rid of its repeats before it
+  // grows, and grows only when that freed less than half of it.
+  void Add(uint32_t& slot, uint32_t item) {
+    if (slot == item && !(item & kSpill)) return;
+    if (slot == 0 && !(item & kSpill)) {
+      slot = item;
+      return;
+    }
+    if (!(slot & kSpill)) {
+      uint32_t number;
+      if (!freeSpill_.empty()) {
+        number = freeSpill_.back();
+        freeSpill_.pop_back();
+      } else {
+        // List numbers share the slot with the spill bit.
+        if (spill_.size() >= kSpill) Error_Raise(3, "events/depend", 1410);
+        number = static_cast<uint32_t>(spill_.size());
+        spill_.emplace_back();
+      }
+      Readers& list = spill_[number];
+      if (slot) list.push_back(slot);
+      slot = kSpill | number;
+      list.push_back(item);
+      return;
+    }
+    Readers& readers = spill_[slot & ~kSpill];
+    if (readers.back() == item) return;
+    if (readers.size() == readers.capacity() && readers.size() >= 8) {
+      std::sort(readers.begin(), readers.end());
+      readers.erase(std::unique(readers.begin(), readers.end()), readers.end());
+      if (readers.size() * 2 > readers.capacity()) readers.reserve(readers.capacity() * 2);
+    }
+    readers.push_back(item);
+  }
+
+  void Grow() {
+    Block* old = blocks_;
+    void* oldRaw = raw_;
+    size_t oldCount = blocks_ ? mask_ + 1 : 0;
+    size_t count = oldCount ? oldCount * 2 : 64;
+    // Pool sizes are 32-bit.
+    if (count * sizeof(Block) + 64 > UINT32_MAX) Error_Raise(3, "events/depend", 1411);
+    Allocate(count);
+    for (size_t i = 0; i < oldCount; ++i) {
+      if (old[i].key == 0) continue;
+      size_t at = Home(old[i].key);
+      while (blocks_[at].key != 0) at = (at + 1) & mask_;
+      blocks_[at] = old[i];
+    }
+    if (oldRaw) Free(oldRaw, oldCount);
+  }
+
+  void Allocate(size_t count) {
+    uint32_t bytes = static_cast<uint32_t>(count * sizeof(Block) + 64);
+    FastMemory_Main::Pool().CountCategory(kIndexCategory, bytes);
+    raw_ = FastMemory_Main::Allocate(bytes);
+    auto address = reinterpret_cast<uintptr_t>(raw_);
+    blocks_ = reinterpret_cast<Block*>((address + 63) & ~uintptr_t{63});
+    std::memset(static_cast<void*>(blocks_), 0, count * sizeof(Block));
+    mask_ = count - 1;
+    shift_ = 32;
+    for (size_t n = count; n > 1; n >>= 1) --shift_;
+  }
+
+  static void Free(void* raw, size_t count) {
+    uint32_t bytes = static_cast<uint32_t>(count * sizeof(Block) + 64);
+    FastMemory_Main::Pool().UncountCategory(kIndexCategory, bytes);
+    FastMemory_Main::Free(raw, bytes);
+  }
+
+  void Swap(ReaderIndex& other) noexcept {
+    std::swap(raw_, other.raw_);
+    std::swap(blocks_, other.blocks_);
+    std::swap(mask_, other.mask_);
+    std::swap(shift_, other.shift_);
+    std::swap(used_, other.used_);
+    spill_.swap(other.spill_);
+    freeSpill_.swap(other.freeSpill_);
+  }
+
+  void Release() {
+    if (raw_) Free(raw_, mask_ + 1);
+    raw_ = nullptr;
+    blocks_ = nullptr;
+  }
+
+  void* raw_ = nullptr;
+  Block* blocks_ = nullptr;
+  size_t mask_ = 0;
+  uint32_t shift_ = 32;
+  size_t used_ = 0;   // lines with a key
+  std::vector<Readers, FastAllocator<Readers, 100, kIndexCategory>> spill_;
+  Words<kIndexCategory> freeSpill_;   // spill lists given back, for reuse
+};
+
 // The module's state. Everything optional exists from its first use to the
 // next collection (the changed list: to the next propagation).
 struct DependState {
@@ -110,7 +319,7 @@ struct DependState {
   std::optional<ReadWords> readStack;
   std::optional<ReadWords> pool;      // the read-set pool: stretches named by range pairs
   std::optional<ReadWords> changed;   // ids reported since the last propagation
-  std::optional<PrimaryIndex> index;  // id -> items that read it, in registration order
+  std::optional<ReaderIndex> index;   // id -> items that read it
   std::optional<PageTable> pages;
   Slabs slabs;                        // the storage of the pages, kSlabPages each
   uint32_t slabUsed = kSlabPages;     // pages taken from the last slab
@@ -235,30 +444,11 @@ void ExpandReads(uint32_t mark) {
   state.ids.erase(std::unique(state.ids.begin(), state.ids.end()), state.ids.end());
 }
 
-// An item recalculated because one of its ids changed registers all its
-// reads again, while the lists of its other ids still hold it: without
-// care those lists would grow by one at every recalculation until the id
-// changes. So a list that is full is rid of its repeats before it grows,
-// and grows only when that freed less than half of it; the order of a
-// list does not matter (the propagation sorts what it gathers).
-void AddReader(Readers& readers, uint32_t item) {
-  if (!readers.empty() && readers.back() == item) return;
-  if (readers.size() == readers.capacity() && readers.size() >= 8) {
-    std::sort(readers.begin(), readers.end());
-    readers.erase(std::unique(readers.begin(), readers.end()), readers.end());
-    if (readers.size() * 2 > readers.capacity()) readers.reserve(readers.capacity() * 2);
-  }
-  readers.push_back(item);
-}
-
 void RegisterReads(uint32_t item, uint32_t mark) {
   ExpandReads(mark);
   if (state.ids.empty()) return;
-  if (!state.index) {
-    state.index.emplace();
-    state.index->max_load_factor(1.0f);
-  }
-  for (uint32_t id : state.ids) AddReader((*state.index)[id], item);
+  if (!state.index) state.index.emplace();
+  state.index->AddAll(state.ids, item);
 }
 
 // --- "DEPEND-O" ----------------------------------------------------------
@@ -418,9 +608,7 @@ void Depend_Read(uint32_t id) {
 uint32_t Depend_ReadMark() { return StackSize() + 1; }
 
 size_t Depend_ReaderEntries(uint32_t id) {
-  if (!state.index) return 0;
-  auto entry = state.index->find(id);
-  return entry == state.index->end() ? 0 : entry->second.size();
+  return state.index ? state.index->Entries(id) : 0;
 }
 
 uint32_t Depend_LastRead() {
@@ -534,11 +722,7 @@ void Depend_Propagate(uint32_t level) {
   gathered.clear();
   for (uint32_t id : changed) {
     GatherStored(id);
-    if (!state.index) continue;
-    auto entry = state.index->find(id);
-    if (entry == state.index->end()) continue;
-    gathered.insert(gathered.end(), entry->second.begin(), entry->second.end());
-    state.index->erase(entry);
+    if (state.index) state.index->Take(id, gathered);
   }
   if (!gathered.empty()) {
     if (!std::is_sorted(gathered.begin(), gathered.end())) std::sort(gathered.begin(), gathered.end());
@@ -657,7 +841,7 @@ void Depend_Collect() {
   state.levels.reset();
   state.current = state.lowest = 0;
   if (state.changed) Error_Raise(7, "events/depend", 504);
-  if (state.index && !state.index->empty()) Error_Raise(7, "events/depend", 510);
+  if (state.index && !state.index->Empty()) Error_Raise(7, "events/depend", 510);
   if (state.readStack && !state.readStack->empty()) Error_Raise(7, "events/depend", 515);
   if (state.pool && !state.pool->empty()) Error_Raise(7, "events/depend", 520);
   state.index.reset();

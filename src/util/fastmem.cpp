@@ -47,7 +47,7 @@ void FastMemory_Classes::PushRest() {
     uint32_t index;
     if (rest < 512)
       index = rest >= 256 ? 31 : rest / 8 - 1;
-    else if (rest < 32768)
+    else if (rest < 16384)   // above it the classes step by 16384
       index = rest / 256 + 30;
     else
       index = rest / 16384 + 93;

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <deque>
 #include <functional>
 #include <string>
@@ -274,6 +275,56 @@ TEST_F(DependTest, RepeatedRecalculationsKeepTheOtherReadsListsBounded) {
     EXPECT_EQ("yx", Changed(graph, {b}));
     EXPECT_EQ(2u, Depend_ReaderEntries(b));   // each registered it once again
   }
+}
+
+TEST_F(DependTest, EveryReaderIsFoundThroughTheIndexGrowthAndRemovals) {
+  // 600 nodes, each reading an id of its own (one per block of 15, spread
+  // over the id space so that the table grows and its probe runs meet), one
+  // of 40 dense ids, and a hub that all read. Then half of them stop reading
+  // their own id, in a scattered order, so that lines are freed inside runs;
+  // every other id must still reach exactly its readers.
+  constexpr uint32_t kNodes = 600;
+  Graph graph;
+  std::vector<uint32_t> own(kNodes);
+  const uint32_t hub = 4194967295u;
+  for (uint32_t k = 0; k < kNodes; ++k) own[k] = k % 2 ? 1 + 15 * k : 4194967294u - 15 * k;
+  for (uint32_t k = 0; k < kNodes; ++k) graph.Add('n', {own[k], 1000000 + k % 40, hub});
+  // An item number with the top bit set: the only reader of one id, one of many of others.
+  const uint32_t high = 0x80000005u;
+  const uint32_t alone = 999;
+  graph.nodes.push_back(Graph::Node{'h', {alone, 1000000, hub}});
+  uint32_t mark = Depend_ReadMark();
+  for (uint32_t id : graph.nodes.back().inputs) Depend_Read(id);
+  ASSERT_TRUE(graph.RegisterItem(Graph::KeyOf(graph.nodes.back()), mark, 1, high));
+
+  std::vector<uint32_t> dropped;
+  for (uint32_t k = 0; k < kNodes / 2; ++k) dropped.push_back((k * 367) % kNodes);
+  for (uint32_t k : dropped) {
+    graph.nodes[k].inputs.erase(graph.nodes[k].inputs.begin());
+    graph.numbers.clear();
+    EXPECT_EQ("n", Changed(graph, {own[k]})) << k;
+    EXPECT_EQ(0u, Depend_ReaderEntries(own[k])) << k;
+  }
+  for (uint32_t k = 0; k < kNodes; ++k) {
+    bool gone = std::find(dropped.begin(), dropped.end(), k) != dropped.end();
+    EXPECT_EQ(gone ? 0u : 1u, Depend_ReaderEntries(own[k])) << k;
+  }
+  EXPECT_EQ("h" + std::string(kNodes / 40, 'n'), Changed(graph, {1000000}));
+  graph.numbers.clear();
+  EXPECT_EQ("h", Changed(graph, {alone}));
+  EXPECT_EQ(std::vector<uint32_t>{high}, graph.numbers);
+  for (uint32_t k = 0; k < kNodes; k += 7) {
+    if (std::find(dropped.begin(), dropped.end(), k) != dropped.end()) continue;
+    graph.numbers.clear();
+    EXPECT_EQ("n", Changed(graph, {own[k]})) << k;
+    EXPECT_EQ(std::vector<uint32_t>{k + 1}, graph.numbers) << k;
+  }
+  graph.numbers.clear();
+  EXPECT_EQ("h" + std::string(kNodes, 'n'), Changed(graph, {hub}));   // highest item first
+  std::vector<uint32_t> numbers = graph.numbers;
+  std::sort(numbers.begin(), numbers.end());
+  EXPECT_EQ(kNodes + 1, std::unique(numbers.begin(), numbers.end()) - numbers.begin());
+  EXPECT_EQ(high, numbers.back());
 }
 
 TEST_F(DependTest, QueuedLevelsRunLowestFirstAndHighestItemFirst) {

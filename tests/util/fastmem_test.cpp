@@ -83,6 +83,28 @@ TEST_F(FastMemoryTest, SmallRestIsServedLater) {
   EXPECT_EQ(nullptr, pool().FreeListHead(94));
 }
 
+TEST_F(FastMemoryTest, AChunkRestGoesToTheLargestClassItHolds) {
+  // One large block and one refill of small blocks leave the rest; a request
+  // larger than it takes a new chunk and pushes the rest to a class. A rest
+  // between 16640 and 32767 bytes once went to a 16384-step class far larger
+  // than itself, so a later request of that class wrote past the chunk.
+  struct {
+    uint32_t large, small, rest, trigger, index;
+  } cases[] = {{1015808, 512, 22528, 32768, 94},   // 16384 of 22528
+               {983040, 1024, 45056, 65536, 95},   // 32768 of 45056
+               {1032192, 256, 11264, 16384, 74}};  // all 11264
+  for (auto& c : cases) {
+    TestPool::Release();
+    TestPool::Init();
+    TestPool::Allocate(c.large);
+    char* small = static_cast<char*>(TestPool::Allocate(c.small));
+    ASSERT_EQ(c.rest, pool().ChunkRest()) << c.rest;
+    TestPool::Allocate(c.trigger);
+    EXPECT_EQ(small + 20 * c.small, pool().FreeListHead(c.index)) << c.rest;
+    EXPECT_LE(FastMemory_ClassSize(c.index), c.rest);
+  }
+}
+
 TEST_F(FastMemoryTest, ReleaseAndInitEmptyThePool) {
   for (int i = 0; i < 30; ++i) TestPool::Allocate(100);
   TestPool::Release();
