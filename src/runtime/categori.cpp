@@ -349,10 +349,18 @@ bool Categorizer_Base::RecalculateItem(Depend_Key& key, uint32_t& mark, int32_t&
   Stamp_Take(stamp);
   Categorizer_PartKey from = origin;
   // Where each element all pieces produce lies: its piece's items and its index there.
+  // The element's own pointer is kept for the comparisons: the sort of a
+  // long re-walk's pieces would otherwise read a piece entry per comparison.
   struct Slot {
+    const Recno* element;
     Recno_Vector* items;
     uint32_t index;
     const Recno_Ref& Get() const { return items->begin()[index]; }
+  };
+  auto less = [&](const Recno* a, const Recno* b) {
+    if (a == b) return false;
+    int c = a->Compare(*b);
+    return ascending_ ? c < 0 : c > 0;
   };
   std::vector<Slot> produced;
   std::vector<Categorizer_PartData*> pieces;
@@ -405,7 +413,8 @@ bool Categorizer_Base::RecalculateItem(Depend_Key& key, uint32_t& mark, int32_t&
       *piece = std::move(w);
       pieces.push_back(piece);
     }
-    for (uint32_t i = 0; i < piece->items.Size(); ++i) produced.push_back(Slot{&piece->items, i});
+    for (uint32_t i = 0; i < piece->items.Size(); ++i)
+      produced.push_back(Slot{piece->items.begin()[i].Get(), &piece->items, i});
     if (piece->level != previous) {
       if (previous != 1) {
         auto found = last->levels.find(previous);
@@ -429,7 +438,7 @@ bool Categorizer_Base::RecalculateItem(Depend_Key& key, uint32_t& mark, int32_t&
   }
   if (!pieces.empty() && NeedsSort())
     std::stable_sort(produced.begin(), produced.end(),
-                     [&](const Slot& a, const Slot& b) { return order(a.Get(), b.Get()); });
+                     [&](const Slot& a, const Slot& b) { return less(a.element, b.element); });
   // Both lists are in bag order: equal elements pair off, the rest is removed or inserted.
   bool changed = false;
   const Recno_Ref* o = old.begin();
@@ -456,15 +465,15 @@ bool Categorizer_Base::RecalculateItem(Depend_Key& key, uint32_t& mark, int32_t&
     changed = true;
   };
   while (o != old.end() || n != produced.end()) {
-    if (n == produced.end() || (o != old.end() && order(*o, n->Get()))) {
+    if (n == produced.end() || (o != old.end() && less(o->Get(), n->element))) {
       remove(*o++);
-    } else if (o == old.end() || order(n->Get(), *o)) {
+    } else if (o == old.end() || less(n->element, o->Get())) {
       insert(n->Get());
       ++n;
     } else {
       // The partition keeps the element it had (the one the result holds):
       // the new copy is freed while it is still in the cache.
-      if (n->Get().Get() != o->Get()) n->items->Set(n->index, *o);
+      if (n->element != o->Get()) n->items->Set(n->index, *o);
       ++o;
       ++n;
     }
