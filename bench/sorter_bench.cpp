@@ -4,11 +4,13 @@
 //
 // The first open stores the group as one long partition (it is cut only after 501 ms of walking), so the
 // first change re-walks that partition and cuts it into small pieces; the one after it also frees what
-// that left in the memo. Those two are reported apart; the steady cost is the mean of the later changes.
+// that re-walk decoded of the stored bag (at 10^6 more records than its store part keeps past a
+// propagation, so it drops them all). Those two are reported apart; the steady cost is the mean of the
+// later changes.
 // On a loaded machine the walk of the open may pass 501 ms and be cut into a few long partitions: a later
 // change that falls into one of those re-walks it as the first change did. Such a change (more than
 // kLongWalk walk steps, where a recalculated piece takes a few dozen) is counted apart from the steady ones,
-// and so is the change after it, which frees what the re-walk left in the memo as the second change does.
+// and so is the change after it, which frees what the re-walk decoded as the second change does.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 

@@ -1,6 +1,7 @@
 // runtime/categori.cpp - the categorizer's partitions, their recalculation and the cursors on its results.
 #include "runtime/categori.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <iterator>
 #include <random>
@@ -69,6 +70,17 @@ Categorizer_Items::iterator Categorizer_Last::Add(const Recno_Ref& element, Cate
   auto at = items.emplace_hint(hint, element, Categorizer_Element{});
   added = at->second.count++ == 0;
   if (added && endId != 0) at->second.id = Depend_NewPrimary(true);
+  return at;
+}
+
+Categorizer_Items::const_iterator Categorizer_Last::LowerBound(const Recno_Ref& start) {
+  if (finger.valid) {
+    const Categorizer_Order order = items.key_comp();
+    auto at = finger.at;
+    if (!order(at->first, start) && (at == items.begin() || order(std::prev(at)->first, start))) return at;
+  }
+  auto at = items.lower_bound(start);
+  if (at != items.end()) finger.Set(at);
   return at;
 }
 
@@ -292,7 +304,7 @@ bool Categorizer_Base::FromMemo(const RecnoCache_Key& memo, Categorizer_Path& pa
 Recno_Ref Categorizer_Base::Position(Categorizer_Path& path, const Recno_Ref& start) {
   Categorizer_Last* result = path.group;
   path.version = result->version;
-  path.at = start ? result->items.lower_bound(start) : result->items.begin();
+  path.at = start ? result->LowerBound(start) : result->items.begin();
   return Arrive(path);
 }
 
@@ -327,7 +339,8 @@ bool Categorizer_Base::RecalculateItem(Depend_Key& key, uint32_t& mark, int32_t&
   const Categorizer_PartKey origin = part->key;
   const Recno_Ref endKey = part->endKey;
   const Recno_Ref endItem = part->endItem;
-  const Recno_Vector old = part->items;
+  // Moved, not copied: a copy would touch every old element only to count it.
+  Recno_Vector old = std::move(part->items);
   const int32_t oldLevel = part->level;
   Categorizer_Last* last = groups_.Find({origin.group});
   if (!last) Error_Raise(7, "persist/store", 641);
@@ -335,7 +348,21 @@ bool Categorizer_Base::RecalculateItem(Depend_Key& key, uint32_t& mark, int32_t&
   uint32_t stamp;
   Stamp_Take(stamp);
   Categorizer_PartKey from = origin;
-  Recno_Vector produced;   // what all pieces produce
+  // Where each element all pieces produce lies: its piece's items and its index there.
+  // The element's own pointer is kept for the comparisons: the sort of a
+  // long re-walk's pieces would otherwise read a piece entry per comparison.
+  struct Slot {
+    const Recno* element;
+    Recno_Vector* items;
+    uint32_t index;
+    const Recno_Ref& Get() const { return items->begin()[index]; }
+  };
+  auto less = [&](const Recno* a, const Recno* b) {
+    if (a == b) return false;
+    int c = a->Compare(*b);
+    return ascending_ ? c < 0 : c > 0;
+  };
+  std::vector<Slot> produced;
   std::vector<Categorizer_PartData*> pieces;
   bool first = true;
   bool levelChanged = false;
@@ -348,6 +375,7 @@ bool Categorizer_Base::RecalculateItem(Depend_Key& key, uint32_t& mark, int32_t&
     std::vector<Categorizer_Range> splits;
     bool complete = Fill(w, stamp, splits, false);
     if (!complete && first) {
+      part->items = std::move(old);
       value = std::abs(oldLevel);   // nothing changed; the item keeps its reads and level
       return false;
     }
@@ -356,7 +384,8 @@ bool Categorizer_Base::RecalculateItem(Depend_Key& key, uint32_t& mark, int32_t&
       w.endKey = endKey;
       w.endItem = endItem;
       w.level = 1;
-      Recno_Vector done = produced;
+      Recno_Vector done;
+      for (const Slot& slot : produced) done.PushBack(slot.Get());
       if (NeedsSort()) done.Sort(ascending_);
       const Recno_Ref* o = old.begin();
       const Recno_Ref* v = done.begin();
@@ -369,7 +398,6 @@ bool Categorizer_Base::RecalculateItem(Depend_Key& key, uint32_t& mark, int32_t&
         }
       }
     }
-    for (const Recno_Ref& element : w.items) produced.PushBack(element);
     Categorizer_PartData* piece;
     int32_t previous = 1;
     if (first) {
@@ -385,6 +413,8 @@ bool Categorizer_Base::RecalculateItem(Depend_Key& key, uint32_t& mark, int32_t&
       *piece = std::move(w);
       pieces.push_back(piece);
     }
+    for (uint32_t i = 0; i < piece->items.Size(); ++i)
+      produced.push_back(Slot{piece->items.begin()[i].Get(), &piece->items, i});
     if (piece->level != previous) {
       if (previous != 1) {
         auto found = last->levels.find(previous);
@@ -406,35 +436,44 @@ bool Categorizer_Base::RecalculateItem(Depend_Key& key, uint32_t& mark, int32_t&
     mark = Depend_ReadMark();
     first = false;
   }
-  if (!pieces.empty() && NeedsSort()) produced.Sort(ascending_);
+  if (!pieces.empty() && NeedsSort())
+    std::stable_sort(produced.begin(), produced.end(),
+                     [&](const Slot& a, const Slot& b) { return less(a.element, b.element); });
   // Both lists are in bag order: equal elements pair off, the rest is removed or inserted.
   bool changed = false;
   const Recno_Ref* o = old.begin();
-  const Recno_Ref* n = produced.begin();
+  auto n = produced.begin();
   // The readers of an element that leaves, and of the one after an element that comes, are invalidated.
   auto remove = [&](const Recno_Ref& element) {
     auto found = last->items.find(element);
     if (found == last->items.end()) Error_Raise(7, "runtime/categori", 411);
     if (--found->second.count == 0) {
       if (found->second.id != 0) Depend_PrimaryChanged(found->second.id);
+      last->Forget(found);
       last->items.erase(found);
       changed = true;
     }
   };
   auto insert = [&](const Recno_Ref& element) {
     bool added = false;
-    auto next = std::next(last->Add(element, last->items.end(), added));
+    auto at = last->Add(element, last->items.end(), added);
     if (!added) return;
+    last->finger.Set(at);   // readers look around what changed
+    auto next = std::next(at);
     uint32_t id = next != last->items.end() ? next->second.id : last->endId;
     if (id != 0) Depend_PrimaryChanged(id);
     changed = true;
   };
   while (o != old.end() || n != produced.end()) {
-    if (n == produced.end() || (o != old.end() && order(*o, *n))) {
+    if (n == produced.end() || (o != old.end() && less(o->Get(), n->element))) {
       remove(*o++);
-    } else if (o == old.end() || order(*n, *o)) {
-      insert(*n++);
+    } else if (o == old.end() || less(n->element, o->Get())) {
+      insert(n->Get());
+      ++n;
     } else {
+      // The partition keeps the element it had (the one the result holds):
+      // the new copy is freed while it is still in the cache.
+      if (n->element != o->Get()) n->items->Set(n->index, *o);
       ++o;
       ++n;
     }

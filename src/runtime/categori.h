@@ -136,6 +136,26 @@ struct Categorizer_Element {
 };
 using Categorizer_Items = std::map<Recno_Ref, Categorizer_Element, Categorizer_Order>;
 
+// A remembered element of a result: the last one a change inserted or a
+// seek found, where the next seek most often lands. A seek landing on it is
+// answered from its neighbour instead of a search from the root, whose
+// steps at a million elements each miss the cache. Not carried over when
+// its result is copied or moved.
+struct Categorizer_Finger {
+  Categorizer_Items::const_iterator at;
+  bool valid = false;
+  Categorizer_Finger() = default;
+  Categorizer_Finger(const Categorizer_Finger&) {}
+  Categorizer_Finger& operator=(const Categorizer_Finger&) {
+    valid = false;
+    return *this;
+  }
+  void Set(Categorizer_Items::const_iterator element) {
+    at = element;
+    valid = true;
+  }
+};
+
 // One group's result: each distinct element with the number of partitions producing it.
 struct Categorizer_Last {
   static constexpr std::string_view kStoreTypeName = "Categorizer_Last";
@@ -146,7 +166,14 @@ struct Categorizer_Last {
   uint32_t id = 0;                      // the group's dependency id (temporary)
   uint32_t endId = 0;                   // read past the last element (temporary; 0: none)
   uint32_t version = 0;                 // bumped at every change of the distinct elements
+  Categorizer_Finger finger;
   int32_t Combined() const;
+  // The first element at or after the start (the end: none).
+  Categorizer_Items::const_iterator LowerBound(const Recno_Ref& start);
+  // Before an element is erased: the finger leaves it.
+  void Forget(Categorizer_Items::const_iterator element) {
+    if (finger.valid && finger.at == element) finger.valid = false;
+  }
   // Counts one more partition producing the element; a new element gets an id when the group has ids.
   bool Add(const Recno_Ref& element) {
     bool added = false;

@@ -306,4 +306,27 @@ TEST_F(CategorizerTest, AChangeInvalidatesOnlyTheReadersOfThatPartOfTheResultAnd
   }
 }
 
+TEST_F(CategorizerTest, ASeekNearTheRememberedElementFindsWhatASearchFromTheRootFinds) {
+  // Elements 10..40 in both orders; the finger on each element in turn (or on none), every start sought.
+  for (bool ascending : {true, false}) {
+    Categorizer_Last last(ascending);
+    for (uint32_t k : {10, 20, 30, 40}) last.Add(Nat(k));
+    for (int place = -1; place < 4; ++place) {
+      for (uint32_t start = 5; start <= 45; start += 5) {
+        SCOPED_TRACE(std::to_string(ascending) + " finger " + std::to_string(place) + " start " + std::to_string(start));
+        last.finger.valid = false;
+        if (place >= 0) last.finger.Set(std::next(last.items.begin(), place));
+        auto expected = last.items.lower_bound(Nat(start));
+        EXPECT_TRUE(expected == last.LowerBound(Nat(start)));
+      }
+    }
+    // The remembered element erased: the finger leaves it (else the next seek reads freed memory).
+    auto at = last.items.find(Nat(20));
+    last.finger.Set(at);
+    last.Forget(at);
+    last.items.erase(at);
+    EXPECT_TRUE(last.items.lower_bound(Nat(15)) == last.LowerBound(Nat(15)));
+  }
+}
+
 }  // namespace

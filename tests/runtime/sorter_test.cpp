@@ -127,6 +127,22 @@ TEST_F(SorterTest, AChangeReWalksOnePartitionAndMovesThePairInTheOrder) {
   EXPECT_LT(sorter->Steps() - steps, n / 2);
 }
 
+TEST_F(SorterTest, ADescendingSorterKeepsItsOrderThroughARecalculationCutIntoPieces) {
+  const uint32_t n = 2000;
+  for (uint32_t item = 1; item <= n; ++item) key_.keys[item] = 2 * item;
+  for (uint32_t item = 1; item <= n; ++item) Insert(item, 7);
+  Depend_Flush();
+  Sorter<-1>* sorter = Get(false);
+  EXPECT_EQ("4000:2000 3998:1999", Read(sorter, 7).substr(0, 19));
+  key_.Set(1000, 5000);   // item 1000 moves to the front
+  Recalculate();
+  EXPECT_GT(sorter->PartCount(), 2u);
+  std::string expected = "5000:1000";
+  for (uint32_t item = n; item >= 1; --item)
+    if (item != 1000) expected += " " + std::to_string(2 * item) + ":" + std::to_string(item);
+  EXPECT_EQ(expected, Read(sorter, 7));
+}
+
 TEST_F(SorterTest, AReaderCursorRepairsItselfAfterTheResultChanged) {
   // Enough items for the group to be stored: a cheap group is served from the path only.
   for (uint32_t item = 1; item <= 2000; ++item) Insert(item, 7);
