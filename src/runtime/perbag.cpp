@@ -1,6 +1,7 @@
 // runtime/perbag.cpp - node records, the merge of change lists, and the walks over paths.
 #include "runtime/perbag.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "error/errors.h"
@@ -196,6 +197,8 @@ PersistentBag_Path::PersistentBag_Path(const PersistentBag_Path& other) : shard(
     saved[level] = other.saved[level];
   }
   if (other.leafNode) SetLeaf(other.leaf, other.leafNode);
+  std::copy(std::begin(other.ahead), std::end(other.ahead), ahead);
+  aheadToken = other.aheadToken;
 }
 
 void PersistentBag_Path::Release() {
