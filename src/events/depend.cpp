@@ -73,9 +73,14 @@ void FreeWords(uint32_t* block, size_t capacity) {
 // Copies `count` (at least one) words of a read scope and tells whether they
 // are primary words only, none the same as the one before: what
 // CollectReads keeps of them then is the copy. One loop, which the compiler
-// vectorises; kept from becoming a memcpy call and a second pass.
-[[gnu::optimize("no-tree-loop-distribute-patterns")]] bool CopyPlainReads(const uint32_t* __restrict from,
-                                                                          size_t count, uint32_t* __restrict out) {
+// vectorises; kept from becoming a memcpy call and a second pass (GCC
+// splits such a loop; clang has no such attribute and no need of it).
+#if defined(__clang__)
+#define ZUV_ONE_LOOP
+#else
+#define ZUV_ONE_LOOP [[gnu::optimize("no-tree-loop-distribute-patterns")]]
+#endif
+ZUV_ONE_LOOP bool CopyPlainReads(const uint32_t* __restrict from, size_t count, uint32_t* __restrict out) {
   out[0] = from[0];
   uint32_t odd = from[0] <= kPrimaryOffset;
   for (size_t i = 1; i < count; ++i) {
