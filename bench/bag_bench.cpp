@@ -138,18 +138,19 @@ void BM_Set_BulkInsert(benchmark::State& state) {
   state.counters["items_per_second"] = kGroups * kPerGroup / seconds[1][0];
 }
 
-// Every group from its first item to its end, as a reader walks it: the
+// Every group from its first item to its end, as a reader walks it (the
+// cursor's Step: the reader takes no use of the items it looks at): the
 // reads of one walk are collected at its end.
 uint64_t WalkAll(World& world) {
   uint64_t sum = 0;
   uint32_t mark = Depend_ReadMark();
   for (uint32_t g = 0; g < kGroups; ++g) {
     BagRunTime_Triple triple = world.bag->NewCursor(world.groups[g], nullptr);
-    for (Recno_Ref item = triple.item; item;) {
-      sum += item->ConstantValue();
-      int32_t state = 0;
-      item = triple.cursor->Next(nullptr, state);
-    }
+    if (!triple.item) continue;
+    sum += triple.item->ConstantValue();
+    int32_t state = 0;
+    for (const Recno_Ref* item = triple.cursor->Step(state); item; item = triple.cursor->Step(state))
+      sum += (*item)->ConstantValue();
   }
   Depend_CollectReads(mark);
   return sum;

@@ -21,7 +21,7 @@
 
 namespace {
 
-constexpr uint32_t kPrimaryOffset = 100000000;     // a word above it is a read of (word - offset)
+constexpr uint32_t kPrimaryOffset = kDepend_PrimaryOffset;
 constexpr uint32_t kTemporaryStart = 4194967296u;  // 2^32 - offset: decremented before use
 constexpr uint64_t kScratchLimitBytes = 200000000;
 constexpr uint32_t kPassMs = 50;
@@ -41,6 +41,146 @@ using Level = Words<kLevelCategory>;
 using LevelTable = std::vector<Level, FastAllocator<Level, 100, kLevelCategory>>;
 using Readers = Words<kIndexCategory>;
 using Slabs = std::vector<Depend_ItemPage*, FastAllocator<Depend_ItemPage*, 100, kPageCategory>>;
+
+// Growth of the word arrays below: a large block grows through the pool's
+// Reallocate, which moves its pages rather than copying them (the read-set
+// pool takes every walk's reads and only goes at the collection).
+// The block with room for at least `wanted` words (twice the old room or more).
+uint32_t* GrowWords(uint32_t* block, size_t& capacity, size_t wanted) {
+  size_t room = std::max<size_t>({wanted, 2 * capacity, 256});
+  // Pool sizes are 32-bit; the pool's own limit on range words comes far before.
+  if (room > UINT32_MAX / sizeof(uint32_t)) Error_Raise(7, "util/fastmem", 300);
+  uint32_t oldBytes = static_cast<uint32_t>(capacity * sizeof(uint32_t));
+  uint32_t newBytes = static_cast<uint32_t>(room * sizeof(uint32_t));
+  FastMemory_Main::Pool().UncountCategory(kReadCategory, oldBytes);
+  FastMemory_Main::Pool().CountCategory(kReadCategory, newBytes);
+  uint32_t* grown = static_cast<uint32_t*>(block ? FastMemory_Main::Reallocate(block, oldBytes, newBytes)
+                                                 : FastMemory_Main::Allocate(newBytes));
+  capacity = room;
+  return grown;
+}
+
+void FreeWords(uint32_t* block, size_t capacity) {
+  if (!block) return;
+  uint32_t bytes = static_cast<uint32_t>(capacity * sizeof(uint32_t));
+  FastMemory_Main::Pool().UncountCategory(kReadCategory, bytes);
+  FastMemory_Main::Free(block, bytes);
+}
+
+// Copies `count` (at least one) words of a read scope and tells whether they
+// are primary words only, none the same as the one before: what
+// CollectReads keeps of them then is the copy. One loop, which the compiler
+// vectorises; kept from becoming a memcpy call and a second pass (GCC
+// splits such a loop; clang has no such attribute and no need of it).
+#if defined(__clang__)
+#define ZUV_ONE_LOOP
+#else
+#define ZUV_ONE_LOOP [[gnu::optimize("no-tree-loop-distribute-patterns")]]
+#endif
+ZUV_ONE_LOOP bool CopyPlainReads(const uint32_t* __restrict from, size_t count, uint32_t* __restrict out) {
+  out[0] = from[0];
+  uint32_t odd = from[0] <= kPrimaryOffset;
+  for (size_t i = 1; i < count; ++i) {
+    out[i] = from[i];
+    odd |= (from[i] <= kPrimaryOffset) | (from[i] == from[i - 1]);
+  }
+  return odd == 0;
+}
+
+// The read stack: an array of words whose end and room are Depend_ReadRoom's,
+// so that the inline Depend_Read appends without a call. There is at most
+// one with storage (the state's); it gives the room back when it goes.
+class ReadStackWords {
+ public:
+  ReadStackWords() = default;
+  // The room stays: it is the storage's, which moves along.
+  ReadStackWords(ReadStackWords&& other) noexcept : begin_(std::exchange(other.begin_, nullptr)) {}
+  ReadStackWords& operator=(ReadStackWords&& other) noexcept {
+    if (this != &other) {
+      Free();
+      begin_ = std::exchange(other.begin_, nullptr);
+    }
+    return *this;
+  }
+  ~ReadStackWords() { Free(); }
+
+  uint32_t* data() const { return begin_; }
+  size_t size() const { return Depend_ReadRoom::next - begin_; }
+  bool empty() const { return Depend_ReadRoom::next == begin_; }
+  uint32_t& operator[](size_t i) const { return begin_[i]; }
+  uint32_t& back() const { return Depend_ReadRoom::next[-1]; }
+  void push_back(uint32_t word) {
+    if (Depend_ReadRoom::next == Depend_ReadRoom::end) Grow(size() + 1);
+    *Depend_ReadRoom::next++ = word;
+  }
+  // Cuts to `count` words, or grows to them with zeros.
+  void resize(size_t count) {
+    size_t old = size();
+    if (count > capacity()) Grow(count);
+    if (count > old) std::fill(begin_ + old, begin_ + count, 0u);
+    Depend_ReadRoom::next = begin_ + count;
+  }
+
+ private:
+  size_t capacity() const { return Depend_ReadRoom::end - begin_; }
+  [[gnu::noinline]] void Grow(size_t wanted) {
+    size_t used = size();
+    size_t room = capacity();
+    begin_ = GrowWords(begin_, room, wanted);
+    Depend_ReadRoom::next = begin_ + used;
+    Depend_ReadRoom::end = begin_ + room;
+  }
+  // Only the stack that has storage owns the room.
+  void Free() {
+    if (!begin_) return;
+    FreeWords(begin_, capacity());
+    begin_ = nullptr;
+    Depend_ReadRoom::next = Depend_ReadRoom::end = nullptr;
+  }
+
+  uint32_t* begin_ = nullptr;
+};
+
+// The read-set pool: the same array with its own end and room.
+class ReadPoolWords {
+ public:
+  ReadPoolWords() = default;
+  ReadPoolWords(ReadPoolWords&& other) noexcept
+      : begin_(std::exchange(other.begin_, nullptr)), size_(std::exchange(other.size_, 0)),
+        capacity_(std::exchange(other.capacity_, 0)) {}
+  ReadPoolWords& operator=(ReadPoolWords&& other) noexcept {
+    if (this != &other) {
+      FreeWords(begin_, capacity_);
+      begin_ = std::exchange(other.begin_, nullptr);
+      size_ = std::exchange(other.size_, 0);
+      capacity_ = std::exchange(other.capacity_, 0);
+    }
+    return *this;
+  }
+  ~ReadPoolWords() { FreeWords(begin_, capacity_); }
+
+  uint32_t* data() const { return begin_; }
+  size_t size() const { return size_; }
+  bool empty() const { return size_ == 0; }
+  uint32_t& operator[](size_t i) const { return begin_[i]; }
+  uint32_t& back() const { return begin_[size_ - 1]; }
+  void pop_back() { --size_; }
+  void push_back(uint32_t word) { *Extend(1) = word; }
+  // `count` more words, not set: where they start.
+  uint32_t* Extend(size_t count) {
+    if (size_ + count > capacity_) begin_ = GrowWords(begin_, capacity_, size_ + count);
+    uint32_t* added = begin_ + size_;
+    size_ += count;
+    return added;
+  }
+  // Cuts to `count` words (no more than there are).
+  void Cut(size_t count) { size_ = count; }
+
+ private:
+  uint32_t* begin_ = nullptr;
+  size_t size_ = 0;
+  size_t capacity_ = 0;
+};
 
 bool IsPrimaryWord(uint32_t word) { return word > kPrimaryOffset; }
 
@@ -316,8 +456,8 @@ struct DependState {
   bool recalculating = false;
   Depend_Hook recnoCacheClear = nullptr;
 
-  std::optional<ReadWords> readStack;
-  std::optional<ReadWords> pool;      // the read-set pool: stretches named by range pairs
+  std::optional<ReadStackWords> readStack;
+  std::optional<ReadPoolWords> pool;  // the read-set pool: stretches named by range pairs
   std::optional<ReadWords> changed;   // ids reported since the last propagation
   std::optional<ReaderIndex> index;   // id -> items that read it
   std::optional<PageTable> pages;
@@ -332,16 +472,23 @@ struct DependState {
   ReadWords ids, work, visited, gathered;
 };
 
+}  // namespace
+
+uint32_t* Depend_ReadRoom::next = nullptr;
+uint32_t* Depend_ReadRoom::end = nullptr;
+
+namespace {
+
 // Never destroyed: it frees into the pools, which static destruction may have passed.
 DependState& state = *new DependState;
 uint32_t ownerCounter = 0;  // owner numbers only grow, across collections too
 
-ReadWords& ReadStack() {
+ReadStackWords& ReadStack() {
   if (!state.readStack) state.readStack.emplace();
   return *state.readStack;
 }
 
-ReadWords& Pool() {
+ReadPoolWords& Pool() {
   if (!state.pool) state.pool.emplace();
   return *state.pool;
 }
@@ -425,7 +572,7 @@ void ExpandReads(uint32_t mark) {
   // Nested ranges are few; a set is built only for an expansion that meets many.
   std::unordered_set<uint32_t> seen;
   bool large = false;
-  ReadWords& stack = *state.readStack;
+  ReadStackWords& stack = *state.readStack;
   WalkReads(stack.data(), mark - 1, size, false, seen);
   while (!state.work.empty()) {
     uint32_t last = state.work.back();
@@ -599,7 +746,7 @@ uint32_t Depend_NewPrimary(bool temporary) {
   return ++state.lastPersistent;
 }
 
-void Depend_Read(uint32_t id) {
+void Depend_ReadOutOfLine(uint32_t id) {
   if (id == 0) Error_Raise(7, "events/depend", 1256);
   if (id > UINT32_MAX - kPrimaryOffset) Error_Raise(6, "events/depend", 1258);
   ReadStack().push_back(id + kPrimaryOffset);
@@ -620,23 +767,35 @@ uint64_t Depend_CollectReads(uint32_t mark) {
   uint32_t size = StackSize();
   if (mark == 0 || mark > size + 1) Error_Raise(7, "events/depend", 1299);
   if (mark == size + 1) return 0;
-  ReadWords& stack = *state.readStack;
-  ReadWords& pool = Pool();
+  const uint32_t* words = state.readStack->data();
+  ReadPoolWords& pool = Pool();
   size_t before = pool.size();
+  // The scope's words less their repeats in a row go to the pool's end: room
+  // for all of them first. Most scopes have neither repeats nor ranges: the
+  // plain copy is all; else the loop below writes over it.
+  size_t begin = mark - 1;
+  uint32_t* const start = pool.Extend(size - begin);
+  uint32_t* out = start;
+  if (CopyPlainReads(words + begin, size - begin, start)) {
+    out = start + (size - begin);
+    begin = size;
+  }
   uint32_t previous = 0;
-  for (size_t i = mark - 1; i < size; ++i) {
-    uint32_t word = stack[i];
+  for (size_t i = begin; i < size; ++i) {
+    uint32_t word = words[i];
     if (word == previous) {
       if (!IsPrimaryWord(word)) ++i;  // the repeated range's partner goes with it
       continue;
     }
     previous = word;
-    pool.push_back(word);
+    *out++ = word;
     if (IsPrimaryWord(word)) continue;
     if (i + 1 >= size) Error_Raise(7, "events/depend", 1313);
-    if (IsPrimaryWord(stack[i + 1])) Error_Raise(7, "events/depend", 1315);
-    pool.push_back(stack[++i]);
+    if (IsPrimaryWord(words[i + 1])) Error_Raise(7, "events/depend", 1315);
+    *out++ = words[++i];
   }
+  pool.Cut(before + (out - start));
+  ReadStackWords& stack = *state.readStack;
   size_t added = pool.size() - before;
   uint32_t first = 0;
   uint32_t second = 0;
@@ -647,7 +806,7 @@ uint64_t Depend_CollectReads(uint32_t mark) {
   } else if (added == 2) {
     second = pool.back();
     first = pool[pool.size() - 2];
-    pool.resize(before);
+    pool.Cut(before);
     if (IsPrimaryWord(first) != IsPrimaryWord(second)) Error_Raise(7, "events/depend", 1332);
   } else {
     // Range words above 100000000 would read as primary words.
@@ -669,7 +828,7 @@ void Depend_ReadSet(uint32_t first, uint32_t second) {
     return;
   }
   if (IsPrimaryWord(first) != IsPrimaryWord(second)) Error_Raise(7, "events/depend", 1273);
-  ReadWords& stack = ReadStack();
+  ReadStackWords& stack = ReadStack();
   stack.push_back(first);
   stack.push_back(second);
 }

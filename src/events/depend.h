@@ -107,8 +107,37 @@ class Depend_PrimaryChanger {};
 
 // --- primary ids and reads ----------------------------------------------
 
+// A word above it on the read stack is a read of (word - offset).
+constexpr uint32_t kDepend_PrimaryOffset = 100000000;
+
+// The free room of the read stack, which the inline part of Depend_Read
+// appends to: walks register one read per item, so the common read is a
+// check and a store. Both are null while there is no stack; only the read
+// stack (events/depend.cpp) sets them. Hidden: position-independent code
+// then reaches them directly rather than through the global offset table.
+struct Depend_ReadRoom {
+  [[gnu::visibility("hidden")]] static uint32_t* next;   // where the next word goes
+  [[gnu::visibility("hidden")]] static uint32_t* end;    // the end of the stack's storage
+};
+
 uint32_t Depend_NewPrimary(bool temporary);
-void Depend_Read(uint32_t id);                      // the running calculation read the id
+// Depend_Read where the inline part does not go: growth, the first read, refusals.
+void Depend_ReadOutOfLine(uint32_t id);
+// Depend_Read's inline part alone: false (nothing done) for an id it
+// cannot take there (0 among them), which then goes to Depend_ReadOutOfLine.
+inline bool Depend_TryRead(uint32_t id) {
+  // One compare refuses both 0 (which wraps) and the ids without a primary word.
+  uint32_t* next = Depend_ReadRoom::next;
+  if (id - 1 >= UINT32_MAX - kDepend_PrimaryOffset || next == Depend_ReadRoom::end) [[unlikely]]
+    return false;
+  *next = id + kDepend_PrimaryOffset;
+  Depend_ReadRoom::next = next + 1;
+  return true;
+}
+// The running calculation read the id (1 .. 4194967295).
+inline void Depend_Read(uint32_t id) {
+  if (!Depend_TryRead(id)) Depend_ReadOutOfLine(id);
+}
 uint32_t Depend_ReadMark();                         // read-stack size + 1: the start of a read scope
 uint32_t Depend_LastRead();                         // the id on top of the read stack
 size_t Depend_ReaderEntries(uint32_t id);           // entries in the id's list of readers (repeats included)

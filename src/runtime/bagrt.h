@@ -63,6 +63,16 @@ class BagRunTime_Cursor : public BagRunTime_CursorPrototype {
   // Null previous: the next item. An item: the first item at or after it.
   // Null at the end; the state as in the triple.
   virtual T Next(const T& previous, int32_t& state) = 0;
+  // Next(null) for a caller that takes no use of the item: it stays valid
+  // until the cursor's next call or its deletion (null at the end). The base
+  // keeps what Next gives; a cursor that holds its items answers from them.
+  virtual const T* Step(int32_t& state) {
+    held_ = Next(T(), state);
+    return held_ ? &held_ : nullptr;
+  }
+
+ private:
+  T held_;   // the item Step gave last, for the base's Step
 };
 
 using BagRunTime_RecnoCursor = BagRunTime_Cursor<Recno_Ref>;
@@ -201,6 +211,7 @@ class BagRunTime_RecnoRefToRecnoCursor final : public BagRunTime_RecnoCursor {
 
   void Feed(BagRunTime_ParcelCallback& callback) override { inner_->Feed(callback); }
   Recno_Ref Next(const Recno_Ref& previous, int32_t& state) override { return inner_->Next(previous, state); }
+  const Recno_Ref* Step(int32_t& state) override { return inner_->Step(state); }
   H* ElementHolder() const { return elementHolder_; }
 
  private:

@@ -1,6 +1,7 @@
 // runtime/perbag.cpp - node records, the merge of change lists, and the walks over paths.
 #include "runtime/perbag.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "error/errors.h"
@@ -195,11 +196,14 @@ PersistentBag_Path::PersistentBag_Path(const PersistentBag_Path& other) : shard(
     index[level] = other.index[level];
     saved[level] = other.saved[level];
   }
-  leafNode = other.leafNode;
+  if (other.leafNode) SetLeaf(other.leaf, other.leafNode);
+  std::copy(std::begin(other.ahead), std::end(other.ahead), ahead);
+  aheadToken = other.aheadToken;
 }
 
 void PersistentBag_Path::Release() {
   for (const Sorted_Shared*& node : nodes) Sorted_Shared::AssignRef(node, nullptr);
+  ForgetLeaf();
   group.Clear();
 }
 
@@ -309,6 +313,7 @@ void PersistentBag_Workset<H, Stored>::Finish() {
 // --- the branch cache ------------------------------------------------------
 
 void PersistentBag_BranchCache::Put(const Recno* group, uint32_t node, const Sorted_Shared* value) {
+  if (++version_ == 0) version_ = 1;
   if (clears_ != RecnoCache_Clears()) {
     // A new memo: the room of the old one goes with it.
     groups_ = {};
@@ -366,6 +371,7 @@ void PersistentBag_BranchCache::Nodes::Put(uint32_t node, const Sorted_Shared* v
 }
 
 void PersistentBag_BranchCache::DropGroup(const Recno_Ref& group) {
+  if (++version_ == 0) version_ = 1;
   if (clears_ != RecnoCache_Clears()) {
     // The entries are gone with the memo; their group objects may be too.
     Drop();
@@ -385,6 +391,7 @@ void PersistentBag_BranchCache::DropGroup(const Recno_Ref& group) {
 }
 
 void PersistentBag_BranchCache::Drop() {
+  if (++version_ == 0) version_ = 1;
   used_ = 0;
   last_ = nullptr;
   if (++stamp_ != 0) return;
@@ -834,9 +841,8 @@ bool PersistentBag_Complex<H, Stored>::SeekOnce(const Recno_Ref& key, Persistent
       uint32_t id = node->Values()[at];
       if (id != 0) Depend_Read(id);
       for (uint32_t below = level + 1; below < kPersistentBag_Levels; ++below) path.SetNode(below, nullptr);
-      path.leaf = level;
-      path.leafNode = node;
-      EnterLeaf(path, node, at);
+      path.SetLeaf(level, node);
+      EnterLeaf(path, node, at, true, branches_.Token());
       found = item;
       return true;
     }
@@ -859,18 +865,19 @@ Recno_Ref PersistentBag_Complex<H, Stored>::Seek(const Recno_Ref& key, Persisten
 }
 
 template <class H, bool Stored>
-Recno_Ref PersistentBag_Complex<H, Stored>::SeekAndStep(const Recno_Ref& key, PersistentBag_Path& path, bool keyed,
-                                                        bool step) {
+const Recno_Ref* PersistentBag_Complex<H, Stored>::SeekAndStep(const Recno_Ref& key, PersistentBag_Path& path,
+                                                               bool keyed, bool step) {
   if (!LoadRoot(path, false)) Error_Raise(7, "runtime/perbag", 965);
   Recno_Ref found = Seek(key, path, keyed, false, true);
+  if (!found) return nullptr;
   // Only the key itself is stepped over: an item found after it (the key
   // was removed meanwhile) is the one that follows.
-  if (step && found && key && Recno_Same(found, key)) return StepCursor(path, false);
-  return found;
+  if (step && key && Recno_Same(found, key)) return StepCursor(path, false);
+  return Current(path);
 }
 
 template <class H, bool Stored>
-Recno_Ref PersistentBag_Complex<H, Stored>::StepToNextLeaf(PersistentBag_Path& path, bool fromMemo) {
+const Recno_Ref* PersistentBag_Complex<H, Stored>::StepToNextLeaf(PersistentBag_Path& path, bool fromMemo) {
   // The common step: from the end of a leaf known to be the lowest node to
   // the next child of its parent, which the memo holds as a leaf after it.
   // Anything else (the climb, a node the memo's mirror does not know, a
@@ -880,21 +887,25 @@ Recno_Ref PersistentBag_Complex<H, Stored>::StepToNextLeaf(PersistentBag_Path& p
     const Sorted_Shared* parent = path.nodes[leaf - 1];
     uint32_t next = path.index[leaf - 1] + 1;
     if (next < parent->Size()) {
-      const Sorted_Shared* fresh = branches_.Find(path.group.Get(), parent->Values().data()[next]);
+      // The next child as the leaf's entry found it, while that still holds.
+      uint64_t token = branches_.Token();
+      bool ahead = path.aheadToken == token;
+      const Sorted_Shared* fresh = ahead ? path.ahead[0] : nullptr;
+      if (!fresh) fresh = branches_.Find(path.group.Get(), parent->Values().data()[next]);
       if (fresh && IsLeaf(fresh) && fresh->Size() > 0 &&
           (node->Size() == 0 || CompareItems(fresh->Elements().begin()[0], node->Elements().Back(), false) > 0)) {
         Stamp_Tick();   // the level loaded, as below
         path.index[leaf - 1] = next;
         path.index[leaf] = 0;
         Sorted_Shared::AssignRef(path.nodes[leaf], fresh);
-        path.leafNode = fresh;
-        EnterLeaf(path, fresh, 0, false);
+        path.SetLeaf(leaf, fresh);
+        EnterLeaf(path, fresh, 0, false, token, ahead);
         uint32_t id = fresh->Values().data()[0];
         if (id != 0) {
           Stamp_Tick();
           Depend_Read(id);
         }
-        return fresh->Elements().begin()[0];
+        return fresh->Elements().begin();
       }
     }
   }
@@ -906,7 +917,7 @@ Recno_Ref PersistentBag_Complex<H, Stored>::StepToNextLeaf(PersistentBag_Path& p
   path.leaf = leaf;
 
   const Sorted_Shared* node = path.nodes[leaf];
-  if (IsLeaf(node)) path.leafNode = node;
+  if (IsLeaf(node)) path.SetLeaf(leaf, node);
   uint32_t at = ++path.index[leaf];
   if (at < node->Size()) {
     uint32_t id = node->Values()[at];
@@ -914,7 +925,7 @@ Recno_Ref PersistentBag_Complex<H, Stored>::StepToNextLeaf(PersistentBag_Path& p
       Stamp_Tick();
       Depend_Read(id);
     }
-    return node->Elements().begin()[at];
+    return node->Elements().begin() + at;
   }
   // Climb to the nearest level with a next child.
   uint32_t level = leaf;
@@ -951,16 +962,15 @@ Recno_Ref PersistentBag_Complex<H, Stored>::StepToNextLeaf(PersistentBag_Path& p
   if (!stale) {
     const Sorted_Shared* fresh = path.nodes[depth];
     for (uint32_t below = depth + 1; below < kPersistentBag_Levels; ++below) path.SetNode(below, nullptr);
-    path.leaf = depth;
-    path.leafNode = fresh;
-    EnterLeaf(path, fresh, 0);
+    path.SetLeaf(depth, fresh);
+    EnterLeaf(path, fresh, 0, true, branches_.Token());
     if (fresh->Size() > 0 && (!previous || CompareItems(fresh->Elements().begin()[0], previous, false) > 0)) {
       uint32_t id = fresh->Values()[0];
       if (id != 0) {
         Stamp_Tick();
         Depend_Read(id);
       }
-      return fresh->Elements().begin()[0];
+      return fresh->Elements().begin();
     }
   }
   if (!fromMemo) Error_Raise(7, "runtime/perbag", 1030);
@@ -1006,8 +1016,9 @@ Recno_Vector PersistentBag_Walk::Items(Tree& tree, const Recno_Ref& group) {
   PersistentBag_Path path;
   path.group = group;
   if (!tree.LoadRoot(path, false)) return items;
-  for (Recno_Ref item = tree.Seek(nullptr, path, false, false, false); item; item = tree.StepCursor(path, false))
-    items.PushBack(item);
+  Recno_Ref first = tree.Seek(nullptr, path, false, false, false);
+  for (const Recno_Ref* item = first ? &first : nullptr; item; item = tree.StepCursor(path, false))
+    items.PushBack(*item);
   return items;
 }
 

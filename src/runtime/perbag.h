@@ -204,7 +204,20 @@ class PersistentBag_Path {
   // Counted: puts the node at the level (null empties it).
   void SetNode(uint32_t level, const Sorted_Shared* node) {
     Sorted_Shared::AssignRef(nodes[level], node);
+    ForgetLeaf();
+  }
+  // The leaf node at the level (held there) is the lowest node of the path.
+  void SetLeaf(uint32_t level, const Sorted_Shared* node) {
+    leaf = level;
+    leafNode = node;
+    leafItems = node->Elements().begin();
+    leafIds = node->Values().data();
+    leafSize = node->Size();
+  }
+  void ForgetLeaf() {
     leafNode = nullptr;
+    leafSize = 0;
+    aheadToken = 0;
   }
   // Drops the nodes and the group.
   void Release();
@@ -218,6 +231,15 @@ class PersistentBag_Path {
   // The node at `leaf` when it is known to be the lowest node of the path;
   // null once any level is set again (not counted: nodes[leaf] holds it).
   const Sorted_Shared* leafNode = nullptr;
+  // Its arrays and size, for the step inside the leaf (size 0 without it).
+  const Recno_Ref* leafItems = nullptr;
+  const uint32_t* leafIds = nullptr;
+  uint32_t leafSize = 0;
+  // The three children after the leaf under its parent as the branch cache
+  // held them when the walk entered the leaf (null: not held; not counted),
+  // and the cache's token then: valid only while the token is unchanged.
+  const Sorted_Shared* ahead[3] = {};
+  uint64_t aheadToken = 0;   // 0: none
 };
 
 // One merge over one group: the record of every node it touched, by node
@@ -284,6 +306,9 @@ class PersistentBag_BranchCache {
   // Forgets the entries of every group object equal to the group.
   void DropGroup(const Recno_Ref& group);
   void Drop();
+  // Changes whenever a node found before may have left the cache (never 0):
+  // a node found under the same token is still the memo's.
+  uint64_t Token() const { return uint64_t{version_} << 32 | RecnoCache_Clears(); }
 
  private:
   // One group object's nodes by node number (null: not held). A slot of
@@ -360,6 +385,7 @@ class PersistentBag_BranchCache {
   uint32_t used_ = 0;     // slots under the current stamp
   uint32_t stamp_ = 1;
   uint32_t clears_ = 0;   // the memo's clear count the entries belong to
+  uint32_t version_ = 1;  // counts the puts and drops
 };
 
 // What does not depend on the holder type or the store: the order flag and
@@ -411,28 +437,33 @@ class PersistentBag_Complex : public PersistentBag_Tree {
   // first item for null) and registers its id, or the group's id at the
   // end. A stale path is repaired from the store when `fromMemo`.
   Recno_Ref Seek(const Recno_Ref& key, PersistentBag_Path& path, bool keyed, bool fromMemo, bool save);
-  // The root again, a seek, and a step past the key when it is found itself.
-  Recno_Ref SeekAndStep(const Recno_Ref& key, PersistentBag_Path& path, bool keyed, bool step);
-  // The next item, or null at the end, registering what it read. A step
-  // inside the leaf is done here; the rest by StepToNextLeaf.
-  Recno_Ref StepCursor(PersistentBag_Path& path, bool fromMemo) {
-    if (const Sorted_Shared* node = path.leafNode) {
-      uint32_t& index = path.index[path.leaf];
-      uint32_t at = index + 1;
-      if (at < node->Size()) {
-        index = at;
-        // The item taken before the read is registered: after the calls
-        // nothing of the leaf is needed again.
-        Recno_Ref item = node->Elements().begin()[at];
-        uint32_t id = node->Values().data()[at];
-        if (id != 0) {
-          Stamp_Tick();
-          Depend_Read(id);
-        }
-        return item;
-      }
+  // The root again, a seek, and a step past the key when it is found
+  // itself; the item as StepCursor gives it.
+  const Recno_Ref* SeekAndStep(const Recno_Ref& key, PersistentBag_Path& path, bool keyed, bool step);
+  // The next item, or null at the end, registering what it read. The item
+  // is the path's leaf's: valid while the path stays there (no use taken).
+  // A step inside the leaf is done here; the rest by StepToNextLeaf.
+  const Recno_Ref* StepCursor(PersistentBag_Path& path, bool fromMemo) {
+    uint32_t& index = path.index[path.leaf];
+    uint32_t at = index + 1;
+    if (at < path.leafSize) {
+      index = at;
+      uint32_t id = path.leafIds[at];
+      const Recno_Ref* item = path.leafItems + at;
+      if (!Depend_TryRead(id)) return ReadItemId(id, item);
+      Stamp_Tick();
+      return item;
     }
     return StepToNextLeaf(path, fromMemo);
+  }
+  // The rest of StepCursor's registration of the item's id (0: none); the
+  // item. Out of line, so that the common step calls nothing.
+  [[gnu::noinline]] static const Recno_Ref* ReadItemId(uint32_t id, const Recno_Ref* item) {
+    if (id != 0) {
+      Stamp_Tick();
+      Depend_ReadOutOfLine(id);
+    }
+    return item;
   }
   // The strided sample of BagRunTime_Cursor::Feed; moves the path.
   void Feed(PersistentBag_Path& path, PersistentBag_Callback& callback);
@@ -454,23 +485,39 @@ class PersistentBag_Complex : public PersistentBag_Tree {
   bool SeekOnce(const Recno_Ref& key, PersistentBag_Path& path, bool keyed, bool fromMemo, bool save,
                 Recno_Ref& found);
   // StepCursor past the leaf's last item (or with the leaf hint off).
-  Recno_Ref StepToNextLeaf(PersistentBag_Path& path, bool fromMemo);
+  const Recno_Ref* StepToNextLeaf(PersistentBag_Path& path, bool fromMemo);
+  // The item a successful seek stopped at, in the path's leaf.
+  static const Recno_Ref* Current(const PersistentBag_Path& path) {
+    return path.nodes[path.leaf]->Elements().begin() + path.index[path.leaf];
+  }
   // Cache hints only, nothing read or changed. A walk that reaches the
   // leaf at `at` fetches its items from there, and of the next leaves under
   // the same parent (as far as the memo's mirror knows them) the items of
   // the first, the arrays of the second and the node block of the third:
   // each was brought one leaf before as far as it could be then.
   // `own`: the leaf's own items too, which a step from the leaf before
-  // has fetched already.
-  void EnterLeaf(const PersistentBag_Path& path, const Sorted_Shared* node, uint32_t at, bool own = true) {
+  // has fetched already. The nodes found are kept in the path for the next
+  // step; `shift`: the path's are those of the leaf before under `token`,
+  // so only the third is new.
+  void EnterLeaf(PersistentBag_Path& path, const Sorted_Shared* node, uint32_t at, bool own, uint64_t token,
+                 bool shift = false) {
     if (own) PrefetchItems(node, at);
+    path.aheadToken = 0;
     if (path.leaf == 0) return;
     const Sorted_Shared* parent = path.nodes[path.leaf - 1];
     uint32_t next = path.index[path.leaf - 1] + 1;
     if (next >= parent->Size()) return;
-    const Sorted_Shared* ahead[3] = {};
+    const Sorted_Shared** ahead = path.ahead;
     uint32_t count = parent->Size() - next < 3 ? parent->Size() - next : 3;
-    branches_.FindRun(path.group.Get(), parent->Values().data() + next, count, ahead);
+    if (shift) {
+      ahead[0] = ahead[1];
+      ahead[1] = ahead[2];
+      ahead[2] = count == 3 ? branches_.Find(path.group.Get(), parent->Values().data()[next + 2]) : nullptr;
+    } else {
+      ahead[0] = ahead[1] = ahead[2] = nullptr;
+      branches_.FindRun(path.group.Get(), parent->Values().data() + next, count, ahead);
+    }
+    path.aheadToken = token;
     if (ahead[0]) PrefetchItems(ahead[0], 0);
     if (ahead[1]) {
       __builtin_prefetch(ahead[1]->Elements().begin());

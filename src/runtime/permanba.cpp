@@ -58,6 +58,12 @@ BagRunTime_Triple PermanentBag::NewCursor(const Recno_Ref& group, const Recno_Re
 Recno_Ref PermanentBag_Cursor::Next(const Recno_Ref& previous, int32_t& state) {
   state = 1;
   if (previous) return bag_.Seek(previous, path_, false, true, false);
+  const Recno_Ref* item = bag_.StepCursor(path_, true);
+  return item ? *item : Recno_Ref();
+}
+
+const Recno_Ref* PermanentBag_Cursor::Step(int32_t& state) {
+  state = 1;
   return bag_.StepCursor(path_, true);
 }
 

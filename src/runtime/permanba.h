@@ -80,6 +80,8 @@ class PermanentBag_Cursor final : public BagRunTime_RecnoCursor {
   void Feed(BagRunTime_ParcelCallback& callback) override { bag_.Feed(path_, callback); }
   // A previous item seeks at it, none steps; state 1.
   Recno_Ref Next(const Recno_Ref& previous, int32_t& state) override;
+  // The item is the path's leaf's, as the tree's StepCursor gives it.
+  const Recno_Ref* Step(int32_t& state) override;
 
  private:
   PermanentBag& bag_;

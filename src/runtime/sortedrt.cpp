@@ -56,6 +56,7 @@ void Sorted_Shared::Read(HolderRunTime_Base* holder, Readable& reader, const Sor
 
   Sorted_Shared* node = kindOne ? static_cast<Sorted_Shared*>(new Sorted_Shared1({}, primaryId, {}))
                                 : new Sorted_Shared0({}, primaryId, {});
+  node->elements_.Reserve(count);   // no larger than the record: checked above
   node->elements_.Read(holder, reader, count);
   uint32_t read = node->elements_.Size();
   node->naturals_.reserve(read);

@@ -11,7 +11,6 @@ namespace {
 
 // The work counter and the watchdog; Timer_Start and Timer_Reset clear them.
 struct TimerState {
-  uint32_t count = 0;       // units since the outermost start, less those folded
   uint32_t total = 0;       // units folded by Stamp_Check
   uint32_t startMs = 0;     // uptime of the outermost start; 0 when stopped
   uint32_t depth = 0;
@@ -30,19 +29,19 @@ uint32_t Magnitude(int32_t level) {
 
 }  // namespace
 
-void Stamp_Tick() { ++timer.count; }
+uint32_t Stamp_Counter::count = 0;
 
-void Stamp_Add(uint32_t units) { timer.count += units; }
+void Stamp_Add(uint32_t units) { Stamp_Counter::count += units; }
 
-uint32_t Stamp_Take(uint32_t& stamp) { return stamp = timer.count; }
+uint32_t Stamp_Take(uint32_t& stamp) { return stamp = Stamp_Counter::count; }
 
-uint32_t Stamp_Since(uint32_t stamp) { return timer.count - stamp; }
+uint32_t Stamp_Since(uint32_t stamp) { return Stamp_Counter::count - stamp; }
 
 bool Stamp_Check(uint32_t stamp, bool force) {
-  uint32_t spent = timer.count - stamp;
+  uint32_t spent = Stamp_Counter::count - stamp;
   if (!force && spent <= 32) return false;
   timer.total += spent;
-  timer.count = stamp;
+  Stamp_Counter::count = stamp;
   if (Timer_IsOverdue() && static_cast<uint64_t>(stamp) * 10 < timer.total) Timer_FlagTooLong();
   return true;
 }
@@ -52,7 +51,7 @@ void Timer_Start() {
     if (timer.startMs != 0 || timer.tooLong) Error_Raise(7, "util/timer", 53);
     uint32_t now = Alarm_UptimeMs();
     timer.startMs = now ? now : 1;   // 0 means stopped
-    timer.count = 0;
+    Stamp_Counter::count = 0;
     timer.total = 0;
   }
   ++timer.depth;

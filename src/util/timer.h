@@ -14,7 +14,13 @@
 
 #include "util/fastmem.h"
 
-void Stamp_Tick();                               // one unit of work
+// The work counter (util/timer.cpp keeps it), here for the inline Stamp_Tick:
+// a walk ticks once per item. Hidden: reached directly, not through the
+// global offset table.
+struct Stamp_Counter {
+  [[gnu::visibility("hidden")]] static uint32_t count;   // units since the outermost start, less those folded
+};
+inline void Stamp_Tick() { ++Stamp_Counter::count; }   // one unit of work
 void Stamp_Add(uint32_t units);
 uint32_t Stamp_Take(uint32_t& stamp);            // stamp = the count; returns it
 uint32_t Stamp_Since(uint32_t stamp);            // units counted since the stamp

@@ -162,6 +162,56 @@ TEST_F(DependTest, ScopesSummariseTheirReads) {
   }
 }
 
+// Scopes as long as a walk's: the stack grows under the inline reads, the
+// summary is a range of the reads less their repeats in a row, and replayed
+// it reaches every id read, those of a nested range too.
+TEST_F(DependTest, LongScopesKeepEveryReadOnce) {
+  constexpr size_t kReads = 3000;   // past several growths of the stack
+  constexpr size_t kNone = SIZE_MAX;
+  struct Case {
+    const char* name;
+    size_t repeat;   // the read made twice in a row (kNone: none)
+    bool nested;     // a nested scope of three reads (a range) in the middle
+    uint32_t words;  // the words the pool keeps
+  } cases[] = {
+      {"distinct reads only", kNone, false, kReads},
+      {"a repeat right after the first read", 0, false, kReads},
+      {"a repeat in the middle", kReads / 2, false, kReads},
+      {"a repeat at the end", kReads - 1, false, kReads},
+      {"a range in the middle", kNone, true, kReads + 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<uint32_t> ids(kReads), inner(3);
+    for (uint32_t& id : ids) id = Temporary();
+    for (uint32_t& id : inner) id = Temporary();
+    uint32_t mark = Depend_ReadMark();
+    for (size_t i = 0; i < kReads; ++i) {
+      if (c.nested && i == kReads / 2) {
+        uint32_t scope = Depend_ReadMark();
+        for (uint32_t id : inner) Depend_Read(id);
+        Depend_CollectReads(scope);
+      }
+      Depend_Read(ids[i]);
+      if (i == c.repeat) Depend_Read(ids[i]);
+    }
+    EXPECT_EQ(ids.back(), Depend_LastRead());
+    uint64_t summary = Depend_CollectReads(mark);
+    uint32_t first = static_cast<uint32_t>(summary), last = static_cast<uint32_t>(summary >> 32);
+    ASSERT_LE(last, kWord) << "a range";
+    EXPECT_EQ(c.words, last - first + 1);
+    EXPECT_EQ(mark + 2, Depend_ReadMark());
+
+    Graph graph;
+    Graph::Node& node = graph.nodes.emplace_back();
+    uint32_t replay = Depend_ReadMark();
+    Depend_ReadSet(first, last);
+    ASSERT_TRUE(graph.RegisterItem(graph.KeyOf(node), replay, 1, 0));
+    for (uint32_t id : ids) ASSERT_EQ(1u, Depend_ReaderEntries(id)) << id;
+    for (uint32_t id : inner) EXPECT_EQ(c.nested ? 1u : 0u, Depend_ReaderEntries(id)) << id;
+  }
+}
+
 TEST_F(DependTest, ReplayedSummariesRegisterTheSameReads) {
   uint32_t a = Temporary(), b = Temporary(), c = Temporary(), d = Temporary(), e = Temporary();
   // Remember the reads of an inner scope (a range) and of a two-read scope.

@@ -243,6 +243,79 @@ TEST_F(TreeTest, ACursorRepairsAPathThatAMergeOutdated) {
   EXPECT_EQ(21u, triple.cursor->Next(nullptr, state)->ConstantValue());
 }
 
+// A reader that takes no use of the items walks with Step: the items, the
+// reads (each item's id, then the group's) and the repair of a path a merge
+// outdated are those of Next, across leaves and levels.
+TEST_F(TreeTest, AStepWalkSeesAndReadsWhatANextWalkDoes) {
+  struct Walked {
+    Items items;
+    uint32_t words = 0;      // read words kept, repeats in a row dropped
+    uint32_t lastRead = 0;
+  };
+  // Walks the group inside a read scope; with `merge`, removes the last leaf
+  // (13 .. 17) once the walk is in the leaf before it, while another cursor
+  // keeps the removed leaf alive. The
+  // group is one object and the memo starts empty, so that the walk finds
+  // the nodes a walk before it put into the memo's mirror (the steps to the
+  // next leaf that ask no memo key).
+  Recno_Ref object;
+  auto walk = [&](uint32_t group, bool step, bool merge) {
+    Walked walked;
+    BagRunTime_Triple other = merge ? Run()->NewCursor(object, Nat(14)) : BagRunTime_Triple();
+    uint32_t mark = Depend_ReadMark();
+    BagRunTime_Triple triple = Run()->NewCursor(object, nullptr);
+    if (triple.item) walked.items.push_back(triple.item->ConstantValue());
+    while (triple.cursor) {
+      if (merge && walked.items.size() == 8) {
+        EXPECT_TRUE(Apply(group, Range(13, 17), true));
+      }
+      int32_t state = 0;
+      uint32_t item = 0;
+      if (step) {
+        const Recno_Ref* next = triple.cursor->Step(state);
+        if (next) item = (*next)->ConstantValue();
+      } else {
+        Recno_Ref next = triple.cursor->Next(nullptr, state);
+        if (next) item = next->ConstantValue();
+      }
+      EXPECT_EQ(1, state);
+      if (item == 0) break;
+      walked.items.push_back(item);
+    }
+    walked.lastRead = Depend_LastRead();
+    uint64_t summary = Depend_CollectReads(mark);
+    uint32_t first = static_cast<uint32_t>(summary), second = static_cast<uint32_t>(summary >> 32);
+    walked.words = second == 0 ? 1 : second > 100000000 ? 2 : second - first + 1;
+    return walked;
+  };
+  struct Case {
+    const char* name;
+    uint32_t size;
+    bool merge;
+  } cases[] = {
+      {"one item", 1, false},
+      {"three leaves", 17, false},
+      {"three levels", 300, false},
+      {"a merge removes the leaf after the walk's", 17, true},
+  };
+  uint32_t group = 40;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (bool step : {false, true}) {
+      object = Nat(++group);
+      Apply(group, Range(1, c.size), false);
+      RecnoCache_Clear();   // as a propagation does
+      Items expected = Range(1, c.size);
+      if (c.merge) expected = Range(1, 12);
+      walk(group, step, false);   // the memo and its mirror filled, as for a reader that walks again
+      Walked walked = walk(group, step, c.merge);
+      EXPECT_EQ(expected, walked.items) << (step ? "Step" : "Next");
+      EXPECT_EQ(expected.size() + 1, walked.words) << (step ? "Step" : "Next");
+      EXPECT_EQ(Read(group, 0).id, walked.lastRead) << "the group's id last";
+    }
+  }
+}
+
 // Walks of one group object find its branch nodes without memo keys; they
 // must still see what the memo holds: a refreshing merge at once, and the
 // store's content after the memo is cleared, also after a merge that did not
