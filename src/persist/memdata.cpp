@@ -581,14 +581,63 @@ void MemData_Cursor::SettleInFragment() {
   unmatched_ = 0;
 }
 
+// The walk's common step, from the only entry of a tail node on to the
+// parent's next slot, in one go: the parent as recorded on the way down
+// (after the checks Up makes of that record), its next set bit, and the
+// child in that slot, checked as ChildUnder checks it. False, with nothing
+// changed, when the record is out of step or the parent has no next slot.
+bool MemData_Cursor::UpToNextSlot(const Image& image, bool backward, uint64_t* child, int* bit) {
+  size_t levels = path_.size();
+  if (!hasPath_ || levels == 0 || above_.size() != levels || levels_ == 0) return false;
+  const Above& above = above_.back();
+  const Node& parent = above.node;
+  uint64_t parentOffset = levels >= 2 ? uint64_t{path_[levels - 2]} * 8 : root_;
+  if (parent.offset != parentOffset || above.index >= parent.count ||
+      image.Get32(parent.children + 4 * uint64_t{above.index}) != node_.offset / 8)
+    return false;
+  uint8_t byte = image.At(node_.offset)[4];
+  int next = image.NextBit(parent, byte, backward);
+  uint32_t index = backward ? above.index - 1 : above.index + 1;
+  if (next < 0 || index >= parent.count) return false;
+  uint64_t found = image.NodeOffset(image.Get32(parent.children + 4 * uint64_t{index}));
+  if (image.At(found)[4] != next) Error_Raise(7, "persist/memdata", 335);
+  path_.pop_back();
+  if (keyLevels_ > levels - 1) keyLevels_ = static_cast<uint32_t>(levels - 1);
+  --levels_;
+  depth_ -= node_.fragmentLength + 1;
+  node_ = parent;
+  above_.pop_back();
+  index_ = index;
+  byte_ = static_cast<uint8_t>(next);
+  *child = found;
+  *bit = next;
+  return true;
+}
+
 void MemData_Cursor::Step(bool backward, uint32_t count) {
   if (!root_) return;
   Image image(*heap_);
   // From the only entry of a tail node there is nothing more in that node either way.
   bool alone = count > 0 && IsOnEntry() && node_.count == 1 && node_.offset != root_;
-  leaf_ = Leaf();
+  leaf_.offset = 0;  // no leaf: the other fields are not read
   unmatched_ = 0;
   padded_ = false;
+  uint64_t next = 0;
+  int nextBit = 0;
+  if (alone && count == 1 && UpToNextSlot(image, backward, &next, &nextBit)) {
+    // On in the parent: the generic walk below goes on from the child.
+    Prefetch(image, backward);
+    Code code = image.CodeAt(next + kHead);
+    if (code.value >= 0) {
+      leaf_ = image.LeafFrom(next, code);
+      return;
+    }
+    Node inner = image.InnerFrom(next, code);
+    Enter(inner);
+    depth_ += inner.fragmentLength + 1;
+    alone = false;
+    count = 0;
+  }
   // The node in hand is as the cursor's last move left it (a trie changed
   // by another cursor is sought again first), so it is not decoded again.
   int from = byte_;
@@ -1108,15 +1157,15 @@ MemData_Bytes MemData_Cursor::Key() {
   uint64_t end = keyLevels_ ? keyEnds_[keyLevels_ - 1] : 0;
   uint64_t total = image.Total();
   // Appends a branching byte and its run of key bytes, the buffer grown only
-  // when it must. It keeps 16 bytes of room behind the key, so that a short
-  // run is one fixed-size copy when 16 bytes from its start lie in the image.
+  // when it must. It keeps 32 bytes of room behind the key, so that a short
+  // run is a fixed-size copy when 32 bytes from its start lie in the image.
   auto append = [&](uint8_t byte, uint64_t from, uint32_t length) {
-    if (end + 1 + length + 16 > keyBytes_.size())
-      keyBytes_.resize(std::max<uint64_t>(2 * keyBytes_.size(), end + 1 + length + 16 + 64));
+    if (end + 1 + length + 32 > keyBytes_.size())
+      keyBytes_.resize(std::max<uint64_t>(2 * keyBytes_.size(), end + 1 + length + 32 + 64));
     uint8_t* to = keyBytes_.data() + end;
     to[0] = byte;
-    if (length <= 16 && from + 16 <= total)
-      std::memcpy(to + 1, image.At(from), 16);
+    if (length <= 32 && from + 32 <= total)
+      std::memcpy(to + 1, image.At(from), 32);
     else
       std::memcpy(to + 1, image.At(from), length);
     end += 1 + length;

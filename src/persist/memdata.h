@@ -175,6 +175,7 @@ class MemData_Cursor {
 
   void Enter(const Node& node);
   bool Up();
+  bool UpToNextSlot(const Image& image, bool backward, uint64_t* child, int* bit);
   void SettleInFragment();
   uint32_t Branch(uint32_t size, uint8_t byte, uint64_t* leaf);
   void EnterBranch(uint32_t child, uint32_t rest);

@@ -207,8 +207,9 @@ uint8_t Store_KeyReader::ReadByte() {
 }
 
 uint32_t Store_KeyReader::ReadNatural() {
-  uint8_t bytes[4];
-  Read(bytes, 4);
+  if (length_ - position_ < 4) Error_Raise(7, "persist/store", 288);
+  const uint8_t* bytes = key_ + position_;
+  position_ += 4;
   return uint32_t{bytes[0]} << 24 | uint32_t{bytes[1]} << 16 | uint32_t{bytes[2]} << 8 | bytes[3];
 }
 
