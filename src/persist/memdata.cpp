@@ -581,6 +581,46 @@ void MemData_Cursor::SettleInFragment() {
   unmatched_ = 0;
 }
 
+// Walking in key order, every entry costs a miss of the block below the
+// current node, and those blocks lie anywhere in the heap. The walk does
+// little work per entry, so it waits on memory unless many of those misses
+// are under way at once: the node in hand names the children the next steps
+// enter, and each step starts the fetch of the one kAhead steps on. A child
+// fetched that long ago has arrived by the time the walk is kLookInto steps
+// from it; it is then read, and a node under it has its first children
+// fetched (a tail node its leaf, which lies elsewhere in files written by
+// earlier builds; a node whose first children have their leaves beside them
+// is not looked into further). From kAhead slots before a node's end on, the
+// next node of the same level, fetched when this one began and decoded once,
+// hands out one child a step, so that the window runs on across node
+// boundaries. Only reads that stay inside the image are made.
+namespace {
+constexpr uint32_t kAhead = 12;
+constexpr uint32_t kLookInto = 3;
+}  // namespace
+
+// Most steps of a walk fetch one block and nothing else: the child kAhead
+// slots on, or, near the node's end, the next node's child that far on.
+// Those are done here, as Prefetch does them, without its call; the first
+// slot of a node and the steps that set up the next node go to Prefetch.
+inline void MemData_Cursor::PrefetchStep(const Image& image, bool backward) {
+  uint32_t count = node_.count;
+  uint32_t left = backward ? index_ : count - 1 - index_;  // slots after this one
+  if (left != count - 1 && plainTails_ == node_.offset) {
+    if (left > kAhead) {
+      image.PrefetchEntry(
+          image.QuietOffset(image.Get32(node_.children + 4 * uint64_t{backward ? index_ - kAhead : index_ + kAhead})));
+      return;
+    }
+    if (left < kAhead && aheadOf_ == node_.offset && node_.offset != root_) {
+      uint32_t i = kAhead - 1 - left;
+      if (i < ahead_.count) image.PrefetchEntry(image.QuietChild(ahead_, backward ? ahead_.count - 1 - i : i));
+      return;
+    }
+  }
+  Prefetch(image, backward);
+}
+
 // The walk's common step, from the only entry of a tail node on to the
 // parent's next slot, in one go: the parent as recorded on the way down
 // (after the checks Up makes of that record), its next set bit, and the
@@ -626,7 +666,7 @@ void MemData_Cursor::Step(bool backward, uint32_t count) {
   int nextBit = 0;
   if (alone && count == 1 && UpToNextSlot(image, backward, &next, &nextBit)) {
     // On in the parent: the generic walk below goes on from the child.
-    Prefetch(image, backward);
+    PrefetchStep(image, backward);
     Code code = image.CodeAt(next + kHead);
     if (code.value >= 0) {
       leaf_ = image.LeafFrom(next, code);
@@ -674,7 +714,7 @@ void MemData_Cursor::Step(bool backward, uint32_t count) {
       continue;
     }
     byte_ = static_cast<uint8_t>(bit);
-    if (node_.count > 1) Prefetch(image, backward);
+    if (node_.count > 1) PrefetchStep(image, backward);
     uint64_t child = image.ChildUnder(node_, index_, byte_);
     Code code = image.CodeAt(child + kHead);
     if (code.value >= 0) {
@@ -687,23 +727,6 @@ void MemData_Cursor::Step(bool backward, uint32_t count) {
     moves = 0;
   }
 }
-
-// Walking in key order, every entry costs a miss of the block below the
-// current node, and those blocks lie anywhere in the heap. The walk does
-// little work per entry, so it waits on memory unless many of those misses
-// are under way at once: the node in hand names the children the next steps
-// enter, and each step starts the fetch of the one kAhead steps on. A child
-// fetched that long ago has arrived by the time the walk is kLookInto steps
-// from it; it is then read, and a node under it has its first children
-// fetched (a tail node its leaf, which lies elsewhere in files written by
-// earlier builds). Near the end of a node the next node of the same level,
-// fetched when this one began, hands out its first children the same way,
-// so that the window runs on across node boundaries. Only reads that stay
-// inside the image are made.
-namespace {
-constexpr uint32_t kAhead = 12;
-constexpr uint32_t kLookInto = 3;
-}  // namespace
 
 void MemData_Cursor::Prefetch(const Image& image, bool backward) {
   uint32_t count = node_.count;

@@ -185,6 +185,7 @@ class MemData_Cursor {
   void RemoveChild();
   void UpdatePath(uint32_t from, uint32_t to);
   void Prefetch(const Image& image, bool backward);
+  void PrefetchStep(const Image& image, bool backward);
 
   FastMemory_New* heap_ = nullptr;  // none while the cursor is fresh
   uint64_t root_ = 0;               // the root's offset; 0 while the heap has none
