@@ -10,9 +10,11 @@
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -186,6 +188,20 @@ bool PlainLoad(const std::string& path, PlainFile& file) {
 // --- the benchmarks ----------------------------------------------------------
 
 std::map<uint32_t, double> loadSeconds, baselineSeconds;  // per node, best run, by node count
+// The median over the iterations of each iteration's own ratio of the two
+// loads, which ran back to back: a busy machine slows both halves of a pair
+// alike, so this ratio wanders less than the ratio of the two best runs.
+std::map<uint32_t, double> pairedRatio;
+
+// malloc sorts out the small blocks freed since its last large request only
+// at the next large request: with the two loads taking turns, each would pay
+// for the other's frees at its first large block. Each load makes such a
+// request itself before its clock stops, so that it pays for its own.
+void SettleFrees() {
+  void* block = std::malloc(64 * 1024);
+  benchmark::DoNotOptimize(block);
+  std::free(block);
+}
 
 double Seconds(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
@@ -198,6 +214,7 @@ void BM_Load(benchmark::State& state) {
   std::string path = FileFor(nodes);
   double zuv = 0;
   double plain = 0;
+  std::vector<double> ratios;
   for (auto _ : state) {
     auto start = std::chrono::steady_clock::now();
     {
@@ -206,6 +223,7 @@ void BM_Load(benchmark::State& state) {
     }
     Run_DeleteLoadedObjects();
     Depletable_DeleteRegistry();
+    SettleFrees();
     double ours = Seconds(start);
     start = std::chrono::steady_clock::now();
     {
@@ -213,11 +231,15 @@ void BM_Load(benchmark::State& state) {
       if (!PlainLoad(path, file)) std::abort();
       benchmark::DoNotOptimize(file.holders.size());
     }
+    SettleFrees();
     double theirs = Seconds(start);
     state.SetIterationTime(ours + theirs);
+    ratios.push_back(ours / theirs);
     if (zuv == 0 || ours < zuv) zuv = ours;
     if (plain == 0 || theirs < plain) plain = theirs;
   }
+  std::sort(ratios.begin(), ratios.end());
+  pairedRatio[nodes] = ratios.empty() ? 0 : ratios[ratios.size() / 2];
   loadSeconds[nodes] = zuv / nodes;
   baselineSeconds[nodes] = plain / nodes;
   state.counters["zuv_ns_per_node"] = zuv / nodes * 1e9;
@@ -241,8 +263,8 @@ int main(int argc, char** argv) {
   for (const auto& [nodes, load] : loadSeconds) {
     auto baseline = baselineSeconds.find(nodes);
     if (baseline == baselineSeconds.end() || baseline->second <= 0) continue;
-    std::printf("  %6u nodes  zuv %7.1f ns  plain %7.1f ns  zuv/plain %5.2f\n", nodes, load * 1e9,
-                baseline->second * 1e9, load / baseline->second);
+    std::printf("  %6u nodes  zuv %7.1f ns  plain %7.1f ns  zuv/plain %5.2f  median of paired runs %5.2f\n", nodes,
+                load * 1e9, baseline->second * 1e9, load / baseline->second, pairedRatio[nodes]);
   }
   std::filesystem::remove_all(benchDirectory);
   return 0;

@@ -53,12 +53,9 @@ struct BytesKey {
   std::string bytes;
   BytesKey() = default;
   explicit BytesKey(std::string b) : bytes(std::move(b)) {}
-  // The text the key reader builds belongs to the caller's String frame.
-  explicit BytesKey(Readable& reader) {
-    String text;
-    reader.ReadString(text);
-    bytes.assign(text.data ? text.data : "", text.length);
-  }
+  // The text comes as bytes, without a String; a scan refills the key in place.
+  explicit BytesKey(Readable& reader) { reader.ReadText(bytes); }
+  void ReadFrom(Readable& reader) { reader.ReadText(bytes); }
   void WriteTo(Writable& writer) const { writer.WriteBlock(bytes.data(), static_cast<uint32_t>(bytes.size())); }
 };
 

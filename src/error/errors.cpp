@@ -2,6 +2,7 @@
 #include "error/errors.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -35,28 +36,67 @@ bool recording = false;
 bool recordingSilent = false;
 
 // Each log file's path is built once, from the data directory current at its
-// first write, and kept for the rest of the process.
+// first write, and kept for the rest of the process. The file stays open
+// between lines while the path still names it: a line costs a look at the
+// path and one write instead of an open, a write and a close, and a log that
+// was removed or replaced is opened (created) again, as a line opened it
+// before. The runtime writes its logs from one thread only.
 struct CachedPath {
   const char* name;
   std::string path;
   bool built;
+  int fd = -1;      // open for appending, close-on-exec; -1 for none
+  dev_t device = 0;  // the file fd is open on
+  ino_t inode = 0;
 };
 CachedPath cachedPaths[] = {{"errors.log", {}, false}, {"warnings.log", {}, false}};
 
-const std::string& LogPath(const char* logName) {
+CachedPath* Cached(const char* logName) {
   for (CachedPath& cached : cachedPaths) {
     if (std::strcmp(cached.name, logName) == 0) {
       if (!cached.built) {
         cached.path = File_JoinPath(Setup_GetDataDirectory(), logName);
         cached.built = true;
       }
-      return cached.path;
+      return &cached;
     }
   }
-  // Only the two logs above are ever written; any other name is built anew.
-  static std::string other;
-  other = File_JoinPath(Setup_GetDataDirectory(), logName);
-  return other;
+  return nullptr;
+}
+
+void CloseKept(CachedPath& cached) {
+  if (cached.fd >= 0) File_Close(cached.fd);
+  cached.fd = -1;
+}
+
+// The log open for appending, or -1 when it cannot be opened; *keep tells
+// whether the descriptor stays open after the line.
+int OpenLog(const char* logName, bool* keep) {
+  CachedPath* cached = Cached(logName);
+  *keep = cached != nullptr;
+  if (!cached) {
+    // Only the two logs above are ever written; any other name is opened anew.
+    int fd = -1;
+    return File_Open(fd, File_JoinPath(Setup_GetDataDirectory(), logName).c_str(), O_WRONLY | O_CREAT | O_APPEND)
+               ? fd
+               : -1;
+  }
+  struct stat status;
+  if (cached->fd >= 0) {
+    if (stat(cached->path.c_str(), &status) == 0 && status.st_dev == cached->device && status.st_ino == cached->inode)
+      return cached->fd;
+    CloseKept(*cached);
+  }
+  int fd = -1;
+  if (!File_Open(fd, cached->path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC)) return -1;
+  if (fstat(fd, &status) != 0) {
+    *keep = false;
+    return fd;
+  }
+  cached->fd = fd;
+  cached->device = status.st_dev;
+  cached->inode = status.st_ino;
+  return fd;
 }
 
 const char* BaseName(const char* path) {
@@ -68,24 +108,25 @@ const char* BaseName(const char* path) {
 }  // namespace
 
 void Error_ForgetLogPaths() {
-  for (CachedPath& cached : cachedPaths) cached.built = false;
+  for (CachedPath& cached : cachedPaths) {
+    CloseKept(cached);
+    cached.built = false;
+  }
 }
 
 void Error_SetClock(Error_ClockFunction clock) { clockFunction = clock ? clock : &time; }
 
 void Log_Append(const char* logName, const char* message) {
-  const std::string& path = LogPath(logName);
-  int fd = -1;
-  bool opened = File_Open(fd, path.c_str(), O_WRONLY | O_CREAT | O_APPEND);
-  FILE* fallback = opened ? nullptr : std::fopen(logName, "a");
-
+  // The clock first: its failure is raised before any file is touched, and
+  // the raise writes errors.log through here again.
   Alarm_UseDefaultZone();
   time_t now = 0;
-  if (clockFunction(&now) == static_cast<time_t>(-1)) {
-    if (opened) File_Close(fd);
-    if (fallback) std::fclose(fallback);
-    Error_Raise(3, "error/errors", 143);
-  }
+  if (clockFunction(&now) == static_cast<time_t>(-1)) Error_Raise(3, "error/errors", 143);
+
+  bool keep = false;
+  int fd = OpenLog(logName, &keep);
+  bool opened = fd >= 0;
+  FILE* fallback = opened ? nullptr : std::fopen(logName, "a");
   // A line that can be written nowhere is dropped.
   if (!opened && !fallback) return;
 
@@ -118,7 +159,7 @@ void Log_Append(const char* logName, const char* message) {
     if (n <= 0) break;
     done += static_cast<size_t>(n);
   }
-  File_Close(fd);
+  if (!keep) File_Close(fd);
 }
 
 void Error_ReportV(bool silent, const char* format, va_list args) {

@@ -2,6 +2,7 @@
 #include "main/bytecode.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <array>
@@ -116,18 +117,49 @@ class OpenFile {
   bool open_ = true;
 };
 
+// The block of the last file let go, kept for the next read: a run reads its
+// bytecode once, but a reader that loads again would otherwise take a block
+// of the file's size from malloc at every load, and one that large makes
+// malloc first sort out every small block freed since its last such request.
+// Blocks above kKeptLimit go back at once.
+constexpr size_t kKeptLimit = size_t{64} << 20;
+uint8_t* keptBlock = nullptr;
+size_t keptSize = 0;
+
+uint8_t* TakeBlock(size_t size) {
+  if (keptBlock && keptSize >= size) {
+    uint8_t* block = keptBlock;
+    keptBlock = nullptr;
+    keptSize = 0;
+    return block;
+  }
+  return static_cast<uint8_t*>(std::malloc(size));
+}
+
+void GiveBlock(uint8_t* block, size_t size) {
+  if (!block) return;
+  if (size > kKeptLimit || (keptBlock && keptSize >= size)) {
+    std::free(block);
+    return;
+  }
+  std::free(keptBlock);
+  keptBlock = block;
+  keptSize = size;
+}
+
 }  // namespace
 
 ByteCode::ByteCode() = default;
 
-ByteCode::~ByteCode() { std::free(file_); }
+ByteCode::~ByteCode() { GiveBlock(file_, fileSize_); }
 
 // A failed object holds nothing, so that NextNode yields no node from it.
 bool ByteCode::Refuse() {
   nodeTable_ = nodeEnd_ = cursor_ = nullptr;
   strings_.clear();
-  std::free(file_);
+  GiveBlock(file_, fileSize_);
   file_ = nullptr;
+  fileSize_ = 0;
   nodeCount_ = nodeIndex_ = 0;
   version_ = checksum_ = systemChecksum_ = 0;
   tierName_.clear();
@@ -148,9 +180,17 @@ bool ByteCode::Read(const std::string& path) {
     return Refuse();
   }
   OpenFile file(fd);
-  // The size bounds every length the header declares; reading goes on from the start.
-  off_t size = File_Seek(fd, 0, false);
-  if (size < 0 || File_Seek(fd, 0, true) != 0) {
+  // The size bounds every length the header declares: a regular file's from
+  // fstat, anything else's by seeking to its end and back.
+  struct stat status;
+  off_t size = -1;
+  if (fstat(fd, &status) == 0 && S_ISREG(status.st_mode)) {
+    size = status.st_size;
+  } else {
+    size = File_Seek(fd, 0, false);
+    if (size >= 0 && File_Seek(fd, 0, true) != 0) size = -1;
+  }
+  if (size < 0) {
     Log_Warning("Usage Error: Cannot open bytecode file \"%s\"!", name);
     return Refuse();
   }
@@ -159,8 +199,9 @@ bool ByteCode::Read(const std::string& path) {
   // table and the string pool stay in it while the object lives.
   uint64_t held = 0;
   if (size > 0) {
-    file_ = static_cast<uint8_t*>(std::malloc(static_cast<size_t>(size)));
+    file_ = TakeBlock(static_cast<size_t>(size));
     if (!file_) Error_Raise(3, "main/bytecode", 170);
+    fileSize_ = static_cast<size_t>(size);
     ssize_t got = File_Read(fd, file_, static_cast<size_t>(size));
     held = got > 0 ? static_cast<uint64_t>(got) : 0;
   }

@@ -156,6 +156,7 @@ class ByteCode : public Distinct {
   uint32_t systemChecksum_ = 0;              // header field 14
   std::set<uint32_t> interfaceChecksums_;    // field 13 and every "interfacecs"
   uint8_t* file_ = nullptr;                  // owned: the file's bytes, behind the table and the strings
+  size_t fileSize_ = 0;                      // the bytes of file_'s block
   std::vector<std::string_view> strings_;    // the string pool in pool order, views into file_
   std::map<std::string, uint32_t> tierMap_;  // tier name -> checksum, first entry of a name
   uint32_t nodeCount_ = 0;                   // nodes not yet handed out

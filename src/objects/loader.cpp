@@ -63,6 +63,13 @@ bool IsKnownKind(uint32_t kind) {
   return kind >= 192 && kind <= 208;                            // methods, method export 196
 }
 
+// The node loop lets go of the Strings its loaders make every kFrameNodes
+// nodes, in one frame: a frame of its own for every node cost as much as a
+// tenth of the load.
+constexpr uint32_t kFrameNodes = 256;
+
+void LoadNodeInFrame(uint32_t kind, ByteCode& bytecode, uint32_t index);
+
 }  // namespace
 
 void Loader_Begin() {
@@ -148,6 +155,12 @@ bool Loader_NamedExport(uint32_t kind, ByteCode& bytecode) {
 
 void Loader_LoadNode(uint32_t kind, ByteCode& bytecode, uint32_t index) {
   AutoUnlocker frame;   // owns the Strings the loaders make
+  LoadNodeInFrame(kind, bytecode, index);
+}
+
+namespace {
+
+void LoadNodeInFrame(uint32_t kind, ByteCode& bytecode, uint32_t index) {
   currentNode = index;
   std::string name = std::to_string(index);   // the default name: the index in decimal
   Object* object = nullptr;
@@ -164,6 +177,8 @@ void Loader_LoadNode(uint32_t kind, ByteCode& bytecode, uint32_t index) {
   Loader_StoreNode(index, object);
 }
 
+}  // namespace
+
 bool Loader_LoadAll(ByteCode& bytecode) {
   Depletable_StartRegistry();
   Loader_Begin();
@@ -172,7 +187,16 @@ bool Loader_LoadAll(ByteCode& bytecode) {
   Run_ReserveLoadedObjects(ahead);
   uint32_t index = 0;
   uint32_t kind = 0;
-  while (bytecode.NextNode(index, kind)) Loader_LoadNode(kind, bytecode, index);
+  for (bool more = true; more;) {
+    AutoUnlocker frame;  // owns the Strings the loaders make
+    for (uint32_t n = 0; n < kFrameNodes; ++n) {
+      if (!bytecode.NextNode(index, kind)) {
+        more = false;
+        break;
+      }
+      LoadNodeInFrame(kind, bytecode, index);
+    }
+  }
   Loader_End();
   return !bytecode.Failed();
 }

@@ -138,12 +138,13 @@ std::vector<uint8_t> InnerBlock(uint32_t parent, uint8_t byte, const uint8_t* fr
 class MemData_Cursor::Image {
  public:
   explicit Image(FastMemory_New& heap)
-      : heap_(heap), base_(reinterpret_cast<uint8_t*>(heap.Address())), total_(heap.Total()),
-        maxLevels_(total_ / kSmallestInner) {}
+      : heap_(heap), base_(reinterpret_cast<uint8_t*>(heap.Address())), total_(heap.Total()) {}
 
   uint8_t* At(uint64_t offset) const { return base_ + offset; }
   uint64_t Total() const { return total_; }
-  uint64_t MaxLevels() const { return maxLevels_; }
+  uint64_t MaxLevels() const { return total_ / kSmallestInner; }
+  // More levels than MaxLevels, without the division (the walk asks at every step).
+  bool TooDeep(uint64_t levels) const { return levels * kSmallestInner > total_; }
 
   uint32_t Get32(uint64_t offset) const {
     uint32_t value;
@@ -203,7 +204,14 @@ class MemData_Cursor::Image {
   // An entry the walk enters next: a leaf (its head and the start of its
   // data), or the tail node made with its leaf right in front of it, which
   // a walk reads with the leaf.
-  void PrefetchEntry(uint64_t offset) const { PrefetchAround(offset, 16, 72); }
+  // The lines of [offset - 16, offset + 72): three fetches 44 bytes apart
+  // meet every line of it, without a loop.
+  void PrefetchEntry(uint64_t offset) const {
+    if (!offset) return;  // a QuietOffset: at least 64 bytes of the image from there
+    FetchLine(base_ + offset - 16);
+    FetchLine(base_ + offset + 28);
+    if (offset + 72 <= total_) FetchLine(base_ + offset + 71);
+  }
 
   // The root or inner node at `offset` when it is one whose head, bitmap and
   // children lie inside the image: for prefetching, which reads nothing
@@ -262,7 +270,7 @@ class MemData_Cursor::Image {
     node.fragment = offset + kHead + code.size;
     node.bitmap = offset + kHead + RoundUp8(uint64_t{code.size} + node.fragmentLength);
     if (node.bitmap + kBitmapBytes > total) Error_Raise(7, "persist/memdata", 335);
-    node.count = BitmapOf(node).Count();
+    node.count = CountOf(BitmapOf(node));
     node.children = node.bitmap + kBitmapBytes;
     if (node.children + 4 * uint64_t{node.count} > total) Error_Raise(7, "persist/memdata", 335);
     return node;
@@ -293,6 +301,13 @@ class MemData_Cursor::Image {
   }
   Leaf LeafAt(uint64_t offset) const { return LeafFrom(offset, CodeAt(offset + kHead)); }
 
+  // The set bits; a tail node's single one, the walk's common case, without counting.
+  static uint32_t CountOf(const Bitmap& bitmap) {
+    const uint64_t* w = bitmap.words;
+    uint64_t any = w[0] | w[1] | w[2] | w[3];
+    if ((any & (any - 1)) == 0 && (w[0] != 0) + (w[1] != 0) + (w[2] != 0) + (w[3] != 0) == 1) return 1;
+    return bitmap.Count();
+  }
   Bitmap BitmapOf(const Node& node) const {
     Bitmap bitmap;
     std::memcpy(bitmap.words, At(node.bitmap), kBitmapBytes);
@@ -378,7 +393,6 @@ class MemData_Cursor::Image {
   FastMemory_New& heap_;
   uint8_t* base_;
   uint64_t total_;
-  uint64_t maxLevels_;
 };
 
 // ---------------------------------------------------------------------------
@@ -416,11 +430,9 @@ void MemData_CreateRoot(FastMemory_New& heap) {
 // ---------------------------------------------------------------------------
 // Seeking
 
-bool MemData_Cursor::IsOnEntry() const { return leaf_.offset != 0 && unmatched_ == 0; }
-
 void MemData_Cursor::Enter(const Node& node) {
-  Image image(*heap_);
-  if (++levels_ > image.MaxLevels()) Error_Raise(7, "persist/memdata", 335);
+  // No chain from the root is longer than the heap's size / kSmallestInner.
+  if (uint64_t{++levels_} * kSmallestInner > heap_->Total()) Error_Raise(7, "persist/memdata", 335);
   if (hasPath_) {
     path_.push_back(static_cast<uint32_t>(node.offset / 8));
     above_.push_back({node_, index_});
@@ -522,8 +534,7 @@ bool MemData_Cursor::Up() {
   if (node_.offset == root_) return false;
   Image image(*heap_);
   uint32_t parent;
-  Above saved;
-  bool haveSaved = false;
+  const Above* saved = nullptr;  // popped once used
   if (hasPath_) {
     // The path ends with the current node; the node above comes before it, or is the root.
     if (path_.empty()) Error_Raise(7, "persist/memdata", 1448);
@@ -531,9 +542,7 @@ bool MemData_Cursor::Up() {
     if (keyLevels_ > path_.size()) keyLevels_ = static_cast<uint32_t>(path_.size());
     parent = path_.empty() ? kRootReference : path_.back();
     if (above_.size() == path_.size() + 1) {
-      saved = above_.back();
-      above_.pop_back();
-      haveSaved = true;
+      saved = &above_.back();
     } else {
       above_.clear();  // out of step with the path: Up decodes from here on
     }
@@ -547,18 +556,19 @@ bool MemData_Cursor::Up() {
   depth_ -= node_.fragmentLength + 1;
   uint64_t parentOffset = image.NodeOffset(parent);
   // The node above as the cursor left it when it came down, when it still
-  // holds the current node in that slot: nothing to decode again. Changes
-  // made through this cursor keep the decoded offsets and count of every
-  // node above the current one; a node moved or split has a new offset.
+  // holds the current node in that slot: nothing to decode again. An
+  // insertion or deletion through this cursor drops the record, as nodes
+  // move and freed blocks come back as others.
   uint32_t self = static_cast<uint32_t>(node_.offset / 8);
-  if (haveSaved && saved.node.offset == parentOffset && saved.index < saved.node.count &&
-      image.Get32(saved.node.children + 4 * uint64_t{saved.index}) == self) {
-    node_ = saved.node;
-    index_ = saved.index;
+  if (saved && saved->node.offset == parentOffset && saved->index < saved->node.count &&
+      image.Get32(saved->node.children + 4 * uint64_t{saved->index}) == self) {
+    node_ = saved->node;
+    index_ = saved->index;
   } else {
     node_ = image.Load(parentOffset);
     index_ = image.BitmapOf(node_).Below(byte);
   }
+  if (saved) above_.pop_back();
   byte_ = byte;
   padded_ = false;
   return true;
@@ -571,14 +581,103 @@ void MemData_Cursor::SettleInFragment() {
   unmatched_ = 0;
 }
 
+// Walking in key order, every entry costs a miss of the block below the
+// current node, and those blocks lie anywhere in the heap. The walk does
+// little work per entry, so it waits on memory unless many of those misses
+// are under way at once: the node in hand names the children the next steps
+// enter, and each step starts the fetch of the one kAhead steps on. A child
+// fetched that long ago has arrived by the time the walk is kLookInto steps
+// from it; it is then read, and a node under it has its first children
+// fetched (a tail node its leaf, which lies elsewhere in files written by
+// earlier builds; a node whose first children have their leaves beside them
+// is not looked into further). From kAhead slots before a node's end on, the
+// next node of the same level, fetched when this one began and decoded once,
+// hands out one child a step, so that the window runs on across node
+// boundaries. Only reads that stay inside the image are made.
+namespace {
+constexpr uint32_t kAhead = 12;
+constexpr uint32_t kLookInto = 3;
+}  // namespace
+
+// Most steps of a walk fetch one block and nothing else: the child kAhead
+// slots on, or, near the node's end, the next node's child that far on.
+// Those are done here, as Prefetch does them, without its call; the first
+// slot of a node and the steps that set up the next node go to Prefetch.
+inline void MemData_Cursor::PrefetchStep(const Image& image, bool backward) {
+  uint32_t count = node_.count;
+  uint32_t left = backward ? index_ : count - 1 - index_;  // slots after this one
+  if (left != count - 1 && plainTails_ == node_.offset) {
+    if (left > kAhead) {
+      image.PrefetchEntry(
+          image.QuietOffset(image.Get32(node_.children + 4 * uint64_t{backward ? index_ - kAhead : index_ + kAhead})));
+      return;
+    }
+    if (left < kAhead && aheadOf_ == node_.offset && node_.offset != root_) {
+      uint32_t i = kAhead - 1 - left;
+      if (i < ahead_.count) image.PrefetchEntry(image.QuietChild(ahead_, backward ? ahead_.count - 1 - i : i));
+      return;
+    }
+  }
+  Prefetch(image, backward);
+}
+
+// The walk's common step, from the only entry of a tail node on to the
+// parent's next slot, in one go: the parent as recorded on the way down
+// (after the checks Up makes of that record), its next set bit, and the
+// child in that slot, checked as ChildUnder checks it. False, with nothing
+// changed, when the record is out of step or the parent has no next slot.
+bool MemData_Cursor::UpToNextSlot(const Image& image, bool backward, uint64_t* child, int* bit) {
+  size_t levels = path_.size();
+  if (!hasPath_ || levels == 0 || above_.size() != levels || levels_ == 0) return false;
+  const Above& above = above_.back();
+  const Node& parent = above.node;
+  uint64_t parentOffset = levels >= 2 ? uint64_t{path_[levels - 2]} * 8 : root_;
+  if (parent.offset != parentOffset || above.index >= parent.count ||
+      image.Get32(parent.children + 4 * uint64_t{above.index}) != node_.offset / 8)
+    return false;
+  uint8_t byte = image.At(node_.offset)[4];
+  int next = image.NextBit(parent, byte, backward);
+  uint32_t index = backward ? above.index - 1 : above.index + 1;
+  if (next < 0 || index >= parent.count) return false;
+  uint64_t found = image.NodeOffset(image.Get32(parent.children + 4 * uint64_t{index}));
+  if (image.At(found)[4] != next) Error_Raise(7, "persist/memdata", 335);
+  path_.pop_back();
+  if (keyLevels_ > levels - 1) keyLevels_ = static_cast<uint32_t>(levels - 1);
+  --levels_;
+  depth_ -= node_.fragmentLength + 1;
+  node_ = parent;
+  above_.pop_back();
+  index_ = index;
+  byte_ = static_cast<uint8_t>(next);
+  *child = found;
+  *bit = next;
+  return true;
+}
+
 void MemData_Cursor::Step(bool backward, uint32_t count) {
   if (!root_) return;
   Image image(*heap_);
   // From the only entry of a tail node there is nothing more in that node either way.
   bool alone = count > 0 && IsOnEntry() && node_.count == 1 && node_.offset != root_;
-  leaf_ = Leaf();
+  leaf_.offset = 0;  // no leaf: the other fields are not read
   unmatched_ = 0;
   padded_ = false;
+  uint64_t next = 0;
+  int nextBit = 0;
+  if (alone && count == 1 && UpToNextSlot(image, backward, &next, &nextBit)) {
+    // On in the parent: the generic walk below goes on from the child.
+    PrefetchStep(image, backward);
+    Code code = image.CodeAt(next + kHead);
+    if (code.value >= 0) {
+      leaf_ = image.LeafFrom(next, code);
+      return;
+    }
+    Node inner = image.InnerFrom(next, code);
+    Enter(inner);
+    depth_ += inner.fragmentLength + 1;
+    alone = false;
+    count = 0;
+  }
   // The node in hand is as the cursor's last move left it (a trie changed
   // by another cursor is sought again first), so it is not decoded again.
   int from = byte_;
@@ -589,9 +688,9 @@ void MemData_Cursor::Step(bool backward, uint32_t count) {
   if (moves == 1 && !alone) index_ = image.BitmapOf(node_).Below(byte_);
   // Up to the root and down to a leaf once each: more turns are a loop in a corrupt file.
   uint64_t turns = 0;
-  const uint64_t maxTurns = 2 * image.MaxLevels() + 2;
   for (;;) {
-    if (++turns > maxTurns) Error_Raise(7, "persist/memdata", 335);
+    // More than 2 * MaxLevels + 2 turns: (turns - 1) / 2 > MaxLevels.
+    if (image.TooDeep((++turns - 1) / 2)) Error_Raise(7, "persist/memdata", 335);
     int bit;
     if (alone) {
       alone = false;
@@ -615,7 +714,7 @@ void MemData_Cursor::Step(bool backward, uint32_t count) {
       continue;
     }
     byte_ = static_cast<uint8_t>(bit);
-    if (node_.count > 1) Prefetch(image, backward);
+    if (node_.count > 1) PrefetchStep(image, backward);
     uint64_t child = image.ChildUnder(node_, index_, byte_);
     Code code = image.CodeAt(child + kHead);
     if (code.value >= 0) {
@@ -629,80 +728,102 @@ void MemData_Cursor::Step(bool backward, uint32_t count) {
   }
 }
 
-// Walking in key order, every entry costs a miss of the block below the
-// current node, and those blocks lie anywhere in the heap. The walk does
-// little work per entry, so it waits on memory unless many of those misses
-// are under way at once: the node in hand names the children the next steps
-// enter, and each step starts the fetch of the one kAhead steps on. A child
-// fetched that long ago has arrived by the time the walk is kLookInto steps
-// from it; it is then read, and a node under it has its first children
-// fetched (a tail node its leaf, which lies elsewhere in files written by
-// earlier builds). Near the end of a node the next node of the same level,
-// fetched when this one began, hands out its first children the same way,
-// so that the window runs on across node boundaries. Only reads that stay
-// inside the image are made.
-namespace {
-constexpr uint32_t kAhead = 12;
-constexpr uint32_t kLookInto = 3;
-}  // namespace
-
-void MemData_Cursor::Prefetch(const Image& image, bool backward) const {
+void MemData_Cursor::Prefetch(const Image& image, bool backward) {
   uint32_t count = node_.count;
   if (count < 2) return;  // a tail node: its leaf came with it
-  // The slot `distance` steps on from slot `from` in the walk's direction (past the end: none).
-  auto slot = [backward](uint64_t from, uint32_t distance) {
-    return backward ? from - distance : from + distance;  // before the first wraps round
+  uint64_t total = image.Total();
+  // The node's references lie inside the image: its decoding checked them.
+  const uint8_t* references = image.At(node_.children);
+  auto reference = [references](uint64_t at) {
+    uint32_t value;
+    std::memcpy(&value, references + 4 * at, 4);
+    return value;
   };
+  // The slot `distance` steps on in the walk's direction; callers stay inside the node.
+  auto slot = [this, backward](uint32_t distance) { return backward ? index_ - distance : index_ + distance; };
+  // Answers false when there was nothing to fetch: a tail node whose leaf
+  // came with it.
   auto lookInto = [&](uint64_t offset) {
-    uint64_t total = image.Total();
+    if (!offset) return true;  // a QuietOffset: 64 bytes of the image from there
     Compact_Decoded code;
-    if (!offset || !Compact_TryDecode(image.At(offset + kHead), image.At(total), code) ||
-        static_cast<int32_t>(code.value) >= 0)
-      return;  // a leaf: nothing below it
+    if (!Compact_TryDecode(image.At(offset + kHead), image.At(total), code) || static_cast<int32_t>(code.value) >= 0)
+      return true;  // a leaf: nothing below it
     uint64_t bitmap = offset + kHead + RoundUp8(uint64_t{code.size} + ~code.value);
-    if (bitmap + kBitmapBytes + 4 > total) return;
+    if (bitmap + kBitmapBytes + 4 > total) return true;
     Bitmap bits;
     std::memcpy(bits.words, image.At(bitmap), kBitmapBytes);
-    uint64_t any = bits.words[0] | bits.words[1] | bits.words[2] | bits.words[3];
-    bool single = (any & (any - 1)) == 0 && (bits.words[0] != 0) + (bits.words[1] != 0) + (bits.words[2] != 0) +
-                                                    (bits.words[3] != 0) == 1;
     uint64_t children = bitmap + kBitmapBytes;
-    if (single) {  // a tail node, the common case: no bits to count
-      image.PrefetchEntry(image.QuietOffset(image.Get32(children)));
-      return;
+    if (Image::CountOf(bits) == 1) {  // a tail node, the common case
+      uint64_t leaf = image.QuietOffset(image.Get32(children));
+      // This system makes the leaf right in front of its tail node, and the
+      // node's fetch brought it; a leaf elsewhere (older files) is fetched.
+      if (leaf + 64 > offset && leaf < offset + 128) return false;
+      image.PrefetchEntry(leaf);
+      return true;
     }
-    uint32_t count = bits.Count();
-    if (children + 4 * uint64_t{count} > total) return;
-    uint32_t n = std::min<uint32_t>(count, 4);
+    uint32_t below = bits.Count();
+    if (children + 4 * uint64_t{below} > total) return true;
+    uint32_t n = std::min<uint32_t>(below, 4);
     for (uint32_t i = 0; i < n; ++i)
-      image.PrefetchEntry(image.QuietOffset(image.Get32(children + 4 * uint64_t{backward ? count - 1 - i : i})));
+      image.PrefetchEntry(image.QuietOffset(image.Get32(children + 4 * uint64_t{backward ? below - 1 - i : i})));
+    return true;
   };
   bool first = index_ == (backward ? count - 1 : 0);
   uint32_t left = backward ? index_ : count - 1 - index_;  // slots after this one
   if (first) {
     for (uint32_t distance = 1; distance <= std::min(kAhead, left); ++distance)
-      image.PrefetchEntry(image.QuietChild(node_, slot(index_, distance)));
+      image.PrefetchEntry(image.QuietOffset(reference(slot(distance))));
   } else if (kAhead <= left) {
-    image.PrefetchEntry(image.QuietChild(node_, slot(index_, kAhead)));
+    image.PrefetchEntry(image.QuietOffset(reference(slot(kAhead))));
   }
-  for (uint32_t distance = first ? 1 : kLookInto; distance <= std::min(kLookInto, left); ++distance)
-    lookInto(image.QuietChild(node_, slot(index_, distance)));
+  // When the first children of a node are tail nodes with their leaves
+  // beside them (a node filled by this system), so are the others: the
+  // rest of the node is not looked into.
+  if (first) {
+    bool fetched = false;
+    for (uint32_t distance = 1; distance <= std::min(kLookInto, left); ++distance)
+      fetched |= lookInto(image.QuietOffset(reference(slot(distance))));
+    plainTails_ = fetched ? 0 : node_.offset;
+  } else if (plainTails_ != node_.offset && kLookInto <= left) {
+    lookInto(image.QuietOffset(reference(slot(kLookInto))));
+  }
 
-  // The next nodes of this level, in the parent's slots after this node's.
-  if (!(first || left == kAhead) || node_.offset == root_) return;
+  // The next nodes of this level, in the parent's slots after this node's:
+  // their blocks when this node begins, and from kAhead slots before its
+  // end on, the next one's children, one a step, so that the window runs on
+  // into it. The next node is decoded once, into ahead_.
+  if (node_.offset == root_ || (!first && left > kAhead)) return;
+  if (!first && aheadOf_ == node_.offset) {
+    uint32_t i = kAhead - 1 - left;
+    if (i < ahead_.count) image.PrefetchEntry(image.QuietChild(ahead_, backward ? ahead_.count - 1 - i : i));
+    return;
+  }
+  // The parent as decoded on the way down when that record is in step, else read quietly.
   Node parent;
-  if (!image.QuietNode(image.QuietOffset(image.Get32(node_.offset)), parent) || parent.offset == node_.offset) return;
-  uint8_t byte = image.At(node_.offset)[4];
-  uint64_t at = image.BitmapOf(parent).Below(byte);
+  uint64_t at;
+  uint64_t parentOffset = uint64_t{image.Get32(node_.offset)} * 8;
+  if (!above_.empty() && above_.size() == path_.size() && above_.back().node.offset == parentOffset) {
+    parent = above_.back().node;
+    at = above_.back().index;
+  } else {
+    if (!image.QuietNode(image.QuietOffset(image.Get32(node_.offset)), parent) || parent.offset == node_.offset) return;
+    at = image.BitmapOf(parent).Below(image.At(node_.offset)[4]);
+  }
+  auto parentSlot = [backward](uint64_t from, uint32_t distance) { return backward ? from - distance : from + distance; };
   if (first) {
     for (uint32_t distance = 1; distance <= 2; ++distance)
-      image.PrefetchAround(image.QuietChild(parent, slot(at, distance)), 0, 128);
+      image.PrefetchAround(image.QuietChild(parent, parentSlot(at, distance)), 0, 128);
+    if (left > kAhead) return;
   }
-  if (left > kAhead) return;
-  Node next;
-  if (!image.QuietNode(image.QuietChild(parent, slot(at, 1)), next)) return;
-  uint32_t n = std::min(next.count, kAhead - left);
-  for (uint32_t i = 0; i < n; ++i) image.PrefetchEntry(image.QuietChild(next, backward ? next.count - 1 - i : i));
+  aheadOf_ = node_.offset;
+  ahead_ = Node();
+  if (!image.QuietNode(image.QuietChild(parent, parentSlot(at, 1)), ahead_)) {
+    ahead_ = Node();
+    return;
+  }
+  // What the window holds of the next node by now, fetched at once.
+  uint32_t n = std::min(ahead_.count, kAhead - left);
+  for (uint32_t i = 0; i < n; ++i) image.PrefetchEntry(image.QuietChild(ahead_, backward ? ahead_.count - 1 - i : i));
 }
 
 void MemData_Cursor::Advance(bool backward) {
@@ -914,6 +1035,10 @@ void MemData_Cursor::Insert(uint32_t size) {
   image.Add64(root_ + kRootData, size);
   leaf_ = image.LeafAt(leaf);
   unmatched_ = 0;
+  // Nodes of the path were split or moved, and a freed block may come back
+  // as another node: what was decoded on the way down is decoded again.
+  above_.clear();
+  plainTails_ = aheadOf_ = 0;
 }
 
 // ---------------------------------------------------------------------------
@@ -1007,6 +1132,8 @@ void MemData_Cursor::Delete() {
     image.Free(uint64_t{gone} * 8, goneSize);
     if (node_.offset == root_ || node_.count > 1) {
       RemoveChild();
+      above_.clear();  // as after an insertion
+      plainTails_ = aheadOf_ = 0;
       return;
     }
     // The node's only child went: the node goes too, and its slot above.
@@ -1047,28 +1174,49 @@ MemData_Bytes MemData_Cursor::Key() {
     }
     return {keyBytes_.data(), static_cast<uint32_t>(keyBytes_.size())};
   }
-  if (keyLevels_ > path_.size()) keyLevels_ = static_cast<uint32_t>(path_.size());
-  if (keyEnds_.size() < path_.size()) keyEnds_.resize(path_.size());
+  size_t levels = path_.size();
+  if (keyLevels_ > levels) keyLevels_ = static_cast<uint32_t>(levels);
+  if (keyEnds_.size() < levels) keyEnds_.resize(levels);
   uint64_t end = keyLevels_ ? keyEnds_[keyLevels_ - 1] : 0;
-  // Appends a branching byte and its run of key bytes, the buffer grown only when it must.
+  uint64_t total = image.Total();
+  // Appends a branching byte and its run of key bytes, the buffer grown only
+  // when it must. It keeps 32 bytes of room behind the key, so that a short
+  // run is a fixed-size copy when 32 bytes from its start lie in the image.
   auto append = [&](uint8_t byte, uint64_t from, uint32_t length) {
-    if (end + 1 + length > keyBytes_.size()) keyBytes_.resize(std::max<uint64_t>(2 * keyBytes_.size(), end + 1 + length + 64));
-    keyBytes_[end] = byte;
-    std::memcpy(keyBytes_.data() + end + 1, image.At(from), length);
+    if (end + 1 + length + 32 > keyBytes_.size())
+      keyBytes_.resize(std::max<uint64_t>(2 * keyBytes_.size(), end + 1 + length + 32 + 64));
+    uint8_t* to = keyBytes_.data() + end;
+    to[0] = byte;
+    if (length <= 32 && from + 32 <= total)
+      std::memcpy(to + 1, image.At(from), 32);
+    else
+      std::memcpy(to + 1, image.At(from), length);
     end += 1 + length;
   };
-  for (size_t level = keyLevels_; level < path_.size(); ++level) {
+  // A level's node as decoded on the way down: the current node for the
+  // last level, and for the others the node the next level was entered
+  // from, while the record of those is in step with the path.
+  bool decoded = above_.size() == levels;
+  for (size_t level = keyLevels_; level < levels; ++level) {
     // Only the byte and fragment are read: the node's bitmap and children are not the key's.
     uint64_t offset = image.NodeOffset(path_[level]);
-    Code code = image.CodeAt(offset + kHead);
-    uint32_t length = ~static_cast<uint32_t>(code.value);
-    uint64_t fragment = offset + kHead + code.size;
-    if (code.value >= 0 || fragment + length > image.Total()) Error_Raise(7, "persist/memdata", 335);
+    const Node* known = level + 1 == levels ? &node_ : decoded ? &above_[level + 1].node : nullptr;
+    uint64_t fragment;
+    uint32_t length;
+    if (known && known->offset == offset) {
+      fragment = known->fragment;  // checked to lie inside the image when it was decoded
+      length = known->fragmentLength;
+    } else {
+      Code code = image.CodeAt(offset + kHead);
+      length = ~static_cast<uint32_t>(code.value);
+      fragment = offset + kHead + code.size;
+      if (code.value >= 0 || fragment + length > total) Error_Raise(7, "persist/memdata", 335);
+    }
     append(image.At(offset)[4], fragment, length);
     if (end > std::numeric_limits<uint32_t>::max()) Error_Raise(7, "persist/memdata", 335);
     keyEnds_[level] = static_cast<uint32_t>(end);
   }
-  keyLevels_ = static_cast<uint32_t>(path_.size());
+  keyLevels_ = static_cast<uint32_t>(levels);
   append(image.At(leaf_.offset)[4], leaf_.keyRest, leaf_.keyRestLength);
   if (end > std::numeric_limits<uint32_t>::max()) Error_Raise(7, "persist/memdata", 335);
   return {keyBytes_.data(), static_cast<uint32_t>(end)};

@@ -115,7 +115,7 @@ class MemData_Cursor {
   // first. With the path, an exhausted key continues as if followed by zero bytes.
   void Seek(FastMemory_New& heap, const uint8_t* key, uint32_t length, bool path);
   // A leaf was reached and all of it matched.
-  bool IsOnEntry() const;
+  bool IsOnEntry() const { return leaf_.offset != 0 && unmatched_ == 0; }
   // The reference in the current node's slot for the examined byte: on an entry, its leaf.
   uint32_t ChildRef() const;
   // Opens a fresh cursor (without path) on the entry whose leaf is given.
@@ -175,6 +175,7 @@ class MemData_Cursor {
 
   void Enter(const Node& node);
   bool Up();
+  bool UpToNextSlot(const Image& image, bool backward, uint64_t* child, int* bit);
   void SettleInFragment();
   uint32_t Branch(uint32_t size, uint8_t byte, uint64_t* leaf);
   void EnterBranch(uint32_t child, uint32_t rest);
@@ -183,7 +184,8 @@ class MemData_Cursor {
   void PutChild(uint32_t child);
   void RemoveChild();
   void UpdatePath(uint32_t from, uint32_t to);
-  void Prefetch(const Image& image, bool backward) const;
+  void Prefetch(const Image& image, bool backward);
+  void PrefetchStep(const Image& image, bool backward);
 
   FastMemory_New* heap_ = nullptr;  // none while the cursor is fresh
   uint64_t root_ = 0;               // the root's offset; 0 while the heap has none
@@ -207,4 +209,11 @@ class MemData_Cursor {
   std::vector<uint8_t> keyBytes_;
   std::vector<uint32_t> keyEnds_;
   uint32_t keyLevels_ = 0;
+  // The node whose children the walk found to be tail nodes with their leaves
+  // beside them (nothing to look into ahead of the walk); 0 for none.
+  uint64_t plainTails_ = 0;
+  // The next node of the current node's level in the walk's direction, as
+  // read for fetching ahead (count 0: none), and the node it is next to.
+  Node ahead_;
+  uint64_t aheadOf_ = 0;
 };

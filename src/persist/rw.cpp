@@ -36,6 +36,12 @@ void Readable::ReadString(String& out) {
   String::ReadBody(length, *this, out);
 }
 
+void Readable::ReadText(std::string& out) {
+  String text;
+  ReadString(text);
+  out.assign(text.data ? text.data : "", text.length);
+}
+
 bool Readable::IsOk() { return true; }
 void Readable::SetOk() {}
 void Readable::SetFailed() { Error_Raise(7, "persist/rw", 24); }

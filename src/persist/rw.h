@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <limits>
+#include <string>
 
 #include "util/registry.h"
 
@@ -24,6 +25,10 @@ class Readable {
   virtual uint64_t ReadLong();
   // A natural length, then the body; more than 32768 bytes fails the reader.
   virtual void ReadString(String& out);
+  // The same text's bytes into `out`, whose room is reused: for a reader of
+  // a key type that keeps its text outside Strings. The default goes through
+  // ReadString (and so needs a String frame).
+  virtual void ReadText(std::string& out);
   virtual void Read(void* destination, uint32_t n) = 0;
   virtual bool IsOk();
   virtual void SetOk();

@@ -99,7 +99,10 @@ void SeekKey(Store_Cursor& cursor, bool path) {
   cursor.trie.Seek(Store_Heap(cursor.shared), cursor.key->Bytes(), static_cast<uint32_t>(cursor.key->length), path);
 }
 
-void ResetTrie(Store_Cursor& cursor) { cursor.trie.Release(); }
+void ResetTrie(Store_Cursor& cursor) {
+  keyReader.Forget(cursor.trie);  // it reads the key in this cursor's buffer
+  cursor.trie.Release();
+}
 
 Store_KeyReader& ReadEntryKey(Store_Cursor& cursor) {
   keyReader.SetKey(cursor.trie);
@@ -169,23 +172,31 @@ void Store_KeyWriter::WriteBlock(const void* bytes, uint32_t n) {
 
 void Store_KeyReader::SetKey(MemData_Cursor& trie) {
   MemData_Bytes key = trie.Key();
-  key_.assign(key.bytes, key.bytes + key.length);
+  key_ = key.bytes;
+  length_ = key.length;
   position_ = 0;
+  owner_ = &trie;
+}
+
+void Store_KeyReader::Forget(const MemData_Cursor& trie) {
+  if (owner_ == &trie) FreeSegments();
 }
 
 void Store_KeyReader::FreeSegments() {
-  std::vector<uint8_t>().swap(key_);
+  key_ = nullptr;
+  length_ = 0;
   position_ = 0;
+  owner_ = nullptr;
 }
 
 uint8_t Store_KeyReader::NextByte() {
-  if (position_ >= key_.size()) Error_Raise(7, "persist/store", 288);
+  if (position_ >= length_) Error_Raise(7, "persist/store", 288);
   return key_[position_++];
 }
 
 void Store_KeyReader::Read(void* destination, uint32_t n) {
-  if (n > key_.size() - position_) Error_Raise(7, "persist/store", 288);
-  if (n) std::memcpy(destination, key_.data() + position_, n);
+  if (n > length_ - position_) Error_Raise(7, "persist/store", 288);
+  if (n) std::memcpy(destination, key_ + position_, n);
   position_ += n;
 }
 
@@ -196,8 +207,9 @@ uint8_t Store_KeyReader::ReadByte() {
 }
 
 uint32_t Store_KeyReader::ReadNatural() {
-  uint8_t bytes[4];
-  Read(bytes, 4);
+  if (length_ - position_ < 4) Error_Raise(7, "persist/store", 288);
+  const uint8_t* bytes = key_ + position_;
+  position_ += 4;
   return uint32_t{bytes[0]} << 24 | uint32_t{bytes[1]} << 16 | uint32_t{bytes[2]} << 8 | bytes[3];
 }
 
@@ -209,39 +221,80 @@ uint64_t Store_KeyReader::ReadLong() {
   return value ^ uint64_t{1} << 63;
 }
 
+namespace {
+
+// Walks the text field at `position` of a key: each run up to a NUL goes to
+// `run` (offset, length), each escaped NUL to `nul`; stops behind the
+// terminator. The checks and errors of a text field are the same for
+// Strings and bytes: at most MAXSTRINGLENGTH bytes, a terminator, and
+// nothing but 00 01 and 00 00 after a NUL.
+template <typename Run, typename Nul>
+uint32_t ReadTextField(const uint8_t* bytes, uint32_t end, uint32_t position, Run run, Nul nul) {
+  uint32_t length = 0;
+  for (;;) {
+    uint32_t at = position;
+    const void* found = at < end ? std::memchr(bytes + at, 0, end - at) : nullptr;
+    uint32_t n = static_cast<uint32_t>((found ? static_cast<const uint8_t*>(found) - bytes : end) - at);
+    if (n > MAXSTRINGLENGTH - length) Error_Raise(7, "persist/store", 278);
+    run(at, n, length);
+    length += n;
+    position = at + n;
+    if (!found || position + 1 >= end) Error_Raise(7, "persist/store", 288);
+    uint8_t next = bytes[position + 1];
+    position += 2;
+    if (next == 0) return position;
+    if (next != 1) Error_Raise(7, "persist/store", 275);
+    if (length == MAXSTRINGLENGTH) Error_Raise(7, "persist/store", 278);
+    nul(length);
+    ++length;
+  }
+}
+
+}  // namespace
+
 // A text field: runs without NUL bytes are taken whole; only a text that
 // holds escaped NULs is put together in a buffer.
 void Store_KeyReader::ReadString(String& out) {
   static char text[MAXSTRINGLENGTH];
-  const uint8_t* bytes = key_.data();
-  size_t end = key_.size();
+  uint32_t start = position_;
   uint32_t length = 0;
   bool copied = false;
-  size_t start = position_;
-  for (;;) {
-    size_t at = position_;
-    const void* nul = at < end ? std::memchr(bytes + at, 0, end - at) : nullptr;
-    size_t run = (nul ? static_cast<const uint8_t*>(nul) - bytes : end) - at;
-    if (run > MAXSTRINGLENGTH - length) Error_Raise(7, "persist/store", 278);
-    if (copied) std::memcpy(text + length, bytes + at, run);
-    length += static_cast<uint32_t>(run);
-    position_ = static_cast<uint32_t>(at + run);
-    if (!nul || position_ + 1 >= end) Error_Raise(7, "persist/store", 288);
-    uint8_t next = bytes[position_ + 1];
-    position_ += 2;
-    if (next == 0) break;
-    if (next != 1) Error_Raise(7, "persist/store", 275);
-    if (length == MAXSTRINGLENGTH) Error_Raise(7, "persist/store", 278);
-    if (!copied) {
-      std::memcpy(text, bytes + start, length);
-      copied = true;
-    }
-    text[length++] = '\0';
-  }
-  out = String::FromBytes(copied ? text : reinterpret_cast<const char*>(bytes + start), length);
+  position_ = ReadTextField(
+      key_, length_, position_,
+      [&](uint32_t at, uint32_t n, uint32_t before) {
+        if (copied) std::memcpy(text + before, key_ + at, n);
+        length = before + n;
+      },
+      [&](uint32_t before) {
+        if (!copied) {
+          std::memcpy(text, key_ + start, before);
+          copied = true;
+        }
+        text[before] = '\0';
+        length = before + 1;
+      });
+  out = String::FromBytes(copied ? text : reinterpret_cast<const char*>(key_ + start), length);
 }
 
-uint32_t Store_KeyReader::Remaining() { return static_cast<uint32_t>(key_.size() - position_); }
+void Store_KeyReader::ReadText(std::string& out) {
+  // The common text, without NULs: one run up to its terminator.
+  if (position_ < length_) {
+    const void* nul = std::memchr(key_ + position_, 0, length_ - position_);
+    uint32_t at = nul ? static_cast<uint32_t>(static_cast<const uint8_t*>(nul) - key_) : length_;
+    if (at - position_ <= MAXSTRINGLENGTH && at + 1 < length_ && key_[at + 1] == 0) {
+      out.assign(reinterpret_cast<const char*>(key_ + position_), at - position_);
+      position_ = at + 2;
+      return;
+    }
+  }
+  out.clear();
+  position_ = ReadTextField(
+      key_, length_, position_,
+      [&](uint32_t at, uint32_t n, uint32_t) { out.append(reinterpret_cast<const char*>(key_ + at), n); },
+      [&](uint32_t) { out.push_back('\0'); });
+}
+
+uint32_t Store_KeyReader::Remaining() { return length_ - position_; }
 
 bool Store_KeyReader::IsAtEnd() { return Remaining() == 0; }
 

@@ -89,26 +89,34 @@ class Store_KeyWriter : public Writable {
 };
 
 // The key reader: the whole key of the entry found, the store number first.
-class Store_KeyReader : public Readable {
+// It reads the key where the trie cursor keeps it, so it is read before
+// that cursor moves again; releasing the cursor empties the reader.
+class Store_KeyReader final : public Readable {
  public:
   uint8_t ReadByte() override;
   uint32_t ReadNatural() override;
   uint64_t ReadLong() override;
   void ReadString(String& out) override;
+  // A text field without a String: the bytes of its runs, escaped NULs restored.
+  void ReadText(std::string& out) override;
   void Read(void* destination, uint32_t n) override;
   bool IsAtEnd() override;
   uint32_t Remaining() override;
 
   // Takes the key of the entry the trie cursor stands on.
   void SetKey(MemData_Cursor& trie);
+  // Empties the reader when it reads the key of this cursor.
+  void Forget(const MemData_Cursor& trie);
   void FreeSegments();
   // The whole key taken, the store number included.
-  MemData_Bytes Bytes() const { return {key_.data(), static_cast<uint32_t>(key_.size())}; }
+  MemData_Bytes Bytes() const { return {key_, length_}; }
 
  private:
   uint8_t NextByte();
-  std::vector<uint8_t> key_;  // a copy of the entry's key; its room is kept from key to key
-  uint32_t position_ = 0;     // the next byte to read
+  const uint8_t* key_ = nullptr;  // the entry's key in its cursor's buffer
+  uint32_t length_ = 0;
+  uint32_t position_ = 0;         // the next byte to read
+  const MemData_Cursor* owner_ = nullptr;
 };
 
 // The data reader: an entry's data or a raw block. A read that would pass

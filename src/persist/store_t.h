@@ -230,13 +230,21 @@ class Store_Primary {
 
   // After a positioning: the key of the entry found, when it is one of this
   // store's; the item's key becomes that key so that it can be revalidated.
+  // A key type with `void ReadFrom(Readable&)` (and no read context) is
+  // read again in place, its room kept from entry to entry; a key read
+  // wrong stops the process, so `key` is never left half read.
   bool Found(Item& item, Store_KeyReader& reader, K& key) const {
     if (!item.trie.IsOnEntry()) return false;
     if (reader.ReadNatural() != number_) return false;
-    K found = ReadKey(reader);
-    if (!reader.IsOk() || !reader.IsAtEnd()) Error_Raise(7, "persist/store", 38);
+    if constexpr (std::is_same_v<KeyContext, Store_NoReadContext> && requires(K& k, Readable& r) { k.ReadFrom(r); }) {
+      key.ReadFrom(reader);
+      if (!reader.IsOk() || !reader.IsAtEnd()) Error_Raise(7, "persist/store", 38);
+    } else {
+      K found = ReadKey(reader);
+      if (!reader.IsOk() || !reader.IsAtEnd()) Error_Raise(7, "persist/store", 38);
+      key = std::move(found);
+    }
     Store_KeepFoundKey(item);  // the entry's own bytes: nothing to encode again
-    key = std::move(found);
     return true;
   }
 

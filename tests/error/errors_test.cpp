@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <regex>
 #include <string>
 
@@ -121,6 +122,26 @@ TEST_F(ErrorsTest, SecondWarningKeepsTheFirstPath) {
   Log_Warning("two");
   EXPECT_EQ("", ZuvTest_ReadFile(other.File("warnings.log")));
   EXPECT_NE(std::string::npos, WarningsLog().find(" : two\n"));
+}
+
+// The log stays open between lines, yet every line goes to the file its
+// path names then: a log moved away keeps what it had, a removed one is
+// made again.
+TEST_F(ErrorsTest, EveryLineGoesToTheFileThePathNames) {
+  std::string path = dir_.File("warnings.log");
+  Log_Warning("one");
+  ASSERT_EQ(0, std::rename(path.c_str(), dir_.File("moved.log").c_str()));
+  Log_Warning("two");
+  ASSERT_EQ(0, std::remove(path.c_str()));
+  Log_Warning("three");
+  Log_Warning("four");
+  std::string moved = ZuvTest_ReadFile(dir_.File("moved.log"));
+  EXPECT_NE(std::string::npos, moved.find(" : one\n"));
+  EXPECT_EQ(std::string::npos, moved.find("two"));
+  std::string log = WarningsLog();
+  EXPECT_EQ(std::string::npos, log.find("two"));
+  EXPECT_NE(std::string::npos, log.find(" : three\n"));
+  EXPECT_LT(log.find(" : three\n"), log.find(" : four\n"));
 }
 
 TEST_F(ErrorsTest, UnusableDataDirectoryFallsBackToCurrentDirectory) {

@@ -321,6 +321,32 @@ TEST_F(ByteCodeTest, ReadAgainForgetsTheFirstFile) {
   EXPECT_FALSE(code.NextNode(index, kind));
 }
 
+// The block of a file let go serves a later read: readers alive at once
+// keep bytes of their own, whichever file is the larger.
+TEST_F(ByteCodeTest, LiveReadersKeepTheirOwnBytes) {
+  std::string big = "tier \"BIG\"\n";
+  for (int i = 0; i < 200; ++i) big += "node 21 str \"holder" + std::to_string(i) + "\"\n";
+  std::string bigPath = Write(big, "big.tier");
+  {
+    ByteCode first;
+    ASSERT_TRUE(first.Read(bigPath));
+  }
+  ByteCode small;
+  ASSERT_TRUE(small.Read(Write("tier \"S\"\nnode 21 str \"tiny\"", "small.tier")));
+  ByteCode large;
+  ASSERT_TRUE(large.Read(bigPath));
+  uint32_t index = 0;
+  uint32_t kind = 0;
+  ASSERT_TRUE(small.NextNode(index, kind));
+  EXPECT_EQ("tiny", small.ReadString());
+  for (int i = 0; i < 200; ++i) {
+    ASSERT_TRUE(large.NextNode(index, kind));
+    ASSERT_EQ("holder" + std::to_string(i), large.ReadString());
+  }
+  EXPECT_EQ("S", small.TierName());
+  EXPECT_EQ("BIG", large.TierName());
+}
+
 TEST_F(ByteCodeTest, NoNodesYieldsNothing) {
   ByteCode code;
   ASSERT_TRUE(code.Read(Write("tier \"T\"")));

@@ -525,12 +525,17 @@ TEST_F(MemDataTest, AgreesWithAnOrderedMap) {
   Model model(20240611);
   std::map<Bytes, Bytes> map;
   std::map<Bytes, uint32_t> leaves;
-  auto expectAround = [&](const Bytes& key, bool backward, const MemData_Cursor& cursor) {
+  auto expectAround = [&](const Bytes& key, bool backward, MemData_Cursor& cursor) {
     auto at = backward ? map.lower_bound(key) : map.upper_bound(key);
     Bytes expected = "none";
     if (!backward && at != map.end()) expected = at->first;
     if (backward && at != map.begin()) expected = std::prev(at)->first;
     ASSERT_EQ(Hex(expected), Hex(KeyOrNone(cursor))) << Hex(key) << (backward ? " backward" : " forward");
+    // The cursor's own key buffer, also right after it inserted or deleted.
+    if (cursor.IsOnEntry()) {
+      MemData_Bytes bytes = cursor.Key();
+      ASSERT_EQ(Hex(expected), Hex(Bytes(reinterpret_cast<const char*>(bytes.bytes), bytes.length))) << Hex(key);
+    }
   };
   auto check = [&](int step) {
     uint64_t data = 0, keyBytes = 0;

@@ -306,6 +306,48 @@ TEST_F(StoreTest, KeyReaderReadsBackEveryFieldInKeyOrder) {
   EXPECT_EQ(std::size(keys), seen);
 }
 
+// A key type that keeps its text in a std::string reads it as bytes, and a
+// scan refills it in place.
+struct BytesTextKey {
+  static constexpr std::string_view kStoreTypeName = "BytesTextKey";
+  std::string text;
+  BytesTextKey() = default;
+  explicit BytesTextKey(std::string t) : text(std::move(t)) {}
+  explicit BytesTextKey(Readable& reader) { reader.ReadText(text); }
+  void ReadFrom(Readable& reader) { reader.ReadText(text); }
+  void WriteTo(Writable& writer) const { writer.WriteBlock(text.data(), static_cast<uint32_t>(text.size())); }
+};
+
+TEST_F(StoreTest, TextsReadAsBytesComeBackWithTheirNuls) {
+  Store_Primary<BytesTextKey, Record_Natural> store("BYTES");
+  const std::string texts[] = {"",  std::string("\0", 1),     std::string("\0\0", 2), "a", std::string("a\0b", 3),
+                               "ab", std::string(32768, 'x'), "z"};
+  for (size_t i = std::size(texts); i-- > 0;) {
+    Store_Primary<BytesTextKey, Record_Natural>::Item item;
+    store.Seek(item, BytesTextKey(texts[i]));
+    store.SetData(item, Record_Natural(static_cast<uint32_t>(i)));
+    store.Release(item);
+  }
+  Store_Primary<BytesTextKey, Record_Natural>::Item item;
+  BytesTextKey key;
+  size_t seen = 0;
+  for (bool more = store.SeekFirst(item, key); more; more = store.StepNext(item, key), ++seen) {
+    ASSERT_LT(seen, std::size(texts));
+    EXPECT_EQ(texts[seen], key.text) << seen;
+    EXPECT_EQ(seen, store.GetData(item).value);
+  }
+  store.Release(item);
+  EXPECT_EQ(std::size(texts), seen);
+  // Through the constructor, as a reference reopens an entry.
+  Store_Primary<BytesTextKey, Record_Natural>::Item again;
+  store.Seek(again, BytesTextKey(texts[4]));
+  store.Modify(again).value += 100;
+  uint32_t reference = store.Release(again);
+  Store_Primary<BytesTextKey, Record_Natural>::Item reopened;
+  EXPECT_EQ(texts[4], store.SeekReference(reopened, reference).text);
+  store.Release(reopened);
+}
+
 TEST_F(StoreTest, MalformedKeysStopTheKeyReader) {
   struct {
     const char* name;
@@ -317,6 +359,8 @@ TEST_F(StoreTest, MalformedKeysStopTheKeyReader) {
       {"00 02 in a text", {0x61, 0, 2, 0, 0}, [](Readable& r) { String s; r.ReadString(s); }, "Error #7st275"},
       {"text without end", {0x61, 0x62}, [](Readable& r) { String s; r.ReadString(s); }, "Error #7st288"},
       {"natural past the key", {1, 2}, [](Readable& r) { r.ReadNatural(); }, "Error #7st288"},
+      {"00 02 in a text as bytes", {0x61, 0, 2, 0, 0}, [](Readable& r) { std::string s; r.ReadText(s); }, "Error #7st275"},
+      {"text as bytes without end", {0x61, 0x62}, [](Readable& r) { std::string s; r.ReadText(s); }, "Error #7st288"},
   };
   uint32_t number = 1;
   for (auto& c : cases) {
