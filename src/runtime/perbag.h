@@ -77,8 +77,11 @@ constexpr uint32_t kPersistentBag_Levels = 5;
 // The most entries a node holds after a merge, and the most a split piece takes.
 constexpr uint32_t kPersistentBag_MaxEntries = 16;
 constexpr uint32_t kPersistentBag_PieceEntries = 8;
-// The most records a tree's store part keeps decoded past a clear of the memo.
-constexpr uint32_t kPersistentBag_CachedRecords = 1u << 16;
+// The most records a tree's store part keeps decoded past a clear of the memo:
+// enough for the leaves of a group of a million items, whose changes would
+// otherwise decode their leaves again after every drop (about 20 MB more at
+// that size).
+constexpr uint32_t kPersistentBag_CachedRecords = 1u << 18;
 
 // The key of one node record after the store number.
 struct PersistentBag_Key {
