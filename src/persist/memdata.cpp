@@ -662,19 +662,25 @@ void MemData_Cursor::Step(bool backward, uint32_t count) {
   leaf_.offset = 0;  // no leaf: the other fields are not read
   unmatched_ = 0;
   padded_ = false;
+  // Into the child block at `at`: true when it is a leaf, which the cursor is
+  // then on; else the cursor entered it as an inner node.
+  auto descend = [&](uint64_t at) {
+    Code code = image.CodeAt(at + kHead);
+    if (code.value >= 0) {
+      leaf_ = image.LeafFrom(at, code);
+      return true;
+    }
+    Node inner = image.InnerFrom(at, code);
+    Enter(inner);
+    depth_ += inner.fragmentLength + 1;
+    return false;
+  };
   uint64_t next = 0;
   int nextBit = 0;
   if (alone && count == 1 && UpToNextSlot(image, backward, &next, &nextBit)) {
     // On in the parent: the generic walk below goes on from the child.
     PrefetchStep(image, backward);
-    Code code = image.CodeAt(next + kHead);
-    if (code.value >= 0) {
-      leaf_ = image.LeafFrom(next, code);
-      return;
-    }
-    Node inner = image.InnerFrom(next, code);
-    Enter(inner);
-    depth_ += inner.fragmentLength + 1;
+    if (descend(next)) return;
     alone = false;
     count = 0;
   }
@@ -715,15 +721,7 @@ void MemData_Cursor::Step(bool backward, uint32_t count) {
     }
     byte_ = static_cast<uint8_t>(bit);
     if (node_.count > 1) PrefetchStep(image, backward);
-    uint64_t child = image.ChildUnder(node_, index_, byte_);
-    Code code = image.CodeAt(child + kHead);
-    if (code.value >= 0) {
-      leaf_ = image.LeafFrom(child, code);
-      return;
-    }
-    Node inner = image.InnerFrom(child, code);
-    Enter(inner);
-    depth_ += inner.fragmentLength + 1;
+    if (descend(image.ChildUnder(node_, index_, byte_))) return;
     moves = 0;
   }
 }
