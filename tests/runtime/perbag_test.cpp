@@ -151,6 +151,23 @@ TEST_F(TreeTest, LargeMergesAndPointChangesKeepTheTreeInShape) {
   EXPECT_EQ(0u, Read(3, 0).kind);
 }
 
+// A cursor opened at a start finds the first item at or after it through every level of a deep tree:
+// at each item, in each gap between two, before the first and past the last.
+TEST_F(TreeTest, ACursorOpensAtTheFirstItemAtOrAfterItsStart) {
+  Items evens;
+  for (uint32_t i = 2; i <= 2000; i += 2) evens.push_back(i);
+  EXPECT_TRUE(Apply(4, evens, false));
+  for (uint32_t start = 1; start <= 2001; ++start) {
+    Recno_Ref item = Run()->NewCursor(Nat(4), Nat(start)).item;
+    if (start > 2000) {
+      EXPECT_FALSE(item) << start;
+    } else {
+      ASSERT_TRUE(item) << start;
+      EXPECT_EQ(start + start % 2, item->ConstantValue()) << start;
+    }
+  }
+}
+
 // Single changes to one group in one step write nothing until the write-back, and then each record
 // they left once: n inserts cost n path merges, not n writes of the group's path and its root.
 TEST_F(TreeTest, ChangesInOneStepWriteEachRecordOnceAtTheWriteBack) {
