@@ -435,30 +435,6 @@ uint32_t PersistentBag_Complex<H, Stored>::LowerBound(const Sorted_Shared* node,
                                entries.begin());
 }
 
-template <class H, bool Stored>
-uint32_t PersistentBag_Complex<H, Stored>::SeekBound(const Sorted_Shared* node, const Recno& key) const {
-  // LowerBound's answer. A seek meets nodes no earlier step has touched and
-  // each probe reads an item object far from the others: the items of both
-  // probes that may come next are fetched while this one is compared.
-  const Recno_Ref* entries = node->Elements().begin();
-  const Recno_Ref* first = entries;
-  uint32_t length = node->Size();
-  int sign = ascending_ ? 1 : -1;
-  while (length > 0) {
-    uint32_t half = length >> 1;
-    const Recno_Ref* middle = first + half;
-    if (half > 0) __builtin_prefetch(first[half >> 1].Get());
-    if (length - half > 1) __builtin_prefetch(middle[1 + ((length - half - 1) >> 1)].Get());
-    if (middle->Get() != &key && sign * (*middle)->Compare(key) < 0) {
-      first = middle + 1;
-      length -= half + 1;
-    } else {
-      length = half;
-    }
-  }
-  return static_cast<uint32_t>(first - entries);
-}
-
 // The merge, level by level. Each level holds the record of one node on the
 // way from the root to the current leaf; `saved` is where the search at that
 // level goes on (for an inner level: one past the child now below it).
@@ -846,7 +822,7 @@ bool PersistentBag_Complex<H, Stored>::SeekOnce(const Recno_Ref& key, Persistent
             Sorted_Shared::UpperBoundFirst(entries.begin(), entries.end(), *key, ascending_) - entries.begin());
         if (at < entries.Size() && Recno_Same(entries.begin()[at], key)) ++at;
       } else {
-        at = SeekBound(node, *key);
+        at = LowerBound(node, 0, *key);
       }
     }
     path.index[level] = at;

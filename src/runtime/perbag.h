@@ -484,8 +484,6 @@ class PersistentBag_Complex : public PersistentBag_Tree {
  private:
   // The first entry of the node from `from` on that is not before the key.
   uint32_t LowerBound(const Sorted_Shared* node, uint32_t from, const Recno& key) const;
-  // LowerBound from the node's first element, for the seek.
-  uint32_t SeekBound(const Sorted_Shared* node, const Recno& key) const;
   // Seek's search without repair: false when the path turned out stale.
   bool SeekOnce(const Recno_Ref& key, PersistentBag_Path& path, bool keyed, bool fromMemo, bool save,
                 Recno_Ref& found);

@@ -145,11 +145,25 @@ void Sorted_Shared::WriteHead(uint32_t countBase, Writable& writer) const {
 
 const Recno_Ref* Sorted_Shared::LowerBound(const Recno_Ref* first, const Recno_Ref* last, const Recno& key,
                                            bool ascending) {
-  // The elements that come before the key in the vector's direction.
+  // The first element that does not come before the key in the vector's
+  // direction. A seek meets nodes no earlier step has touched, and each probe
+  // reads an item object far from the others: the items of both probes that
+  // may come next are fetched while this one is compared.
   int sign = ascending ? 1 : -1;
-  return std::partition_point(first, last, [&](const Recno_Ref& element) {
-    return element.Get() != &key && sign * element->Compare(key) < 0;
-  });
+  size_t length = static_cast<size_t>(last - first);
+  while (length > 0) {
+    size_t half = length >> 1;
+    const Recno_Ref* middle = first + half;
+    if (half > 0) __builtin_prefetch(first[half >> 1].Get());
+    if (length - half > 1) __builtin_prefetch(middle[1 + ((length - half - 1) >> 1)].Get());
+    if (middle->Get() != &key && sign * (*middle)->Compare(key) < 0) {
+      first = middle + 1;
+      length -= half + 1;
+    } else {
+      length = half;
+    }
+  }
+  return first;
 }
 
 const Recno_Ref* Sorted_Shared::UpperBoundFirst(const Recno_Ref* first, const Recno_Ref* last, const Recno& key,
