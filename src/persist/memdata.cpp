@@ -751,7 +751,8 @@ void MemData_Cursor::Prefetch(const Image& image, bool backward) {
     Bitmap bits;
     std::memcpy(bits.words, image.At(bitmap), kBitmapBytes);
     uint64_t children = bitmap + kBitmapBytes;
-    if (Image::CountOf(bits) == 1) {  // a tail node, the common case
+    uint32_t below = Image::CountOf(bits);
+    if (below == 1) {  // a tail node, the common case
       uint64_t leaf = image.QuietOffset(image.Get32(children));
       // This system makes the leaf right in front of its tail node, and the
       // node's fetch brought it; a leaf elsewhere (older files) is fetched.
@@ -759,7 +760,6 @@ void MemData_Cursor::Prefetch(const Image& image, bool backward) {
       image.PrefetchEntry(leaf);
       return true;
     }
-    uint32_t below = bits.Count();
     if (children + 4 * uint64_t{below} > total) return true;
     uint32_t n = std::min<uint32_t>(below, 4);
     for (uint32_t i = 0; i < n; ++i)
