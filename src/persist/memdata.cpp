@@ -599,6 +599,13 @@ constexpr uint32_t kAhead = 12;
 constexpr uint32_t kLookInto = 3;
 }  // namespace
 
+// With `left` slots after the current one (at most kAhead), the child of
+// the next node (ahead_) that lies kAhead steps on; at kAhead, none.
+inline void MemData_Cursor::PrefetchAheadChild(const Image& image, uint32_t left, bool backward) const {
+  uint32_t i = kAhead - 1 - left;
+  if (i < ahead_.count) image.PrefetchEntry(image.QuietChild(ahead_, backward ? ahead_.count - 1 - i : i));
+}
+
 // Most steps of a walk fetch one block and nothing else: the child kAhead
 // slots on, or, near the node's end, the next node's child that far on.
 // Those are done here, as Prefetch does them, without its call; the first
@@ -613,8 +620,7 @@ inline void MemData_Cursor::PrefetchStep(const Image& image, bool backward) {
       return;
     }
     if (left < kAhead && aheadOf_ == node_.offset && node_.offset != root_) {
-      uint32_t i = kAhead - 1 - left;
-      if (i < ahead_.count) image.PrefetchEntry(image.QuietChild(ahead_, backward ? ahead_.count - 1 - i : i));
+      PrefetchAheadChild(image, left, backward);
       return;
     }
   }
@@ -792,8 +798,7 @@ void MemData_Cursor::Prefetch(const Image& image, bool backward) {
   // into it. The next node is decoded once, into ahead_.
   if (node_.offset == root_ || (!first && left > kAhead)) return;
   if (!first && aheadOf_ == node_.offset) {
-    uint32_t i = kAhead - 1 - left;
-    if (i < ahead_.count) image.PrefetchEntry(image.QuietChild(ahead_, backward ? ahead_.count - 1 - i : i));
+    PrefetchAheadChild(image, left, backward);
     return;
   }
   // The parent as decoded on the way down when that record is in step, else read quietly.
