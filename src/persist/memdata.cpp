@@ -1038,8 +1038,12 @@ void MemData_Cursor::Insert(uint32_t size) {
   image.Add64(root_ + kRootData, size);
   leaf_ = image.LeafAt(leaf);
   unmatched_ = 0;
-  // Nodes of the path were split or moved, and a freed block may come back
-  // as another node: what was decoded on the way down is decoded again.
+  ForgetDecoded();
+}
+
+// Nodes of the path were split or moved, and a freed block may come back
+// as another node: what was decoded on the way down is decoded again.
+void MemData_Cursor::ForgetDecoded() {
   above_.clear();
   plainTails_ = aheadOf_ = 0;
 }
@@ -1135,8 +1139,7 @@ void MemData_Cursor::Delete() {
     image.Free(uint64_t{gone} * 8, goneSize);
     if (node_.offset == root_ || node_.count > 1) {
       RemoveChild();
-      above_.clear();  // as after an insertion
-      plainTails_ = aheadOf_ = 0;
+      ForgetDecoded();
       return;
     }
     // The node's only child went: the node goes too, and its slot above.
