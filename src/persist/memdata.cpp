@@ -142,9 +142,11 @@ class MemData_Cursor::Image {
 
   uint8_t* At(uint64_t offset) const { return base_ + offset; }
   uint64_t Total() const { return total_; }
-  uint64_t MaxLevels() const { return total_ / kSmallestInner; }
-  // More levels than MaxLevels, without the division (the walk asks at every step).
-  bool TooDeep(uint64_t levels) const { return levels * kSmallestInner > total_; }
+  // More levels than any chain from the root has in an image of `total`
+  // bytes (total / kSmallestInner), without the division: the walk asks at
+  // every step.
+  static bool TooDeep(uint64_t levels, uint64_t total) { return levels * kSmallestInner > total; }
+  bool TooDeep(uint64_t levels) const { return TooDeep(levels, total_); }
 
   uint32_t Get32(uint64_t offset) const {
     uint32_t value;
@@ -431,8 +433,7 @@ void MemData_CreateRoot(FastMemory_New& heap) {
 // Seeking
 
 void MemData_Cursor::Enter(const Node& node) {
-  // No chain from the root is longer than the heap's size / kSmallestInner.
-  if (uint64_t{++levels_} * kSmallestInner > heap_->Total()) Error_Raise(7, "persist/memdata", 335);
+  if (Image::TooDeep(++levels_, heap_->Total())) Error_Raise(7, "persist/memdata", 335);
   if (hasPath_) {
     path_.push_back(static_cast<uint32_t>(node.offset / 8));
     above_.push_back({node_, index_});
@@ -511,7 +512,7 @@ void MemData_Cursor::SeekReference(FastMemory_New& heap, uint32_t leaf) {
   uint32_t depth = 1;
   for (uint64_t above = parent; above != kRootOffset; above = image.NodeOffset(image.Get32(above))) {
     Node node = image.Inner(above);
-    if (++levels > image.MaxLevels()) Error_Raise(7, "persist/memdata", 335);
+    if (image.TooDeep(++levels)) Error_Raise(7, "persist/memdata", 335);
     depth += node.fragmentLength + 1;
   }
   node_ = image.Load(parent);
@@ -701,7 +702,7 @@ void MemData_Cursor::Step(bool backward, uint32_t count) {
   // Up to the root and down to a leaf once each: more turns are a loop in a corrupt file.
   uint64_t turns = 0;
   for (;;) {
-    // More than 2 * MaxLevels + 2 turns: (turns - 1) / 2 > MaxLevels.
+    // More than 2 * (total / kSmallestInner) + 2 turns: (turns - 1) / 2 too deep.
     if (image.TooDeep((++turns - 1) / 2)) Error_Raise(7, "persist/memdata", 335);
     int bit;
     if (alone) {
@@ -1160,7 +1161,7 @@ std::vector<MemData_Segment> MemData_Cursor::KeySegments() const {
   for (uint64_t above = image.NodeOffset(image.Get32(leaf_.offset)); above != kRootOffset;
        above = image.NodeOffset(image.Get32(above))) {
     Node node = image.Inner(above);
-    if (segments.size() > image.MaxLevels()) Error_Raise(7, "persist/memdata", 335);
+    if (image.TooDeep(segments.size())) Error_Raise(7, "persist/memdata", 335);
     segments.push_back({image.At(above)[4], image.At(node.fragment), node.fragmentLength});
   }
   std::reverse(segments.begin(), segments.end());
