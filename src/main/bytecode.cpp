@@ -126,9 +126,11 @@ constexpr size_t kKeptLimit = size_t{64} << 20;
 uint8_t* keptBlock = nullptr;
 size_t keptSize = 0;
 
-uint8_t* TakeBlock(size_t size) {
+// A block of at least `size` bytes; `size` becomes the block's own.
+uint8_t* TakeBlock(size_t& size) {
   if (keptBlock && keptSize >= size) {
     uint8_t* block = keptBlock;
+    size = keptSize;
     keptBlock = nullptr;
     keptSize = 0;
     return block;
@@ -199,9 +201,9 @@ bool ByteCode::Read(const std::string& path) {
   // table and the string pool stay in it while the object lives.
   uint64_t held = 0;
   if (size > 0) {
-    file_ = TakeBlock(static_cast<size_t>(size));
-    if (!file_) Error_Raise(3, "main/bytecode", 170);
     fileSize_ = static_cast<size_t>(size);
+    file_ = TakeBlock(fileSize_);
+    if (!file_) Error_Raise(3, "main/bytecode", 170);
     ssize_t got = File_Read(fd, file_, static_cast<size_t>(size));
     held = got > 0 ? static_cast<uint64_t>(got) : 0;
   }

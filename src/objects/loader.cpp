@@ -63,13 +63,6 @@ bool IsKnownKind(uint32_t kind) {
   return kind >= 192 && kind <= 208;                            // methods, method export 196
 }
 
-// The node loop lets go of the Strings its loaders make every kFrameNodes
-// nodes, in one frame: a frame of its own for every node cost as much as a
-// tenth of the load.
-constexpr uint32_t kFrameNodes = 256;
-
-void LoadNodeInFrame(uint32_t kind, ByteCode& bytecode, uint32_t index);
-
 }  // namespace
 
 void Loader_Begin() {
@@ -153,12 +146,12 @@ bool Loader_NamedExport(uint32_t kind, ByteCode& bytecode) {
   }
 }
 
-void Loader_LoadNode(uint32_t kind, ByteCode& bytecode, uint32_t index) {
-  AutoUnlocker frame;   // owns the Strings the loaders make
-  LoadNodeInFrame(kind, bytecode, index);
-}
-
 namespace {
+
+// The node loop lets go of the Strings its loaders make every kFrameNodes
+// nodes, in one frame: a frame of its own for every node cost as much as a
+// tenth of the load.
+constexpr uint32_t kFrameNodes = 256;
 
 void LoadNodeInFrame(uint32_t kind, ByteCode& bytecode, uint32_t index) {
   currentNode = index;
@@ -178,6 +171,11 @@ void LoadNodeInFrame(uint32_t kind, ByteCode& bytecode, uint32_t index) {
 }
 
 }  // namespace
+
+void Loader_LoadNode(uint32_t kind, ByteCode& bytecode, uint32_t index) {
+  AutoUnlocker frame;   // owns the Strings the loaders make
+  LoadNodeInFrame(kind, bytecode, index);
+}
 
 bool Loader_LoadAll(ByteCode& bytecode) {
   Depletable_StartRegistry();

@@ -142,9 +142,11 @@ class MemData_Cursor::Image {
 
   uint8_t* At(uint64_t offset) const { return base_ + offset; }
   uint64_t Total() const { return total_; }
-  uint64_t MaxLevels() const { return total_ / kSmallestInner; }
-  // More levels than MaxLevels, without the division (the walk asks at every step).
-  bool TooDeep(uint64_t levels) const { return levels * kSmallestInner > total_; }
+  // More levels than any chain from the root has in an image of `total`
+  // bytes (total / kSmallestInner), without the division: the walk asks at
+  // every step.
+  static bool TooDeep(uint64_t levels, uint64_t total) { return levels * kSmallestInner > total; }
+  bool TooDeep(uint64_t levels) const { return TooDeep(levels, total_); }
 
   uint32_t Get32(uint64_t offset) const {
     uint32_t value;
@@ -431,8 +433,7 @@ void MemData_CreateRoot(FastMemory_New& heap) {
 // Seeking
 
 void MemData_Cursor::Enter(const Node& node) {
-  // No chain from the root is longer than the heap's size / kSmallestInner.
-  if (uint64_t{++levels_} * kSmallestInner > heap_->Total()) Error_Raise(7, "persist/memdata", 335);
+  if (Image::TooDeep(++levels_, heap_->Total())) Error_Raise(7, "persist/memdata", 335);
   if (hasPath_) {
     path_.push_back(static_cast<uint32_t>(node.offset / 8));
     above_.push_back({node_, index_});
@@ -511,7 +512,7 @@ void MemData_Cursor::SeekReference(FastMemory_New& heap, uint32_t leaf) {
   uint32_t depth = 1;
   for (uint64_t above = parent; above != kRootOffset; above = image.NodeOffset(image.Get32(above))) {
     Node node = image.Inner(above);
-    if (++levels > image.MaxLevels()) Error_Raise(7, "persist/memdata", 335);
+    if (image.TooDeep(++levels)) Error_Raise(7, "persist/memdata", 335);
     depth += node.fragmentLength + 1;
   }
   node_ = image.Load(parent);
@@ -599,6 +600,13 @@ constexpr uint32_t kAhead = 12;
 constexpr uint32_t kLookInto = 3;
 }  // namespace
 
+// With `left` slots after the current one (at most kAhead), the child of
+// the next node (ahead_) that lies kAhead steps on; at kAhead, none.
+inline void MemData_Cursor::PrefetchAheadChild(const Image& image, uint32_t left, bool backward) const {
+  uint32_t i = kAhead - 1 - left;
+  if (i < ahead_.count) image.PrefetchEntry(image.QuietChild(ahead_, backward ? ahead_.count - 1 - i : i));
+}
+
 // Most steps of a walk fetch one block and nothing else: the child kAhead
 // slots on, or, near the node's end, the next node's child that far on.
 // Those are done here, as Prefetch does them, without its call; the first
@@ -613,8 +621,7 @@ inline void MemData_Cursor::PrefetchStep(const Image& image, bool backward) {
       return;
     }
     if (left < kAhead && aheadOf_ == node_.offset && node_.offset != root_) {
-      uint32_t i = kAhead - 1 - left;
-      if (i < ahead_.count) image.PrefetchEntry(image.QuietChild(ahead_, backward ? ahead_.count - 1 - i : i));
+      PrefetchAheadChild(image, left, backward);
       return;
     }
   }
@@ -695,7 +702,7 @@ void MemData_Cursor::Step(bool backward, uint32_t count) {
   // Up to the root and down to a leaf once each: more turns are a loop in a corrupt file.
   uint64_t turns = 0;
   for (;;) {
-    // More than 2 * MaxLevels + 2 turns: (turns - 1) / 2 > MaxLevels.
+    // More than 2 * (total / kSmallestInner) + 2 turns: (turns - 1) / 2 too deep.
     if (image.TooDeep((++turns - 1) / 2)) Error_Raise(7, "persist/memdata", 335);
     int bit;
     if (alone) {
@@ -751,7 +758,8 @@ void MemData_Cursor::Prefetch(const Image& image, bool backward) {
     Bitmap bits;
     std::memcpy(bits.words, image.At(bitmap), kBitmapBytes);
     uint64_t children = bitmap + kBitmapBytes;
-    if (Image::CountOf(bits) == 1) {  // a tail node, the common case
+    uint32_t below = Image::CountOf(bits);
+    if (below == 1) {  // a tail node, the common case
       uint64_t leaf = image.QuietOffset(image.Get32(children));
       // This system makes the leaf right in front of its tail node, and the
       // node's fetch brought it; a leaf elsewhere (older files) is fetched.
@@ -759,7 +767,6 @@ void MemData_Cursor::Prefetch(const Image& image, bool backward) {
       image.PrefetchEntry(leaf);
       return true;
     }
-    uint32_t below = bits.Count();
     if (children + 4 * uint64_t{below} > total) return true;
     uint32_t n = std::min<uint32_t>(below, 4);
     for (uint32_t i = 0; i < n; ++i)
@@ -792,8 +799,7 @@ void MemData_Cursor::Prefetch(const Image& image, bool backward) {
   // into it. The next node is decoded once, into ahead_.
   if (node_.offset == root_ || (!first && left > kAhead)) return;
   if (!first && aheadOf_ == node_.offset) {
-    uint32_t i = kAhead - 1 - left;
-    if (i < ahead_.count) image.PrefetchEntry(image.QuietChild(ahead_, backward ? ahead_.count - 1 - i : i));
+    PrefetchAheadChild(image, left, backward);
     return;
   }
   // The parent as decoded on the way down when that record is in step, else read quietly.
@@ -1033,8 +1039,12 @@ void MemData_Cursor::Insert(uint32_t size) {
   image.Add64(root_ + kRootData, size);
   leaf_ = image.LeafAt(leaf);
   unmatched_ = 0;
-  // Nodes of the path were split or moved, and a freed block may come back
-  // as another node: what was decoded on the way down is decoded again.
+  ForgetDecoded();
+}
+
+// Nodes of the path were split or moved, and a freed block may come back
+// as another node: what was decoded on the way down is decoded again.
+void MemData_Cursor::ForgetDecoded() {
   above_.clear();
   plainTails_ = aheadOf_ = 0;
 }
@@ -1130,8 +1140,7 @@ void MemData_Cursor::Delete() {
     image.Free(uint64_t{gone} * 8, goneSize);
     if (node_.offset == root_ || node_.count > 1) {
       RemoveChild();
-      above_.clear();  // as after an insertion
-      plainTails_ = aheadOf_ = 0;
+      ForgetDecoded();
       return;
     }
     // The node's only child went: the node goes too, and its slot above.
@@ -1152,7 +1161,7 @@ std::vector<MemData_Segment> MemData_Cursor::KeySegments() const {
   for (uint64_t above = image.NodeOffset(image.Get32(leaf_.offset)); above != kRootOffset;
        above = image.NodeOffset(image.Get32(above))) {
     Node node = image.Inner(above);
-    if (segments.size() > image.MaxLevels()) Error_Raise(7, "persist/memdata", 335);
+    if (image.TooDeep(segments.size())) Error_Raise(7, "persist/memdata", 335);
     segments.push_back({image.At(above)[4], image.At(node.fragment), node.fragmentLength});
   }
   std::reverse(segments.begin(), segments.end());

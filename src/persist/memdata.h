@@ -184,8 +184,11 @@ class MemData_Cursor {
   void PutChild(uint32_t child);
   void RemoveChild();
   void UpdatePath(uint32_t from, uint32_t to);
+  // After an insertion or deletion: the records of decoded nodes are dropped.
+  void ForgetDecoded();
   void Prefetch(const Image& image, bool backward);
   void PrefetchStep(const Image& image, bool backward);
+  void PrefetchAheadChild(const Image& image, uint32_t left, bool backward) const;
 
   FastMemory_New* heap_ = nullptr;  // none while the cursor is fresh
   uint64_t root_ = 0;               // the root's offset; 0 while the heap has none
