@@ -107,19 +107,13 @@ class ReadStackWords {
   uint32_t* data() const { return begin_; }
   size_t size() const { return Depend_ReadRoom::next - begin_; }
   bool empty() const { return Depend_ReadRoom::next == begin_; }
-  uint32_t& operator[](size_t i) const { return begin_[i]; }
   uint32_t& back() const { return Depend_ReadRoom::next[-1]; }
   void push_back(uint32_t word) {
     if (Depend_ReadRoom::next == Depend_ReadRoom::end) Grow(size() + 1);
     *Depend_ReadRoom::next++ = word;
   }
-  // Cuts to `count` words, or grows to them with zeros.
-  void resize(size_t count) {
-    size_t old = size();
-    if (count > capacity()) Grow(count);
-    if (count > old) std::fill(begin_ + old, begin_ + count, 0u);
-    Depend_ReadRoom::next = begin_ + count;
-  }
+  // Cuts to `count` words (no more than there are).
+  void Cut(size_t count) { Depend_ReadRoom::next = begin_ + count; }
 
  private:
   size_t capacity() const { return Depend_ReadRoom::end - begin_; }
@@ -165,7 +159,6 @@ class ReadPoolWords {
   uint32_t& operator[](size_t i) const { return begin_[i]; }
   uint32_t& back() const { return begin_[size_ - 1]; }
   void pop_back() { --size_; }
-  void push_back(uint32_t word) { *Extend(1) = word; }
   // `count` more words, not set: where they start.
   uint32_t* Extend(size_t count) {
     if (size_ + count > capacity_) begin_ = GrowWords(begin_, capacity_, size_ + count);
@@ -586,7 +579,7 @@ void ExpandReads(uint32_t mark) {
     }
     WalkReads(state.pool->data(), first - 1, last, large, seen);
   }
-  stack.resize(mark - 1);
+  stack.Cut(mark - 1);
   std::sort(state.ids.begin(), state.ids.end());
   state.ids.erase(std::unique(state.ids.begin(), state.ids.end()), state.ids.end());
 }
@@ -680,7 +673,7 @@ bool RecalculateNext(uint32_t& clock) {
   if (tooLong) {
     Stamp_Check(stamp, true);
     // The abandoned computation's reads belong to nobody: left on the stack they would pile up until the collection.
-    if (state.readStack && state.readStack->size() >= start) state.readStack->resize(start - 1);
+    if (state.readStack && state.readStack->size() >= start) state.readStack->Cut(start - 1);
   } else {
     RegisterReads(target, mark);
   }
@@ -814,7 +807,7 @@ uint64_t Depend_CollectReads(uint32_t mark) {
     first = static_cast<uint32_t>(before + 1);
     second = static_cast<uint32_t>(pool.size());
   }
-  stack.resize(mark - 1);
+  stack.Cut(mark - 1);
   stack.push_back(first);
   if (second != 0) stack.push_back(second);
   return uint64_t{first} | uint64_t{second} << 32;

@@ -47,8 +47,8 @@ uint64_t Categorizer_PartKey::Hash() const {
   return h;
 }
 
-bool Categorizer_Order::operator()(const Recno_Ref& a, const Recno_Ref& b) const {
-  if (a.Get() == b.Get()) return false;
+bool Categorizer_Order::operator()(const Recno* a, const Recno* b) const {
+  if (a == b) return false;
   int c = a->Compare(*b);
   return ascending ? c < 0 : c > 0;
 }
@@ -357,11 +357,6 @@ bool Categorizer_Base::RecalculateItem(Depend_Key& key, uint32_t& mark, int32_t&
     uint32_t index;
     const Recno_Ref& Get() const { return items->begin()[index]; }
   };
-  auto less = [&](const Recno* a, const Recno* b) {
-    if (a == b) return false;
-    int c = a->Compare(*b);
-    return ascending_ ? c < 0 : c > 0;
-  };
   std::vector<Slot> produced;
   std::vector<Categorizer_PartData*> pieces;
   bool first = true;
@@ -438,7 +433,7 @@ bool Categorizer_Base::RecalculateItem(Depend_Key& key, uint32_t& mark, int32_t&
   }
   if (!pieces.empty() && NeedsSort())
     std::stable_sort(produced.begin(), produced.end(),
-                     [&](const Slot& a, const Slot& b) { return less(a.element, b.element); });
+                     [&](const Slot& a, const Slot& b) { return order(a.element, b.element); });
   // Both lists are in bag order: equal elements pair off, the rest is removed or inserted.
   bool changed = false;
   const Recno_Ref* o = old.begin();
@@ -465,9 +460,9 @@ bool Categorizer_Base::RecalculateItem(Depend_Key& key, uint32_t& mark, int32_t&
     changed = true;
   };
   while (o != old.end() || n != produced.end()) {
-    if (n == produced.end() || (o != old.end() && less(o->Get(), n->element))) {
+    if (n == produced.end() || (o != old.end() && order(o->Get(), n->element))) {
       remove(*o++);
-    } else if (o == old.end() || less(n->element, o->Get())) {
+    } else if (o == old.end() || order(n->element, o->Get())) {
       insert(n->Get());
       ++n;
     } else {

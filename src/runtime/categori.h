@@ -121,7 +121,8 @@ struct Categorizer_GroupKey {
 // Orders elements in bag order.
 struct Categorizer_Order {
   bool ascending = true;
-  bool operator()(const Recno_Ref& a, const Recno_Ref& b) const;
+  bool operator()(const Recno_Ref& a, const Recno_Ref& b) const { return (*this)(a.Get(), b.Get()); }
+  bool operator()(const Recno* a, const Recno* b) const;
 };
 
 // An uncomputed range of a group's walk: from its start up to, not including, its end.
