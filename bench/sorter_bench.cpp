@@ -31,6 +31,7 @@
 #include "runtime/columnrt.h"
 #include "runtime/freeba_e.h"
 #include "runtime/holderrt.h"
+#include "runtime/valuert.h"
 #include "runtime/sorter.h"
 #include "type/recnocache.h"
 #include "util/fastmem.h"
@@ -57,33 +58,17 @@ class KeyColumn : public Column {
   Holder* naturals_;
 };
 
-class KeyRunTime : public ColumnRunTime {
+class KeyRunTime : public TestValueRunTime {
  public:
-  KeyRunTime(Column& column, const Object_Context& key)
-      : ColumnRunTime(column.GetName(), column, key), naturals_(ColumnRunTime_HolderRunTime(column.Domain())) {}
+  using TestValueRunTime::TestValueRunTime;
   Recno_Ref GetValue(const Recno_Ref& record, ArgumentFrame*) override {
     uint32_t n = record->ConstantValue() % 10000000;
     if (n >= ids.size()) ids.resize(n + 1, 0);
     if (!ids[n]) ids[n] = Depend_NewPrimary(true);
     Depend_Read(ids[n]);
     Stamp_Tick();
-    return naturals_->MakeNatural(KeyOf(n));
+    return valueHolder_->MakeNatural(KeyOf(n));
   }
-  Recno_Ref GetValueState(const Recno_Ref& record, ArgumentFrame* frames, int32_t& state) override {
-    state = 1;
-    return GetValue(record, frames);
-  }
-  Recno_Ref FindRecord(const Recno_Ref&, uint8_t& flag) override {
-    flag = 1;
-    return nullptr;
-  }
-  uint32_t GetLevel() override { return 1; }
-  void SetFlags(uint32_t) override {}
-  HolderRunTime_Base* GetValueHolder() override { return naturals_; }
-  HolderRunTime_Base* GetDomainHolder() override { return naturals_; }
-
- private:
-  HolderRunTime_Base* naturals_;
 };
 
 ColumnRunTime* KeyColumn::NewRunTime(const Object_Context& key) { return new KeyRunTime(*this, key); }

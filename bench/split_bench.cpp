@@ -22,6 +22,7 @@
 #include "runtime/columnrt.h"
 #include "runtime/freeba_e.h"
 #include "runtime/holderrt.h"
+#include "runtime/valuert.h"
 #include "type/recnocache.h"
 #include "util/fastmem.h"
 #include "util/fastmem_new.h"
@@ -49,12 +50,9 @@ class AmountColumn : public Column {
 };
 
 // Items of group g are the naturals g x 10^7 + n.
-class AmountRunTime : public ColumnRunTime {
+class AmountRunTime : public TestValueRunTime {
  public:
-  AmountRunTime(Column& column, const Object_Context& key)
-      : ColumnRunTime(column.GetName(), column, key),
-        numbers_(ColumnRunTime_HolderRunTime(column.ValueHolder())),
-        items_(ColumnRunTime_HolderRunTime(column.Domain())) {}
+  using TestValueRunTime::TestValueRunTime;
   Recno_Ref GetValue(const Recno_Ref& record, ArgumentFrame*) override {
     uint32_t n = record->ConstantValue();
     uint32_t g = n / 10000000 - 1;
@@ -63,24 +61,8 @@ class AmountRunTime : public ColumnRunTime {
     if (!id) id = Depend_NewPrimary(true);
     Depend_Read(id);
     Stamp_Tick();
-    return numbers_->MakeNumber(Number{values[g][index] * Number::kOne});
+    return valueHolder_->MakeNumber(Number{values[g][index] * Number::kOne});
   }
-  Recno_Ref GetValueState(const Recno_Ref& record, ArgumentFrame* frames, int32_t& state) override {
-    state = 1;
-    return GetValue(record, frames);
-  }
-  Recno_Ref FindRecord(const Recno_Ref&, uint8_t& flag) override {
-    flag = 1;
-    return nullptr;
-  }
-  uint32_t GetLevel() override { return 1; }
-  void SetFlags(uint32_t) override {}
-  HolderRunTime_Base* GetValueHolder() override { return numbers_; }
-  HolderRunTime_Base* GetDomainHolder() override { return items_; }
-
- private:
-  HolderRunTime_Base* numbers_;
-  HolderRunTime_Base* items_;
 };
 
 ColumnRunTime* AmountColumn::NewRunTime(const Object_Context& key) { return new AmountRunTime(*this, key); }

@@ -20,6 +20,7 @@
 #include "runtime/columns.h"
 #include "runtime/freeco_e.h"
 #include "runtime/holders.h"
+#include "runtime/valuert.h"
 #include "support/stores.h"
 #include "util/exim.h"
 
@@ -33,35 +34,18 @@ class InitialColumn : public TestColumn {
   int reads = 0;   // values computed
 };
 
-class InitialRunTime : public ColumnRunTime {
+class InitialRunTime : public TestValueRunTime {
  public:
-  InitialRunTime(InitialColumn& column, const Object_Context& key)
-      : ColumnRunTime(column.GetName(), column, key),
-        column_(column),
-        valueHolder_(ColumnRunTime_HolderRunTime(column.ValueHolder())),
-        domainHolder_(ColumnRunTime_HolderRunTime(column.Domain())) {}
+  InitialRunTime(InitialColumn& column, const Object_Context& key) : TestValueRunTime(column, key), column_(column) {}
 
   Recno_Ref GetValue(const Recno_Ref& record, ArgumentFrame*) override {
     ++column_.reads;
     return column_.value ? column_.value(record) : nullptr;
   }
-  Recno_Ref GetValueState(const Recno_Ref& record, ArgumentFrame* frames, int32_t& state) override {
-    state = 1;
-    return GetValue(record, frames);
-  }
-  Recno_Ref FindRecord(const Recno_Ref&, uint8_t& flag) override {
-    flag = 1;
-    return nullptr;
-  }
   uint32_t GetLevel() override { return 0; }
-  void SetFlags(uint32_t) override {}
-  HolderRunTime_Base* GetValueHolder() override { return valueHolder_; }
-  HolderRunTime_Base* GetDomainHolder() override { return domainHolder_; }
 
  private:
   InitialColumn& column_;
-  HolderRunTime_Base* valueHolder_;
-  HolderRunTime_Base* domainHolder_;
 };
 
 inline ColumnRunTime* InitialColumn::NewRunTime(const Object_Context& key) { return new InitialRunTime(*this, key); }
