@@ -49,6 +49,7 @@ ZuvHome::ZuvHome(const std::string& programName) : programName_(programName) {
 }
 
 ZuvHome::~ZuvHome() {
+  ZuvTest_RemoveInstanceKeys(root_);
   std::error_code ignored;
   std::filesystem::remove_all(root_, ignored);
 }

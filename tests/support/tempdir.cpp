@@ -1,5 +1,8 @@
 #include "support/tempdir.h"
 
+#include <sys/ipc.h>
+#include <sys/sem.h>
+#include <sys/shm.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -73,6 +76,31 @@ class PerTestDataDir : public testing::EmptyTestEventListener {
 
 }  // namespace
 
+void ZuvTest_RemoveInstanceKeys(const std::string& dir) {
+  // Qt names each key file after the key's letters, and makes the objects
+  // from the file with ftok(file, 'Q').
+  std::string letters;
+  for (char c : dir)
+    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')) letters += c;
+  std::error_code ignored;
+  for (const auto& entry : std::filesystem::directory_iterator(std::filesystem::temp_directory_path(), ignored)) {
+    std::string name = entry.path().filename().string();
+    bool region = name.rfind("qipc_sharedmemory_", 0) == 0;
+    bool semaphore = name.rfind("qipc_systemsem_", 0) == 0;
+    if ((!region && !semaphore) || name.find(letters) == std::string::npos) continue;
+    key_t key = ftok(entry.path().c_str(), 'Q');
+    if (key != -1 && region) {
+      int id = shmget(key, 0, 0);
+      struct shmid_ds status;
+      if (id >= 0 && shmctl(id, IPC_STAT, &status) == 0 && status.shm_nattch == 0) shmctl(id, IPC_RMID, nullptr);
+    } else if (key != -1) {
+      int id = semget(key, 0, 0);
+      if (id >= 0) semctl(id, 0, IPC_RMID);
+    }
+    std::filesystem::remove(entry.path(), ignored);
+  }
+}
+
 bool ZuvTest_InDeathTestChild() { return !GTEST_FLAG_GET(internal_run_death_test).empty(); }
 
 // A death test's child ends inside the statement, past every destructor, so
@@ -84,7 +112,10 @@ std::vector<std::string>& MadeByChild() {
 
 void RemoveMadeByChild() {
   std::error_code ignored;
-  for (const std::string& made : MadeByChild()) std::filesystem::remove_all(made, ignored);
+  for (const std::string& made : MadeByChild()) {
+    ZuvTest_RemoveInstanceKeys(made);
+    std::filesystem::remove_all(made, ignored);
+  }
   MadeByChild().clear();
 }
 
@@ -140,5 +171,8 @@ TempDataDir::~TempDataDir() {
   Setup_SetDataDirectory(previous_);
   if (stack.size() <= 1) Error_ForgetLogPaths();
   std::error_code ignored;
-  if (owned_ && path_ != ".") std::filesystem::remove_all(path_, ignored);
+  if (owned_ && path_ != ".") {
+    ZuvTest_RemoveInstanceKeys(path_);
+    std::filesystem::remove_all(path_, ignored);
+  }
 }

@@ -15,6 +15,11 @@ void ZuvTest_RemoveAtExit(const std::string& path);
 // _exit, after removing those directories.
 [[noreturn]] void ZuvTest_Exit(int status);
 
+// Removes what the instance regions of data directories under `dir` left in
+// the system: a run stopped by a signal cannot, and its next start, under
+// another temporary directory, never takes them over.
+void ZuvTest_RemoveInstanceKeys(const std::string& dir);
+
 // Reads a whole file; empty when it does not exist.
 std::string ZuvTest_ReadFile(const std::string& path);
 void ZuvTest_WriteFile(const std::string& path, const std::string& content);
