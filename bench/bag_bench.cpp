@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "benchdir.h"
+#include "benchrun.h"
 #include "events/depend.h"
 #include "objects/holder.h"
 #include "persist/store.h"
@@ -56,16 +57,7 @@ struct World {
   std::set<std::pair<uint32_t, uint32_t>> largeSets[3];
 
   World() {
-    FastMemory_Main::Init();
-    FastMemory_Transient::Init();
-    FastMemory_Startup::Init();
-    directory = Bench_Directory("bag");
-    Setup_SetDataDirectory(directory);
-    Setup_SetChunkSize(1024);
-    Persist_Start();
-    Depend_Start();
-    Depend_LoadLastPrimary();
-    HolderRunTime_RegisterFactories();
+    directory = Bench_StartRun("bag");
     holder = ColumnRunTime_HolderRunTime(&naturals);
     bag = new BenchBag(holder, holder, "BAG");
     large = new BenchBag(holder, holder, "LARGE");
