@@ -149,6 +149,19 @@ struct PersistentBag_StorePart<H, true> : public Store_Flushable {
   // The record of the node as the store has it after the write-back; null
   // when there is none. Read from the store on the first ask.
   const Items* Find(const Recno_Ref& group, uint32_t node);
+  // What the part knows of the node without reading the store: 0 not read
+  // (ask Find), 1 absent, 2 present with `found` its node, which stays valid
+  // while Version() is unchanged. One probe line of a flat table.
+  uint32_t Known(const Recno_Ref& group, uint32_t node, const Sorted_Shared*& found) {
+    return GroupOf(group).index.Find(node, found);
+  }
+  // Cache hint only: fetches the lines Known reads for the nodes, so that a
+  // walk's next level finds them while it still searches the current one.
+  void PrefetchKnown(const Recno_Ref& group, const uint32_t* nodes, uint32_t count) {
+    GroupOf(group).index.Prefetch(nodes, count);
+  }
+  // Changes whenever a node Known answered may have gone: a Put or a drop.
+  uint32_t Version() const { return version_; }
   // The record's new content (null: removed), written back later.
   void Put(const Recno_Ref& group, uint32_t node, const Items* data);
   // Writes every changed record back (or removes it); the cache stays.
@@ -167,11 +180,51 @@ struct PersistentBag_StorePart<H, true> : public Store_Flushable {
     bool dirty = false;   // to be written back
     std::optional<Items> data;
   };
+  // The slots' state and node by node number, open addressing, 16 bytes an
+  // entry: a walk asks a record only that, and finds it in one line where
+  // the slot map costs a bucket line and a node line. Node numbers are
+  // handed out one after the other: four neighbours share a line (a walk
+  // meets them in a row), and the runs of four are scattered.
+  class Index {
+   public:
+    uint32_t Find(uint32_t node, const Sorted_Shared*& found) const {
+      if (entries_.empty()) return 0;
+      for (uint32_t at = Place(node);; at = (at + 1) & mask_) {
+        const Entry& entry = entries_[at];
+        if (entry.state == 0) return 0;
+        if (entry.node == node) {
+          found = entry.value;
+          return entry.state;
+        }
+      }
+    }
+    // The slot's state (1 or 2) and node.
+    void Set(uint32_t node, uint32_t state, const Sorted_Shared* value);
+    void Prefetch(const uint32_t* nodes, uint32_t count) const {
+      if (entries_.empty()) return;
+      for (uint32_t i = 0; i < count; ++i) __builtin_prefetch(&entries_[Place(nodes[i])]);
+    }
+
+   private:
+    struct Entry {
+      uint32_t node = 0;
+      uint32_t state = 0;   // 0 empty, else the slot's
+      const Sorted_Shared* value = nullptr;
+    };
+    uint32_t Place(uint32_t node) const {
+      uint32_t run = static_cast<uint32_t>(((node >> 2) * 0x9E3779B97F4A7C15ull) >> 32);
+      return ((run << 2) | (node & 3)) & mask_;
+    }
+    std::vector<Entry> entries_;
+    uint32_t mask_ = 0;
+    uint32_t used_ = 0;
+  };
   struct Group {
     Recno_Ref group;
     // By node number: node numbers run to the tree's size, and an array as
     // long as the highest one would be filled again after every drop.
     std::unordered_map<uint32_t, Slot> slots;
+    Index index;                   // the slots read or set, for Known
     std::vector<uint32_t> dirty;   // the node numbers with dirty slots, each once
   };
   struct Hash {
@@ -191,6 +244,7 @@ struct PersistentBag_StorePart<H, true> : public Store_Flushable {
   Group* last_ = nullptr;       // the group asked for last
   uint32_t clears_ = 0;         // the memo's clear count seen last
   uint32_t records_ = 0;        // slots read or set since the last drop
+  uint32_t version_ = 0;        // counts the puts and drops
   uint64_t written_ = 0;
 };
 
@@ -528,6 +582,17 @@ class PersistentBag_Complex : public PersistentBag_Tree {
     }
     if (ahead[2]) __builtin_prefetch(ahead[2]);
   }
+  // The node as the store part's decoded records have it, else as the
+  // memo's mirror holds it; null: not known (or absent). Both are what the
+  // memo would answer, or newer: every change of a record goes through the
+  // store part.
+  const Sorted_Shared* Held(const Recno_Ref& group, uint32_t node) {
+    const Sorted_Shared* found = nullptr;
+    if (uint32_t state = store_.Known(group, node, found)) return state == 2 ? found : nullptr;
+    return branches_.Find(group.Get(), node);
+  }
+  // Changes whenever a node Held answered may have gone (never 0 in practice).
+  uint64_t Token() const { return branches_.Token() + (uint64_t{store_.Version()} << 32); }
   static void PrefetchItems(const Sorted_Shared* node, uint32_t at) {
     const Recno_Ref* items = node->Elements().begin();
     for (uint32_t i = at, end = node->Size(); i < end; ++i) __builtin_prefetch(items[i].Get());
