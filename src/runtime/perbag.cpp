@@ -292,18 +292,11 @@ void PersistentBag_StorePart<H, true>::Drop() {
 
 template <class H>
 void PersistentBag_StorePart<H, true>::Index::Set(uint32_t node, uint32_t state, const Sorted_Shared* value) {
-  if (entries_.empty() || (used_ + 1) * 4 > entries_.size() * 3) {
-    std::vector<Entry> old = std::move(entries_);
-    entries_.assign(old.empty() ? 16 : old.size() * 2, Entry());
-    mask_ = static_cast<uint32_t>(entries_.size() - 1);
-    used_ = 0;
-    for (const Entry& entry : old)
-      if (entry.state != 0) Set(entry.node, entry.state, entry.value);
-  }
-  uint32_t at = Place(node);
-  while (entries_[at].state != 0 && entries_[at].node != node) at = (at + 1) & mask_;
-  if (entries_[at].state == 0) ++used_;
-  entries_[at] = {node, state, value};
+  if (node >= kLimit) return;
+  uint32_t page = node >> kPageBits;
+  if (page >= pages_.size()) pages_.resize(page + 1);
+  if (!pages_[page]) pages_[page] = std::make_unique<Page>();
+  (*pages_[page])[node & (kPageSize - 1)] = state == 2 ? reinterpret_cast<uintptr_t>(value) : kAbsent;
 }
 
 // --- worksets ---------------------------------------------------------------

@@ -52,11 +52,16 @@
 // it holds its single use (a node anybody else holds is copied first); a
 // path built from the memo may be stale afterwards, and every seek and step
 // checks what it finds and repairs a stale path from the store. The store
-// part keeps the decoded records themselves (see below). Main thread only.
+// part keeps the decoded records themselves (see below); walks ask it first,
+// since its records outlive the memo's clears and are never older than the
+// memo's copies, and the memo only for what it has not decoded (after a
+// drop). Main thread only.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string_view>
 #include <unordered_map>
@@ -180,44 +185,39 @@ struct PersistentBag_StorePart<H, true> : public Store_Flushable {
     bool dirty = false;   // to be written back
     std::optional<Items> data;
   };
-  // The slots' state and node by node number, open addressing, 16 bytes an
-  // entry: a walk asks a record only that, and finds it in one line where
-  // the slot map costs a bucket line and a node line. Node numbers are
-  // handed out one after the other: four neighbours share a line (a walk
-  // meets them in a row), and the runs of four are scattered.
+  // The slots' state and node by node number: a walk asks a record only
+  // that, and finds it in one line of a page where the slot map costs a
+  // bucket line and a node line. Node numbers are handed out one after the
+  // other, so a tree's pages are dense; a page of 512 entries is made when
+  // its first slot is read or set, so that a drop refills only the pages of
+  // what is read again. A number past kLimit (no tree grows that far; a
+  // damaged record may name one) is not indexed: Known says "not read".
   class Index {
    public:
     uint32_t Find(uint32_t node, const Sorted_Shared*& found) const {
-      if (entries_.empty()) return 0;
-      for (uint32_t at = Place(node);; at = (at + 1) & mask_) {
-        const Entry& entry = entries_[at];
-        if (entry.state == 0) return 0;
-        if (entry.node == node) {
-          found = entry.value;
-          return entry.state;
-        }
-      }
+      uint32_t page = node >> kPageBits;
+      if (page >= pages_.size() || !pages_[page]) return 0;
+      uintptr_t entry = (*pages_[page])[node & (kPageSize - 1)];
+      if (entry <= kAbsent) return static_cast<uint32_t>(entry);
+      found = reinterpret_cast<const Sorted_Shared*>(entry);
+      return 2;
     }
     // The slot's state (1 or 2) and node.
     void Set(uint32_t node, uint32_t state, const Sorted_Shared* value);
     void Prefetch(const uint32_t* nodes, uint32_t count) const {
-      if (entries_.empty()) return;
-      for (uint32_t i = 0; i < count; ++i) __builtin_prefetch(&entries_[Place(nodes[i])]);
+      for (uint32_t i = 0; i < count; ++i) {
+        uint32_t page = nodes[i] >> kPageBits;
+        if (page < pages_.size() && pages_[page]) __builtin_prefetch(&(*pages_[page])[nodes[i] & (kPageSize - 1)]);
+      }
     }
 
    private:
-    struct Entry {
-      uint32_t node = 0;
-      uint32_t state = 0;   // 0 empty, else the slot's
-      const Sorted_Shared* value = nullptr;
-    };
-    uint32_t Place(uint32_t node) const {
-      uint32_t run = static_cast<uint32_t>(((node >> 2) * 0x9E3779B97F4A7C15ull) >> 32);
-      return ((run << 2) | (node & 3)) & mask_;
-    }
-    std::vector<Entry> entries_;
-    uint32_t mask_ = 0;
-    uint32_t used_ = 0;
+    static constexpr uint32_t kPageBits = 9;
+    static constexpr uint32_t kPageSize = 1u << kPageBits;
+    static constexpr uint32_t kLimit = 1u << 24;
+    static constexpr uintptr_t kAbsent = 1;   // 0: not read; else the node (aligned, so never 1)
+    using Page = std::array<uintptr_t, kPageSize>;
+    std::vector<std::unique_ptr<Page>> pages_;
   };
   struct Group {
     Recno_Ref group;

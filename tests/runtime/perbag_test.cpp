@@ -440,7 +440,9 @@ TEST_F(TreeTest, DecodedRecordsFollowMergesClearsAndDrops) {
   for (uint32_t number = 0; number <= last + 1; ++number) {
     const auto* record = part.Find(Nat(9), number);
     ASSERT_EQ(record ? 2u : 1u, part.Known(Nat(9), number, known)) << number;
-    if (record) EXPECT_EQ(record->node, known) << number;
+    if (record) {
+      EXPECT_EQ(record->node, known) << number;
+    }
   }
   uint32_t version = part.Version();
   merge({1000}, false, false);
