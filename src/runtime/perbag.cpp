@@ -921,6 +921,7 @@ const Recno_Ref* PersistentBag_Complex<H, Stored>::StepToNextLeaf(PersistentBag_
       uint64_t token = Token();
       bool ahead = path.aheadToken == token;
       const Sorted_Shared* fresh = ahead ? path.ahead[0] : nullptr;
+      bool fetched = fresh != nullptr;   // its items were fetched when the walk entered the leaf before
       if (!fresh) fresh = Held(path.group, parent->Values().data()[next]);
       if (fresh && IsLeaf(fresh) && fresh->Size() > 0 &&
           (node->Size() == 0 || CompareItems(fresh->Elements().begin()[0], node->Elements().Back(), false) > 0)) {
@@ -929,7 +930,7 @@ const Recno_Ref* PersistentBag_Complex<H, Stored>::StepToNextLeaf(PersistentBag_
         path.index[leaf] = 0;
         Sorted_Shared::AssignRef(path.nodes[leaf], fresh);
         path.SetLeaf(leaf, fresh);
-        EnterLeaf(path, fresh, 0, false, token, ahead);
+        EnterLeaf(path, fresh, 0, !fetched, token, ahead);
         uint32_t id = fresh->Values().data()[0];
         if (id != 0) {
           Stamp_Tick();
