@@ -256,6 +256,18 @@ class ReaderIndex {
   void AddAll(const ReadWords& ascending, uint32_t item) {
     Block* block = nullptr;
     uint32_t key = 0;
+    // The home lines of the blocks first, all at once: a computation's reads
+    // fall into a few blocks scattered over the table, each a cold line in a
+    // large one, which would otherwise arrive one after the other.
+    if (blocks_) {
+      for (uint32_t id : ascending) {
+        uint32_t wanted = id / kBlockIds + 1;
+        if (wanted == key) continue;
+        key = wanted;
+        __builtin_prefetch(&blocks_[Home(key)], 1);
+      }
+      key = 0;
+    }
     for (uint32_t id : ascending) {
       uint32_t wanted = id / kBlockIds + 1;
       if (!block || key != wanted) {

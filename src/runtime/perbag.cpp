@@ -229,7 +229,8 @@ typename PersistentBag_StorePart<H, true>::Group& PersistentBag_StorePart<H, tru
 
 template <class H>
 const PersistentBag_Items<H>* PersistentBag_StorePart<H, true>::Find(const Recno_Ref& group, uint32_t node) {
-  Slot& slot = SlotOf(GroupOf(group), node);
+  Group& entry = GroupOf(group);
+  Slot& slot = SlotOf(entry, node);
   if (slot.state == 0) {
     ++records_;
     Record record;
@@ -241,6 +242,7 @@ const PersistentBag_Items<H>* PersistentBag_StorePart<H, true>::Find(const Recno
       slot.state = 1;
     }
     store.Release(record);
+    entry.index.Set(node, slot.state, slot.state == 2 ? slot.data->node : nullptr);
   }
   return slot.state == 2 ? &*slot.data : nullptr;
 }
@@ -253,6 +255,8 @@ void PersistentBag_StorePart<H, true>::Put(const Recno_Ref& group, uint32_t node
   slot.data.reset();
   if (data) slot.data.emplace(*data);
   slot.state = data ? 2 : 1;
+  entry.index.Set(node, slot.state, data ? slot.data->node : nullptr);
+  ++version_;
   if (slot.dirty) return;
   slot.dirty = true;
   if (entry.dirty.empty()) dirty_.push_back(&entry);
@@ -283,6 +287,16 @@ void PersistentBag_StorePart<H, true>::Drop() {
   groups_.clear();
   last_ = nullptr;
   records_ = 0;
+  ++version_;
+}
+
+template <class H>
+void PersistentBag_StorePart<H, true>::Index::Set(uint32_t node, uint32_t state, const Sorted_Shared* value) {
+  if (node >= kLimit) return;
+  uint32_t page = node >> kPageBits;
+  if (page >= pages_.size()) pages_.resize(page + 1);
+  if (!pages_[page]) pages_[page] = std::make_unique<Page>();
+  (*pages_[page])[node & (kPageSize - 1)] = state == 2 ? reinterpret_cast<uintptr_t>(value) : kAbsent;
 }
 
 // --- worksets ---------------------------------------------------------------
@@ -740,10 +754,16 @@ finish:
 
 template <class H, bool Stored>
 bool PersistentBag_Complex<H, Stored>::LoadRoot(PersistentBag_Path& path, bool create) {
-  const PersistentBag_Items<H>* found = store_.Find(path.group, 0);
-  bool existed = found != nullptr;
+  const Sorted_Shared* known = nullptr;
+  uint32_t state = store_.Known(path.group, 0, known);
+  if (state == 0) {
+    const PersistentBag_Items<H>* found = store_.Find(path.group, 0);
+    state = found ? 2 : 1;
+    if (found) known = found->node;
+  }
+  bool existed = state == 2;
   if (existed) {
-    path.SetNode(0, found->node);
+    path.SetNode(0, known);
   } else if (create) {
     PersistentBag_Items<H> root(Sorted_Shared0::Create({}, Depend_NewPrimary(false), {}), 0);
     store_.Put(path.group, 0, &root);
@@ -757,8 +777,16 @@ template <class H, bool Stored>
 bool PersistentBag_Complex<H, Stored>::LoadBranch(bool fromMemo, PersistentBag_Path& path, uint32_t node,
                                                   uint32_t level) {
   if (fromMemo) {
-    // What the memo holds under this very group object, without a key.
-    if (const Sorted_Shared* held = branches_.Find(path.group.Get(), node)) {
+    // The store part's decoded record (what the memo would hold, or newer),
+    // which outlives the memo's clears; else the memo's entry under this
+    // very group object, without a key.
+    const Sorted_Shared* held = nullptr;
+    if (uint32_t state = store_.Known(path.group, node, held)) {
+      if (state == 1) return false;
+      path.SetNode(level, held);
+      return true;
+    }
+    if ((held = branches_.Find(path.group.Get(), node))) {
       path.SetNode(level, held);
       return true;
     }
@@ -815,6 +843,8 @@ bool PersistentBag_Complex<H, Stored>::SeekOnce(const Recno_Ref& key, Persistent
     if (level >= kPersistentBag_Levels) Error_Raise(7, "runtime/perbag", 910);
     const Sorted_Shared* node = path.nodes[level];
     const Recno_Vector& entries = node->Elements();
+    // The children's record lines arrive while the search below waits for the items it compares.
+    if (fromMemo && !IsLeaf(node)) store_.PrefetchKnown(path.group, node->Values().data(), node->Size());
     uint32_t at = 0;
     if (key) {
       if (keyed) {
@@ -842,7 +872,7 @@ bool PersistentBag_Complex<H, Stored>::SeekOnce(const Recno_Ref& key, Persistent
       if (id != 0) Depend_Read(id);
       for (uint32_t below = level + 1; below < kPersistentBag_Levels; ++below) path.SetNode(below, nullptr);
       path.SetLeaf(level, node);
-      EnterLeaf(path, node, at, true, branches_.Token());
+      EnterLeaf(path, node, at, true, Token());
       found = item;
       return true;
     }
@@ -888,10 +918,11 @@ const Recno_Ref* PersistentBag_Complex<H, Stored>::StepToNextLeaf(PersistentBag_
     uint32_t next = path.index[leaf - 1] + 1;
     if (next < parent->Size()) {
       // The next child as the leaf's entry found it, while that still holds.
-      uint64_t token = branches_.Token();
+      uint64_t token = Token();
       bool ahead = path.aheadToken == token;
       const Sorted_Shared* fresh = ahead ? path.ahead[0] : nullptr;
-      if (!fresh) fresh = branches_.Find(path.group.Get(), parent->Values().data()[next]);
+      bool fetched = fresh != nullptr;   // its items were fetched when the walk entered the leaf before
+      if (!fresh) fresh = Held(path.group, parent->Values().data()[next]);
       if (fresh && IsLeaf(fresh) && fresh->Size() > 0 &&
           (node->Size() == 0 || CompareItems(fresh->Elements().begin()[0], node->Elements().Back(), false) > 0)) {
         Stamp_Tick();   // the level loaded, as below
@@ -899,7 +930,7 @@ const Recno_Ref* PersistentBag_Complex<H, Stored>::StepToNextLeaf(PersistentBag_
         path.index[leaf] = 0;
         Sorted_Shared::AssignRef(path.nodes[leaf], fresh);
         path.SetLeaf(leaf, fresh);
-        EnterLeaf(path, fresh, 0, false, token, ahead);
+        EnterLeaf(path, fresh, 0, !fetched, token, ahead);
         uint32_t id = fresh->Values().data()[0];
         if (id != 0) {
           Stamp_Tick();
@@ -963,7 +994,7 @@ const Recno_Ref* PersistentBag_Complex<H, Stored>::StepToNextLeaf(PersistentBag_
     const Sorted_Shared* fresh = path.nodes[depth];
     for (uint32_t below = depth + 1; below < kPersistentBag_Levels; ++below) path.SetNode(below, nullptr);
     path.SetLeaf(depth, fresh);
-    EnterLeaf(path, fresh, 0, true, branches_.Token());
+    EnterLeaf(path, fresh, 0, true, Token());
     if (fresh->Size() > 0 && (!previous || CompareItems(fresh->Elements().begin()[0], previous, false) > 0)) {
       uint32_t id = fresh->Values()[0];
       if (id != 0) {

@@ -52,11 +52,16 @@
 // it holds its single use (a node anybody else holds is copied first); a
 // path built from the memo may be stale afterwards, and every seek and step
 // checks what it finds and repairs a stale path from the store. The store
-// part keeps the decoded records themselves (see below). Main thread only.
+// part keeps the decoded records themselves (see below); walks ask it first,
+// since its records outlive the memo's clears and are never older than the
+// memo's copies, and the memo only for what it has not decoded (after a
+// drop). Main thread only.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string_view>
 #include <unordered_map>
@@ -149,6 +154,19 @@ struct PersistentBag_StorePart<H, true> : public Store_Flushable {
   // The record of the node as the store has it after the write-back; null
   // when there is none. Read from the store on the first ask.
   const Items* Find(const Recno_Ref& group, uint32_t node);
+  // What the part knows of the node without reading the store: 0 not read
+  // (ask Find), 1 absent, 2 present with `found` its node, which stays valid
+  // while Version() is unchanged. One probe line of a flat table.
+  uint32_t Known(const Recno_Ref& group, uint32_t node, const Sorted_Shared*& found) {
+    return GroupOf(group).index.Find(node, found);
+  }
+  // Cache hint only: fetches the lines Known reads for the nodes, so that a
+  // walk's next level finds them while it still searches the current one.
+  void PrefetchKnown(const Recno_Ref& group, const uint32_t* nodes, uint32_t count) {
+    GroupOf(group).index.Prefetch(nodes, count);
+  }
+  // Changes whenever a node Known answered may have gone: a Put or a drop.
+  uint32_t Version() const { return version_; }
   // The record's new content (null: removed), written back later.
   void Put(const Recno_Ref& group, uint32_t node, const Items* data);
   // Writes every changed record back (or removes it); the cache stays.
@@ -167,11 +185,46 @@ struct PersistentBag_StorePart<H, true> : public Store_Flushable {
     bool dirty = false;   // to be written back
     std::optional<Items> data;
   };
+  // The slots' state and node by node number: a walk asks a record only
+  // that, and finds it in one line of a page where the slot map costs a
+  // bucket line and a node line. Node numbers are handed out one after the
+  // other, so a tree's pages are dense; a page of 512 entries is made when
+  // its first slot is read or set, so that a drop refills only the pages of
+  // what is read again. A number past kLimit (no tree grows that far; a
+  // damaged record may name one) is not indexed: Known says "not read".
+  class Index {
+   public:
+    uint32_t Find(uint32_t node, const Sorted_Shared*& found) const {
+      uint32_t page = node >> kPageBits;
+      if (page >= pages_.size() || !pages_[page]) return 0;
+      uintptr_t entry = (*pages_[page])[node & (kPageSize - 1)];
+      if (entry <= kAbsent) return static_cast<uint32_t>(entry);
+      found = reinterpret_cast<const Sorted_Shared*>(entry);
+      return 2;
+    }
+    // The slot's state (1 or 2) and node.
+    void Set(uint32_t node, uint32_t state, const Sorted_Shared* value);
+    void Prefetch(const uint32_t* nodes, uint32_t count) const {
+      for (uint32_t i = 0; i < count; ++i) {
+        uint32_t page = nodes[i] >> kPageBits;
+        if (page < pages_.size() && pages_[page]) __builtin_prefetch(&(*pages_[page])[nodes[i] & (kPageSize - 1)]);
+      }
+    }
+
+   private:
+    static constexpr uint32_t kPageBits = 9;
+    static constexpr uint32_t kPageSize = 1u << kPageBits;
+    static constexpr uint32_t kLimit = 1u << 24;
+    static constexpr uintptr_t kAbsent = 1;   // 0: not read; else the node (aligned, so never 1)
+    using Page = std::array<uintptr_t, kPageSize>;
+    std::vector<std::unique_ptr<Page>> pages_;
+  };
   struct Group {
     Recno_Ref group;
     // By node number: node numbers run to the tree's size, and an array as
     // long as the highest one would be filled again after every drop.
     std::unordered_map<uint32_t, Slot> slots;
+    Index index;                   // the slots read or set, for Known
     std::vector<uint32_t> dirty;   // the node numbers with dirty slots, each once
   };
   struct Hash {
@@ -191,6 +244,7 @@ struct PersistentBag_StorePart<H, true> : public Store_Flushable {
   Group* last_ = nullptr;       // the group asked for last
   uint32_t clears_ = 0;         // the memo's clear count seen last
   uint32_t records_ = 0;        // slots read or set since the last drop
+  uint32_t version_ = 0;        // counts the puts and drops
   uint64_t written_ = 0;
 };
 
@@ -528,6 +582,17 @@ class PersistentBag_Complex : public PersistentBag_Tree {
     }
     if (ahead[2]) __builtin_prefetch(ahead[2]);
   }
+  // The node as the store part's decoded records have it, else as the
+  // memo's mirror holds it; null: not known (or absent). Both are what the
+  // memo would answer, or newer: every change of a record goes through the
+  // store part.
+  const Sorted_Shared* Held(const Recno_Ref& group, uint32_t node) {
+    const Sorted_Shared* found = nullptr;
+    if (uint32_t state = store_.Known(group, node, found)) return state == 2 ? found : nullptr;
+    return branches_.Find(group.Get(), node);
+  }
+  // Changes whenever a node Held answered may have gone (never 0 in practice).
+  uint64_t Token() const { return branches_.Token() + (uint64_t{store_.Version()} << 32); }
   static void PrefetchItems(const Sorted_Shared* node, uint32_t at) {
     const Recno_Ref* items = node->Elements().begin();
     for (uint32_t i = at, end = node->Size(); i < end; ++i) __builtin_prefetch(items[i].Get());

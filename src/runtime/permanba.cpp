@@ -40,14 +40,21 @@ BagRunTime_Triple PermanentBag::NewCursor(const Recno_Ref& group, const Recno_Re
   PersistentBag_Path path;
   path.group = group;
   Stamp_Tick();
-  RecnoCache_Key key(ownerId, group);
-  Recno_Ref cached;
-  int32_t tag = 0;
-  if (key.Find(cached, tag) && cached) {
-    path.SetNode(0, PersistentBag_NodeOfValue(cached));
+  // The store part's decoded root first: it outlives the memo's clears and
+  // is what the memo would hold, or newer.
+  const Sorted_Shared* known = nullptr;
+  if (StorePart().Known(group, 0, known) == 2) {
+    path.SetNode(0, known);
   } else {
-    LoadRoot(path, true);   // dependency tracking is always on: an unread group gets its root
-    key.Store(PersistentBag_NodeAsValue(path.nodes[0]), 0, 0);
+    RecnoCache_Key key(ownerId, group);
+    Recno_Ref cached;
+    int32_t tag = 0;
+    if (key.Find(cached, tag) && cached) {
+      path.SetNode(0, PersistentBag_NodeOfValue(cached));
+    } else {
+      LoadRoot(path, true);   // dependency tracking is always on: an unread group gets its root
+      key.Store(PersistentBag_NodeAsValue(path.nodes[0]), 0, 0);
+    }
   }
   triple.item = Seek(start, path, false, true, true);
   if (triple.item) triple.cursor.reset(new PermanentBag_Cursor(*this, path));

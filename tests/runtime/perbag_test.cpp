@@ -372,6 +372,83 @@ TEST_F(TreeTest, RepeatedWalksOfOneGroupObjectSeeWhatTheMemoHolds) {
   EXPECT_EQ(expected, walk());
 }
 
+// Walks take the nodes the store part has decoded, which outlive the memo's
+// clears: what they answer must follow every merge (splits that hand out new
+// node numbers and retire old ones, removals that empty leaves, merges that
+// do not refresh the memo) and every drop of the records, for cursors opened
+// afterwards and for one opened before that goes on.
+TEST_F(TreeTest, DecodedRecordsFollowMergesClearsAndDrops) {
+  auto& part = Perm().StorePart();
+  std::set<uint32_t> model;
+  auto merge = [&](const Items& items, bool remove, bool refresh) {
+    Recno_Vector list;
+    for (uint32_t item : items) list.PushBack(Nat(item));
+    Tree::Workset workset(part, Nat(9));
+    Perm().Apply(workset, list, remove, false, nullptr, false, 0);
+    if (refresh) Perm().RefreshMemo(workset, Perm().ownerId);
+    workset.Flush();
+    workset.Finish();
+    for (uint32_t item : items) remove ? (void)model.erase(item) : (void)model.insert(item);
+  };
+  auto expected = [&](uint32_t from) { return Items(model.lower_bound(from), model.end()); };
+  Items odds;
+  for (uint32_t i = 1; i <= 600; i += 2) odds.push_back(i);
+  merge(odds, false, true);   // three levels
+  EXPECT_EQ(expected(0), Walk(9));
+  RecnoCache_Clear();
+  EXPECT_EQ(expected(0), Walk(9));
+
+  struct Step {
+    const char* name;
+    Items items;
+    bool remove;
+    bool refresh;
+    bool clear;   // the memo (a propagation)
+    bool drop;    // the decoded records (the stores' flush)
+  } steps[] = {
+      {"evens split the leaves, memo refreshed", Range(100, 180), false, true, false, false},
+      {"evens split the leaves, memo not refreshed, then cleared", Range(300, 380), false, false, true, false},
+      {"leaves emptied", Range(150, 320), true, true, false, false},
+      {"leaves emptied, then the records dropped", Range(400, 470), true, true, false, true},
+      {"a merge after the drop, memo cleared", Range(401, 460), false, false, true, false},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.name);
+    // A cursor that stands before the merged range goes on across it.
+    BagRunTime_Triple before = Run()->NewCursor(Nat(9), Nat(51));
+    ASSERT_TRUE(before.item);
+    merge(step.items, step.remove, step.refresh);
+    if (step.clear) RecnoCache_Clear();
+    if (step.drop) Store_FlushAll();
+    Items seen{before.item->ConstantValue()};
+    int32_t state = 0;
+    for (Recno_Ref item = before.cursor->Next(nullptr, state); item; item = before.cursor->Next(nullptr, state))
+      seen.push_back(item->ConstantValue());
+    Items rest = expected(52);
+    rest.insert(rest.begin(), 51);
+    EXPECT_EQ(rest, seen);
+    EXPECT_EQ(expected(0), Walk(9));
+    EXPECT_EQ(expected(333), Walk(9, 333));
+    EXPECT_EQ(expected(0), Checked(9));
+  }
+
+  // What the part knows without reading agrees with what it reads, for every node number handed out.
+  const Sorted_Shared* known = nullptr;
+  Store_FlushAll();
+  EXPECT_EQ(0u, part.Known(Nat(9), 0, known)) << "nothing decoded after a drop";
+  uint32_t last = Read(9, 0).last;
+  for (uint32_t number = 0; number <= last + 1; ++number) {
+    const auto* record = part.Find(Nat(9), number);
+    ASSERT_EQ(record ? 2u : 1u, part.Known(Nat(9), number, known)) << number;
+    if (record) {
+      EXPECT_EQ(record->node, known) << number;
+    }
+  }
+  uint32_t version = part.Version();
+  merge({1000}, false, false);
+  EXPECT_NE(version, part.Version()) << "a put may retire a node Known answered";
+}
+
 TEST_F(TreeTest, ASamplingWalkSkipsABranchThatIsGone) {
   Apply(9, Range(1, 17), false);
   BagRunTime_Triple triple = Run()->NewCursor(Nat(9), nullptr);
