@@ -38,6 +38,7 @@
 #include <string>
 #include <vector>
 
+#include "error/errors.h"
 #include "persist/memdata.h"
 #include "persist/rw.h"
 #include "type/numbers.h"
@@ -90,21 +91,35 @@ class Store_KeyWriter : public Writable {
 
 // The key reader: the whole key of the entry found, the store number first.
 // It reads the key where the trie cursor keeps it, so it is read before
-// that cursor moves again; releasing the cursor empties the reader.
+// that cursor moves again; releasing the cursor empties the reader. The
+// reads a scan makes for every entry are defined here, so that a typed
+// store's own calls need no call; a key that does not read stops the process.
 class Store_KeyReader final : public Readable {
  public:
   uint8_t ReadByte() override;
-  uint32_t ReadNatural() override;
+  uint32_t ReadNatural() override {
+    if (length_ - position_ < 4) Error_Raise(7, "persist/store", 288);
+    const uint8_t* bytes = key_ + position_;
+    position_ += 4;
+    return uint32_t{bytes[0]} << 24 | uint32_t{bytes[1]} << 16 | uint32_t{bytes[2]} << 8 | bytes[3];
+  }
   uint64_t ReadLong() override;
   void ReadString(String& out) override;
   // A text field without a String: the bytes of its runs, escaped NULs restored.
   void ReadText(std::string& out) override;
   void Read(void* destination, uint32_t n) override;
-  bool IsAtEnd() override;
-  uint32_t Remaining() override;
+  bool IsOk() override { return true; }
+  bool IsAtEnd() override { return position_ == length_; }
+  uint32_t Remaining() override { return length_ - position_; }
 
   // Takes the key of the entry the trie cursor stands on.
-  void SetKey(MemData_Cursor& trie);
+  void SetKey(MemData_Cursor& trie) {
+    MemData_Bytes key = trie.Key();
+    key_ = key.bytes;
+    length_ = key.length;
+    position_ = 0;
+    owner_ = &trie;
+  }
   // Empties the reader when it reads the key of this cursor.
   void Forget(const MemData_Cursor& trie);
   void FreeSegments();
@@ -113,6 +128,7 @@ class Store_KeyReader final : public Readable {
 
  private:
   uint8_t NextByte();
+  [[gnu::noinline]] void ReadTextInRuns(std::string& out);  // a text with NULs, or one read wrong
   const uint8_t* key_ = nullptr;  // the entry's key in its cursor's buffer
   uint32_t length_ = 0;
   uint32_t position_ = 0;         // the next byte to read
@@ -169,6 +185,10 @@ Store_KeyReader& Store_SeekOrStep(Store_Cursor& cursor, bool shared, uint32_t da
 Store_KeyReader& Store_SeekReference(Store_Cursor& cursor, bool shared, uint32_t dataFile, uint32_t reference);
 // Moves n entries on; the cursor must not be stale.
 Store_KeyReader& Store_Step(Store_Cursor& cursor, bool backward, uint32_t n);
+// A scan's step: revalidates the cursor, moves one entry forward and makes
+// that entry's key the cursor's key (as Store_KeepFoundKey does). Null off
+// the end; else the key reader, holding the key.
+Store_KeyReader* Store_StepForward(Store_Cursor& cursor);
 // Seeks the cursor's key again when the trie changed since it was positioned.
 void Store_Revalidate(Store_Cursor& cursor);
 Store_DataReader& Store_BeginRead(Store_Cursor& cursor);
