@@ -374,11 +374,21 @@ void Store_KeyReader::ReadText(std::string& out) {
 }
 
 void Store_KeyReader::ReadTextInRuns(std::string& out) {
-  out.clear();
+  // The text is no longer than the rest of the key, nor than a text may be:
+  // room for that at once, the runs copied into it, then cut to length.
+  out.resize(std::min(length_ - position_, MAXSTRINGLENGTH));
+  uint32_t length = 0;
   position_ = ReadTextField(
       key_, length_, position_,
-      [&](uint32_t at, uint32_t n, uint32_t) { out.append(reinterpret_cast<const char*>(key_ + at), n); },
-      [&](uint32_t) { out.push_back('\0'); });
+      [&](uint32_t at, uint32_t n, uint32_t before) {
+        CopyBytes(out.data() + before, key_ + at, n);
+        length = before + n;
+      },
+      [&](uint32_t before) {
+        out[before] = '\0';
+        length = before + 1;
+      });
+  out.resize(length);
 }
 
 // ---------------------------------------------------------------------------

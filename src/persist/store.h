@@ -139,6 +139,11 @@ class Store_KeyReader final : public Readable {
 // the end copies nothing and clears the ok flag.
 class Store_DataReader : public Readable {
  public:
+  // The stream numbers straight from the entry, as Readable's own would
+  // read them through Read: 0 and the ok flag cleared past the end.
+  uint8_t ReadByte() override { return static_cast<uint8_t>(ReadLittleEndian(1)); }
+  uint32_t ReadNatural() override { return static_cast<uint32_t>(ReadLittleEndian(4)); }
+  uint64_t ReadLong() override { return ReadLittleEndian(8); }
   void Read(void* destination, uint32_t n) override;
   bool IsOk() override { return ok_; }
   void SetOk() override { ok_ = true; }
@@ -149,6 +154,16 @@ class Store_DataReader : public Readable {
   void Open(const uint8_t* address, uint32_t length);
 
  private:
+  uint64_t ReadLittleEndian(uint32_t n) {
+    if (n > length_ - position_) {
+      ok_ = false;
+      return 0;
+    }
+    uint64_t value = 0;
+    for (uint32_t i = n; i-- > 0;) value = value << 8 | address_[position_ + i];
+    position_ += n;
+    return value;
+  }
   const uint8_t* address_ = nullptr;
   uint32_t length_ = 0;
   uint32_t position_ = 0;

@@ -499,6 +499,33 @@ TEST_F(StoreTest, EntryDataIsWrittenExactlyAndReadWithinTheEntry) {
   EXPECT_EQ("wxyz", Get(Natural(5)));
 }
 
+// Stream numbers are little-endian; one past the entry reads 0, clears the
+// ok flag and leaves the position, as a read of its bytes would.
+TEST_F(StoreTest, DataReaderReadsStreamNumbersWithinTheEntry) {
+  Put(Natural(6), "\x01\x02\x03\x04\x05\x06\x07\x08\x09");
+  Store_Cursor cursor;
+  Store_BeginKey(cursor).WriteNatural(6);
+  Store_EndKey(cursor);
+  Store_Seek(cursor, 1, true, 0, false);
+  Store_DataReader& reader = Store_BeginRead(cursor);
+  EXPECT_EQ(0x01u, reader.ReadByte());
+  EXPECT_EQ(0x05040302u, reader.ReadNatural());
+  EXPECT_EQ(0u, reader.ReadLong());  // four bytes left
+  EXPECT_FALSE(reader.IsOk());
+  reader.SetOk();
+  EXPECT_EQ(0x09080706u, reader.ReadNatural());
+  EXPECT_TRUE(reader.IsAtEnd());
+  EXPECT_EQ(0u, reader.ReadByte());
+  EXPECT_FALSE(reader.IsOk());
+  Store_ReleaseCursor(cursor);
+  Put(Natural(7), "\x10\x32\x54\x76\x98\xBA\xDC\xFE");
+  Store_BeginKey(cursor).WriteNatural(7);
+  Store_EndKey(cursor);
+  Store_Seek(cursor, 1, true, 0, false);
+  EXPECT_EQ(0xFEDCBA9876543210u, Store_BeginRead(cursor).ReadLong());
+  Store_ReleaseCursor(cursor);
+}
+
 TEST_F(StoreTest, DataWriterMisuse) {
   Store_Cursor cursor;
   Store_BeginKey(cursor).WriteNatural(9);
