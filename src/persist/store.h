@@ -93,7 +93,8 @@ class Store_KeyWriter : public Writable {
 // It reads the key where the trie cursor keeps it, so it is read before
 // that cursor moves again; releasing the cursor empties the reader. The
 // reads a scan makes for every entry are defined here, so that a typed
-// store's own calls need no call; a key that does not read stops the process.
+// store's own calls to them are inlined; a key that does not read stops the
+// process.
 class Store_KeyReader final : public Readable {
  public:
   uint8_t ReadByte() override;

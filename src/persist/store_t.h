@@ -231,7 +231,8 @@ class Store_Primary {
   }
 
   // After a positioning on an entry: its key, when it is one of this
-  // store's; the item's key becomes that key so that it can be revalidated.
+  // store's (the item's key becomes the entry's, so that the item can be
+  // revalidated: SeekFirst keeps it here, a scan's step as it steps).
   // A key type with `void ReadFrom(Readable&)` (and no read context) is
   // read again in place, its room kept from entry to entry; a key read
   // wrong stops the process, so `key` is never left half read.
