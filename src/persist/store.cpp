@@ -4,6 +4,9 @@
 #include <algorithm>
 #include <cstring>
 #include <set>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "error/errors.h"
 #include "platform/setup.h"
@@ -46,6 +49,75 @@ Registry& TheRegistry() {
 }
 
 void CheckDataFile(uint32_t dataFile) { ZUV_ASSERT(dataFile == 0, "the system has one data file, index 0"); }
+
+// --- the bytes of keys, which are a few dozen bytes long: a call to the C
+// library's memchr or memcpy would cost as much as the work itself, and
+// would make the callers save registers on every entry of a scan.
+
+#if defined(__SSE2__)
+// Bit i set: the byte at i is NUL, for the 16 bytes at `bytes`.
+[[gnu::always_inline]] inline uint32_t NulMask(__m128i chunk) {
+  return static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(chunk, _mm_setzero_si128())));
+}
+
+[[gnu::always_inline]] inline uint32_t NulMask(const uint8_t* bytes) {
+  return NulMask(_mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes)));
+}
+#endif
+
+// The first NUL byte in bytes[from, end), or end; reads nothing outside
+// bytes[0, end). A key of 8 to 32 bytes past `from` takes two loads.
+[[gnu::always_inline]] inline uint32_t FindNul(const uint8_t* bytes, uint32_t from, uint32_t end) {
+#if defined(__SSE2__)
+  uint32_t left = end - from;
+  uint32_t mask;  // bit i: the byte at from + i is NUL
+  if (end >= 16) {
+    while (left > 32) {
+      if (uint32_t found = NulMask(bytes + from)) return from + static_cast<uint32_t>(__builtin_ctz(found));
+      from += 16;
+      left -= 16;
+    }
+    uint32_t last = NulMask(bytes + end - 16);  // the bytes from end - 16 on
+    mask = left <= 16 ? last >> (16 - left) : NulMask(bytes + from) | last << (left - 16);
+  } else if (end >= 8) {
+    uint64_t low, high;  // the bytes from 0 and from end - 8 on
+    std::memcpy(&low, bytes, 8);
+    std::memcpy(&high, bytes + end - 8, 8);
+    uint32_t both = NulMask(_mm_set_epi64x(static_cast<int64_t>(high), static_cast<int64_t>(low)));
+    mask = ((both & 0xFF) | (both >> 8) << (end - 8)) >> from;
+  } else {
+    while (from < end && bytes[from] != 0) ++from;
+    return from;
+  }
+  return mask ? from + static_cast<uint32_t>(__builtin_ctz(mask)) : end;
+#else
+  const void* nul = from < end ? std::memchr(bytes + from, 0, end - from) : nullptr;
+  return nul ? static_cast<uint32_t>(static_cast<const uint8_t*>(nul) - bytes) : end;
+#endif
+}
+
+// memcpy for buffers that do not overlap, short ones in two overlapping
+// moves; best called last, so that the long ones' memcpy is a jump.
+[[gnu::always_inline]] inline void CopyBytes(void* destination, const void* source, size_t n) {
+  auto* to = static_cast<uint8_t*>(destination);
+  const auto* from = static_cast<const uint8_t*>(source);
+  if (n >= 16 && n <= 32) {
+    std::memcpy(to, from, 16);
+    std::memcpy(to + n - 16, from + n - 16, 16);
+  } else if (n >= 8 && n < 16) {
+    std::memcpy(to, from, 8);
+    std::memcpy(to + n - 8, from + n - 8, 8);
+  } else if (n >= 4 && n < 8) {
+    std::memcpy(to, from, 4);
+    std::memcpy(to + n - 4, from + n - 4, 4);
+  } else if (n > 32) {
+    std::memcpy(to, from, n);
+  } else if (n) {
+    to[0] = from[0];
+    to[n / 2] = from[n / 2];
+    to[n - 1] = from[n - 1];
+  }
+}
 
 // --- key buffers
 
@@ -110,6 +182,24 @@ Store_KeyReader& ReadEntryKey(Store_Cursor& cursor) {
   return keyReader;
 }
 
+[[gnu::noinline]] Store_KeyBuffer* NewFoundKeyBuffer(Store_Cursor& cursor, uint32_t length) {
+  Store_FreeKey(cursor);
+  uint64_t capacity = kFirstKeyCapacity;
+  while (capacity < length) capacity *= 2;
+  return cursor.key = NewKeyBuffer(capacity);
+}
+
+// The key the key reader holds becomes the cursor's key.
+[[gnu::always_inline]] inline void KeepFoundKey(Store_Cursor& cursor) {
+  ZUV_ASSERT(keyWriter.Building() != &cursor, "the found key replaces a finished key");
+  MemData_Bytes found = keyReader.Bytes();
+  Store_KeyBuffer* key = cursor.key;
+  if (!key || key->capacity < found.length) key = NewFoundKeyBuffer(cursor, found.length);
+  key->length = found.length;
+  key->position = found.length;
+  CopyBytes(key->Bytes(), found.bytes, found.length);
+}
+
 // The block of a reference, which must lie with `n` bytes inside the heap:
 // references come back from the data file and are checked before use.
 uint8_t* BlockAddress(FastMemory_New& heap, uint32_t reference, uint64_t n) {
@@ -170,14 +260,6 @@ void Store_KeyWriter::WriteBlock(const void* bytes, uint32_t n) {
 // ---------------------------------------------------------------------------
 // Key reader
 
-void Store_KeyReader::SetKey(MemData_Cursor& trie) {
-  MemData_Bytes key = trie.Key();
-  key_ = key.bytes;
-  length_ = key.length;
-  position_ = 0;
-  owner_ = &trie;
-}
-
 void Store_KeyReader::Forget(const MemData_Cursor& trie) {
   if (owner_ == &trie) FreeSegments();
 }
@@ -206,13 +288,6 @@ uint8_t Store_KeyReader::ReadByte() {
   return value;
 }
 
-uint32_t Store_KeyReader::ReadNatural() {
-  if (length_ - position_ < 4) Error_Raise(7, "persist/store", 288);
-  const uint8_t* bytes = key_ + position_;
-  position_ += 4;
-  return uint32_t{bytes[0]} << 24 | uint32_t{bytes[1]} << 16 | uint32_t{bytes[2]} << 8 | bytes[3];
-}
-
 uint64_t Store_KeyReader::ReadLong() {
   uint8_t bytes[8];
   Read(bytes, 8);
@@ -233,13 +308,13 @@ uint32_t ReadTextField(const uint8_t* bytes, uint32_t end, uint32_t position, Ru
   uint32_t length = 0;
   for (;;) {
     uint32_t at = position;
-    const void* found = at < end ? std::memchr(bytes + at, 0, end - at) : nullptr;
-    uint32_t n = static_cast<uint32_t>((found ? static_cast<const uint8_t*>(found) - bytes : end) - at);
+    uint32_t found = FindNul(bytes, at, end);
+    uint32_t n = found - at;
     if (n > MAXSTRINGLENGTH - length) Error_Raise(7, "persist/store", 278);
     run(at, n, length);
     length += n;
-    position = at + n;
-    if (!found || position + 1 >= end) Error_Raise(7, "persist/store", 288);
+    position = found;
+    if (found == end || position + 1 >= end) Error_Raise(7, "persist/store", 288);
     uint8_t next = bytes[position + 1];
     position += 2;
     if (next == 0) return position;
@@ -276,27 +351,45 @@ void Store_KeyReader::ReadString(String& out) {
   out = String::FromBytes(copied ? text : reinterpret_cast<const char*>(key_ + start), length);
 }
 
-void Store_KeyReader::ReadText(std::string& out) {
-  // The common text, without NULs: one run up to its terminator.
-  if (position_ < length_) {
-    const void* nul = std::memchr(key_ + position_, 0, length_ - position_);
-    uint32_t at = nul ? static_cast<uint32_t>(static_cast<const uint8_t*>(nul) - key_) : length_;
-    if (at - position_ <= MAXSTRINGLENGTH && at + 1 < length_ && key_[at + 1] == 0) {
-      out.assign(reinterpret_cast<const char*>(key_ + position_), at - position_);
-      position_ = at + 2;
-      return;
-    }
-  }
-  out.clear();
-  position_ = ReadTextField(
-      key_, length_, position_,
-      [&](uint32_t at, uint32_t n, uint32_t) { out.append(reinterpret_cast<const char*>(key_ + at), n); },
-      [&](uint32_t) { out.push_back('\0'); });
+namespace {
+
+[[gnu::noinline]] void AssignText(std::string& out, const uint8_t* bytes, uint32_t n) {
+  out.assign(reinterpret_cast<const char*>(bytes), n);
 }
 
-uint32_t Store_KeyReader::Remaining() { return length_ - position_; }
+}  // namespace
 
-bool Store_KeyReader::IsAtEnd() { return Remaining() == 0; }
+// The common text, without NULs: one run up to its terminator. One no
+// longer than the text `out` held before (a scan's keys come and go in the
+// same room) is copied without a call.
+void Store_KeyReader::ReadText(std::string& out) {
+  const uint32_t start = position_;
+  const uint32_t at = FindNul(key_, start, length_);
+  const uint32_t n = at - start;
+  if (at + 1 >= length_ || key_[at + 1] != 0 || n > MAXSTRINGLENGTH) return ReadTextInRuns(out);
+  position_ = at + 2;
+  if (n > out.size()) return AssignText(out, key_ + start, n);
+  out.erase(n);
+  CopyBytes(out.data(), key_ + start, n);
+}
+
+void Store_KeyReader::ReadTextInRuns(std::string& out) {
+  // The text is no longer than the rest of the key, nor than a text may be:
+  // room for that at once, the runs copied into it, then cut to length.
+  out.resize(std::min(length_ - position_, MAXSTRINGLENGTH));
+  uint32_t length = 0;
+  position_ = ReadTextField(
+      key_, length_, position_,
+      [&](uint32_t at, uint32_t n, uint32_t before) {
+        CopyBytes(out.data() + before, key_ + at, n);
+        length = before + n;
+      },
+      [&](uint32_t before) {
+        out[before] = '\0';
+        length = before + 1;
+      });
+  out.resize(length);
+}
 
 // ---------------------------------------------------------------------------
 // Data reader and writer
@@ -381,6 +474,15 @@ Store_KeyReader& Store_SeekReference(Store_Cursor& cursor, bool shared, uint32_t
   return ReadEntryKey(cursor);
 }
 
+Store_KeyReader* Store_StepForward(Store_Cursor& cursor) {
+  if (cursor.generation != state.generation) Store_Revalidate(cursor);
+  cursor.trie.Advance(false);
+  if (!cursor.trie.IsOnEntry()) return nullptr;
+  ReadEntryKey(cursor);
+  KeepFoundKey(cursor);
+  return &keyReader;
+}
+
 Store_KeyReader& Store_Step(Store_Cursor& cursor, bool backward, uint32_t n) {
   if (cursor.generation != state.generation) Error_Raise(7, "persist/store", 1667);
   for (uint32_t i = 0; i < n; ++i) {
@@ -451,19 +553,7 @@ void Store_FreeKey(Store_Cursor& cursor) {
 
 void Store_FreeKeyPath() { keyReader.FreeSegments(); }
 
-void Store_KeepFoundKey(Store_Cursor& cursor) {
-  ZUV_ASSERT(keyWriter.Building() != &cursor, "the found key replaces a finished key");
-  MemData_Bytes found = keyReader.Bytes();
-  if (!cursor.key || cursor.key->capacity < found.length) {
-    Store_FreeKey(cursor);
-    uint64_t capacity = kFirstKeyCapacity;
-    while (capacity < found.length) capacity *= 2;
-    cursor.key = NewKeyBuffer(capacity);
-  }
-  if (found.length) std::memcpy(cursor.key->Bytes(), found.bytes, found.length);
-  cursor.key->length = found.length;
-  cursor.key->position = found.length;
-}
+void Store_KeepFoundKey(Store_Cursor& cursor) { KeepFoundKey(cursor); }
 
 uint32_t Store_Generation() { return state.generation; }
 

@@ -38,6 +38,7 @@
 #include <string>
 #include <vector>
 
+#include "error/errors.h"
 #include "persist/memdata.h"
 #include "persist/rw.h"
 #include "type/numbers.h"
@@ -90,21 +91,36 @@ class Store_KeyWriter : public Writable {
 
 // The key reader: the whole key of the entry found, the store number first.
 // It reads the key where the trie cursor keeps it, so it is read before
-// that cursor moves again; releasing the cursor empties the reader.
+// that cursor moves again; releasing the cursor empties the reader. The
+// reads a scan makes for every entry are defined here, so that a typed
+// store's own calls to them are inlined; a key that does not read stops the
+// process.
 class Store_KeyReader final : public Readable {
  public:
   uint8_t ReadByte() override;
-  uint32_t ReadNatural() override;
+  uint32_t ReadNatural() override {
+    if (length_ - position_ < 4) Error_Raise(7, "persist/store", 288);
+    const uint8_t* bytes = key_ + position_;
+    position_ += 4;
+    return uint32_t{bytes[0]} << 24 | uint32_t{bytes[1]} << 16 | uint32_t{bytes[2]} << 8 | bytes[3];
+  }
   uint64_t ReadLong() override;
   void ReadString(String& out) override;
   // A text field without a String: the bytes of its runs, escaped NULs restored.
   void ReadText(std::string& out) override;
   void Read(void* destination, uint32_t n) override;
-  bool IsAtEnd() override;
-  uint32_t Remaining() override;
+  bool IsOk() override { return true; }
+  bool IsAtEnd() override { return position_ == length_; }
+  uint32_t Remaining() override { return length_ - position_; }
 
   // Takes the key of the entry the trie cursor stands on.
-  void SetKey(MemData_Cursor& trie);
+  void SetKey(MemData_Cursor& trie) {
+    MemData_Bytes key = trie.Key();
+    key_ = key.bytes;
+    length_ = key.length;
+    position_ = 0;
+    owner_ = &trie;
+  }
   // Empties the reader when it reads the key of this cursor.
   void Forget(const MemData_Cursor& trie);
   void FreeSegments();
@@ -113,6 +129,7 @@ class Store_KeyReader final : public Readable {
 
  private:
   uint8_t NextByte();
+  [[gnu::noinline]] void ReadTextInRuns(std::string& out);  // a text with NULs, or one read wrong
   const uint8_t* key_ = nullptr;  // the entry's key in its cursor's buffer
   uint32_t length_ = 0;
   uint32_t position_ = 0;         // the next byte to read
@@ -123,6 +140,11 @@ class Store_KeyReader final : public Readable {
 // the end copies nothing and clears the ok flag.
 class Store_DataReader : public Readable {
  public:
+  // The stream numbers straight from the entry, as Readable's own would
+  // read them through Read: 0 and the ok flag cleared past the end.
+  uint8_t ReadByte() override { return static_cast<uint8_t>(ReadLittleEndian(1)); }
+  uint32_t ReadNatural() override { return static_cast<uint32_t>(ReadLittleEndian(4)); }
+  uint64_t ReadLong() override { return ReadLittleEndian(8); }
   void Read(void* destination, uint32_t n) override;
   bool IsOk() override { return ok_; }
   void SetOk() override { ok_ = true; }
@@ -133,6 +155,16 @@ class Store_DataReader : public Readable {
   void Open(const uint8_t* address, uint32_t length);
 
  private:
+  uint64_t ReadLittleEndian(uint32_t n) {
+    if (n > length_ - position_) {
+      ok_ = false;
+      return 0;
+    }
+    uint64_t value = 0;
+    for (uint32_t i = n; i-- > 0;) value = value << 8 | address_[position_ + i];
+    position_ += n;
+    return value;
+  }
   const uint8_t* address_ = nullptr;
   uint32_t length_ = 0;
   uint32_t position_ = 0;
@@ -169,6 +201,10 @@ Store_KeyReader& Store_SeekOrStep(Store_Cursor& cursor, bool shared, uint32_t da
 Store_KeyReader& Store_SeekReference(Store_Cursor& cursor, bool shared, uint32_t dataFile, uint32_t reference);
 // Moves n entries on; the cursor must not be stale.
 Store_KeyReader& Store_Step(Store_Cursor& cursor, bool backward, uint32_t n);
+// A scan's step: revalidates the cursor, moves one entry forward and makes
+// that entry's key the cursor's key (as Store_KeepFoundKey does). Null off
+// the end; else the key reader, holding the key.
+Store_KeyReader* Store_StepForward(Store_Cursor& cursor);
 // Seeks the cursor's key again when the trie changed since it was positioned.
 void Store_Revalidate(Store_Cursor& cursor);
 Store_DataReader& Store_BeginRead(Store_Cursor& cursor);

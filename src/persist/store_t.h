@@ -185,7 +185,9 @@ class Store_Primary {
     writer.WriteNatural(number_);
     Store_EndKey(item);
     Store_KeyReader& reader = Store_SeekOrStep(item, shared_, 0, false);
-    return Found(item, reader, key);
+    if (!item.trie.IsOnEntry() || !ReadFoundKey(reader, key)) return false;
+    Store_KeepFoundKey(item);  // the entry's own bytes: nothing to encode again
+    return true;
   }
 
   bool StepNext(Item& item, K& key) const {
@@ -197,9 +199,9 @@ class Store_Primary {
       Store_EndChange(item);
     }
     FreeData(item);
-    Store_Revalidate(item);
-    Store_KeyReader& reader = Store_Step(item, false, 1);
-    return Found(item, reader, key);
+    // The step takes the entry's key as the item's key.
+    Store_KeyReader* reader = Store_StepForward(item);
+    return reader && ReadFoundKey(*reader, key);
   }
 
   // Reopens the entry of a reference that Release answered; gives its key.
@@ -228,13 +230,13 @@ class Store_Primary {
     Store_EndWrite(item);
   }
 
-  // After a positioning: the key of the entry found, when it is one of this
-  // store's; the item's key becomes that key so that it can be revalidated.
+  // After a positioning on an entry: its key, when it is one of this
+  // store's (the item's key becomes the entry's, so that the item can be
+  // revalidated: SeekFirst keeps it here, a scan's step as it steps).
   // A key type with `void ReadFrom(Readable&)` (and no read context) is
   // read again in place, its room kept from entry to entry; a key read
   // wrong stops the process, so `key` is never left half read.
-  bool Found(Item& item, Store_KeyReader& reader, K& key) const {
-    if (!item.trie.IsOnEntry()) return false;
+  bool ReadFoundKey(Store_KeyReader& reader, K& key) const {
     if (reader.ReadNatural() != number_) return false;
     if constexpr (std::is_same_v<KeyContext, Store_NoReadContext> && requires(K& k, Readable& r) { k.ReadFrom(r); }) {
       key.ReadFrom(reader);
@@ -244,7 +246,6 @@ class Store_Primary {
       if (!reader.IsOk() || !reader.IsAtEnd()) Error_Raise(7, "persist/store", 38);
       key = std::move(found);
     }
-    Store_KeepFoundKey(item);  // the entry's own bytes: nothing to encode again
     return true;
   }
 

@@ -348,6 +348,63 @@ TEST_F(StoreTest, TextsReadAsBytesComeBackWithTheirNuls) {
   store.Release(reopened);
 }
 
+// The reader finds a text's end in 16- and 8-byte loads whose shape
+// depends on where the text starts and ends in the key: every length up to
+// 40 bytes, with and without NULs, after 0 to 12 bytes of other fields and
+// before other fields or none, read back the same as bytes and as Strings;
+// one std::string takes every text in turn, growing and shrinking.
+TEST_F(StoreTest, TextsOfEveryLengthAndPlaceInTheKeyReadBack) {
+  struct Case {
+    uint32_t number;
+    size_t before;
+    std::string text;
+    Bytes after;
+  };
+  std::vector<Case> cases;
+  uint32_t number = 1;
+  for (size_t before : {0u, 3u, 12u})
+    for (size_t length = 0; length <= 40; ++length)
+      for (int nul : {-1, 0, 1, 2}) {  // none, first, middle, last
+        if (nul >= 0 && length == 0) continue;
+        std::string text(length, 'a');
+        for (size_t i = 0; i < length; ++i) text[i] = static_cast<char>('a' + i % 26);
+        if (nul >= 0) text[nul == 0 ? 0 : nul == 1 ? length / 2 : length - 1] = '\0';
+        for (const Bytes& after : {Bytes{}, Bytes{7, 0, 0, 0, 9}}) cases.push_back({number++, before, text, after});
+      }
+  for (const Case& c : cases) {
+    Bytes key = Natural(c.number);
+    key.insert(key.end(), c.before, 0xEE);
+    Bytes text = KeyOf([&](Writable& w) { w.WriteBlock(c.text.data(), static_cast<uint32_t>(c.text.size())); });
+    key.insert(key.end(), text.begin(), text.end());
+    key.insert(key.end(), c.after.begin(), c.after.end());
+    Put(key, "");
+  }
+  std::string bytes = "left over from before";
+  for (const Case& c : cases) {
+    for (bool asBytes : {true, false}) {
+      AutoUnlocker frame;
+      Store_Cursor cursor;
+      Store_KeyReader& reader = SeekStore(cursor, c.number);
+      ASSERT_EQ(c.number, reader.ReadNatural());
+      Bytes before(c.before);
+      reader.Read(before.data(), static_cast<uint32_t>(c.before));
+      if (asBytes) {
+        reader.ReadText(bytes);
+        EXPECT_EQ(c.text, bytes) << c.number;
+      } else {
+        String value;
+        reader.ReadString(value);
+        EXPECT_EQ(c.text, std::string(value.Data(), value.ByteCount())) << c.number;
+      }
+      ASSERT_EQ(c.after.size(), reader.Remaining()) << c.number;
+      Bytes after(c.after.size());
+      reader.Read(after.data(), static_cast<uint32_t>(after.size()));
+      EXPECT_EQ(c.after, after) << c.number;
+      Store_ReleaseCursor(cursor);
+    }
+  }
+}
+
 TEST_F(StoreTest, MalformedKeysStopTheKeyReader) {
   struct {
     const char* name;
@@ -440,6 +497,33 @@ TEST_F(StoreTest, EntryDataIsWrittenExactlyAndReadWithinTheEntry) {
   cursor.modified = true;
   Store_ReleaseCursor(cursor);
   EXPECT_EQ("wxyz", Get(Natural(5)));
+}
+
+// Stream numbers are little-endian; one past the entry reads 0, clears the
+// ok flag and leaves the position, as a read of its bytes would.
+TEST_F(StoreTest, DataReaderReadsStreamNumbersWithinTheEntry) {
+  Put(Natural(6), "\x01\x02\x03\x04\x05\x06\x07\x08\x09");
+  Store_Cursor cursor;
+  Store_BeginKey(cursor).WriteNatural(6);
+  Store_EndKey(cursor);
+  Store_Seek(cursor, 1, true, 0, false);
+  Store_DataReader& reader = Store_BeginRead(cursor);
+  EXPECT_EQ(0x01u, reader.ReadByte());
+  EXPECT_EQ(0x05040302u, reader.ReadNatural());
+  EXPECT_EQ(0u, reader.ReadLong());  // four bytes left
+  EXPECT_FALSE(reader.IsOk());
+  reader.SetOk();
+  EXPECT_EQ(0x09080706u, reader.ReadNatural());
+  EXPECT_TRUE(reader.IsAtEnd());
+  EXPECT_EQ(0u, reader.ReadByte());
+  EXPECT_FALSE(reader.IsOk());
+  Store_ReleaseCursor(cursor);
+  Put(Natural(7), "\x10\x32\x54\x76\x98\xBA\xDC\xFE");
+  Store_BeginKey(cursor).WriteNatural(7);
+  Store_EndKey(cursor);
+  Store_Seek(cursor, 1, true, 0, false);
+  EXPECT_EQ(0xFEDCBA9876543210u, Store_BeginRead(cursor).ReadLong());
+  Store_ReleaseCursor(cursor);
 }
 
 TEST_F(StoreTest, DataWriterMisuse) {
@@ -648,6 +732,38 @@ TEST_F(StoreTest, IterationWritesChangesBackAndStaysInItsStore) {
   NaturalStore empty("EMPTY");
   EXPECT_FALSE(empty.SeekFirst(item, key));
   empty.Release(item);
+}
+
+// A scan's item keeps each entry's key as its own: when a write through
+// another cursor makes it stale, the next step seeks that key again and
+// goes on in order. Keys of 1 to 40 bytes take every way of copying a key.
+TEST_F(StoreTest, AScanGoesOnInOrderAfterWritesElsewhere) {
+  Store_Primary<BytesTextKey, Record_Natural> store("SCANNED");
+  Store_Primary<Record_Natural, Record_Natural> other("OTHER");
+  std::vector<std::string> texts;
+  for (size_t length = 1; length <= 40; ++length) texts.push_back(std::string(length, static_cast<char>('A' + length)));
+  for (size_t i = 0; i < texts.size(); ++i) {
+    Store_Primary<BytesTextKey, Record_Natural>::Item item;
+    store.Seek(item, BytesTextKey(texts[i]));
+    store.SetData(item, Record_Natural(static_cast<uint32_t>(i)));
+    store.Release(item);
+  }
+  Store_Primary<BytesTextKey, Record_Natural>::Item item;
+  BytesTextKey key;
+  size_t seen = 0;
+  for (bool more = store.SeekFirst(item, key); more; more = store.StepNext(item, key), ++seen) {
+    ASSERT_LT(seen, texts.size());
+    EXPECT_EQ(texts[seen], key.text);
+    EXPECT_EQ(seen, store.GetData(item).value);
+    uint32_t generation = Store_Generation();
+    Store_Primary<Record_Natural, Record_Natural>::Item elsewhere;
+    other.Seek(elsewhere, Record_Natural(static_cast<uint32_t>(seen)));
+    other.SetData(elsewhere, Record_Natural(1));
+    other.Release(elsewhere);
+    ASSERT_NE(generation, Store_Generation());  // the scan's item is stale now
+  }
+  store.Release(item);
+  EXPECT_EQ(texts.size(), seen);
 }
 
 TEST_F(StoreTest, AReferenceOfAnotherStoreDoesNotReopen) {
