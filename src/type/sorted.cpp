@@ -10,7 +10,7 @@
 
 namespace {
 
-constexpr uint32_t kNodeSize = 64;
+constexpr uint32_t kNodeSize = 136;
 constexpr uint32_t kKindOneBase = 0x80000000u;
 constexpr uint32_t kMaxShared = 254;  // the code byte k + 1 must fit
 
@@ -26,7 +26,7 @@ uint32_t SharedCount(const Recno& previous, const Recno& element) {
 }  // namespace
 
 static_assert(sizeof(Sorted_Shared0) == kNodeSize && sizeof(Sorted_Shared1) == kNodeSize,
-              "a node is one 64-byte block of the transient pool");
+              "a node is one 136-byte block of the transient pool");
 
 Recno_Ref Recno_Vector::At(uint32_t index) const {
   ZUV_ASSERT(index < elements_.size(), "Recno_Vector::At within the vector");
@@ -156,7 +156,102 @@ const Recno_Ref* Sorted_Shared::LowerBound(const Recno_Ref* first, const Recno_R
     const Recno_Ref* middle = first + half;
     if (half > 0) __builtin_prefetch(first[half >> 1].Get());
     if (length - half > 1) __builtin_prefetch(middle[1 + ((length - half - 1) >> 1)].Get());
-    if (middle->Get() != &key && sign * (*middle)->Compare(key) < 0) {
+    // A null comes first in either direction, as Sort puts it.
+    if (!middle->Get() || (middle->Get() != &key && sign * (*middle)->Compare(key) < 0)) {
+      first = middle + 1;
+      length -= half + 1;
+    } else {
+      length = half;
+    }
+  }
+  return first;
+}
+
+Sorted_Shared::~Sorted_Shared() {
+  if (keyState_ == kKeysOwn) FreeSpill();
+}
+
+namespace {
+
+uint32_t SpillBytes(uint32_t capacity) { return 4 * (capacity + (capacity + 31) / 32); }
+
+}  // namespace
+
+void Sorted_Shared::FreeSpill() const {
+  FastMemory_Transient::Free(spill_.words, SpillBytes(spill_.capacity));
+}
+
+void Sorted_Shared::BuildKeys() const {
+  if (keyState_ == kKeysOwn) FreeSpill();
+  keyState_ = kKeysNone;
+  uint32_t size = elements_.Size();
+  const Recno_Ref* elements = elements_.begin();
+  if (size <= kSorted_Keys) {
+    uint16_t exact = 0;
+    for (uint32_t i = 0; i < size; ++i) {
+      if (!elements[i]) return;
+      Recno_OrderKey key = elements[i]->OrderKey();
+      if (!key.present) return;
+      keys_[i] = key.word;
+      if (key.exact) exact = static_cast<uint16_t>(exact | 1u << i);
+    }
+    keyExact_ = exact;
+    keyState_ = kKeysBuilt;
+    return;
+  }
+  // A larger node (a root at the tree's last level, a node inside a merge):
+  // the keys in a block of their own.
+  auto* words = static_cast<uint32_t*>(FastMemory_Transient::Allocate(SpillBytes(size)));
+  uint32_t* exact = words + size;
+  std::fill(exact, exact + (size + 31) / 32, 0u);
+  for (uint32_t i = 0; i < size; ++i) {
+    Recno_OrderKey key = elements[i] ? elements[i]->OrderKey() : Recno_OrderKey{};
+    if (!key.present) {
+      FastMemory_Transient::Free(words, SpillBytes(size));
+      return;
+    }
+    words[i] = key.word;
+    if (key.exact) exact[i / 32] |= 1u << (i % 32);
+  }
+  spill_ = {words, size};
+  keyState_ = kKeysOwn;
+}
+
+bool Sorted_Shared::HasOrderKeys() const {
+  if (keyState_ == kKeysStale) BuildKeys();
+  return keyState_ == kKeysBuilt || keyState_ == kKeysOwn;
+}
+
+uint32_t Sorted_Shared::LowerBoundFrom(uint32_t from, const Recno& key, bool ascending) const {
+  const Recno_Ref* elements = elements_.begin();
+  uint32_t size = elements_.Size();
+  if (from >= size) return size;
+  Recno_OrderKey wanted;
+  if (HasOrderKeys()) wanted = key.OrderKey();
+  if (!wanted.present)
+    return static_cast<uint32_t>(LowerBound(elements + from, elements + size, key, ascending) - elements);
+  // The element and the natural at the answer are read next: their lines
+  // are fetched while the keys are searched.
+  __builtin_prefetch(elements + from);
+  __builtin_prefetch(elements + size - 1);
+  __builtin_prefetch(naturals_.data() + from);
+  __builtin_prefetch(naturals_.data() + size - 1);
+  int sign = ascending ? 1 : -1;
+  const uint32_t* words = KeyWords();
+  uint32_t first = from;
+  uint32_t length = size - from;
+  while (length > 0) {
+    uint32_t half = length >> 1;
+    uint32_t middle = first + half;
+    uint32_t word = words[middle];
+    int order;
+    if (word != wanted.word)
+      order = word < wanted.word ? -1 : 1;
+    else if (wanted.exact || KeyExact(middle) || elements[middle].Get() == &key)
+      order = 0;
+    else
+      order = elements[middle]->Compare(key);
+    if (sign * order < 0) {
       first = middle + 1;
       length -= half + 1;
     } else {

@@ -47,6 +47,14 @@
 //   kind 1, the same                      02 00 00 80  09 00 00 00  (elements as above)
 //                                         05 00 00 00  07 00 00 00
 //
+// A node also keeps, beside its elements, the order key of each (when all
+// are values of a holder that has keys; in the node's own block up to
+// kSorted_Keys elements, else in a block of their own), so that a search
+// reads the node's own block instead of the element array and the item
+// objects; the item is compared only on an equal word that is not exact.
+// The keys are built with the node, when the elements were just copied or
+// read; EditElements marks them stale and the next search builds them again.
+//
 // Main thread only; use counts are plain integers.
 #pragma once
 
@@ -65,6 +73,10 @@ class Writable;
 constexpr uint32_t kSorted_Category = 76;
 
 using Sorted_Naturals = std::vector<uint32_t, FastAllocator<uint32_t, 0, kSorted_Category>>;
+
+// The most elements whose order keys a node keeps in its own block: a full
+// node of a stored bag.
+constexpr uint32_t kSorted_Keys = 16;
 
 // A growable array of counted values, normally in value order. Copying
 // retains every element, destruction releases them.
@@ -108,14 +120,15 @@ class Recno_Vector {
   Storage elements_;
 };
 
-// A node: an element vector, one natural per element and a primary id (0 =
-// none). The two kinds differ only in how the naturals are written. A node
-// is one 64-byte block of the transient pool.
+// A node: an element vector, one natural per element, a primary id (0 =
+// none) and the elements' order keys. The two kinds differ only in how the
+// naturals are written. A node is one 136-byte block of the transient pool,
+// the keys right behind the use count and the id.
 class Sorted_Shared : public Lockable {
  public:
   static void* operator new(size_t size);
   static void operator delete(void* block, size_t size);
-  ~Sorted_Shared() override = default;
+  ~Sorted_Shared() override;
 
   virtual uint32_t Kind() const = 0;
   // Kind 1 keeps no naturals of its own to hand out: a fatal error.
@@ -132,8 +145,13 @@ class Sorted_Shared : public Lockable {
 
   // Only the one holder of a node's single use may edit it in place: the
   // merge of a stored item tree (runtime/perbag) copies a node that anybody
-  // else holds before it changes it.
-  Recno_Vector& EditElements() { return elements_; }
+  // else holds before it changes it. The elements' reference is good until
+  // the next search in the node (which builds the keys again).
+  Recno_Vector& EditElements() {
+    if (keyState_ == kKeysOwn) FreeSpill();
+    keyState_ = kKeysStale;
+    return elements_;
+  }
   Sorted_Naturals& EditValues() { return naturals_; }
 
   // Counted assignment of a node reference; an unchanged target does nothing.
@@ -153,16 +171,45 @@ class Sorted_Shared : public Lockable {
   // (ascending), or before it (descending).
   static const Recno_Ref* UpperBoundFirst(const Recno_Ref* first, const Recno_Ref* last, const Recno& key,
                                           bool ascending);
+  // LowerBound over the node's elements from `from` on, by the order keys
+  // where the node has them.
+  uint32_t LowerBoundFrom(uint32_t from, const Recno& key, bool ascending) const;
+  // Whether the node holds usable order keys now (tests and measurements).
+  bool HasOrderKeys() const;
 
  protected:
   Sorted_Shared(const Recno_Vector& elements, uint32_t primaryId, const Sorted_Naturals& naturals)
-      : primaryId_(primaryId), elements_(elements), naturals_(naturals) {}
+      : primaryId_(primaryId), elements_(elements), naturals_(naturals) {
+    BuildKeys();
+  }
   // Count word, id and elements; the kinds add the naturals.
   void WriteHead(uint32_t countBase, Writable& writer) const;
+  // The keys of the elements as they are now.
+  void BuildKeys() const;
 
-  uint32_t primaryId_;       // the node's primary id, 0 for none
-  Recno_Vector elements_;    // in value order
-  Sorted_Naturals naturals_;  // one per element
+  // The words of the node's keys, and whether key i is exact.
+  const uint32_t* KeyWords() const { return keyState_ == kKeysOwn ? spill_.words : keys_; }
+  bool KeyExact(uint32_t i) const {
+    return keyState_ == kKeysOwn ? (spill_.words[spill_.capacity + i / 32] >> (i % 32) & 1) : (keyExact_ >> i & 1);
+  }
+  // Frees the keys' block of their own (state kKeysOwn), leaving the state to the caller.
+  void FreeSpill() const;
+
+  enum : uint16_t { kKeysStale, kKeysBuilt, kKeysOwn, kKeysNone };
+  struct Spill {
+    uint32_t* words;    // capacity words, then the exact bits: bit i % 32 of word capacity + i / 32
+    uint32_t capacity;
+  };
+
+  uint32_t primaryId_;                      // the node's primary id, 0 for none
+  mutable uint16_t keyState_ = kKeysStale;  // kKeys...; the spill block is held only in kKeysOwn
+  mutable uint16_t keyExact_ = 0;           // in the node: bit i, key i is exact
+  union {
+    mutable uint32_t keys_[kSorted_Keys];   // in the node: one word per element
+    mutable Spill spill_;                   // in a block of their own
+  };
+  Recno_Vector elements_;                   // in value order
+  Sorted_Naturals naturals_;                // one per element
 };
 
 class Sorted_Shared0 final : public Sorted_Shared {
