@@ -114,7 +114,7 @@ uint32_t Recno_Vector::WriteCount() const {
 }
 
 void* Sorted_Shared::operator new(size_t size) {
-  ZUV_ASSERT(size == kNodeSize, "Sorted_Shared nodes are 64 bytes");
+  ZUV_ASSERT(size == kNodeSize, "Sorted_Shared nodes are 136 bytes");
   return FastMemory_Transient::Allocate(kNodeSize);
 }
 
@@ -223,6 +223,9 @@ bool Sorted_Shared::HasOrderKeys() const {
 }
 
 uint32_t Sorted_Shared::LowerBoundFrom(uint32_t from, const Recno& key, bool ascending) const {
+  // The node's block spans three lines: their misses overlap.
+  __builtin_prefetch(reinterpret_cast<const char*>(this) + 64);
+  __builtin_prefetch(reinterpret_cast<const char*>(this) + kNodeSize - 1);
   const Recno_Ref* elements = elements_.begin();
   uint32_t size = elements_.Size();
   if (from >= size) return size;
