@@ -223,9 +223,6 @@ bool Sorted_Shared::HasOrderKeys() const {
 }
 
 uint32_t Sorted_Shared::LowerBoundFrom(uint32_t from, const Recno& key, bool ascending) const {
-  // The node's block spans three lines: their misses overlap.
-  __builtin_prefetch(reinterpret_cast<const char*>(this) + 64);
-  __builtin_prefetch(reinterpret_cast<const char*>(this) + kNodeSize - 1);
   const Recno_Ref* elements = elements_.begin();
   uint32_t size = elements_.Size();
   if (from >= size) return size;
@@ -233,12 +230,6 @@ uint32_t Sorted_Shared::LowerBoundFrom(uint32_t from, const Recno& key, bool asc
   if (HasOrderKeys()) wanted = key.OrderKey();
   if (!wanted.present)
     return static_cast<uint32_t>(LowerBound(elements + from, elements + size, key, ascending) - elements);
-  // The element and the natural at the answer are read next: their lines
-  // are fetched while the keys are searched.
-  __builtin_prefetch(elements + from);
-  __builtin_prefetch(elements + size - 1);
-  __builtin_prefetch(naturals_.data() + from);
-  __builtin_prefetch(naturals_.data() + size - 1);
   int sign = ascending ? 1 : -1;
   const uint32_t* words = KeyWords();
   uint32_t first = from;
