@@ -47,13 +47,14 @@
 //   kind 1, the same                      02 00 00 80  09 00 00 00  (elements as above)
 //                                         05 00 00 00  07 00 00 00
 //
-// A node also keeps, beside its elements, the order key of each (when all
-// are values of a holder that has keys; in the node's own block up to
-// kSorted_Keys elements, else in a block of their own), so that a search
-// reads the node's own block instead of the element array and the item
+// An inner node (kind 1) also keeps, beside its elements, the order key of
+// each (when all are values of a holder that has keys; in the node's own
+// block up to kSorted_Keys elements, else in a block of their own), so that
+// a search reads the node's block instead of the element array and the item
 // objects; the item is compared only on an equal word that is not exact.
 // The keys are built with the node, when the elements were just copied or
 // read; EditElements marks them stale and the next search builds them again.
+// Leaves stay one 64-byte block: they are most of the nodes.
 //
 // Main thread only; use counts are plain integers.
 #pragma once
@@ -77,6 +78,51 @@ using Sorted_Naturals = std::vector<uint32_t, FastAllocator<uint32_t, 0, kSorted
 // The most elements whose order keys a node keeps in its own block: a full
 // node of a stored bag.
 constexpr uint32_t kSorted_Keys = 16;
+
+class Recno_Vector;
+
+// The order keys of a node's elements: in the block itself up to
+// kSorted_Keys elements, else in a block of their own.
+class Sorted_Keys {
+ public:
+  Sorted_Keys() = default;
+  Sorted_Keys(const Sorted_Keys&) = delete;
+  Sorted_Keys& operator=(const Sorted_Keys&) = delete;
+  ~Sorted_Keys() { Drop(); }
+
+  // The keys of the elements as they are now (none when one has none).
+  void Build(const Recno_Vector& elements);
+  // The elements are about to change: built again at the next search.
+  void MarkStale() {
+    Drop();
+    state_ = kStale;
+  }
+  // Builds stale keys; whether there are keys.
+  bool Ready(const Recno_Vector& elements);
+  // Sorted_Shared::LowerBound over elements [from, end) by the keys, which must be ready.
+  uint32_t LowerBound(const Recno_Vector& elements, uint32_t from, const Recno& key, const Recno_OrderKey& wanted,
+                      bool ascending) const;
+
+ private:
+  enum : uint16_t { kStale, kBuilt, kOwn, kNone };
+  struct Spill {
+    uint32_t* words;    // capacity words, then the exact bits: bit i % 32 of word capacity + i / 32
+    uint32_t capacity;
+  };
+  const uint32_t* Words() const { return state_ == kOwn ? spill_.words : words_; }
+  bool Exact(uint32_t i) const {
+    return state_ == kOwn ? (spill_.words[spill_.capacity + i / 32] >> (i % 32) & 1) : (exact_ >> i & 1);
+  }
+  // Frees the block of their own, if any.
+  void Drop();
+
+  uint16_t state_ = kStale;   // the block of their own is held only in kOwn
+  uint16_t exact_ = 0;        // in the block itself: bit i, key i is exact
+  union {
+    uint32_t words_[kSorted_Keys];   // in the block itself: one word per element
+    Spill spill_;
+  };
+};
 
 // A growable array of counted values, normally in value order. Copying
 // retains every element, destruction releases them.
@@ -120,15 +166,15 @@ class Recno_Vector {
   Storage elements_;
 };
 
-// A node: an element vector, one natural per element, a primary id (0 =
-// none) and the elements' order keys. The two kinds differ only in how the
-// naturals are written. A node is one 136-byte block of the transient pool,
-// the keys right behind the use count and the id.
+// A node: an element vector, one natural per element and a primary id (0 =
+// none). The two kinds differ in how the naturals are written, and an inner
+// node (kind 1) keeps its elements' order keys. A leaf is one 64-byte block
+// of the transient pool, an inner node one of 136 bytes, its keys last.
 class Sorted_Shared : public Lockable {
  public:
   static void* operator new(size_t size);
   static void operator delete(void* block, size_t size);
-  ~Sorted_Shared() override;
+  ~Sorted_Shared() override = default;
 
   virtual uint32_t Kind() const = 0;
   // Kind 1 keeps no naturals of its own to hand out: a fatal error.
@@ -148,8 +194,7 @@ class Sorted_Shared : public Lockable {
   // else holds before it changes it. The elements' reference is good until
   // the next search in the node (which builds the keys again).
   Recno_Vector& EditElements() {
-    if (keyState_ == kKeysOwn) FreeSpill();
-    keyState_ = kKeysStale;
+    if (Sorted_Keys* keys = KeyBlock()) keys->MarkStale();
     return elements_;
   }
   Sorted_Naturals& EditValues() { return naturals_; }
@@ -179,37 +224,15 @@ class Sorted_Shared : public Lockable {
 
  protected:
   Sorted_Shared(const Recno_Vector& elements, uint32_t primaryId, const Sorted_Naturals& naturals)
-      : primaryId_(primaryId), elements_(elements), naturals_(naturals) {
-    BuildKeys();
-  }
+      : primaryId_(primaryId), elements_(elements), naturals_(naturals) {}
   // Count word, id and elements; the kinds add the naturals.
   void WriteHead(uint32_t countBase, Writable& writer) const;
-  // The keys of the elements as they are now.
-  void BuildKeys() const;
+  // The node's keys; null for a leaf, whose search compares the items.
+  virtual Sorted_Keys* KeyBlock() const { return nullptr; }
 
-  // The words of the node's keys, and whether key i is exact.
-  const uint32_t* KeyWords() const { return keyState_ == kKeysOwn ? spill_.words : keys_; }
-  bool KeyExact(uint32_t i) const {
-    return keyState_ == kKeysOwn ? (spill_.words[spill_.capacity + i / 32] >> (i % 32) & 1) : (keyExact_ >> i & 1);
-  }
-  // Frees the keys' block of their own (state kKeysOwn), leaving the state to the caller.
-  void FreeSpill() const;
-
-  enum : uint16_t { kKeysStale, kKeysBuilt, kKeysOwn, kKeysNone };
-  struct Spill {
-    uint32_t* words;    // capacity words, then the exact bits: bit i % 32 of word capacity + i / 32
-    uint32_t capacity;
-  };
-
-  uint32_t primaryId_;                      // the node's primary id, 0 for none
-  mutable uint16_t keyState_ = kKeysStale;  // kKeys...; the spill block is held only in kKeysOwn
-  mutable uint16_t keyExact_ = 0;           // in the node: bit i, key i is exact
-  union {
-    mutable uint32_t keys_[kSorted_Keys];   // in the node: one word per element
-    mutable Spill spill_;                   // in a block of their own
-  };
-  Recno_Vector elements_;                   // in value order
-  Sorted_Naturals naturals_;                // one per element
+  uint32_t primaryId_;       // the node's primary id, 0 for none
+  Recno_Vector elements_;    // in value order
+  Sorted_Naturals naturals_;  // one per element
 };
 
 class Sorted_Shared0 final : public Sorted_Shared {
@@ -233,6 +256,9 @@ class Sorted_Shared0 final : public Sorted_Shared {
 };
 
 class Sorted_Shared1 final : public Sorted_Shared {
+ protected:
+  Sorted_Keys* KeyBlock() const override { return &keys_; }
+
  public:
   static const Sorted_Shared* Create(const Recno_Vector& elements, const Sorted_Naturals& naturals,
                                      uint32_t primaryId);
@@ -247,5 +273,10 @@ class Sorted_Shared1 final : public Sorted_Shared {
 
  private:
   friend class Sorted_Shared;
-  using Sorted_Shared::Sorted_Shared;
+  Sorted_Shared1(const Recno_Vector& elements, uint32_t primaryId, const Sorted_Naturals& naturals)
+      : Sorted_Shared(elements, primaryId, naturals) {
+    keys_.Build(elements_);
+  }
+
+  mutable Sorted_Keys keys_;
 };

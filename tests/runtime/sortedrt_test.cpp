@@ -259,10 +259,10 @@ TEST_F(SortedStreamTest, HolderOrderKeysOrderLikeCompare) {
 }
 
 TEST_F(SortedStreamTest, ReadNodesSearchByTheirKeys) {
-  // Kind 0, naturals 2 4 6 and 8: the keys come with the read, from the items just made.
+  // An inner node over naturals 2 4 6 and 8: the keys come with the read, from the items just made.
   Recno_Vector elements;
   for (uint32_t n : {2u, 4u, 6u, 8u}) elements.PushBack(naturals_.MakeNatural(n));
-  const Sorted_Shared* node = Sorted_Shared0::Create(elements, 3, {1, 2, 3, 4});
+  const Sorted_Shared* node = Sorted_Shared1::Create(elements, {1, 2, 3, 4}, 3);
   std::string bytes = Written(node);
   node->Release();
   ReadToken token(bytes);
@@ -275,7 +275,7 @@ TEST_F(SortedStreamTest, ReadNodesSearchByTheirKeys) {
   back->Release();
 
   // The pairs have no keys of their own: the search compares them.
-  const Sorted_Shared* written = Sorted_Shared0::Create(Elements({{1, 2}, {3, 1}}), 0, {0, 0});
+  const Sorted_Shared* written = Sorted_Shared1::Create(Elements({{1, 2}, {3, 1}}), {0, 0}, 1);
   bool ok = false;
   const Sorted_Shared* pairs = ReadNode(Written(written), ok);
   written->Release();

@@ -128,7 +128,7 @@ TEST_F(SortedTest, KeyObjectInTheVectorCountsAsEqualWithoutACall) {
 // Every start and every key of a range against the plain search by Compare;
 // second words below `seconds` (1 where the first words are exact keys).
 void ExpectNodeSearchLikeCompare(const Recno_Vector& elements, bool ascending, uint32_t lastA, uint32_t seconds) {
-  const Sorted_Shared* node = Sorted_Shared0::Create(elements, 1, Sorted_Naturals(elements.Size(), 0));
+  const Sorted_Shared* node = Sorted_Shared1::Create(elements, Sorted_Naturals(elements.Size(), 0), 1);
   for (uint32_t a = 0; a <= lastA; ++a)
     for (uint32_t b = 0; b < seconds; ++b) {
       Recno_Ref key = Keyed(a, b);
@@ -165,7 +165,7 @@ TEST_F(SortedTest, NodeSearchByKeysAgreesWithCompare) {
       Recno_Vector elements;
       for (auto [a, b] : c.pairs) elements.PushBack(Keyed(a, b, c.exact));
       if (!ascending) elements.Sort(false);
-      const Sorted_Shared* node = Sorted_Shared0::Create(elements, 1, Sorted_Naturals(elements.Size(), 0));
+      const Sorted_Shared* node = Sorted_Shared1::Create(elements, Sorted_Naturals(elements.Size(), 0), 1);
       EXPECT_TRUE(node->HasOrderKeys());
       node->Release();
       ExpectNodeSearchLikeCompare(elements, ascending, c.pairs.back().first + 1, c.exact ? 1 : 4);
@@ -176,7 +176,7 @@ TEST_F(SortedTest, NodeSearchByKeysAgreesWithCompare) {
 TEST_F(SortedTest, ExactKeysSearchWithoutReadingTheItems) {
   Recno_Vector elements;
   for (uint32_t a = 2; a <= 32; a += 2) elements.PushBack(Keyed(a, 0, true));
-  const Sorted_Shared* node = Sorted_Shared0::Create(elements, 1, Sorted_Naturals(16, 0));
+  const Sorted_Shared* node = Sorted_Shared1::Create(elements, Sorted_Naturals(16, 0), 1);
   Keyed_Value::compared = 0;
   EXPECT_EQ(4u, node->LowerBoundFrom(0, *Keyed(10, 0, true), true));
   EXPECT_EQ(5u, node->LowerBoundFrom(0, *Keyed(11, 0, true), true));
@@ -191,7 +191,7 @@ TEST_F(SortedTest, ExactKeysSearchWithoutReadingTheItems) {
 TEST_F(SortedTest, EditedNodesSearchTheirNewElements) {
   Recno_Vector elements;
   for (uint32_t a = 1; a <= 8; ++a) elements.PushBack(Keyed(2 * a, 0, true));
-  auto* node = const_cast<Sorted_Shared*>(Sorted_Shared0::Create(elements, 1, Sorted_Naturals(8, 0)));
+  auto* node = const_cast<Sorted_Shared*>(Sorted_Shared1::Create(elements, Sorted_Naturals(8, 0), 1));
   ASSERT_EQ(3u, node->LowerBoundFrom(0, *Keyed(7, 0), true));   // the keys built
   node->EditElements().Insert(0, Keyed(5, 0, true));               // 5 2 4 6 ...: out of order, on purpose
   node->EditElements().Set(1, Keyed(6, 0));
@@ -219,16 +219,24 @@ TEST_F(SortedTest, NullsAndValuesWithoutKeysSearchByCompare) {
     // Nulls come first in either direction; a null element has no key, so the node has none.
     Recno_Vector keyed = VectorOf({Keyed(3, 0, true), nullptr, Keyed(1, 0, true), nullptr, Keyed(5, 0, true)});
     keyed.Sort(ascending);
-    const Sorted_Shared* node = Sorted_Shared0::Create(keyed, 1, Sorted_Naturals(5, 0));
+    const Sorted_Shared* node = Sorted_Shared1::Create(keyed, Sorted_Naturals(5, 0), 1);
     EXPECT_FALSE(node->HasOrderKeys());
     EXPECT_EQ(3u, node->LowerBoundFrom(0, *Keyed(3, 0), ascending));
     EXPECT_EQ(ascending ? 2u : 5u, node->LowerBoundFrom(1, *Keyed(0, 0), ascending));
     node->Release();
     ExpectNodeSearchLikeCompare(keyed, ascending, 6, 4);
 
+    // A leaf keeps no keys: it compares its items.
+    Recno_Vector leaf = VectorOf({Keyed(2, 0, true), Keyed(4, 0, true), Keyed(6, 0, true)});
+    leaf.Sort(ascending);
+    node = Sorted_Shared0::Create(leaf, 1, Sorted_Naturals(3, 0));
+    EXPECT_FALSE(node->HasOrderKeys());
+    EXPECT_EQ(ascending ? 2u : 1u, node->LowerBoundFrom(0, *Keyed(5, 0), ascending));
+    node->Release();
+
     Recno_Vector plain = VectorOf({Duo(4), Duo(2), Duo(6)});
     plain.Sort(ascending);
-    node = Sorted_Shared0::Create(plain, 1, Sorted_Naturals(3, 0));
+    node = Sorted_Shared1::Create(plain, Sorted_Naturals(3, 0), 1);
     EXPECT_FALSE(node->HasOrderKeys());
     EXPECT_EQ(ascending ? 2u : 1u, node->LowerBoundFrom(0, *Duo(5), ascending));
     node->Release();
