@@ -16,6 +16,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <string>
 
 #include "runtime/holderrt.h"
@@ -37,6 +38,7 @@ struct GlobalHolder_Value {
   void WriteAfterPrefix(uint32_t&, Writable&) const {}
   uint32_t WriteSizeAfterPrefix(uint32_t&) const { return 0; }
   uint32_t CommonPrefix(const GlobalHolder_Value&) const { return 0; }
+  Recno_OrderKey OrderKey() const { return {0, true, true}; }
   uint64_t ComputeHash() const { return 0; }
 };
 
@@ -61,6 +63,7 @@ struct BoolHolder_Value {
     return 0;
   }
   uint32_t CommonPrefix(const BoolHolder_Value& other) const { return word == other.word; }
+  Recno_OrderKey OrderKey() const { return {BoolValue() ? 1u : 0u, true, true}; }
   uint64_t ComputeHash() const { return word; }
 };
 
@@ -83,6 +86,7 @@ struct ConstantHolder_Value {
     return 0;
   }
   uint32_t CommonPrefix(const ConstantHolder_Value& other) const { return natural == other.natural; }
+  Recno_OrderKey OrderKey() const { return {natural, true, true}; }
   uint64_t ComputeHash() const { return natural; }
 };
 
@@ -105,6 +109,14 @@ struct NumberHolder_Value {
     return 0;
   }
   uint32_t CommonPrefix(const NumberHolder_Value& other) const { return number == other.number; }
+  // The value rounded to a float, whose bits are turned to run in the
+  // value order: rounding never reverses an order, but joins near values.
+  Recno_OrderKey OrderKey() const {
+    float rounded = static_cast<float>(number.raw);
+    uint32_t bits;
+    std::memcpy(&bits, &rounded, sizeof bits);
+    return {bits & 0x80000000u ? ~bits : bits | 0x80000000u, false, true};
+  }
   // The low 32-bit half as seed, combined with the high half.
   uint64_t ComputeHash() const {
     auto bits = static_cast<uint64_t>(number.raw);

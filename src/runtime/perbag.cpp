@@ -443,10 +443,7 @@ int PersistentBag_Complex<H, Stored>::CompareItems(const Recno_Ref& a, const Rec
 template <class H, bool Stored>
 uint32_t PersistentBag_Complex<H, Stored>::LowerBound(const Sorted_Shared* node, uint32_t from,
                                                       const Recno& key) const {
-  const Recno_Vector& entries = node->Elements();
-  if (from >= entries.Size()) return entries.Size();
-  return static_cast<uint32_t>(Sorted_Shared::LowerBound(entries.begin() + from, entries.end(), key, ascending_) -
-                               entries.begin());
+  return node->LowerBoundFrom(from, key, ascending_);
 }
 
 // The merge, level by level. Each level holds the record of one node on the

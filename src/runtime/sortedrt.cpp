@@ -71,5 +71,6 @@ void Sorted_Shared::Read(HolderRunTime_Base* holder, Readable& reader, const Sor
   }
   // A cut stream keeps one natural per element, so the node stays writable.
   node->naturals_.resize(read, 0);
+  if (Sorted_Keys* keys = node->KeyBlock()) keys->Build(node->elements_);   // while the items read are at hand
   target = node;
 }

@@ -46,6 +46,15 @@ struct StringHolder_Value {
     return 0;
   }
   uint32_t CommonPrefix(const StringHolder_Value& other) const { return IsEqual(other); }
+  // The first three bytes (0 past the end), then the length up to 3: a text
+  // shorter than three bytes is the only one with its word.
+  Recno_OrderKey OrderKey() const {
+    uint32_t word = 0;
+    for (uint32_t i = 0; i < 3; ++i)
+      word = word << 8 | (i < text.length ? static_cast<uint8_t>(text.data[i]) : 0u);
+    uint32_t length = text.length < 3 ? text.length : 3;
+    return {word << 8 | length, length < 3, true};
+  }
   uint64_t ComputeHash() const { return String_Hash(text); }
   // The text copy (count, bytes, NUL) follows the object in a clone block.
   uint32_t CloneExtra() const { return Recno_CloneAlign(text.MemorySize()); }

@@ -55,6 +55,7 @@ void Recno::WriteAfterPrefix(uint32_t&, Writable&) const { Error_Raise(7, "type/
 uint32_t Recno::WriteSizeAfterPrefix(uint32_t&) const { Error_Raise(7, "type/recno", 318); }
 uint32_t Recno::CommonPrefix(const Recno&) const { Error_Raise(7, "type/recno", 321); }
 uint64_t Recno::ComputeHash() const { Error_Raise(7, "type/recno", 324); }
+Recno_OrderKey Recno::OrderKey() const { return {}; }
 uint32_t Recno::CloneSize() const { Error_Raise(7, "type/recno", 327); }
 char* Recno::CloneInto(char*) const { Error_Raise(7, "type/recno", 330); }
 Recno_Ref Recno::Rebuild(Recno_RebuildTable&) const { Error_Raise(7, "type/recno", 333); }

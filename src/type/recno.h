@@ -43,6 +43,17 @@ inline uint64_t Hash_Combine(uint64_t seed, uint64_t value) {
   return seed ^ (value + 0x9E3779B9u + seed * 64 + seed / 4);
 }
 
+// A value's order key: a 32-bit word that orders like Compare wherever two
+// words differ (a before b gives key(a) <= key(b); equal values give equal
+// words). `exact`: no other value of the holder has this word, so an equal
+// word means an equal value. Holders whose values allow none answer absent,
+// and a search compares their values.
+struct Recno_OrderKey {
+  uint32_t word = 0;
+  bool exact = false;
+  bool present = false;
+};
+
 // A counted pointer owning one use of its target, or null (no record).
 class Recno_Ref {
  public:
@@ -134,6 +145,8 @@ class Recno : public Lockable {
   virtual void WriteAfterPrefix(uint32_t& count, Writable& writer) const;
   virtual uint32_t WriteSizeAfterPrefix(uint32_t& count) const;
   virtual uint32_t CommonPrefix(const Recno& other) const;
+  // Absent unless the holder kind defines one.
+  virtual Recno_OrderKey OrderKey() const;
   virtual uint64_t ComputeHash() const;
   virtual uint32_t CloneSize() const;
   // Builds the deep copy at `memory`; returns the address behind it.
@@ -229,6 +242,7 @@ class Recno_Generic final : public Recno {
   ZUV_RECNO_GETTER(uint32_t, WriteSize)
   ZUV_RECNO_GETTER(String, Text)
   ZUV_RECNO_GETTER(uint64_t, ComputeHash)
+  ZUV_RECNO_GETTER(Recno_OrderKey, OrderKey)
 #undef ZUV_RECNO_GETTER
 
 #define ZUV_RECNO_BINARY(type, name)                                                   \

@@ -10,7 +10,8 @@
 
 namespace {
 
-constexpr uint32_t kNodeSize = 64;
+constexpr uint32_t kLeafSize = 64;
+constexpr uint32_t kInnerSize = 136;
 constexpr uint32_t kKindOneBase = 0x80000000u;
 constexpr uint32_t kMaxShared = 254;  // the code byte k + 1 must fit
 
@@ -25,8 +26,8 @@ uint32_t SharedCount(const Recno& previous, const Recno& element) {
 
 }  // namespace
 
-static_assert(sizeof(Sorted_Shared0) == kNodeSize && sizeof(Sorted_Shared1) == kNodeSize,
-              "a node is one 64-byte block of the transient pool");
+static_assert(sizeof(Sorted_Shared0) == kLeafSize && sizeof(Sorted_Shared1) == kInnerSize,
+              "a leaf is one 64-byte block of the transient pool, an inner node one of 136 bytes");
 
 Recno_Ref Recno_Vector::At(uint32_t index) const {
   ZUV_ASSERT(index < elements_.size(), "Recno_Vector::At within the vector");
@@ -114,11 +115,13 @@ uint32_t Recno_Vector::WriteCount() const {
 }
 
 void* Sorted_Shared::operator new(size_t size) {
-  ZUV_ASSERT(size == kNodeSize, "Sorted_Shared nodes are 64 bytes");
-  return FastMemory_Transient::Allocate(kNodeSize);
+  ZUV_ASSERT(size == kLeafSize || size == kInnerSize, "Sorted_Shared nodes are 64 or 136 bytes");
+  return FastMemory_Transient::Allocate(static_cast<uint32_t>(size));
 }
 
-void Sorted_Shared::operator delete(void* block, size_t) { FastMemory_Transient::Free(block, kNodeSize); }
+void Sorted_Shared::operator delete(void* block, size_t size) {
+  FastMemory_Transient::Free(block, static_cast<uint32_t>(size));
+}
 
 void Sorted_Shared::AssignRef(const Sorted_Shared*& target, const Sorted_Shared* node) {
   if (target == node) return;
@@ -156,7 +159,8 @@ const Recno_Ref* Sorted_Shared::LowerBound(const Recno_Ref* first, const Recno_R
     const Recno_Ref* middle = first + half;
     if (half > 0) __builtin_prefetch(first[half >> 1].Get());
     if (length - half > 1) __builtin_prefetch(middle[1 + ((length - half - 1) >> 1)].Get());
-    if (middle->Get() != &key && sign * (*middle)->Compare(key) < 0) {
+    // A null comes first in either direction, as Sort puts it.
+    if (!middle->Get() || (middle->Get() != &key && sign * (*middle)->Compare(key) < 0)) {
       first = middle + 1;
       length -= half + 1;
     } else {
@@ -164,6 +168,102 @@ const Recno_Ref* Sorted_Shared::LowerBound(const Recno_Ref* first, const Recno_R
     }
   }
   return first;
+}
+
+namespace {
+
+uint32_t SpillBytes(uint32_t capacity) { return 4 * (capacity + (capacity + 31) / 32); }
+
+}  // namespace
+
+void Sorted_Keys::Drop() {
+  if (state_ == kOwn) FastMemory_Transient::Free(spill_.words, SpillBytes(spill_.capacity));
+  state_ = kNone;
+}
+
+void Sorted_Keys::Build(const Recno_Vector& elements) {
+  Drop();
+  uint32_t size = elements.Size();
+  const Recno_Ref* values = elements.begin();
+  if (size <= kSorted_Keys) {
+    uint16_t exact = 0;
+    for (uint32_t i = 0; i < size; ++i) {
+      if (!values[i]) return;
+      Recno_OrderKey key = values[i]->OrderKey();
+      if (!key.present) return;
+      words_[i] = key.word;
+      if (key.exact) exact = static_cast<uint16_t>(exact | 1u << i);
+    }
+    exact_ = exact;
+    state_ = kBuilt;
+    return;
+  }
+  // A larger node (a root at the tree's last level, a node inside a merge).
+  auto* words = static_cast<uint32_t*>(FastMemory_Transient::Allocate(SpillBytes(size)));
+  uint32_t* exact = words + size;
+  std::fill(exact, exact + (size + 31) / 32, 0u);
+  for (uint32_t i = 0; i < size; ++i) {
+    Recno_OrderKey key = values[i] ? values[i]->OrderKey() : Recno_OrderKey{};
+    if (!key.present) {
+      FastMemory_Transient::Free(words, SpillBytes(size));
+      return;
+    }
+    words[i] = key.word;
+    if (key.exact) exact[i / 32] |= 1u << (i % 32);
+  }
+  spill_ = {words, size};
+  state_ = kOwn;
+}
+
+bool Sorted_Keys::Ready(const Recno_Vector& elements) {
+  if (state_ == kStale) Build(elements);
+  return state_ == kBuilt || state_ == kOwn;
+}
+
+uint32_t Sorted_Keys::LowerBound(const Recno_Vector& elements, uint32_t from, const Recno& key,
+                                 const Recno_OrderKey& wanted, bool ascending) const {
+  // An equal word decides only when one of the two is exact; else the item is compared.
+  const Recno_Ref* values = elements.begin();
+  const uint32_t* words = Words();
+  int sign = ascending ? 1 : -1;
+  uint32_t first = from;
+  uint32_t length = elements.Size() - from;
+  while (length > 0) {
+    uint32_t half = length >> 1;
+    uint32_t middle = first + half;
+    uint32_t word = words[middle];
+    int order;
+    if (word != wanted.word)
+      order = word < wanted.word ? -1 : 1;
+    else if (wanted.exact || Exact(middle) || values[middle].Get() == &key)
+      order = 0;
+    else
+      order = values[middle]->Compare(key);
+    if (sign * order < 0) {
+      first = middle + 1;
+      length -= half + 1;
+    } else {
+      length = half;
+    }
+  }
+  return first;
+}
+
+bool Sorted_Shared::HasOrderKeys() const {
+  Sorted_Keys* keys = KeyBlock();
+  return keys && keys->Ready(elements_);
+}
+
+uint32_t Sorted_Shared::LowerBoundFrom(uint32_t from, const Recno& key, bool ascending) const {
+  const Recno_Ref* elements = elements_.begin();
+  uint32_t size = elements_.Size();
+  if (from >= size) return size;
+  Recno_OrderKey wanted;
+  Sorted_Keys* keys = KeyBlock();
+  if (keys && keys->Ready(elements_)) wanted = key.OrderKey();
+  if (!wanted.present)
+    return static_cast<uint32_t>(LowerBound(elements + from, elements + size, key, ascending) - elements);
+  return keys->LowerBound(elements_, from, key, wanted, ascending);
 }
 
 const Recno_Ref* Sorted_Shared::UpperBoundFirst(const Recno_Ref* first, const Recno_Ref* last, const Recno& key,

@@ -47,6 +47,15 @@
 //   kind 1, the same                      02 00 00 80  09 00 00 00  (elements as above)
 //                                         05 00 00 00  07 00 00 00
 //
+// An inner node (kind 1) also keeps, beside its elements, the order key of
+// each (when all are values of a holder that has keys; in the node's own
+// block up to kSorted_Keys elements, else in a block of their own), so that
+// a search reads the node's block instead of the element array and the item
+// objects; the item is compared only on an equal word that is not exact.
+// The keys are built with the node, when the elements were just copied or
+// read; EditElements marks them stale and the next search builds them again.
+// Leaves stay one 64-byte block: they are most of the nodes.
+//
 // Main thread only; use counts are plain integers.
 #pragma once
 
@@ -65,6 +74,55 @@ class Writable;
 constexpr uint32_t kSorted_Category = 76;
 
 using Sorted_Naturals = std::vector<uint32_t, FastAllocator<uint32_t, 0, kSorted_Category>>;
+
+// The most elements whose order keys a node keeps in its own block: a full
+// node of a stored bag.
+constexpr uint32_t kSorted_Keys = 16;
+
+class Recno_Vector;
+
+// The order keys of a node's elements: in the block itself up to
+// kSorted_Keys elements, else in a block of their own.
+class Sorted_Keys {
+ public:
+  Sorted_Keys() = default;
+  Sorted_Keys(const Sorted_Keys&) = delete;
+  Sorted_Keys& operator=(const Sorted_Keys&) = delete;
+  ~Sorted_Keys() { Drop(); }
+
+  // The keys of the elements as they are now (none when one has none).
+  void Build(const Recno_Vector& elements);
+  // The elements are about to change: built again at the next search.
+  void MarkStale() {
+    Drop();
+    state_ = kStale;
+  }
+  // Builds stale keys; whether there are keys.
+  bool Ready(const Recno_Vector& elements);
+  // Sorted_Shared::LowerBound over elements [from, end) by the keys, which must be ready.
+  uint32_t LowerBound(const Recno_Vector& elements, uint32_t from, const Recno& key, const Recno_OrderKey& wanted,
+                      bool ascending) const;
+
+ private:
+  enum : uint16_t { kStale, kBuilt, kOwn, kNone };
+  struct Spill {
+    uint32_t* words;    // capacity words, then the exact bits: bit i % 32 of word capacity + i / 32
+    uint32_t capacity;
+  };
+  const uint32_t* Words() const { return state_ == kOwn ? spill_.words : words_; }
+  bool Exact(uint32_t i) const {
+    return state_ == kOwn ? (spill_.words[spill_.capacity + i / 32] >> (i % 32) & 1) : (exact_ >> i & 1);
+  }
+  // Frees the block of their own, if any.
+  void Drop();
+
+  uint16_t state_ = kStale;   // the block of their own is held only in kOwn
+  uint16_t exact_ = 0;        // in the block itself: bit i, key i is exact
+  union {
+    uint32_t words_[kSorted_Keys];   // in the block itself: one word per element
+    Spill spill_;
+  };
+};
 
 // A growable array of counted values, normally in value order. Copying
 // retains every element, destruction releases them.
@@ -109,8 +167,9 @@ class Recno_Vector {
 };
 
 // A node: an element vector, one natural per element and a primary id (0 =
-// none). The two kinds differ only in how the naturals are written. A node
-// is one 64-byte block of the transient pool.
+// none). The two kinds differ in how the naturals are written, and an inner
+// node (kind 1) keeps its elements' order keys. A leaf is one 64-byte block
+// of the transient pool, an inner node one of 136 bytes, its keys last.
 class Sorted_Shared : public Lockable {
  public:
   static void* operator new(size_t size);
@@ -132,8 +191,12 @@ class Sorted_Shared : public Lockable {
 
   // Only the one holder of a node's single use may edit it in place: the
   // merge of a stored item tree (runtime/perbag) copies a node that anybody
-  // else holds before it changes it.
-  Recno_Vector& EditElements() { return elements_; }
+  // else holds before it changes it. The elements' reference is good until
+  // the next search in the node (which builds the keys again).
+  Recno_Vector& EditElements() {
+    if (Sorted_Keys* keys = KeyBlock()) keys->MarkStale();
+    return elements_;
+  }
   Sorted_Naturals& EditValues() { return naturals_; }
 
   // Counted assignment of a node reference; an unchanged target does nothing.
@@ -153,12 +216,19 @@ class Sorted_Shared : public Lockable {
   // (ascending), or before it (descending).
   static const Recno_Ref* UpperBoundFirst(const Recno_Ref* first, const Recno_Ref* last, const Recno& key,
                                           bool ascending);
+  // LowerBound over the node's elements from `from` on, by the order keys
+  // where the node has them.
+  uint32_t LowerBoundFrom(uint32_t from, const Recno& key, bool ascending) const;
+  // Whether the node holds usable order keys now (tests and measurements).
+  bool HasOrderKeys() const;
 
  protected:
   Sorted_Shared(const Recno_Vector& elements, uint32_t primaryId, const Sorted_Naturals& naturals)
       : primaryId_(primaryId), elements_(elements), naturals_(naturals) {}
   // Count word, id and elements; the kinds add the naturals.
   void WriteHead(uint32_t countBase, Writable& writer) const;
+  // The node's keys; null for a leaf, whose search compares the items.
+  virtual Sorted_Keys* KeyBlock() const { return nullptr; }
 
   uint32_t primaryId_;       // the node's primary id, 0 for none
   Recno_Vector elements_;    // in value order
@@ -186,6 +256,9 @@ class Sorted_Shared0 final : public Sorted_Shared {
 };
 
 class Sorted_Shared1 final : public Sorted_Shared {
+ protected:
+  Sorted_Keys* KeyBlock() const override { return &keys_; }
+
  public:
   static const Sorted_Shared* Create(const Recno_Vector& elements, const Sorted_Naturals& naturals,
                                      uint32_t primaryId);
@@ -200,5 +273,10 @@ class Sorted_Shared1 final : public Sorted_Shared {
 
  private:
   friend class Sorted_Shared;
-  using Sorted_Shared::Sorted_Shared;
+  Sorted_Shared1(const Recno_Vector& elements, uint32_t primaryId, const Sorted_Naturals& naturals)
+      : Sorted_Shared(elements, primaryId, naturals) {
+    keys_.Build(elements_);
+  }
+
+  mutable Sorted_Keys keys_;
 };

@@ -16,6 +16,7 @@
 #include "runtime/bldholdr.h"
 #include "runtime/holders.h"
 #include "runtime/numberho.h"
+#include "runtime/stringho.h"
 
 namespace {
 
@@ -211,6 +212,77 @@ TEST_F(SortedStreamTest, CorruptStreamsFailTheReader) {
     node->Write(token);
     node->Release();
   }
+}
+
+// Every pair of values: a word before another means the value before it, an
+// equal value the same word, and an equal exact word an equal value.
+void ExpectKeysOrderLikeCompare(const std::vector<Recno_Ref>& values) {
+  for (const Recno_Ref& a : values)
+    for (const Recno_Ref& b : values) {
+      Recno_OrderKey ka = a->OrderKey(), kb = b->OrderKey();
+      ASSERT_TRUE(ka.present && kb.present);
+      int order = a->Compare(*b);
+      SCOPED_TRACE(TextOf(a) + " against " + TextOf(b));
+      if (ka.word != kb.word) EXPECT_EQ(ka.word < kb.word ? -1 : 1, order);
+      if (order == 0) EXPECT_EQ(ka.word, kb.word);
+      if (ka.word == kb.word && ka.exact) EXPECT_EQ(0, order);
+    }
+}
+
+TEST_F(SortedStreamTest, HolderOrderKeysOrderLikeCompare) {
+  std::vector<Recno_Ref> naturals;
+  for (uint32_t n : {1u, 2u, 255u, 256u, 65536u, 0x7FFFFFFFu, 0x80000000u, 0xFFFFFFFEu, 0xFFFFFFFFu})
+    naturals.push_back(naturals_.MakeNatural(n));
+  ExpectKeysOrderLikeCompare(naturals);
+
+  NumberHolder_Adaptor numbers;
+  std::vector<Recno_Ref> amounts;
+  // Far apart, around 0, and neighbours a float cannot tell apart (equal words, not exact).
+  for (int64_t raw : {-Number::kLimit + 1, int64_t{-5000000000}, int64_t{-1}, int64_t{0}, int64_t{1}, int64_t{999999},
+                      int64_t{1000000}, int64_t{123456789012}, int64_t{123456789013}, Number::kLimit - 1})
+    amounts.push_back(numbers.MakeNumber(Number{raw}));
+  ExpectKeysOrderLikeCompare(amounts);
+  EXPECT_EQ(amounts[7]->OrderKey().word, amounts[8]->OrderKey().word);
+
+  StringHolder_Adaptor texts;
+  std::vector<Recno_Ref> words;
+  for (std::string text : {std::string(), std::string("a"), std::string("a\0", 2), std::string("a\0\0", 3),
+                           std::string("a\0\0\0", 4), std::string("ab"), std::string("abc"), std::string("abcd"),
+                           std::string("abd"), std::string("\xFF"), std::string("\xFF\xFF\xFF\xFF")})
+    words.push_back(texts.MakeString(String::FromBytes(text.data(), static_cast<uint32_t>(text.size()))));
+  ExpectKeysOrderLikeCompare(words);
+  EXPECT_TRUE(words[5]->OrderKey().exact);    // "ab": the only text with its word
+  EXPECT_FALSE(words[6]->OrderKey().exact);   // "abc" shares it with "abcd"
+
+  BoolHolder_Adaptor flags;
+  ExpectKeysOrderLikeCompare({flags.MakeBool(false), flags.MakeBool(true)});
+}
+
+TEST_F(SortedStreamTest, ReadNodesSearchByTheirKeys) {
+  // An inner node over naturals 2 4 6 and 8: the keys come with the read, from the items just made.
+  Recno_Vector elements;
+  for (uint32_t n : {2u, 4u, 6u, 8u}) elements.PushBack(naturals_.MakeNatural(n));
+  const Sorted_Shared* node = Sorted_Shared1::Create(elements, {1, 2, 3, 4}, 3);
+  std::string bytes = Written(node);
+  node->Release();
+  ReadToken token(bytes);
+  const Sorted_Shared* back = nullptr;
+  Sorted_Shared::Read(&naturals_, token, back);
+  ASSERT_NE(nullptr, back);
+  EXPECT_TRUE(back->HasOrderKeys());
+  for (uint32_t n = 1; n <= 9; ++n)
+    EXPECT_EQ((n - 1) / 2, back->LowerBoundFrom(0, *naturals_.MakeNatural(n), true)) << n;
+  back->Release();
+
+  // The pairs have no keys of their own: the search compares them.
+  const Sorted_Shared* written = Sorted_Shared1::Create(Elements({{1, 2}, {3, 1}}), {0, 0}, 1);
+  bool ok = false;
+  const Sorted_Shared* pairs = ReadNode(Written(written), ok);
+  written->Release();
+  ASSERT_TRUE(ok);
+  EXPECT_FALSE(pairs->HasOrderKeys());
+  EXPECT_EQ(1u, pairs->LowerBoundFrom(0, *Elements({{2, 9}}).At(0), true));
+  pairs->Release();
 }
 
 }  // namespace
