@@ -223,9 +223,15 @@ void ExpectKeysOrderLikeCompare(const std::vector<Recno_Ref>& values) {
       ASSERT_TRUE(ka.present && kb.present);
       int order = a->Compare(*b);
       SCOPED_TRACE(TextOf(a) + " against " + TextOf(b));
-      if (ka.word != kb.word) EXPECT_EQ(ka.word < kb.word ? -1 : 1, order);
-      if (order == 0) EXPECT_EQ(ka.word, kb.word);
-      if (ka.word == kb.word && ka.exact) EXPECT_EQ(0, order);
+      if (ka.word != kb.word) {
+        EXPECT_EQ(ka.word < kb.word ? -1 : 1, order);
+      }
+      if (order == 0) {
+        EXPECT_EQ(ka.word, kb.word);
+      }
+      if (ka.word == kb.word && ka.exact) {
+        EXPECT_EQ(0, order);
+      }
     }
 }
 
