@@ -318,16 +318,25 @@ struct BytesTextKey {
   void WriteTo(Writable& writer) const { writer.WriteBlock(text.data(), static_cast<uint32_t>(text.size())); }
 };
 
-TEST_F(StoreTest, TextsReadAsBytesComeBackWithTheirNuls) {
-  Store_Primary<BytesTextKey, Record_Natural> store("BYTES");
-  const std::string texts[] = {"",  std::string("\0", 1),     std::string("\0\0", 2), "a", std::string("a\0b", 3),
-                               "ab", std::string(32768, 'x'), "z"};
+using TextStore = Store_Primary<BytesTextKey, Record_Natural>;
+
+// Each text as a key whose data is its index, the last first, so that the
+// store does not get them in key order.
+template <typename Texts>
+void PutTexts(TextStore& store, const Texts& texts) {
   for (size_t i = std::size(texts); i-- > 0;) {
-    Store_Primary<BytesTextKey, Record_Natural>::Item item;
+    TextStore::Item item;
     store.Seek(item, BytesTextKey(texts[i]));
     store.SetData(item, Record_Natural(static_cast<uint32_t>(i)));
     store.Release(item);
   }
+}
+
+TEST_F(StoreTest, TextsReadAsBytesComeBackWithTheirNuls) {
+  Store_Primary<BytesTextKey, Record_Natural> store("BYTES");
+  const std::string texts[] = {"",  std::string("\0", 1),     std::string("\0\0", 2), "a", std::string("a\0b", 3),
+                               "ab", std::string(32768, 'x'), "z"};
+  PutTexts(store, texts);
   Store_Primary<BytesTextKey, Record_Natural>::Item item;
   BytesTextKey key;
   size_t seen = 0;
@@ -742,12 +751,7 @@ TEST_F(StoreTest, AScanGoesOnInOrderAfterWritesElsewhere) {
   Store_Primary<Record_Natural, Record_Natural> other("OTHER");
   std::vector<std::string> texts;
   for (size_t length = 1; length <= 40; ++length) texts.push_back(std::string(length, static_cast<char>('A' + length)));
-  for (size_t i = 0; i < texts.size(); ++i) {
-    Store_Primary<BytesTextKey, Record_Natural>::Item item;
-    store.Seek(item, BytesTextKey(texts[i]));
-    store.SetData(item, Record_Natural(static_cast<uint32_t>(i)));
-    store.Release(item);
-  }
+  PutTexts(store, texts);
   Store_Primary<BytesTextKey, Record_Natural>::Item item;
   BytesTextKey key;
   size_t seen = 0;
