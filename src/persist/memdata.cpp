@@ -306,8 +306,9 @@ class MemData_Cursor::Image {
   // The set bits; a tail node's single one, the walk's common case, without counting.
   static uint32_t CountOf(const Bitmap& bitmap) {
     const uint64_t* w = bitmap.words;
-    uint64_t any = w[0] | w[1] | w[2] | w[3];
-    if ((any & (any - 1)) == 0 && (w[0] != 0) + (w[1] != 0) + (w[2] != 0) + (w[3] != 0) == 1) return 1;
+    // One bit in all four words together, and no two words share it.
+    uint64_t low = w[0] | w[1], high = w[2] | w[3], any = low | high;
+    if (any && (any & (any - 1)) == 0 && ((w[0] & w[1]) | (w[2] & w[3]) | (low & high)) == 0) return 1;
     return bitmap.Count();
   }
   Bitmap BitmapOf(const Node& node) const {
@@ -601,6 +602,37 @@ constexpr uint32_t kAhead = 12;
 constexpr uint32_t kLookInto = 3;
 }  // namespace
 
+// Fetches what lies below the block at `offset` (a QuietOffset, or 0): a
+// leaf has nothing, a tail node its leaf unless it lies beside the node,
+// another node its first children. Answers false when there was nothing to
+// fetch: a tail node whose leaf came with it.
+inline bool MemData_Cursor::LookInto(const Image& image, uint64_t offset, bool backward) {
+  if (!offset) return true;  // a QuietOffset: 64 bytes of the image from there
+  uint64_t total = image.Total();
+  Compact_Decoded code;
+  if (!Compact_TryDecode(image.At(offset + kHead), image.At(total), code) || static_cast<int32_t>(code.value) >= 0)
+    return true;  // a leaf: nothing below it
+  uint64_t bitmap = offset + kHead + RoundUp8(uint64_t{code.size} + ~code.value);
+  if (bitmap + kBitmapBytes + 4 > total) return true;
+  Bitmap bits;
+  std::memcpy(bits.words, image.At(bitmap), kBitmapBytes);
+  uint64_t children = bitmap + kBitmapBytes;
+  uint32_t below = Image::CountOf(bits);
+  if (below == 1) {  // a tail node, the common case
+    uint64_t leaf = image.QuietOffset(image.Get32(children));
+    // This system makes the leaf right in front of its tail node, and the
+    // node's fetch brought it; a leaf elsewhere (older files) is fetched.
+    if (leaf + 64 > offset && leaf < offset + 128) return false;
+    image.PrefetchEntry(leaf);
+    return true;
+  }
+  if (children + 4 * uint64_t{below} > total) return true;
+  uint32_t n = std::min<uint32_t>(below, 4);
+  for (uint32_t i = 0; i < n; ++i)
+    image.PrefetchEntry(image.QuietOffset(image.Get32(children + 4 * uint64_t{backward ? below - 1 - i : i})));
+  return true;
+}
+
 // With `left` slots after the current one (at most kAhead), the child of
 // the next node (ahead_) that lies kAhead steps on; at kAhead, none.
 inline void MemData_Cursor::PrefetchAheadChild(const Image& image, uint32_t left, bool backward) const {
@@ -616,18 +648,45 @@ inline void MemData_Cursor::PrefetchStep(const Image& image, bool backward, cons
                                          size_t level) {
   uint32_t count = node.count;
   uint32_t left = backward ? index : count - 1 - index;  // slots after this one
-  if (left != count - 1 && plainTails_ == node.offset) {
+  // A node whose first children were tail nodes with their leaves beside
+  // them is not looked into; others have the child kLookInto slots on looked into.
+  auto lookAhead = [&] {
+    if (plainTails_ != node.offset && kLookInto <= left)
+      LookInto(image, image.QuietOffset(image.Get32(node.children + 4 * uint64_t{backward ? index - kLookInto : index + kLookInto})),
+               backward);
+  };
+  if (left != count - 1) {
     if (left > kAhead) {
       image.PrefetchEntry(
           image.QuietOffset(image.Get32(node.children + 4 * uint64_t{backward ? index - kAhead : index + kAhead})));
+      lookAhead();
       return;
     }
     if (left < kAhead && aheadOf_ == node.offset && node.offset != root_) {
+      lookAhead();
       PrefetchAheadChild(image, left, backward);
       return;
     }
   }
   Prefetch(image, backward, node, index, level);
+}
+
+// Appends a branching byte and its run of key bytes at `end` of the key
+// buffer, grown only when it must. The buffer keeps 32 bytes of room behind
+// the key, so that a short run is a fixed-size copy when 32 bytes from its
+// start lie in the image. The run was checked to lie inside the image.
+[[gnu::always_inline]] inline void MemData_Cursor::PutKeyRun(const Image& image, uint64_t& end, uint8_t byte, uint64_t from,
+                                      uint32_t length) {
+  if (end + 1 + length + 32 > keyBytes_.size())
+    keyBytes_.resize(std::max<uint64_t>(2 * keyBytes_.size(), end + 1 + length + 32 + 64));
+  uint8_t* to = keyBytes_.data() + end;
+  to[0] = byte;
+  if (length <= 32 && from + 32 <= image.Total())
+    std::memcpy(to + 1, image.At(from), 32);
+  else
+    std::memcpy(to + 1, image.At(from), length);
+  end += 1 + length;
+  if (end > std::numeric_limits<uint32_t>::max()) Error_Raise(7, "persist/memdata", 335);
 }
 
 // The walk's common step, from the only entry of a tail node T to the entry
@@ -641,7 +700,7 @@ inline void MemData_Cursor::PrefetchStep(const Image& image, bool backward, cons
 // step or P has no next slot; kStepDone on C's entry; kStepInto, with the
 // cursor at P's next slot, when C is anything else, which the caller
 // enters.
-int MemData_Cursor::StepAlongTails(const Image& image, bool backward, uint64_t* child) {
+[[gnu::always_inline]] inline int MemData_Cursor::StepAlongTails(const Image& image, bool backward, uint64_t* child) {
   size_t levels = path_.size();
   if (!hasPath_ || levels == 0 || above_.size() != levels || levels_ == 0) return kStepNone;
   Above& above = above_.back();
@@ -781,7 +840,6 @@ void MemData_Cursor::Step(bool backward, uint32_t count) {
 void MemData_Cursor::Prefetch(const Image& image, bool backward, const Node& node, uint32_t index, size_t level) {
   uint32_t count = node.count;
   if (count < 2) return;  // a tail node: its leaf came with it
-  uint64_t total = image.Total();
   // The node's references lie inside the image: its decoding checked them.
   const uint8_t* references = image.At(node.children);
   auto reference = [references](uint64_t at) {
@@ -791,37 +849,14 @@ void MemData_Cursor::Prefetch(const Image& image, bool backward, const Node& nod
   };
   // The slot `distance` steps on in the walk's direction; callers stay inside the node.
   auto slot = [index, backward](uint32_t distance) { return backward ? index - distance : index + distance; };
-  // Answers false when there was nothing to fetch: a tail node whose leaf
-  // came with it.
-  auto lookInto = [&](uint64_t offset) {
-    if (!offset) return true;  // a QuietOffset: 64 bytes of the image from there
-    Compact_Decoded code;
-    if (!Compact_TryDecode(image.At(offset + kHead), image.At(total), code) || static_cast<int32_t>(code.value) >= 0)
-      return true;  // a leaf: nothing below it
-    uint64_t bitmap = offset + kHead + RoundUp8(uint64_t{code.size} + ~code.value);
-    if (bitmap + kBitmapBytes + 4 > total) return true;
-    Bitmap bits;
-    std::memcpy(bits.words, image.At(bitmap), kBitmapBytes);
-    uint64_t children = bitmap + kBitmapBytes;
-    uint32_t below = Image::CountOf(bits);
-    if (below == 1) {  // a tail node, the common case
-      uint64_t leaf = image.QuietOffset(image.Get32(children));
-      // This system makes the leaf right in front of its tail node, and the
-      // node's fetch brought it; a leaf elsewhere (older files) is fetched.
-      if (leaf + 64 > offset && leaf < offset + 128) return false;
-      image.PrefetchEntry(leaf);
-      return true;
-    }
-    if (children + 4 * uint64_t{below} > total) return true;
-    uint32_t n = std::min<uint32_t>(below, 4);
-    for (uint32_t i = 0; i < n; ++i)
-      image.PrefetchEntry(image.QuietOffset(image.Get32(children + 4 * uint64_t{backward ? below - 1 - i : i})));
-    return true;
-  };
+  auto lookInto = [&](uint64_t offset) { return LookInto(image, offset, backward); };
   bool first = index == (backward ? count - 1 : 0);
   uint32_t left = backward ? index : count - 1 - index;  // slots after this one
   if (first) {
-    for (uint32_t distance = 1; distance <= std::min(kAhead, left); ++distance)
+    // When the window ran on into this node from the one before it, its
+    // first kAhead children are on their way already.
+    uint32_t from = ahead_.offset == node.offset && ahead_.count == count ? kAhead : 1;
+    for (uint32_t distance = from; distance <= std::min(kAhead, left); ++distance)
       image.PrefetchEntry(image.QuietOffset(reference(slot(distance))));
   } else if (kAhead <= left) {
     image.PrefetchEntry(image.QuietOffset(reference(slot(kAhead))));
@@ -1093,6 +1128,7 @@ void MemData_Cursor::Insert(uint32_t size) {
 void MemData_Cursor::ForgetDecoded() {
   above_.clear();
   plainTails_ = aheadOf_ = 0;
+  ahead_ = Node();
 }
 
 // ---------------------------------------------------------------------------
@@ -1213,24 +1249,6 @@ std::vector<MemData_Segment> MemData_Cursor::KeySegments() const {
   }
   std::reverse(segments.begin(), segments.end());
   return segments;
-}
-
-// Appends a branching byte and its run of key bytes at `end` of the key
-// buffer, grown only when it must. The buffer keeps 32 bytes of room behind
-// the key, so that a short run is a fixed-size copy when 32 bytes from its
-// start lie in the image. The run was checked to lie inside the image.
-inline void MemData_Cursor::PutKeyRun(const Image& image, uint64_t& end, uint8_t byte, uint64_t from,
-                                      uint32_t length) {
-  if (end + 1 + length + 32 > keyBytes_.size())
-    keyBytes_.resize(std::max<uint64_t>(2 * keyBytes_.size(), end + 1 + length + 32 + 64));
-  uint8_t* to = keyBytes_.data() + end;
-  to[0] = byte;
-  if (length <= 32 && from + 32 <= image.Total())
-    std::memcpy(to + 1, image.At(from), 32);
-  else
-    std::memcpy(to + 1, image.At(from), length);
-  end += 1 + length;
-  if (end > std::numeric_limits<uint32_t>::max()) Error_Raise(7, "persist/memdata", 335);
 }
 
 MemData_Bytes MemData_Cursor::Key() {
