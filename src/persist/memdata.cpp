@@ -138,7 +138,11 @@ std::vector<uint8_t> InnerBlock(uint32_t parent, uint8_t byte, const uint8_t* fr
 class MemData_Cursor::Image {
  public:
   explicit Image(FastMemory_New& heap)
-      : heap_(heap), base_(reinterpret_cast<uint8_t*>(heap.Address())), total_(heap.Total()) {}
+      : heap_(heap),
+        base_(reinterpret_cast<uint8_t*>(heap.Address())),
+        total_(heap.Total()),
+        nodeSpan_(total_ - std::min<uint64_t>(total_, kRootOffset + kHead)),
+        quietSpan_(total_ - std::min<uint64_t>(total_, kRootOffset + 63)) {}
 
   uint8_t* At(uint64_t offset) const { return base_ + offset; }
   uint64_t Total() const { return total_; }
@@ -184,7 +188,8 @@ class MemData_Cursor::Image {
   // would land in the allocator's lists.
   uint64_t NodeOffset(uint32_t reference) const {
     uint64_t offset = uint64_t{reference} * 8;
-    if (reference == 0 || offset < kRootOffset || offset + kHead + 1 > Total()) Error_Raise(7, "persist/memdata", 940);
+    // reference == 0 || offset < kRootOffset || offset + kHead + 1 > Total(), in one compare.
+    if (offset - kRootOffset >= nodeSpan_) Error_Raise(7, "persist/memdata", 940);
     return offset;
   }
 
@@ -192,7 +197,8 @@ class MemData_Cursor::Image {
   // the image, else 0: for prefetching, which must never fail.
   uint64_t QuietOffset(uint32_t reference) const {
     uint64_t offset = uint64_t{reference} * 8;
-    return reference && offset >= kRootOffset && offset + 64 <= Total() ? offset : 0;
+    // reference && offset >= kRootOffset && offset + 64 <= Total(), in one compare.
+    return offset - kRootOffset < quietSpan_ ? offset : 0;
   }
   // Fetches the lines of [offset - before, offset + after), clipped to the
   // image: a line of the block the walk does not read would only take
@@ -396,6 +402,10 @@ class MemData_Cursor::Image {
   FastMemory_New& heap_;
   uint8_t* base_;
   uint64_t total_;
+  // The offsets past kRootOffset at which a node's head (kHead + 1 bytes),
+  // or for a quiet read 64 bytes, lie inside the image are those below these.
+  uint64_t nodeSpan_;
+  uint64_t quietSpan_;
 };
 
 // ---------------------------------------------------------------------------
@@ -606,7 +616,7 @@ constexpr uint32_t kLookInto = 3;
 // leaf has nothing, a tail node its leaf unless it lies beside the node,
 // another node its first children. Answers false when there was nothing to
 // fetch: a tail node whose leaf came with it.
-inline bool MemData_Cursor::LookInto(const Image& image, uint64_t offset, bool backward) {
+[[gnu::noinline]] bool MemData_Cursor::LookInto(const Image& image, uint64_t offset, bool backward) {
   if (!offset) return true;  // a QuietOffset: 64 bytes of the image from there
   uint64_t total = image.Total();
   Compact_Decoded code;
@@ -644,29 +654,28 @@ inline void MemData_Cursor::PrefetchAheadChild(const Image& image, uint32_t left
 // slots on, or, near the node's end, the next node's child that far on.
 // Those are done here, as Prefetch does them, without its call; the first
 // slot of a node and the steps that set up the next node go to Prefetch.
-inline void MemData_Cursor::PrefetchStep(const Image& image, bool backward, const Node& node, uint32_t index,
-                                         size_t level) {
+[[gnu::always_inline]] inline void MemData_Cursor::PrefetchStep(const Image& image, bool backward, const Node& node,
+                                                                 uint32_t index, size_t level) {
   uint32_t count = node.count;
   uint32_t left = backward ? index : count - 1 - index;  // slots after this one
   // A node whose first children were tail nodes with their leaves beside
   // them is not looked into; others have the child kLookInto slots on looked into.
-  auto lookAhead = [&] {
-    if (plainTails_ != node.offset && kLookInto <= left)
-      LookInto(image, image.QuietOffset(image.Get32(node.children + 4 * uint64_t{backward ? index - kLookInto : index + kLookInto})),
-               backward);
-  };
+  bool lookAhead = plainTails_ != node.offset && kLookInto <= left;
   if (left != count - 1) {
     if (left > kAhead) {
       image.PrefetchEntry(
           image.QuietOffset(image.Get32(node.children + 4 * uint64_t{backward ? index - kAhead : index + kAhead})));
-      lookAhead();
-      return;
-    }
-    if (left < kAhead && aheadOf_ == node.offset && node.offset != root_) {
-      lookAhead();
+    } else if (left < kAhead && aheadOf_ == node.offset && node.offset != root_) {
       PrefetchAheadChild(image, left, backward);
+    } else {
+      Prefetch(image, backward, node, index, level);
       return;
     }
+    if (lookAhead) {
+      uint32_t at = backward ? index - kLookInto : index + kLookInto;
+      LookInto(image, image.QuietOffset(image.Get32(node.children + 4 * uint64_t{at})), backward);
+    }
+    return;
   }
   Prefetch(image, backward, node, index, level);
 }
@@ -742,7 +751,10 @@ inline void MemData_Cursor::PrefetchStep(const Image& image, bool backward, cons
           PutKeyRun(image, end, static_cast<uint8_t>(next), inner.fragment, inner.fragmentLength);
           keyEnds_[levels - 1] = static_cast<uint32_t>(end);
           keyLevels_ = static_cast<uint32_t>(levels);
-          PutKeyRun(image, end, static_cast<uint8_t>(bit), leaf_.keyRest, leaf_.keyRestLength);
+          if (leaf_.keyRestLength == 0)
+            keyBytes_[end++] = static_cast<uint8_t>(bit);  // PutKeyRun left room behind the run
+          else
+            PutKeyRun(image, end, static_cast<uint8_t>(bit), leaf_.keyRest, leaf_.keyRestLength);
           keyLength_ = static_cast<uint32_t>(end);
           keyLeaf_ = leafAt;
         } else if (keyLevels_ > levels - 1) {
@@ -913,8 +925,8 @@ void MemData_Cursor::Prefetch(const Image& image, bool backward, const Node& nod
 void MemData_Cursor::Advance(bool backward) {
   if (!hasPath_) Error_Raise(7, "persist/memdata", 1423);
   if (!root_) return;
-  Image image(*heap_);
   if (leaf_.offset && unmatched_ > 0) {
+    Image image(*heap_);
     // A leaf whose key rest differs from the key (or goes on after it): it is
     // the answer when it lies on the wanted side of the key.
     uint8_t rest = image.At(leaf_.keyRest)[leaf_.keyRestLength - unmatched_];
@@ -924,6 +936,7 @@ void MemData_Cursor::Advance(bool backward) {
       return;
     }
   } else if (!leaf_.offset && unmatched_ > 0) {
+    Image image(*heap_);
     // Inside a fragment every entry below the node lies on one side of the key.
     uint8_t next = image.At(node_.fragment)[node_.fragmentLength - unmatched_];
     bool after = keyLeft_ == 0 || next > *key_;
