@@ -278,7 +278,7 @@ class MemData_Cursor::Image {
     node.fragment = offset + kHead + code.size;
     node.bitmap = offset + kHead + RoundUp8(uint64_t{code.size} + node.fragmentLength);
     if (node.bitmap + kBitmapBytes > total) Error_Raise(7, "persist/memdata", 335);
-    node.count = CountOf(BitmapOf(node));
+    node.count = CountAt(At(node.bitmap));
     node.children = node.bitmap + kBitmapBytes;
     if (node.children + 4 * uint64_t{node.count} > total) Error_Raise(7, "persist/memdata", 335);
     return node;
@@ -309,13 +309,19 @@ class MemData_Cursor::Image {
   }
   Leaf LeafAt(uint64_t offset) const { return LeafFrom(offset, CodeAt(offset + kHead)); }
 
-  // The set bits; a tail node's single one, the walk's common case, without counting.
-  static uint32_t CountOf(const Bitmap& bitmap) {
-    const uint64_t* w = bitmap.words;
-    // One bit in all four words together, and no two words share it.
-    uint64_t low = w[0] | w[1], high = w[2] | w[3], any = low | high;
-    if (any && (any & (any - 1)) == 0 && ((w[0] & w[1]) | (w[2] & w[3]) | (low & high)) == 0) return 1;
-    return bitmap.Count();
+  // The set bits of the bitmap at `at`; a tail node's single one, the
+  // walk's common case, without counting: when all words together have at
+  // most one bit position set, each word that is not zero holds just that bit.
+  static uint32_t CountAt(const uint8_t* at) {
+    uint64_t w0, w1, w2, w3;
+    std::memcpy(&w0, at, 8);
+    std::memcpy(&w1, at + 8, 8);
+    std::memcpy(&w2, at + 16, 8);
+    std::memcpy(&w3, at + 24, 8);
+    uint64_t any = w0 | w1 | w2 | w3;
+    if ((any & (any - 1)) == 0) return (w0 != 0) + (w1 != 0) + (w2 != 0) + (w3 != 0);
+    uint64_t words[4] = {w0, w1, w2, w3};
+    return CountBits(words, 4, 0);
   }
   Bitmap BitmapOf(const Node& node) const {
     Bitmap bitmap;
@@ -624,10 +630,8 @@ constexpr uint32_t kLookInto = 3;
     return true;  // a leaf: nothing below it
   uint64_t bitmap = offset + kHead + RoundUp8(uint64_t{code.size} + ~code.value);
   if (bitmap + kBitmapBytes + 4 > total) return true;
-  Bitmap bits;
-  std::memcpy(bits.words, image.At(bitmap), kBitmapBytes);
   uint64_t children = bitmap + kBitmapBytes;
-  uint32_t below = Image::CountOf(bits);
+  uint32_t below = Image::CountAt(image.At(bitmap));
   if (below == 1) {  // a tail node, the common case
     uint64_t leaf = image.QuietOffset(image.Get32(children));
     // This system makes the leaf right in front of its tail node, and the
@@ -776,6 +780,20 @@ inline void MemData_Cursor::PrefetchAheadChild(const Image& image, uint32_t left
   return kStepInto;
 }
 
+// Into the child block at `at`: true when it is a leaf, which the cursor is
+// then on; else the cursor entered it as an inner node.
+bool MemData_Cursor::Descend(const Image& image, uint64_t at) {
+  Code code = image.CodeAt(at + kHead);
+  if (code.value >= 0) {
+    leaf_ = image.LeafFrom(at, code);
+    return true;
+  }
+  Node inner = image.InnerFrom(at, code);
+  Enter(inner);
+  depth_ += inner.fragmentLength + 1;
+  return false;
+}
+
 void MemData_Cursor::Step(bool backward, uint32_t count) {
   if (!root_) return;
   Image image(*heap_);
@@ -785,19 +803,7 @@ void MemData_Cursor::Step(bool backward, uint32_t count) {
   leaf_.offset = 0;  // no leaf: the other fields are not read
   unmatched_ = 0;
   padded_ = false;
-  // Into the child block at `at`: true when it is a leaf, which the cursor is
-  // then on; else the cursor entered it as an inner node.
-  auto descend = [&](uint64_t at) {
-    Code code = image.CodeAt(at + kHead);
-    if (code.value >= 0) {
-      leaf_ = image.LeafFrom(at, code);
-      return true;
-    }
-    Node inner = image.InnerFrom(at, code);
-    Enter(inner);
-    depth_ += inner.fragmentLength + 1;
-    return false;
-  };
+  auto descend = [&](uint64_t at) { return Descend(image, at); };
   uint64_t next = 0;
   int along = alone && count == 1 ? StepAlongTails(image, backward, &next) : kStepNone;
   if (along == kStepDone) return;
@@ -925,7 +931,21 @@ void MemData_Cursor::Prefetch(const Image& image, bool backward, const Node& nod
 void MemData_Cursor::Advance(bool backward) {
   if (!hasPath_) Error_Raise(7, "persist/memdata", 1423);
   if (!root_) return;
-  if (leaf_.offset && unmatched_ > 0) {
+  if (leaf_.offset && unmatched_ == 0 && node_.count == 1 && node_.offset != root_) {
+    // On the only entry of a tail node, the walk's common case: as Step(backward, 1) does it.
+    Image image(*heap_);
+    uint64_t next = 0;
+    int along = StepAlongTails(image, backward, &next);
+    if (along == kStepDone) return;
+    if (along == kStepInto) {
+      keyLeaf_ = 0;
+      leaf_.offset = 0;
+      padded_ = false;
+      // Into the parent's next child, and down its first (last) slots to an entry.
+      if (!Descend(image, next)) Step(backward, 0);
+      return;
+    }
+  } else if (leaf_.offset && unmatched_ > 0) {
     Image image(*heap_);
     // A leaf whose key rest differs from the key (or goes on after it): it is
     // the answer when it lies on the wanted side of the key.

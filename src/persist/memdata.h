@@ -175,6 +175,7 @@ class MemData_Cursor {
   class Image;
 
   void Enter(const Node& node);
+  bool Descend(const Image& image, uint64_t at);
   bool Up();
   enum { kStepNone, kStepDone, kStepInto };
   int StepAlongTails(const Image& image, bool backward, uint64_t* child);
