@@ -780,20 +780,6 @@ inline void MemData_Cursor::PrefetchAheadChild(const Image& image, uint32_t left
   return kStepInto;
 }
 
-// Into the child block at `at`: true when it is a leaf, which the cursor is
-// then on; else the cursor entered it as an inner node.
-bool MemData_Cursor::Descend(const Image& image, uint64_t at) {
-  Code code = image.CodeAt(at + kHead);
-  if (code.value >= 0) {
-    leaf_ = image.LeafFrom(at, code);
-    return true;
-  }
-  Node inner = image.InnerFrom(at, code);
-  Enter(inner);
-  depth_ += inner.fragmentLength + 1;
-  return false;
-}
-
 void MemData_Cursor::Step(bool backward, uint32_t count) {
   if (!root_) return;
   Image image(*heap_);
@@ -803,7 +789,19 @@ void MemData_Cursor::Step(bool backward, uint32_t count) {
   leaf_.offset = 0;  // no leaf: the other fields are not read
   unmatched_ = 0;
   padded_ = false;
-  auto descend = [&](uint64_t at) { return Descend(image, at); };
+  // Into the child block at `at`: true when it is a leaf, which the cursor is
+  // then on; else the cursor entered it as an inner node.
+  auto descend = [&](uint64_t at) {
+    Code code = image.CodeAt(at + kHead);
+    if (code.value >= 0) {
+      leaf_ = image.LeafFrom(at, code);
+      return true;
+    }
+    Node inner = image.InnerFrom(at, code);
+    Enter(inner);
+    depth_ += inner.fragmentLength + 1;
+    return false;
+  };
   uint64_t next = 0;
   int along = alone && count == 1 ? StepAlongTails(image, backward, &next) : kStepNone;
   if (along == kStepDone) return;
@@ -931,21 +929,7 @@ void MemData_Cursor::Prefetch(const Image& image, bool backward, const Node& nod
 void MemData_Cursor::Advance(bool backward) {
   if (!hasPath_) Error_Raise(7, "persist/memdata", 1423);
   if (!root_) return;
-  if (leaf_.offset && unmatched_ == 0 && node_.count == 1 && node_.offset != root_) {
-    // On the only entry of a tail node, the walk's common case: as Step(backward, 1) does it.
-    Image image(*heap_);
-    uint64_t next = 0;
-    int along = StepAlongTails(image, backward, &next);
-    if (along == kStepDone) return;
-    if (along == kStepInto) {
-      keyLeaf_ = 0;
-      leaf_.offset = 0;
-      padded_ = false;
-      // Into the parent's next child, and down its first (last) slots to an entry.
-      if (!Descend(image, next)) Step(backward, 0);
-      return;
-    }
-  } else if (leaf_.offset && unmatched_ > 0) {
+  if (leaf_.offset && unmatched_ > 0) {
     Image image(*heap_);
     // A leaf whose key rest differs from the key (or goes on after it): it is
     // the answer when it lies on the wanted side of the key.
@@ -1284,11 +1268,9 @@ std::vector<MemData_Segment> MemData_Cursor::KeySegments() const {
   return segments;
 }
 
-MemData_Bytes MemData_Cursor::Key() {
+MemData_Bytes MemData_Cursor::ReadKey() {
   if (!IsOnEntry()) Error_Raise(7, "persist/memdata", 1470);
   size_t levels = path_.size();
-  // The step that reached the entry wrote its key already.
-  if (keyLeaf_ == leaf_.offset && keyLevels_ == levels && hasPath_) return {keyBytes_.data(), keyLength_};
   Image image(*heap_);
   if (!hasPath_) {
     keyBytes_.clear();

@@ -143,7 +143,12 @@ class MemData_Cursor {
   // The entry's whole key in one buffer of the cursor's own, valid until the
   // cursor next moves. With the path only the levels entered since the last
   // call are read again, so a walk in key order reads each node's bytes once.
-  MemData_Bytes Key();
+  MemData_Bytes Key() {
+    // The step that reached the entry wrote its key already.
+    if (keyLeaf_ == leaf_.offset && keyLeaf_ && unmatched_ == 0 && keyLevels_ == path_.size() && hasPath_)
+      return {keyBytes_.data(), keyLength_};
+    return ReadKey();
+  }
   // A cursor at the same place with its own copy of the path.
   MemData_Cursor Copy() const;
   // Frees the path and makes the cursor fresh.
@@ -174,8 +179,8 @@ class MemData_Cursor {
   };
   class Image;
 
+  MemData_Bytes ReadKey();
   void Enter(const Node& node);
-  bool Descend(const Image& image, uint64_t at);
   bool Up();
   enum { kStepNone, kStepDone, kStepInto };
   int StepAlongTails(const Image& image, bool backward, uint64_t* child);
