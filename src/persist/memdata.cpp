@@ -138,7 +138,11 @@ std::vector<uint8_t> InnerBlock(uint32_t parent, uint8_t byte, const uint8_t* fr
 class MemData_Cursor::Image {
  public:
   explicit Image(FastMemory_New& heap)
-      : heap_(heap), base_(reinterpret_cast<uint8_t*>(heap.Address())), total_(heap.Total()) {}
+      : heap_(heap),
+        base_(reinterpret_cast<uint8_t*>(heap.Address())),
+        total_(heap.Total()),
+        nodeSpan_(total_ - std::min<uint64_t>(total_, kRootOffset + kHead)),
+        quietSpan_(total_ - std::min<uint64_t>(total_, kRootOffset + 63)) {}
 
   uint8_t* At(uint64_t offset) const { return base_ + offset; }
   uint64_t Total() const { return total_; }
@@ -184,7 +188,8 @@ class MemData_Cursor::Image {
   // would land in the allocator's lists.
   uint64_t NodeOffset(uint32_t reference) const {
     uint64_t offset = uint64_t{reference} * 8;
-    if (reference == 0 || offset < kRootOffset || offset + kHead + 1 > Total()) Error_Raise(7, "persist/memdata", 940);
+    // reference == 0 || offset < kRootOffset || offset + kHead + 1 > Total(), in one compare.
+    if (offset - kRootOffset >= nodeSpan_) Error_Raise(7, "persist/memdata", 940);
     return offset;
   }
 
@@ -192,7 +197,8 @@ class MemData_Cursor::Image {
   // the image, else 0: for prefetching, which must never fail.
   uint64_t QuietOffset(uint32_t reference) const {
     uint64_t offset = uint64_t{reference} * 8;
-    return reference && offset >= kRootOffset && offset + 64 <= Total() ? offset : 0;
+    // reference && offset >= kRootOffset && offset + 64 <= Total(), in one compare.
+    return offset - kRootOffset < quietSpan_ ? offset : 0;
   }
   // Fetches the lines of [offset - before, offset + after), clipped to the
   // image: a line of the block the walk does not read would only take
@@ -272,7 +278,7 @@ class MemData_Cursor::Image {
     node.fragment = offset + kHead + code.size;
     node.bitmap = offset + kHead + RoundUp8(uint64_t{code.size} + node.fragmentLength);
     if (node.bitmap + kBitmapBytes > total) Error_Raise(7, "persist/memdata", 335);
-    node.count = CountOf(BitmapOf(node));
+    node.count = CountAt(At(node.bitmap));
     node.children = node.bitmap + kBitmapBytes;
     if (node.children + 4 * uint64_t{node.count} > total) Error_Raise(7, "persist/memdata", 335);
     return node;
@@ -303,12 +309,19 @@ class MemData_Cursor::Image {
   }
   Leaf LeafAt(uint64_t offset) const { return LeafFrom(offset, CodeAt(offset + kHead)); }
 
-  // The set bits; a tail node's single one, the walk's common case, without counting.
-  static uint32_t CountOf(const Bitmap& bitmap) {
-    const uint64_t* w = bitmap.words;
-    uint64_t any = w[0] | w[1] | w[2] | w[3];
-    if ((any & (any - 1)) == 0 && (w[0] != 0) + (w[1] != 0) + (w[2] != 0) + (w[3] != 0) == 1) return 1;
-    return bitmap.Count();
+  // The set bits of the bitmap at `at`; a tail node's single one, the
+  // walk's common case, without counting: when all words together have at
+  // most one bit position set, each word that is not zero holds just that bit.
+  static uint32_t CountAt(const uint8_t* at) {
+    uint64_t w0, w1, w2, w3;
+    std::memcpy(&w0, at, 8);
+    std::memcpy(&w1, at + 8, 8);
+    std::memcpy(&w2, at + 16, 8);
+    std::memcpy(&w3, at + 24, 8);
+    uint64_t any = w0 | w1 | w2 | w3;
+    if ((any & (any - 1)) == 0) return (w0 != 0) + (w1 != 0) + (w2 != 0) + (w3 != 0);
+    uint64_t words[4] = {w0, w1, w2, w3};
+    return CountBits(words, 4, 0);
   }
   Bitmap BitmapOf(const Node& node) const {
     Bitmap bitmap;
@@ -395,6 +408,10 @@ class MemData_Cursor::Image {
   FastMemory_New& heap_;
   uint8_t* base_;
   uint64_t total_;
+  // The offsets past kRootOffset at which a node's head (kHead + 1 bytes),
+  // or for a quiet read 64 bytes, lie inside the image are those below these.
+  uint64_t nodeSpan_;
+  uint64_t quietSpan_;
 };
 
 // ---------------------------------------------------------------------------
@@ -533,6 +550,7 @@ void MemData_Cursor::SeekReference(FastMemory_New& heap, uint32_t leaf) {
 // byte; false at the root.
 bool MemData_Cursor::Up() {
   if (node_.offset == root_) return false;
+  keyLeaf_ = 0;
   Image image(*heap_);
   uint32_t parent;
   const Above* saved = nullptr;  // popped once used
@@ -600,6 +618,35 @@ constexpr uint32_t kAhead = 12;
 constexpr uint32_t kLookInto = 3;
 }  // namespace
 
+// Fetches what lies below the block at `offset` (a QuietOffset, or 0): a
+// leaf has nothing, a tail node its leaf unless it lies beside the node,
+// another node its first children. Answers false when there was nothing to
+// fetch: a tail node whose leaf came with it.
+[[gnu::noinline]] bool MemData_Cursor::LookInto(const Image& image, uint64_t offset, bool backward) {
+  if (!offset) return true;  // a QuietOffset: 64 bytes of the image from there
+  uint64_t total = image.Total();
+  Compact_Decoded code;
+  if (!Compact_TryDecode(image.At(offset + kHead), image.At(total), code) || static_cast<int32_t>(code.value) >= 0)
+    return true;  // a leaf: nothing below it
+  uint64_t bitmap = offset + kHead + RoundUp8(uint64_t{code.size} + ~code.value);
+  if (bitmap + kBitmapBytes + 4 > total) return true;
+  uint64_t children = bitmap + kBitmapBytes;
+  uint32_t below = Image::CountAt(image.At(bitmap));
+  if (below == 1) {  // a tail node, the common case
+    uint64_t leaf = image.QuietOffset(image.Get32(children));
+    // This system makes the leaf right in front of its tail node, and the
+    // node's fetch brought it; a leaf elsewhere (older files) is fetched.
+    if (leaf + 64 > offset && leaf < offset + 128) return false;
+    image.PrefetchEntry(leaf);
+    return true;
+  }
+  if (children + 4 * uint64_t{below} > total) return true;
+  uint32_t n = std::min<uint32_t>(below, 4);
+  for (uint32_t i = 0; i < n; ++i)
+    image.PrefetchEntry(image.QuietOffset(image.Get32(children + 4 * uint64_t{backward ? below - 1 - i : i})));
+  return true;
+}
+
 // With `left` slots after the current one (at most kAhead), the child of
 // the next node (ahead_) that lies kAhead steps on; at kAhead, none.
 inline void MemData_Cursor::PrefetchAheadChild(const Image& image, uint32_t left, bool backward) const {
@@ -611,54 +658,126 @@ inline void MemData_Cursor::PrefetchAheadChild(const Image& image, uint32_t left
 // slots on, or, near the node's end, the next node's child that far on.
 // Those are done here, as Prefetch does them, without its call; the first
 // slot of a node and the steps that set up the next node go to Prefetch.
-inline void MemData_Cursor::PrefetchStep(const Image& image, bool backward) {
-  uint32_t count = node_.count;
-  uint32_t left = backward ? index_ : count - 1 - index_;  // slots after this one
-  if (left != count - 1 && plainTails_ == node_.offset) {
+[[gnu::always_inline]] inline void MemData_Cursor::PrefetchStep(const Image& image, bool backward, const Node& node,
+                                                                 uint32_t index, size_t level) {
+  uint32_t count = node.count;
+  uint32_t left = backward ? index : count - 1 - index;  // slots after this one
+  // A node whose first children were tail nodes with their leaves beside
+  // them is not looked into; others have the child kLookInto slots on looked into.
+  bool lookAhead = plainTails_ != node.offset && kLookInto <= left;
+  if (left != count - 1) {
     if (left > kAhead) {
       image.PrefetchEntry(
-          image.QuietOffset(image.Get32(node_.children + 4 * uint64_t{backward ? index_ - kAhead : index_ + kAhead})));
-      return;
-    }
-    if (left < kAhead && aheadOf_ == node_.offset && node_.offset != root_) {
+          image.QuietOffset(image.Get32(node.children + 4 * uint64_t{backward ? index - kAhead : index + kAhead})));
+    } else if (left < kAhead && aheadOf_ == node.offset && node.offset != root_) {
       PrefetchAheadChild(image, left, backward);
+    } else {
+      Prefetch(image, backward, node, index, level);
       return;
     }
+    if (lookAhead) {
+      uint32_t at = backward ? index - kLookInto : index + kLookInto;
+      LookInto(image, image.QuietOffset(image.Get32(node.children + 4 * uint64_t{at})), backward);
+    }
+    return;
   }
-  Prefetch(image, backward);
+  Prefetch(image, backward, node, index, level);
 }
 
-// The walk's common step, from the only entry of a tail node on to the
-// parent's next slot, in one go: the parent as recorded on the way down
+// Appends a branching byte and its run of key bytes at `end` of the key
+// buffer, grown only when it must. The buffer keeps 32 bytes of room behind
+// the key, so that a short run is a fixed-size copy when 32 bytes from its
+// start lie in the image. The run was checked to lie inside the image.
+[[gnu::always_inline]] inline void MemData_Cursor::PutKeyRun(const Image& image, uint64_t& end, uint8_t byte, uint64_t from,
+                                      uint32_t length) {
+  if (end + 1 + length + 32 > keyBytes_.size())
+    keyBytes_.resize(std::max<uint64_t>(2 * keyBytes_.size(), end + 1 + length + 32 + 64));
+  uint8_t* to = keyBytes_.data() + end;
+  to[0] = byte;
+  if (length <= 32 && from + 32 <= image.Total())
+    std::memcpy(to + 1, image.At(from), 32);
+  else
+    std::memcpy(to + 1, image.At(from), length);
+  end += 1 + length;
+  if (end > std::numeric_limits<uint32_t>::max()) Error_Raise(7, "persist/memdata", 335);
+}
+
+// The walk's common step, from the only entry of a tail node T to the entry
+// in the parent P's next slot, in one go: P as recorded on the way down
 // (after the checks Up makes of that record), its next set bit, and the
-// child in that slot, checked as ChildUnder checks it. False, with nothing
-// changed, when the record is out of step or the parent has no next slot.
-bool MemData_Cursor::UpToNextSlot(const Image& image, bool backward, uint64_t* child, int* bit) {
+// child C in that slot, checked as ChildUnder checks it. When C is a tail
+// node whose only child is a leaf, the usual shape, C takes T's place in
+// the path and the key's last level is rewritten in place: nothing is
+// pushed or popped, and every read is checked as the generic walk checks
+// it. Answers kStepNone, with nothing changed, when the record is out of
+// step or P has no next slot; kStepDone on C's entry; kStepInto, with the
+// cursor at P's next slot, when C is anything else, which the caller
+// enters.
+[[gnu::always_inline]] inline int MemData_Cursor::StepAlongTails(const Image& image, bool backward, uint64_t* child) {
   size_t levels = path_.size();
-  if (!hasPath_ || levels == 0 || above_.size() != levels || levels_ == 0) return false;
-  const Above& above = above_.back();
+  if (!hasPath_ || levels == 0 || above_.size() != levels || levels_ == 0) return kStepNone;
+  Above& above = above_.back();
   const Node& parent = above.node;
   uint64_t parentOffset = levels >= 2 ? uint64_t{path_[levels - 2]} * 8 : root_;
+  // The parent's references lie inside the image: its decoding checked them.
   if (parent.offset != parentOffset || above.index >= parent.count ||
       image.Get32(parent.children + 4 * uint64_t{above.index}) != node_.offset / 8)
-    return false;
-  uint8_t byte = image.At(node_.offset)[4];
-  int next = image.NextBit(parent, byte, backward);
+    return kStepNone;
+  int next = image.NextBit(parent, image.At(node_.offset)[4], backward);
   uint32_t index = backward ? above.index - 1 : above.index + 1;
-  if (next < 0 || index >= parent.count) return false;
+  if (next < 0 || index >= parent.count) return kStepNone;
   uint64_t found = image.NodeOffset(image.Get32(parent.children + 4 * uint64_t{index}));
+  // The fetches start before the walk waits for the child's block.
+  PrefetchStep(image, backward, parent, index, levels - 1);
   if (image.At(found)[4] != next) Error_Raise(7, "persist/memdata", 335);
+  Code code = image.CodeAt(found + kHead);
+  if (code.value < 0) {
+    Node inner = image.InnerFrom(found, code);
+    if (inner.count == 1) {
+      int bit = image.NextBit(inner, -1, false);  // the only one either way
+      uint64_t leafAt = image.ChildUnder(inner, 0, static_cast<uint8_t>(bit));
+      Code leafCode = image.CodeAt(leafAt + kHead);
+      if (leafCode.value >= 0) {
+        leaf_ = image.LeafFrom(leafAt, leafCode);
+        // Up one level and down one: levels_ stays, and was checked on the way down.
+        depth_ = depth_ - node_.fragmentLength + inner.fragmentLength;
+        path_.back() = static_cast<uint32_t>(found / 8);
+        above.index = index;
+        node_ = inner;
+        byte_ = static_cast<uint8_t>(bit);
+        index_ = 0;
+        padded_ = false;
+        unmatched_ = 0;
+        keyLeaf_ = 0;
+        if (keyLevels_ + 1 >= levels && keyEnds_.size() >= levels) {
+          // The levels above are in the buffer: the last one and the leaf's bytes follow them.
+          uint64_t end = levels >= 2 ? keyEnds_[levels - 2] : 0;
+          PutKeyRun(image, end, static_cast<uint8_t>(next), inner.fragment, inner.fragmentLength);
+          keyEnds_[levels - 1] = static_cast<uint32_t>(end);
+          keyLevels_ = static_cast<uint32_t>(levels);
+          if (leaf_.keyRestLength == 0)
+            keyBytes_[end++] = static_cast<uint8_t>(bit);  // PutKeyRun left room behind the run
+          else
+            PutKeyRun(image, end, static_cast<uint8_t>(bit), leaf_.keyRest, leaf_.keyRestLength);
+          keyLength_ = static_cast<uint32_t>(end);
+          keyLeaf_ = leafAt;
+        } else if (keyLevels_ > levels - 1) {
+          keyLevels_ = static_cast<uint32_t>(levels - 1);
+        }
+        return kStepDone;
+      }
+    }
+  }
   path_.pop_back();
   if (keyLevels_ > levels - 1) keyLevels_ = static_cast<uint32_t>(levels - 1);
   --levels_;
   depth_ -= node_.fragmentLength + 1;
   node_ = parent;
-  above_.pop_back();
+  above_.pop_back();  // `parent` is gone from here on
   index_ = index;
   byte_ = static_cast<uint8_t>(next);
   *child = found;
-  *bit = next;
-  return true;
+  return kStepInto;
 }
 
 void MemData_Cursor::Step(bool backward, uint32_t count) {
@@ -666,6 +785,7 @@ void MemData_Cursor::Step(bool backward, uint32_t count) {
   Image image(*heap_);
   // From the only entry of a tail node there is nothing more in that node either way.
   bool alone = count > 0 && IsOnEntry() && node_.count == 1 && node_.offset != root_;
+  keyLeaf_ = 0;
   leaf_.offset = 0;  // no leaf: the other fields are not read
   unmatched_ = 0;
   padded_ = false;
@@ -683,10 +803,10 @@ void MemData_Cursor::Step(bool backward, uint32_t count) {
     return false;
   };
   uint64_t next = 0;
-  int nextBit = 0;
-  if (alone && count == 1 && UpToNextSlot(image, backward, &next, &nextBit)) {
+  int along = alone && count == 1 ? StepAlongTails(image, backward, &next) : kStepNone;
+  if (along == kStepDone) return;
+  if (along == kStepInto) {
     // On in the parent: the generic walk below goes on from the child.
-    PrefetchStep(image, backward);
     if (descend(next)) return;
     alone = false;
     count = 0;
@@ -727,56 +847,32 @@ void MemData_Cursor::Step(bool backward, uint32_t count) {
       continue;
     }
     byte_ = static_cast<uint8_t>(bit);
-    if (node_.count > 1) PrefetchStep(image, backward);
+    if (node_.count > 1) PrefetchStep(image, backward, node_, index_, path_.size());
     if (descend(image.ChildUnder(node_, index_, byte_))) return;
     moves = 0;
   }
 }
 
-void MemData_Cursor::Prefetch(const Image& image, bool backward) {
-  uint32_t count = node_.count;
+void MemData_Cursor::Prefetch(const Image& image, bool backward, const Node& node, uint32_t index, size_t level) {
+  uint32_t count = node.count;
   if (count < 2) return;  // a tail node: its leaf came with it
-  uint64_t total = image.Total();
   // The node's references lie inside the image: its decoding checked them.
-  const uint8_t* references = image.At(node_.children);
+  const uint8_t* references = image.At(node.children);
   auto reference = [references](uint64_t at) {
     uint32_t value;
     std::memcpy(&value, references + 4 * at, 4);
     return value;
   };
   // The slot `distance` steps on in the walk's direction; callers stay inside the node.
-  auto slot = [this, backward](uint32_t distance) { return backward ? index_ - distance : index_ + distance; };
-  // Answers false when there was nothing to fetch: a tail node whose leaf
-  // came with it.
-  auto lookInto = [&](uint64_t offset) {
-    if (!offset) return true;  // a QuietOffset: 64 bytes of the image from there
-    Compact_Decoded code;
-    if (!Compact_TryDecode(image.At(offset + kHead), image.At(total), code) || static_cast<int32_t>(code.value) >= 0)
-      return true;  // a leaf: nothing below it
-    uint64_t bitmap = offset + kHead + RoundUp8(uint64_t{code.size} + ~code.value);
-    if (bitmap + kBitmapBytes + 4 > total) return true;
-    Bitmap bits;
-    std::memcpy(bits.words, image.At(bitmap), kBitmapBytes);
-    uint64_t children = bitmap + kBitmapBytes;
-    uint32_t below = Image::CountOf(bits);
-    if (below == 1) {  // a tail node, the common case
-      uint64_t leaf = image.QuietOffset(image.Get32(children));
-      // This system makes the leaf right in front of its tail node, and the
-      // node's fetch brought it; a leaf elsewhere (older files) is fetched.
-      if (leaf + 64 > offset && leaf < offset + 128) return false;
-      image.PrefetchEntry(leaf);
-      return true;
-    }
-    if (children + 4 * uint64_t{below} > total) return true;
-    uint32_t n = std::min<uint32_t>(below, 4);
-    for (uint32_t i = 0; i < n; ++i)
-      image.PrefetchEntry(image.QuietOffset(image.Get32(children + 4 * uint64_t{backward ? below - 1 - i : i})));
-    return true;
-  };
-  bool first = index_ == (backward ? count - 1 : 0);
-  uint32_t left = backward ? index_ : count - 1 - index_;  // slots after this one
+  auto slot = [index, backward](uint32_t distance) { return backward ? index - distance : index + distance; };
+  auto lookInto = [&](uint64_t offset) { return LookInto(image, offset, backward); };
+  bool first = index == (backward ? count - 1 : 0);
+  uint32_t left = backward ? index : count - 1 - index;  // slots after this one
   if (first) {
-    for (uint32_t distance = 1; distance <= std::min(kAhead, left); ++distance)
+    // When the window ran on into this node from the one before it, its
+    // first kAhead children are on their way already.
+    uint32_t from = ahead_.offset == node.offset && ahead_.count == count ? kAhead : 1;
+    for (uint32_t distance = from; distance <= std::min(kAhead, left); ++distance)
       image.PrefetchEntry(image.QuietOffset(reference(slot(distance))));
   } else if (kAhead <= left) {
     image.PrefetchEntry(image.QuietOffset(reference(slot(kAhead))));
@@ -788,8 +884,8 @@ void MemData_Cursor::Prefetch(const Image& image, bool backward) {
     bool fetched = false;
     for (uint32_t distance = 1; distance <= std::min(kLookInto, left); ++distance)
       fetched |= lookInto(image.QuietOffset(reference(slot(distance))));
-    plainTails_ = fetched ? 0 : node_.offset;
-  } else if (plainTails_ != node_.offset && kLookInto <= left) {
+    plainTails_ = fetched ? 0 : node.offset;
+  } else if (plainTails_ != node.offset && kLookInto <= left) {
     lookInto(image.QuietOffset(reference(slot(kLookInto))));
   }
 
@@ -797,21 +893,21 @@ void MemData_Cursor::Prefetch(const Image& image, bool backward) {
   // their blocks when this node begins, and from kAhead slots before its
   // end on, the next one's children, one a step, so that the window runs on
   // into it. The next node is decoded once, into ahead_.
-  if (node_.offset == root_ || (!first && left > kAhead)) return;
-  if (!first && aheadOf_ == node_.offset) {
+  if (node.offset == root_ || (!first && left > kAhead)) return;
+  if (!first && aheadOf_ == node.offset) {
     PrefetchAheadChild(image, left, backward);
     return;
   }
   // The parent as decoded on the way down when that record is in step, else read quietly.
   Node parent;
   uint64_t at;
-  uint64_t parentOffset = uint64_t{image.Get32(node_.offset)} * 8;
-  if (!above_.empty() && above_.size() == path_.size() && above_.back().node.offset == parentOffset) {
-    parent = above_.back().node;
-    at = above_.back().index;
+  uint64_t parentOffset = uint64_t{image.Get32(node.offset)} * 8;
+  if (level > 0 && above_.size() == path_.size() && above_[level - 1].node.offset == parentOffset) {
+    parent = above_[level - 1].node;
+    at = above_[level - 1].index;
   } else {
-    if (!image.QuietNode(image.QuietOffset(image.Get32(node_.offset)), parent) || parent.offset == node_.offset) return;
-    at = image.BitmapOf(parent).Below(image.At(node_.offset)[4]);
+    if (!image.QuietNode(image.QuietOffset(image.Get32(node.offset)), parent) || parent.offset == node.offset) return;
+    at = image.BitmapOf(parent).Below(image.At(node.offset)[4]);
   }
   auto parentSlot = [backward](uint64_t from, uint32_t distance) { return backward ? from - distance : from + distance; };
   if (first) {
@@ -819,7 +915,7 @@ void MemData_Cursor::Prefetch(const Image& image, bool backward) {
       image.PrefetchAround(image.QuietChild(parent, parentSlot(at, distance)), 0, 128);
     if (left > kAhead) return;
   }
-  aheadOf_ = node_.offset;
+  aheadOf_ = node.offset;
   ahead_ = Node();
   if (!image.QuietNode(image.QuietChild(parent, parentSlot(at, 1)), ahead_)) {
     ahead_ = Node();
@@ -833,8 +929,8 @@ void MemData_Cursor::Prefetch(const Image& image, bool backward) {
 void MemData_Cursor::Advance(bool backward) {
   if (!hasPath_) Error_Raise(7, "persist/memdata", 1423);
   if (!root_) return;
-  Image image(*heap_);
   if (leaf_.offset && unmatched_ > 0) {
+    Image image(*heap_);
     // A leaf whose key rest differs from the key (or goes on after it): it is
     // the answer when it lies on the wanted side of the key.
     uint8_t rest = image.At(leaf_.keyRest)[leaf_.keyRestLength - unmatched_];
@@ -844,6 +940,7 @@ void MemData_Cursor::Advance(bool backward) {
       return;
     }
   } else if (!leaf_.offset && unmatched_ > 0) {
+    Image image(*heap_);
     // Inside a fragment every entry below the node lies on one side of the key.
     uint8_t next = image.At(node_.fragment)[node_.fragmentLength - unmatched_];
     bool after = keyLeft_ == 0 || next > *key_;
@@ -1016,6 +1113,7 @@ uint32_t MemData_Cursor::InsertAtNode(uint32_t size, uint64_t* leaf) {
 void MemData_Cursor::Insert(uint32_t size) {
   ZUV_ASSERT(heap_, "Insert needs a seek");
   keyLevels_ = 0;  // splits and new nodes change the levels of the path
+  keyLeaf_ = 0;
   ZUV_ASSERT(size <= kLargestLength, "data sizes fit a length code");
   if (leaf_.offset) Error_Raise(7, "persist/memdata", 1168);
   Image image(*heap_);
@@ -1047,6 +1145,7 @@ void MemData_Cursor::Insert(uint32_t size) {
 void MemData_Cursor::ForgetDecoded() {
   above_.clear();
   plainTails_ = aheadOf_ = 0;
+  ahead_ = Node();
 }
 
 // ---------------------------------------------------------------------------
@@ -1121,6 +1220,7 @@ void MemData_Cursor::RemoveChild() {
 void MemData_Cursor::Delete() {
   ZUV_ASSERT(IsOnEntry(), "Delete needs a cursor on an entry");
   keyLevels_ = 0;  // nodes of the path may move
+  keyLeaf_ = 0;
   Image image(*heap_);
   Leaf leaf = image.LeafAt(leaf_.offset);
   image.Add64(root_ + kRootEntries, ~uint64_t{0});
@@ -1168,8 +1268,9 @@ std::vector<MemData_Segment> MemData_Cursor::KeySegments() const {
   return segments;
 }
 
-MemData_Bytes MemData_Cursor::Key() {
+MemData_Bytes MemData_Cursor::ReadKey() {
   if (!IsOnEntry()) Error_Raise(7, "persist/memdata", 1470);
+  size_t levels = path_.size();
   Image image(*heap_);
   if (!hasPath_) {
     keyBytes_.clear();
@@ -1181,25 +1282,10 @@ MemData_Bytes MemData_Cursor::Key() {
     }
     return {keyBytes_.data(), static_cast<uint32_t>(keyBytes_.size())};
   }
-  size_t levels = path_.size();
   if (keyLevels_ > levels) keyLevels_ = static_cast<uint32_t>(levels);
   if (keyEnds_.size() < levels) keyEnds_.resize(levels);
   uint64_t end = keyLevels_ ? keyEnds_[keyLevels_ - 1] : 0;
   uint64_t total = image.Total();
-  // Appends a branching byte and its run of key bytes, the buffer grown only
-  // when it must. It keeps 32 bytes of room behind the key, so that a short
-  // run is a fixed-size copy when 32 bytes from its start lie in the image.
-  auto append = [&](uint8_t byte, uint64_t from, uint32_t length) {
-    if (end + 1 + length + 32 > keyBytes_.size())
-      keyBytes_.resize(std::max<uint64_t>(2 * keyBytes_.size(), end + 1 + length + 32 + 64));
-    uint8_t* to = keyBytes_.data() + end;
-    to[0] = byte;
-    if (length <= 32 && from + 32 <= total)
-      std::memcpy(to + 1, image.At(from), 32);
-    else
-      std::memcpy(to + 1, image.At(from), length);
-    end += 1 + length;
-  };
   // A level's node as decoded on the way down: the current node for the
   // last level, and for the others the node the next level was entered
   // from, while the record of those is in step with the path.
@@ -1219,14 +1305,14 @@ MemData_Bytes MemData_Cursor::Key() {
       fragment = offset + kHead + code.size;
       if (code.value >= 0 || fragment + length > total) Error_Raise(7, "persist/memdata", 335);
     }
-    append(image.At(offset)[4], fragment, length);
-    if (end > std::numeric_limits<uint32_t>::max()) Error_Raise(7, "persist/memdata", 335);
+    PutKeyRun(image, end, image.At(offset)[4], fragment, length);
     keyEnds_[level] = static_cast<uint32_t>(end);
   }
   keyLevels_ = static_cast<uint32_t>(levels);
-  append(image.At(leaf_.offset)[4], leaf_.keyRest, leaf_.keyRestLength);
-  if (end > std::numeric_limits<uint32_t>::max()) Error_Raise(7, "persist/memdata", 335);
-  return {keyBytes_.data(), static_cast<uint32_t>(end)};
+  PutKeyRun(image, end, image.At(leaf_.offset)[4], leaf_.keyRest, leaf_.keyRestLength);
+  keyLength_ = static_cast<uint32_t>(end);
+  keyLeaf_ = leaf_.offset;
+  return {keyBytes_.data(), keyLength_};
 }
 
 MemData_Cursor MemData_Cursor::Copy() const { return *this; }

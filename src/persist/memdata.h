@@ -69,6 +69,7 @@
 //     freed.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -142,7 +143,12 @@ class MemData_Cursor {
   // The entry's whole key in one buffer of the cursor's own, valid until the
   // cursor next moves. With the path only the levels entered since the last
   // call are read again, so a walk in key order reads each node's bytes once.
-  MemData_Bytes Key();
+  MemData_Bytes Key() {
+    // The step that reached the entry wrote its key already.
+    if (keyLeaf_ == leaf_.offset && keyLeaf_ && unmatched_ == 0 && keyLevels_ == path_.size() && hasPath_)
+      return {keyBytes_.data(), keyLength_};
+    return ReadKey();
+  }
   // A cursor at the same place with its own copy of the path.
   MemData_Cursor Copy() const;
   // Frees the path and makes the cursor fresh.
@@ -173,9 +179,12 @@ class MemData_Cursor {
   };
   class Image;
 
+  MemData_Bytes ReadKey();
   void Enter(const Node& node);
   bool Up();
-  bool UpToNextSlot(const Image& image, bool backward, uint64_t* child, int* bit);
+  enum { kStepNone, kStepDone, kStepInto };
+  int StepAlongTails(const Image& image, bool backward, uint64_t* child);
+  void PutKeyRun(const Image& image, uint64_t& end, uint8_t byte, uint64_t from, uint32_t length);
   void SettleInFragment();
   uint32_t Branch(uint32_t size, uint8_t byte, uint64_t* leaf);
   void EnterBranch(uint32_t child, uint32_t rest);
@@ -186,8 +195,11 @@ class MemData_Cursor {
   void UpdatePath(uint32_t from, uint32_t to);
   // After an insertion or deletion: the records of decoded nodes are dropped.
   void ForgetDecoded();
-  void Prefetch(const Image& image, bool backward);
-  void PrefetchStep(const Image& image, bool backward);
+  // Fetches ahead of a walk that stands at slot `index` of `node`, the node
+  // of path level `level` (0: the root).
+  void Prefetch(const Image& image, bool backward, const Node& node, uint32_t index, size_t level);
+  void PrefetchStep(const Image& image, bool backward, const Node& node, uint32_t index, size_t level);
+  static bool LookInto(const Image& image, uint64_t offset, bool backward);
   void PrefetchAheadChild(const Image& image, uint32_t left, bool backward) const;
 
   FastMemory_New* heap_ = nullptr;  // none while the cursor is fresh
@@ -212,6 +224,9 @@ class MemData_Cursor {
   std::vector<uint8_t> keyBytes_;
   std::vector<uint32_t> keyEnds_;
   uint32_t keyLevels_ = 0;
+  // The leaf whose whole key, keyLength_ bytes, the buffer holds (0: none).
+  uint64_t keyLeaf_ = 0;
+  uint32_t keyLength_ = 0;
   // The node whose children the walk found to be tail nodes with their leaves
   // beside them (nothing to look into ahead of the walk); 0 for none.
   uint64_t plainTails_ = 0;

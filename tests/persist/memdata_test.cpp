@@ -476,6 +476,54 @@ TEST_F(MemDataTest, LoopingReferencesStopTheWalksAndFailTheCheck) {
   EXPECT_DEATH(walk(), "Error #7me335");
 }
 
+// The walk's common step, from one tail node's entry to the next tail
+// node's under the same parent, checks what it reads as the generic walk
+// does: each corruption of the second tail or its leaf stops the walk.
+TEST_F(MemDataTest, CorruptTailsStopTheWalkAlongThem) {
+  Put(H("01 02 03 04"), "abcd");  // under node N (byte 01): tail nodes under 02, 05 and 08, fragment 1 byte
+  uint32_t leaf = Put(H("01 05 06 07"), "efgh");
+  Put(H("01 08 09 0a"), "ijkl");
+  auto ref = [](uint32_t reference) { return Bytes(reinterpret_cast<const char*>(&reference), 4); };
+  auto get32 = [this](uint64_t offset) {
+    uint32_t value;
+    std::memcpy(&value, heap_.Address() + offset, 4);
+    return value;
+  };
+  const uint64_t leafAt = uint64_t{leaf} * 8, tail = uint64_t{get32(leafAt)} * 8, node = uint64_t{get32(tail)} * 8;
+  ASSERT_EQ(leaf, get32(tail + 45));      // the tail's only slot (code BE FE, fragment 06, bitmap at 13)
+  ASSERT_EQ(tail / 8, get32(node + 49));  // N's second slot (empty fragment: code BE FF)
+  auto walk = [this] {
+    std::vector<Bytes> keys;
+    MemData_Cursor cursor;
+    cursor.Seek(heap_, nullptr, 0, true);
+    for (cursor.Advance(false); cursor.IsOnEntry(); cursor.Advance(false)) {
+      MemData_Bytes key = cursor.Key();
+      keys.push_back(Hex(Bytes(reinterpret_cast<const char*>(key.bytes), key.length)));
+    }
+    return keys;
+  };
+  ASSERT_EQ((std::vector<Bytes>{"01020304", "01050607", "0108090a"}), walk());
+  struct {
+    const char* what;
+    uint64_t at;
+    Bytes bytes;
+    const char* error;
+  } cases[] = {
+      {"the parent's slot 0", node + 49, ref(0), "Error #7me940"},
+      {"the tail's byte not its slot's", tail + 4, H("06"), "Error #7me335"},
+      {"the tail's bitmap past the image", tail + 5, H("ff 0f 00 00 80"), "Error #7me335"},
+      {"the tail's slot 0", tail + 45, ref(0), "Error #7me940"},
+      {"the leaf's byte not its slot's", leafAt + 4, H("08"), "Error #7me335"},
+      {"the leaf's data past the image", leafAt + 6, H("fe ff ff 7f"), "Error #7me335"},
+  };
+  for (auto& c : cases) {
+    std::string saved = At(c.at, c.bytes.size());
+    Poke(c.at, c.bytes);
+    EXPECT_DEATH(walk(), c.error) << c.what;
+    Poke(c.at, saved);
+  }
+}
+
 // ---------------------------------------------------------------------------
 // Against std::map
 
