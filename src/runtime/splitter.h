@@ -253,6 +253,10 @@ class Splitter : public Depend, public Depend_PrimaryChanger, public Recno_Value
   bool RecalculateItem(Depend_Key& key, uint32_t& mark, int32_t& value, uint32_t item) override {
     if (!key.object) Error_Raise(7, "persist/store", 617);
     Data* entry = static_cast<Data*>(key.object);
+    // The rescan's seek first reads the group's root, then compares the start item and at its end the
+    // old end item: their lines arrive meanwhile.
+    __builtin_prefetch(entry->key.start.Get());
+    __builtin_prefetch(entry->end.Get());
     Data first = *entry;   // the old data; after a cut, the first part's new data
     const Recno_Ref oldEnd = first.end;
     const uint32_t primary = first.primary;   // a part keeps its id; each remainder gets one of its own
