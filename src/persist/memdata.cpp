@@ -666,16 +666,31 @@ constexpr uint32_t kLookInto = 3;
   uint64_t bitmap = offset + kHead + RoundUp8(uint64_t{code.size} + ~code.value);
   if (bitmap + kBitmapBytes + 4 > total) return true;
   uint64_t children = bitmap + kBitmapBytes;
-  uint32_t below = Image::CountAt(image.At(bitmap));
-  if (below == 1) {  // a tail node, the common case
-    uint64_t leaf = image.QuietOffset(image.Get32(children));
-    // This system makes the leaf right in front of its tail node, and the
-    // node's fetch brought it; a leaf elsewhere (older files) is fetched.
-    if (leaf + 64 > offset && leaf < offset + 128) return false;
-    image.PrefetchEntry(leaf);
-    return true;
-  }
-  if (children + 4 * uint64_t{below} > total) return true;
+  const uint8_t* words = image.At(bitmap);
+  uint64_t w0, w1, w2, w3;
+  std::memcpy(&w0, words, 8);
+  std::memcpy(&w1, words + 8, 8);
+  std::memcpy(&w2, words + 16, 8);
+  std::memcpy(&w3, words + 24, 8);
+  uint64_t any = w0 | w1 | w2 | w3;
+  // One bit in all: a tail node, the common case. The rest goes to a call
+  // of its own, so that this one saves fewer registers.
+  if (any == 0 || (any & (any - 1)) != 0 || (w0 != 0) + (w1 != 0) + (w2 != 0) + (w3 != 0) != 1)
+    return LookIntoNode(image, children, backward);
+  uint64_t leaf = image.QuietOffset(image.Get32(children));
+  // This system makes the leaf right in front of its tail node, and the
+  // node's fetch brought it; a leaf elsewhere (older files) is fetched.
+  if (leaf + 64 > offset && leaf < offset + 128) return false;
+  image.PrefetchEntry(leaf);
+  return true;
+}
+
+// LookInto for a node with other than one child, at `children` (the
+// bitmap and one reference checked to lie inside the image): its first
+// children are fetched.
+[[gnu::noinline]] bool MemData_Cursor::LookIntoNode(const Image& image, uint64_t children, bool backward) {
+  uint32_t below = Image::CountAt(image.At(children - kBitmapBytes));
+  if (children + 4 * uint64_t{below} > image.Total()) return true;
   uint32_t n = std::min<uint32_t>(below, 4);
   for (uint32_t i = 0; i < n; ++i)
     image.PrefetchEntry(image.QuietOffset(image.Get32(children + 4 * uint64_t{backward ? below - 1 - i : i})));
