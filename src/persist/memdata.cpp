@@ -283,6 +283,41 @@ class MemData_Cursor::Image {
     if (node.children + 4 * uint64_t{node.count} > total) Error_Raise(7, "persist/memdata", 335);
     return node;
   }
+  // InnerFrom for the walk's common child, a tail node: answers its only
+  // set bit and sets `leaf` to its child, checked as ChildUnder checks it;
+  // -1 for a node with more children (or none). A tail node's bit is the
+  // byte its child carries, so the child is read first and the bitmap only
+  // compared with that one bit; anything else is decoded and checked as
+  // InnerFrom and ChildUnder do, in their order.
+  int TailFrom(uint64_t offset, Code code, Node& node, uint64_t& leaf) const {
+    uint64_t total = Total();
+    node.offset = offset;
+    node.fragmentLength = ~static_cast<uint32_t>(code.value);
+    node.fragment = offset + kHead + code.size;
+    node.bitmap = offset + kHead + RoundUp8(uint64_t{code.size} + node.fragmentLength);
+    if (node.bitmap + kBitmapBytes > total) Error_Raise(7, "persist/memdata", 335);
+    node.children = node.bitmap + kBitmapBytes;
+    if (node.children + 4 <= total) {
+      uint64_t child = uint64_t{Get32(node.children)} * 8;
+      if (child - kRootOffset < nodeSpan_) {
+        unsigned byte = At(child)[4];
+        uint64_t w[4];
+        std::memcpy(w, At(node.bitmap), kBitmapBytes);
+        uint64_t one = uint64_t{1} << (byte % 64);
+        if (w[byte / 64] == one && (w[0] | w[1] | w[2] | w[3]) == one) {
+          node.count = 1;
+          leaf = child;
+          return static_cast<int>(byte);
+        }
+      }
+    }
+    node.count = CountAt(At(node.bitmap));
+    if (node.children + 4 * uint64_t{node.count} > total) Error_Raise(7, "persist/memdata", 335);
+    if (node.count != 1) return -1;
+    int bit = NextBit(node, -1, false);
+    leaf = ChildUnder(node, 0, static_cast<uint8_t>(bit));
+    return bit;
+  }
   Node Inner(uint64_t offset) const {
     Code code = CodeAt(offset + kHead);
     if (code.value >= 0) Error_Raise(7, "persist/memdata", 335);
@@ -631,16 +666,31 @@ constexpr uint32_t kLookInto = 3;
   uint64_t bitmap = offset + kHead + RoundUp8(uint64_t{code.size} + ~code.value);
   if (bitmap + kBitmapBytes + 4 > total) return true;
   uint64_t children = bitmap + kBitmapBytes;
-  uint32_t below = Image::CountAt(image.At(bitmap));
-  if (below == 1) {  // a tail node, the common case
-    uint64_t leaf = image.QuietOffset(image.Get32(children));
-    // This system makes the leaf right in front of its tail node, and the
-    // node's fetch brought it; a leaf elsewhere (older files) is fetched.
-    if (leaf + 64 > offset && leaf < offset + 128) return false;
-    image.PrefetchEntry(leaf);
-    return true;
-  }
-  if (children + 4 * uint64_t{below} > total) return true;
+  const uint8_t* words = image.At(bitmap);
+  uint64_t w0, w1, w2, w3;
+  std::memcpy(&w0, words, 8);
+  std::memcpy(&w1, words + 8, 8);
+  std::memcpy(&w2, words + 16, 8);
+  std::memcpy(&w3, words + 24, 8);
+  uint64_t any = w0 | w1 | w2 | w3;
+  // One bit in all: a tail node, the common case. The rest goes to a call
+  // of its own, so that this one saves fewer registers.
+  if (any == 0 || (any & (any - 1)) != 0 || (w0 != 0) + (w1 != 0) + (w2 != 0) + (w3 != 0) != 1)
+    return LookIntoNode(image, children, backward);
+  uint64_t leaf = image.QuietOffset(image.Get32(children));
+  // This system makes the leaf right in front of its tail node, and the
+  // node's fetch brought it; a leaf elsewhere (older files) is fetched.
+  if (leaf + 64 > offset && leaf < offset + 128) return false;
+  image.PrefetchEntry(leaf);
+  return true;
+}
+
+// LookInto for a node with other than one child, at `children` (the
+// bitmap and one reference checked to lie inside the image): its first
+// children are fetched.
+[[gnu::noinline]] bool MemData_Cursor::LookIntoNode(const Image& image, uint64_t children, bool backward) {
+  uint32_t below = Image::CountAt(image.At(children - kBitmapBytes));
+  if (children + 4 * uint64_t{below} > image.Total()) return true;
   uint32_t n = std::min<uint32_t>(below, 4);
   for (uint32_t i = 0; i < n; ++i)
     image.PrefetchEntry(image.QuietOffset(image.Get32(children + 4 * uint64_t{backward ? below - 1 - i : i})));
@@ -732,10 +782,10 @@ inline void MemData_Cursor::PrefetchAheadChild(const Image& image, uint32_t left
   if (image.At(found)[4] != next) Error_Raise(7, "persist/memdata", 335);
   Code code = image.CodeAt(found + kHead);
   if (code.value < 0) {
-    Node inner = image.InnerFrom(found, code);
-    if (inner.count == 1) {
-      int bit = image.NextBit(inner, -1, false);  // the only one either way
-      uint64_t leafAt = image.ChildUnder(inner, 0, static_cast<uint8_t>(bit));
+    Node inner;
+    uint64_t leafAt = 0;
+    int bit = image.TailFrom(found, code, inner, leafAt);
+    if (bit >= 0) {
       Code leafCode = image.CodeAt(leafAt + kHead);
       if (leafCode.value >= 0) {
         leaf_ = image.LeafFrom(leafAt, leafCode);

@@ -200,6 +200,7 @@ class MemData_Cursor {
   void Prefetch(const Image& image, bool backward, const Node& node, uint32_t index, size_t level);
   void PrefetchStep(const Image& image, bool backward, const Node& node, uint32_t index, size_t level);
   static bool LookInto(const Image& image, uint64_t offset, bool backward);
+  static bool LookIntoNode(const Image& image, uint64_t children, bool backward);
   void PrefetchAheadChild(const Image& image, uint32_t left, bool backward) const;
 
   FastMemory_New* heap_ = nullptr;  // none while the cursor is fresh
