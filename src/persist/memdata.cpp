@@ -78,6 +78,15 @@ uint32_t CountBits(const uint64_t* words, unsigned full, uint64_t partial) {
 struct Bitmap {
   uint64_t words[4] = {};
 
+  // The bitmap whose 32 bytes lie at `at`.
+  static Bitmap At(const uint8_t* at) {
+    Bitmap bitmap;
+    std::memcpy(bitmap.words, at, sizeof bitmap.words);
+    return bitmap;
+  }
+  uint64_t Any() const { return words[0] | words[1] | words[2] | words[3]; }
+  uint32_t NonZeroWords() const { return (words[0] != 0) + (words[1] != 0) + (words[2] != 0) + (words[3] != 0); }
+
   bool Has(unsigned b) const { return words[b / 64] >> (b % 64) & 1; }
   void Set(unsigned b) { words[b / 64] |= uint64_t{1} << (b % 64); }
   void Clear(unsigned b) { words[b / 64] &= ~(uint64_t{1} << (b % 64)); }
@@ -348,21 +357,12 @@ class MemData_Cursor::Image {
   // walk's common case, without counting: when all words together have at
   // most one bit position set, each word that is not zero holds just that bit.
   static uint32_t CountAt(const uint8_t* at) {
-    uint64_t w0, w1, w2, w3;
-    std::memcpy(&w0, at, 8);
-    std::memcpy(&w1, at + 8, 8);
-    std::memcpy(&w2, at + 16, 8);
-    std::memcpy(&w3, at + 24, 8);
-    uint64_t any = w0 | w1 | w2 | w3;
-    if ((any & (any - 1)) == 0) return (w0 != 0) + (w1 != 0) + (w2 != 0) + (w3 != 0);
-    uint64_t words[4] = {w0, w1, w2, w3};
-    return CountBits(words, 4, 0);
+    Bitmap bitmap = Bitmap::At(at);
+    uint64_t any = bitmap.Any();
+    if ((any & (any - 1)) == 0) return bitmap.NonZeroWords();
+    return bitmap.Count();
   }
-  Bitmap BitmapOf(const Node& node) const {
-    Bitmap bitmap;
-    std::memcpy(bitmap.words, At(node.bitmap), kBitmapBytes);
-    return bitmap;
-  }
+  Bitmap BitmapOf(const Node& node) const { return Bitmap::At(At(node.bitmap)); }
   // Bitmap reads in place, a word at a time: as Bitmap::Has and Bitmap::Next.
   uint64_t BitmapWord(const Node& node, unsigned w) const {
     uint64_t word;
