@@ -857,11 +857,14 @@ constexpr uint32_t kLookInto = 3;
   if (next < 0 || index >= grand.count) return false;
   // N', as ChildUnder and InnerFrom check it; decoded already when it was fetched ahead of N's end.
   uint64_t found = image.NodeOffset(image.Get32(grand.children + 4 * uint64_t{index}));
-  if (image.At(found)[4] != next) Error_Raise(7, "persist/memdata", 335);
+  bool decoded = aheadOf_ == nodeOffset && ahead_.offset == found && ahead_.count > 0;
   Node inner;
-  if (aheadOf_ == nodeOffset && ahead_.offset == found && ahead_.count > 0) {
-    inner = ahead_;  // read as InnerFrom reads it, the heap unchanged since
-  } else {
+  if (decoded) inner = ahead_;  // read as InnerFrom reads it, the heap unchanged since
+  // The fetches the generic walk makes at P's next slot start before the
+  // walk waits for the blocks below it (a fetch changes nothing the walk reads).
+  if (grand.count > 1) PrefetchStep(image, backward, grand, index, levels - 2);
+  if (image.At(found)[4] != next) Error_Raise(7, "persist/memdata", 335);
+  if (!decoded) {
     Code code = image.CodeAt(found + kHead);
     if (code.value >= 0) return false;
     inner = image.InnerFrom(found, code);
@@ -892,6 +895,8 @@ constexpr uint32_t kLookInto = 3;
   padded_ = false;
   unmatched_ = 0;
   keyLeaf_ = 0;
+  // And those it makes at N''s first slot.
+  if (inner.count > 1) PrefetchStep(image, backward, inner, firstIndex, levels - 1);
   if (keyLevels_ + 2 >= levels && keyEnds_.size() >= levels) {
     // The levels above are in the buffer: the last two and the leaf's bytes follow them.
     uint64_t end = levels >= 3 ? keyEnds_[levels - 3] : 0;
@@ -909,9 +914,6 @@ constexpr uint32_t kLookInto = 3;
   } else if (keyLevels_ > levels - 2) {
     keyLevels_ = static_cast<uint32_t>(levels - 2);
   }
-  // The fetches the generic walk makes at P's next slot and at N''s first one.
-  if (grand.count > 1) PrefetchStep(image, backward, grand, index, levels - 2);
-  if (inner.count > 1) PrefetchStep(image, backward, inner, firstIndex, levels - 1);
   return true;
 }
 
