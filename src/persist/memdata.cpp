@@ -838,8 +838,9 @@ constexpr uint32_t kLookInto = 3;
 // ahead of once, as the generic walk does on entering it. Every read is
 // checked as Up, ChildUnder, InnerFrom and LeafFrom check it, in the generic
 // walk's order; anything else (a record out of step, no next slot in P, any
-// other shape below it) answers false with nothing changed, and the generic
-// walk takes the step. StepAlongTails checked the last level's record.
+// other shape below it) answers false with nothing changed but the fetch
+// records P's fetches set (as the generic walk then sets them again), and the
+// generic walk takes the step. StepAlongTails checked the last level's record.
 [[gnu::noinline]] bool MemData_Cursor::StepAcrossNodes(const Image& image, bool backward) {
   size_t levels = path_.size();
   if (levels < 2 || levels_ < 2) return false;
