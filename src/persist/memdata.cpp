@@ -223,7 +223,7 @@ class MemData_Cursor::Image {
   // a walk reads with the leaf.
   // The lines of [offset - 16, offset + 72): three fetches 44 bytes apart
   // meet every line of it, without a loop.
-  void PrefetchEntry(uint64_t offset) const {
+  [[gnu::always_inline]] void PrefetchEntry(uint64_t offset) const {
     if (!offset) return;  // a QuietOffset: at least 64 bytes of the image from there
     FetchLine(base_ + offset - 16);
     FetchLine(base_ + offset + 28);
@@ -259,7 +259,7 @@ class MemData_Cursor::Image {
 
   // The length code at `offset`, decoded in place; the image's end bounds
   // it, so that a code cut by the end cannot make the decoder read past it.
-  Code CodeAt(uint64_t offset) const {
+  [[gnu::always_inline]] Code CodeAt(uint64_t offset) const {
     uint64_t total = Total();
     Compact_Decoded code;
     if (offset >= total || !Compact_TryDecode(At(offset), At(total), code)) Error_Raise(7, "persist/memdata", 335);
@@ -298,7 +298,7 @@ class MemData_Cursor::Image {
   // byte its child carries, so the child is read first and the bitmap only
   // compared with that one bit; anything else is decoded and checked as
   // InnerFrom and ChildUnder do, in their order.
-  int TailFrom(uint64_t offset, Code code, Node& node, uint64_t& leaf) const {
+  [[gnu::always_inline]] int TailFrom(uint64_t offset, Code code, Node& node, uint64_t& leaf) const {
     uint64_t total = Total();
     node.offset = offset;
     node.fragmentLength = ~static_cast<uint32_t>(code.value);
@@ -336,7 +336,7 @@ class MemData_Cursor::Image {
 
   // The leaf whose key-rest code is `code`; its key rest and data are checked
   // to lie inside the image.
-  Leaf LeafFrom(uint64_t offset, Code code) const {
+  [[gnu::always_inline]] Leaf LeafFrom(uint64_t offset, Code code) const {
     uint64_t total = Total();
     Leaf leaf;
     leaf.offset = offset;
@@ -699,7 +699,7 @@ constexpr uint32_t kLookInto = 3;
 
 // With `left` slots after the current one (at most kAhead), the child of
 // the next node (ahead_) that lies kAhead steps on; at kAhead, none.
-inline void MemData_Cursor::PrefetchAheadChild(const Image& image, uint32_t left, bool backward) const {
+[[gnu::always_inline]] inline void MemData_Cursor::PrefetchAheadChild(const Image& image, uint32_t left, bool backward) const {
   uint32_t i = kAhead - 1 - left;
   if (i < ahead_.count) image.PrefetchEntry(image.QuietChild(ahead_, backward ? ahead_.count - 1 - i : i));
 }
@@ -775,7 +775,7 @@ inline void MemData_Cursor::PrefetchAheadChild(const Image& image, uint32_t left
     return kStepNone;
   int next = image.NextBit(parent, image.At(node_.offset)[4], backward);
   uint32_t index = backward ? above.index - 1 : above.index + 1;
-  if (next < 0 || index >= parent.count) return kStepNone;
+  if (next < 0 || index >= parent.count) return StepAcrossNodes(image, backward) ? kStepDone : kStepNone;
   uint64_t found = image.NodeOffset(image.Get32(parent.children + 4 * uint64_t{index}));
   // The fetches start before the walk waits for the child's block.
   PrefetchStep(image, backward, parent, index, levels - 1);
@@ -828,6 +828,94 @@ inline void MemData_Cursor::PrefetchAheadChild(const Image& image, uint32_t left
   byte_ = static_cast<uint8_t>(next);
   *child = found;
   return kStepInto;
+}
+
+// The step from the only entry of a tail node T, the last child of its
+// parent N, to the first entry of the node N' in N's parent P's next slot,
+// when N' begins with a tail node T' whose only child is a leaf: up two
+// levels and down two in one go. N' takes N's place in the path and T' takes
+// T's, the key's last two levels are rewritten in place, and N' is fetched
+// ahead of once, as the generic walk does on entering it. Every read is
+// checked as Up, ChildUnder, InnerFrom and LeafFrom check it, in the generic
+// walk's order; anything else (a record out of step, no next slot in P, any
+// other shape below it) answers false with nothing changed but the fetch
+// records P's fetches set (as the generic walk then sets them again), and the
+// generic walk takes the step. StepAlongTails checked the last level's record.
+[[gnu::noinline]] bool MemData_Cursor::StepAcrossNodes(const Image& image, bool backward) {
+  size_t levels = path_.size();
+  if (levels < 2 || levels_ < 2) return false;
+  Above& upper = above_[levels - 2];  // P, and N's slot in it
+  const Node& grand = upper.node;
+  uint64_t grandOffset = levels >= 3 ? uint64_t{path_[levels - 3]} * 8 : root_;
+  uint64_t nodeOffset = uint64_t{path_[levels - 2]} * 8;  // N
+  if (grand.offset != grandOffset || upper.index >= grand.count ||
+      image.Get32(grand.children + 4 * uint64_t{upper.index}) != nodeOffset / 8)
+    return false;
+  const Node& node = above_[levels - 1].node;  // N as decoded on the way down
+  if (node.offset != nodeOffset) return false;
+  int next = image.NextBit(grand, image.At(nodeOffset)[4], backward);
+  uint32_t index = backward ? upper.index - 1 : upper.index + 1;
+  if (next < 0 || index >= grand.count) return false;
+  // N', as ChildUnder and InnerFrom check it; decoded already when it was fetched ahead of N's end.
+  uint64_t found = image.NodeOffset(image.Get32(grand.children + 4 * uint64_t{index}));
+  bool decoded = aheadOf_ == nodeOffset && ahead_.offset == found && ahead_.count > 0;
+  Node inner;
+  if (decoded) inner = ahead_;  // read as InnerFrom reads it, the heap unchanged since
+  // The fetches the generic walk makes at P's next slot start before the
+  // walk waits for the blocks below it (a fetch changes nothing the walk reads).
+  if (grand.count > 1) PrefetchStep(image, backward, grand, index, levels - 2);
+  if (image.At(found)[4] != next) Error_Raise(7, "persist/memdata", 335);
+  if (!decoded) {
+    Code code = image.CodeAt(found + kHead);
+    if (code.value >= 0) return false;
+    inner = image.InnerFrom(found, code);
+  }
+  int first = image.NextBit(inner, backward ? 256 : -1, backward);
+  if (first < 0) return false;
+  uint32_t firstIndex = backward ? inner.count - 1 : 0;
+  uint64_t tailAt = image.ChildUnder(inner, firstIndex, static_cast<uint8_t>(first));
+  Code tailCode = image.CodeAt(tailAt + kHead);
+  if (tailCode.value >= 0) return false;
+  Node tail;
+  uint64_t leafAt = 0;
+  int bit = image.TailFrom(tailAt, tailCode, tail, leafAt);
+  if (bit < 0) return false;
+  Code leafCode = image.CodeAt(leafAt + kHead);
+  if (leafCode.value < 0) return false;
+  leaf_ = image.LeafFrom(leafAt, leafCode);
+
+  // Up two levels and down two: levels_ stays, and was checked on the way down.
+  depth_ = depth_ - node.fragmentLength - node_.fragmentLength + inner.fragmentLength + tail.fragmentLength;
+  path_[levels - 2] = static_cast<uint32_t>(found / 8);
+  path_[levels - 1] = static_cast<uint32_t>(tailAt / 8);
+  upper.index = index;
+  above_[levels - 1] = {inner, firstIndex};
+  node_ = tail;
+  byte_ = static_cast<uint8_t>(bit);
+  index_ = 0;
+  padded_ = false;
+  unmatched_ = 0;
+  keyLeaf_ = 0;
+  // And those it makes at N''s first slot.
+  if (inner.count > 1) PrefetchStep(image, backward, inner, firstIndex, levels - 1);
+  if (keyLevels_ + 2 >= levels && keyEnds_.size() >= levels) {
+    // The levels above are in the buffer: the last two and the leaf's bytes follow them.
+    uint64_t end = levels >= 3 ? keyEnds_[levels - 3] : 0;
+    PutKeyRun(image, end, static_cast<uint8_t>(next), inner.fragment, inner.fragmentLength);
+    keyEnds_[levels - 2] = static_cast<uint32_t>(end);
+    PutKeyRun(image, end, static_cast<uint8_t>(first), tail.fragment, tail.fragmentLength);
+    keyEnds_[levels - 1] = static_cast<uint32_t>(end);
+    keyLevels_ = static_cast<uint32_t>(levels);
+    if (leaf_.keyRestLength == 0)
+      keyBytes_[end++] = static_cast<uint8_t>(bit);  // PutKeyRun left room behind the run
+    else
+      PutKeyRun(image, end, static_cast<uint8_t>(bit), leaf_.keyRest, leaf_.keyRestLength);
+    keyLength_ = static_cast<uint32_t>(end);
+    keyLeaf_ = leafAt;
+  } else if (keyLevels_ > levels - 2) {
+    keyLevels_ = static_cast<uint32_t>(levels - 2);
+  }
+  return true;
 }
 
 void MemData_Cursor::Step(bool backward, uint32_t count) {

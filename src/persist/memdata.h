@@ -184,6 +184,7 @@ class MemData_Cursor {
   bool Up();
   enum { kStepNone, kStepDone, kStepInto };
   int StepAlongTails(const Image& image, bool backward, uint64_t* child);
+  bool StepAcrossNodes(const Image& image, bool backward);
   void PutKeyRun(const Image& image, uint64_t& end, uint8_t byte, uint64_t from, uint32_t length);
   void SettleInFragment();
   uint32_t Branch(uint32_t size, uint8_t byte, uint64_t* leaf);

@@ -69,7 +69,7 @@ struct Compact_Decoded64 {
 // Decodes the 32-bit form at `position` straight from memory, with one
 // bounds check per form; false, reading nothing at or past `end`, when the
 // form would pass it (the caller decides what a cut form means).
-inline bool Compact_TryDecode(const uint8_t* position, const uint8_t* end, Compact_Decoded& out) {
+[[gnu::always_inline]] inline bool Compact_TryDecode(const uint8_t* position, const uint8_t* end, Compact_Decoded& out) {
   if (position >= end) return false;
   uint32_t lead = position[0];
   if (lead < 0x80) {

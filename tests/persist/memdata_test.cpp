@@ -524,6 +524,64 @@ TEST_F(MemDataTest, CorruptTailsStopTheWalkAlongThem) {
   }
 }
 
+// The step from the last tail node of one node to the first tail node of
+// the next node of its level goes up two levels and down two at once: it
+// reads the next node and its first tail node, checked as the walk checks
+// them one level at a time.
+TEST_F(MemDataTest, CorruptNextNodeStopsTheWalkAcrossNodes) {
+  // Under X (byte 07, empty fragment): N (01) and N' (02), each with tail nodes under 02 and 05.
+  Put(H("07 01 02 03 04"), "abcd");
+  Put(H("07 01 05 06 07"), "efgh");
+  uint32_t leaf = Put(H("07 02 02 03 04"), "ijkl");
+  Put(H("07 02 05 06 07"), "mnop");
+  auto ref = [](uint32_t reference) { return Bytes(reinterpret_cast<const char*>(&reference), 4); };
+  auto get32 = [this](uint64_t offset) {
+    uint32_t value;
+    std::memcpy(&value, heap_.Address() + offset, 4);
+    return value;
+  };
+  const uint64_t leafAt = uint64_t{leaf} * 8, tail = uint64_t{get32(leafAt)} * 8, next = uint64_t{get32(tail)} * 8,
+                 x = uint64_t{get32(next)} * 8;
+  ASSERT_EQ(leaf, get32(tail + 45));      // the tail's only slot (code BE FE, fragment 03)
+  ASSERT_EQ(tail / 8, get32(next + 45));  // N''s first slot (empty fragment: code BE FF)
+  ASSERT_EQ(next / 8, get32(x + 49));     // X's second slot
+  auto walk = [this](bool backward) {
+    std::vector<Bytes> keys;
+    MemData_Cursor cursor;
+    const uint8_t past = 0xff;  // backward from behind every key
+    cursor.Seek(heap_, backward ? &past : nullptr, backward ? 1 : 0, true);
+    for (cursor.Advance(backward); cursor.IsOnEntry(); cursor.Advance(backward)) {
+      MemData_Bytes key = cursor.Key();
+      keys.push_back(Hex(Bytes(reinterpret_cast<const char*>(key.bytes), key.length)));
+      EXPECT_EQ(keys.back(), Hex(KeyOf(cursor)));
+    }
+    return keys;
+  };
+  std::vector<Bytes> inOrder = {"0701020304", "0701050607", "0702020304", "0702050607"};
+  ASSERT_EQ(inOrder, walk(false));
+  ASSERT_EQ((std::vector<Bytes>(inOrder.rbegin(), inOrder.rend())), walk(true));
+  struct {
+    const char* what;
+    uint64_t at;
+    Bytes bytes;
+    const char* error;
+  } cases[] = {
+      {"X's slot 0", x + 49, ref(0), "Error #7me940"},
+      {"N''s byte not its slot's", next + 4, H("03"), "Error #7me335"},
+      {"N''s bitmap past the image", next + 5, H("ff 0f 00 00 80"), "Error #7me335"},
+      {"N''s first slot 0", next + 45, ref(0), "Error #7me940"},
+      {"the tail's byte not its slot's", tail + 4, H("05"), "Error #7me335"},
+      {"the tail's slot 0", tail + 45, ref(0), "Error #7me940"},
+      {"the leaf's data past the image", leafAt + 6, H("fe ff ff 7f"), "Error #7me335"},
+  };
+  for (auto& c : cases) {
+    std::string saved = At(c.at, c.bytes.size());
+    Poke(c.at, c.bytes);
+    EXPECT_DEATH(walk(false), c.error) << c.what;
+    Poke(c.at, saved);
+  }
+}
+
 // ---------------------------------------------------------------------------
 // Against std::map
 
