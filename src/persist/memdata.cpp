@@ -752,6 +752,32 @@ constexpr uint32_t kLookInto = 3;
   if (end > std::numeric_limits<uint32_t>::max()) Error_Raise(7, "persist/memdata", 335);
 }
 
+// After a step that put new nodes in the path's last `count` levels in
+// place (each entered through `bytes[i]`) and reached the leaf at `leafAt`
+// under `leafByte`: when the key buffer holds the levels above, those
+// levels and the leaf's bytes are written behind them; else the levels from
+// there on are left to be read again.
+[[gnu::always_inline]] inline void MemData_Cursor::RewriteKeyTail(const Image& image, size_t levels, uint32_t count,
+                                                                   const uint8_t* bytes, const Node* const* nodes,
+                                                                   uint8_t leafByte, uint64_t leafAt) {
+  if (keyLevels_ + count < levels || keyEnds_.size() < levels) {
+    if (keyLevels_ > levels - count) keyLevels_ = static_cast<uint32_t>(levels - count);
+    return;
+  }
+  uint64_t end = levels > count ? keyEnds_[levels - count - 1] : 0;
+  for (uint32_t i = 0; i < count; ++i) {
+    PutKeyRun(image, end, bytes[i], nodes[i]->fragment, nodes[i]->fragmentLength);
+    keyEnds_[levels - count + i] = static_cast<uint32_t>(end);
+  }
+  keyLevels_ = static_cast<uint32_t>(levels);
+  if (leaf_.keyRestLength == 0)
+    keyBytes_[end++] = leafByte;  // PutKeyRun left room behind the run
+  else
+    PutKeyRun(image, end, leafByte, leaf_.keyRest, leaf_.keyRestLength);
+  keyLength_ = static_cast<uint32_t>(end);
+  keyLeaf_ = leafAt;
+}
+
 // The walk's common step, from the only entry of a tail node T to the entry
 // in the parent P's next slot, in one go: P as recorded on the way down
 // (after the checks Up makes of that record), its next set bit, and the
@@ -799,21 +825,9 @@ constexpr uint32_t kLookInto = 3;
         padded_ = false;
         unmatched_ = 0;
         keyLeaf_ = 0;
-        if (keyLevels_ + 1 >= levels && keyEnds_.size() >= levels) {
-          // The levels above are in the buffer: the last one and the leaf's bytes follow them.
-          uint64_t end = levels >= 2 ? keyEnds_[levels - 2] : 0;
-          PutKeyRun(image, end, static_cast<uint8_t>(next), inner.fragment, inner.fragmentLength);
-          keyEnds_[levels - 1] = static_cast<uint32_t>(end);
-          keyLevels_ = static_cast<uint32_t>(levels);
-          if (leaf_.keyRestLength == 0)
-            keyBytes_[end++] = static_cast<uint8_t>(bit);  // PutKeyRun left room behind the run
-          else
-            PutKeyRun(image, end, static_cast<uint8_t>(bit), leaf_.keyRest, leaf_.keyRestLength);
-          keyLength_ = static_cast<uint32_t>(end);
-          keyLeaf_ = leafAt;
-        } else if (keyLevels_ > levels - 1) {
-          keyLevels_ = static_cast<uint32_t>(levels - 1);
-        }
+        const uint8_t bytes[1] = {static_cast<uint8_t>(next)};
+        const Node* nodes[1] = {&inner};
+        RewriteKeyTail(image, levels, 1, bytes, nodes, static_cast<uint8_t>(bit), leafAt);
         return kStepDone;
       }
     }
@@ -898,23 +912,9 @@ constexpr uint32_t kLookInto = 3;
   keyLeaf_ = 0;
   // And those it makes at N''s first slot.
   if (inner.count > 1) PrefetchStep(image, backward, inner, firstIndex, levels - 1);
-  if (keyLevels_ + 2 >= levels && keyEnds_.size() >= levels) {
-    // The levels above are in the buffer: the last two and the leaf's bytes follow them.
-    uint64_t end = levels >= 3 ? keyEnds_[levels - 3] : 0;
-    PutKeyRun(image, end, static_cast<uint8_t>(next), inner.fragment, inner.fragmentLength);
-    keyEnds_[levels - 2] = static_cast<uint32_t>(end);
-    PutKeyRun(image, end, static_cast<uint8_t>(first), tail.fragment, tail.fragmentLength);
-    keyEnds_[levels - 1] = static_cast<uint32_t>(end);
-    keyLevels_ = static_cast<uint32_t>(levels);
-    if (leaf_.keyRestLength == 0)
-      keyBytes_[end++] = static_cast<uint8_t>(bit);  // PutKeyRun left room behind the run
-    else
-      PutKeyRun(image, end, static_cast<uint8_t>(bit), leaf_.keyRest, leaf_.keyRestLength);
-    keyLength_ = static_cast<uint32_t>(end);
-    keyLeaf_ = leafAt;
-  } else if (keyLevels_ > levels - 2) {
-    keyLevels_ = static_cast<uint32_t>(levels - 2);
-  }
+  const uint8_t bytes[2] = {static_cast<uint8_t>(next), static_cast<uint8_t>(first)};
+  const Node* nodes[2] = {&inner, &tail};
+  RewriteKeyTail(image, levels, 2, bytes, nodes, static_cast<uint8_t>(bit), leafAt);
   return true;
 }
 

@@ -186,6 +186,8 @@ class MemData_Cursor {
   int StepAlongTails(const Image& image, bool backward, uint64_t* child);
   bool StepAcrossNodes(const Image& image, bool backward);
   void PutKeyRun(const Image& image, uint64_t& end, uint8_t byte, uint64_t from, uint32_t length);
+  void RewriteKeyTail(const Image& image, size_t levels, uint32_t count, const uint8_t* bytes, const Node* const* nodes,
+                      uint8_t leafByte, uint64_t leafAt);
   void SettleInFragment();
   uint32_t Branch(uint32_t size, uint8_t byte, uint64_t* leaf);
   void EnterBranch(uint32_t child, uint32_t rest);
