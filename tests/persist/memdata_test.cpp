@@ -122,6 +122,29 @@ class MemDataTest : public DataDirTest {
     return value;
   }
   void Poke(uint64_t offset, const Bytes& bytes) { std::memcpy(heap_.Address() + offset, bytes.data(), bytes.size()); }
+  // A reference as the image holds it, and the one at an offset.
+  static Bytes Ref(uint32_t reference) { return Bytes(reinterpret_cast<const char*>(&reference), 4); }
+  uint32_t Get32(uint64_t offset) const {
+    uint32_t value;
+    std::memcpy(&value, heap_.Address() + offset, 4);
+    return value;
+  }
+  struct Corruption {
+    const char* what;
+    uint64_t at;
+    Bytes bytes;
+    const char* error;
+  };
+  // Each corruption alone, undone after it: the walk must stop with its error.
+  template <typename Walk>
+  void ExpectEachStopsTheWalk(const std::vector<Corruption>& cases, Walk walk) {
+    for (const Corruption& c : cases) {
+      std::string saved = At(c.at, c.bytes.size());
+      Poke(c.at, c.bytes);
+      EXPECT_DEATH(walk(), c.error) << c.what;
+      Poke(c.at, saved);
+    }
+  }
 
   RecordingHeap heap_;
 };
@@ -389,7 +412,6 @@ TEST_F(MemDataTest, MisuseStopsWithItsLine) {
 TEST_F(MemDataTest, CorruptNodesStopTheCursor) {
   Put(H("01 02 03"), "abcd");  // node 658 at 5264 below 01, leaf 656 at 5248 under 03
   Put(H("01 02 04"), "efgh");  // leaf 665
-  auto ref = [](uint32_t reference) { return Bytes(reinterpret_cast<const char*>(&reference), 4); };
   const uint64_t rootSlot = 4096 + 80, node = 5264, bitmap = 5264 + 13, leaf = 5248;
   struct {
     const char* what;
@@ -399,17 +421,17 @@ TEST_F(MemDataTest, CorruptNodesStopTheCursor) {
     int action;       // 0 seek only, 1 delete, 2 insert, 3 advance, 4 reference 656
     const char* error;
   } cases[] = {
-      {"child reference 0", rootSlot, ref(0), "01 02 03", 0, "Error #7me940"},
-      {"child past the image", rootSlot, ref(262144 / 8), "01 02 03", 0, "Error #7me940"},
-      {"child in the header", rootSlot, ref(8), "01 02 03", 0, "Error #7me940"},
+      {"child reference 0", rootSlot, Ref(0), "01 02 03", 0, "Error #7me940"},
+      {"child past the image", rootSlot, Ref(262144 / 8), "01 02 03", 0, "Error #7me940"},
+      {"child in the header", rootSlot, Ref(8), "01 02 03", 0, "Error #7me940"},
       {"fragment past the image", node + 5, H("ff 0f 00 00 80"), "01 02 03", 0, "Error #7me335"},
       {"data past the image", leaf + 6, H("fe ff ff 7f"), "01 02 03", 0, "Error #7me335"},
       {"bit lost under the cursor", bitmap, H("10"), "01 02 03", 1, "Error #7me1360"},
       {"bit gained under the cursor", bitmap, H("18 02"), "01 02 09", 2, "Error #7me1270"},
       {"split byte changed", node + 7, H("05"), "01 05 06", 2, "Error #7me1178"},
-      {"node that holds itself", node + 45, ref(658), "01 02 00", 3, "Error #7me335"},
-      {"parents that loop", node, ref(658), "", 4, "Error #7me335"},
-      {"a leaf as parent", leaf, ref(665), "", 4, "Error #7me335"},
+      {"node that holds itself", node + 45, Ref(658), "01 02 00", 3, "Error #7me335"},
+      {"parents that loop", node, Ref(658), "", 4, "Error #7me335"},
+      {"a leaf as parent", leaf, Ref(665), "", 4, "Error #7me335"},
   };
   for (auto& c : cases) {
     auto run = [&] {
@@ -438,7 +460,6 @@ TEST_F(MemDataTest, LoopingReferencesStopTheWalksAndFailTheCheck) {
   Put(H("01 02 03"), "abcd");  // node 658 at 5264 below 01 (bitmap at 5277, slots at 5309), leaf 656 under 03
   Put(H("01 02 04"), "efgh");  // leaf 665, node 658's second slot
   Put(H("05"), "ijkl");        // a leaf under the root's byte 05
-  auto ref = [](uint32_t reference) { return Bytes(reinterpret_cast<const char*>(&reference), 4); };
   const uint64_t node = 5264, slots = 5264 + 45;
   ASSERT_EQ(nullptr, MemData_CheckTrie(heap_));
   struct {
@@ -451,9 +472,9 @@ TEST_F(MemDataTest, LoopingReferencesStopTheWalksAndFailTheCheck) {
       // over below 01 for ever.
       {"a node's byte not its slot's", node + 4, H("00"), "a trie block is not where its parent holds it"},
       // The node's second slot names the root's child 658 itself: a cycle downward.
-      {"a node that holds itself", slots + 4, ref(658), "a trie block is not where its parent holds it"},
-      {"a parent field elsewhere", node, ref(665), "a trie block is not where its parent holds it"},
-      {"a reference to the root", slots, ref(512), "a trie reference leaves the file"},
+      {"a node that holds itself", slots + 4, Ref(658), "a trie block is not where its parent holds it"},
+      {"a parent field elsewhere", node, Ref(665), "a trie block is not where its parent holds it"},
+      {"a reference to the root", slots, Ref(512), "a trie reference leaves the file"},
   };
   for (auto& c : cases) {
     std::string saved = At(c.at, c.bytes.size());
@@ -472,7 +493,7 @@ TEST_F(MemDataTest, LoopingReferencesStopTheWalksAndFailTheCheck) {
   Poke(node + 4, H("00"));
   EXPECT_DEATH(walk(), "Error #7me335");
   Poke(node + 4, H("01"));
-  Poke(slots + 4, ref(658));
+  Poke(slots + 4, Ref(658));
   EXPECT_DEATH(walk(), "Error #7me335");
 }
 
@@ -483,15 +504,9 @@ TEST_F(MemDataTest, CorruptTailsStopTheWalkAlongThem) {
   Put(H("01 02 03 04"), "abcd");  // under node N (byte 01): tail nodes under 02, 05 and 08, fragment 1 byte
   uint32_t leaf = Put(H("01 05 06 07"), "efgh");
   Put(H("01 08 09 0a"), "ijkl");
-  auto ref = [](uint32_t reference) { return Bytes(reinterpret_cast<const char*>(&reference), 4); };
-  auto get32 = [this](uint64_t offset) {
-    uint32_t value;
-    std::memcpy(&value, heap_.Address() + offset, 4);
-    return value;
-  };
-  const uint64_t leafAt = uint64_t{leaf} * 8, tail = uint64_t{get32(leafAt)} * 8, node = uint64_t{get32(tail)} * 8;
-  ASSERT_EQ(leaf, get32(tail + 45));      // the tail's only slot (code BE FE, fragment 06, bitmap at 13)
-  ASSERT_EQ(tail / 8, get32(node + 49));  // N's second slot (empty fragment: code BE FF)
+  const uint64_t leafAt = uint64_t{leaf} * 8, tail = uint64_t{Get32(leafAt)} * 8, node = uint64_t{Get32(tail)} * 8;
+  ASSERT_EQ(leaf, Get32(tail + 45));      // the tail's only slot (code BE FE, fragment 06, bitmap at 13)
+  ASSERT_EQ(tail / 8, Get32(node + 49));  // N's second slot (empty fragment: code BE FF)
   auto walk = [this] {
     std::vector<Bytes> keys;
     MemData_Cursor cursor;
@@ -503,25 +518,16 @@ TEST_F(MemDataTest, CorruptTailsStopTheWalkAlongThem) {
     return keys;
   };
   ASSERT_EQ((std::vector<Bytes>{"01020304", "01050607", "0108090a"}), walk());
-  struct {
-    const char* what;
-    uint64_t at;
-    Bytes bytes;
-    const char* error;
-  } cases[] = {
-      {"the parent's slot 0", node + 49, ref(0), "Error #7me940"},
+  ExpectEachStopsTheWalk(
+      {
+      {"the parent's slot 0", node + 49, Ref(0), "Error #7me940"},
       {"the tail's byte not its slot's", tail + 4, H("06"), "Error #7me335"},
       {"the tail's bitmap past the image", tail + 5, H("ff 0f 00 00 80"), "Error #7me335"},
-      {"the tail's slot 0", tail + 45, ref(0), "Error #7me940"},
+      {"the tail's slot 0", tail + 45, Ref(0), "Error #7me940"},
       {"the leaf's byte not its slot's", leafAt + 4, H("08"), "Error #7me335"},
       {"the leaf's data past the image", leafAt + 6, H("fe ff ff 7f"), "Error #7me335"},
-  };
-  for (auto& c : cases) {
-    std::string saved = At(c.at, c.bytes.size());
-    Poke(c.at, c.bytes);
-    EXPECT_DEATH(walk(), c.error) << c.what;
-    Poke(c.at, saved);
-  }
+      },
+      walk);
 }
 
 // The step from the last tail node of one node to the first tail node of
@@ -534,17 +540,11 @@ TEST_F(MemDataTest, CorruptNextNodeStopsTheWalkAcrossNodes) {
   Put(H("07 01 05 06 07"), "efgh");
   uint32_t leaf = Put(H("07 02 02 03 04"), "ijkl");
   Put(H("07 02 05 06 07"), "mnop");
-  auto ref = [](uint32_t reference) { return Bytes(reinterpret_cast<const char*>(&reference), 4); };
-  auto get32 = [this](uint64_t offset) {
-    uint32_t value;
-    std::memcpy(&value, heap_.Address() + offset, 4);
-    return value;
-  };
-  const uint64_t leafAt = uint64_t{leaf} * 8, tail = uint64_t{get32(leafAt)} * 8, next = uint64_t{get32(tail)} * 8,
-                 x = uint64_t{get32(next)} * 8;
-  ASSERT_EQ(leaf, get32(tail + 45));      // the tail's only slot (code BE FE, fragment 03)
-  ASSERT_EQ(tail / 8, get32(next + 45));  // N''s first slot (empty fragment: code BE FF)
-  ASSERT_EQ(next / 8, get32(x + 49));     // X's second slot
+  const uint64_t leafAt = uint64_t{leaf} * 8, tail = uint64_t{Get32(leafAt)} * 8, next = uint64_t{Get32(tail)} * 8,
+                 x = uint64_t{Get32(next)} * 8;
+  ASSERT_EQ(leaf, Get32(tail + 45));      // the tail's only slot (code BE FE, fragment 03)
+  ASSERT_EQ(tail / 8, Get32(next + 45));  // N''s first slot (empty fragment: code BE FF)
+  ASSERT_EQ(next / 8, Get32(x + 49));     // X's second slot
   auto walk = [this](bool backward) {
     std::vector<Bytes> keys;
     MemData_Cursor cursor;
@@ -560,26 +560,17 @@ TEST_F(MemDataTest, CorruptNextNodeStopsTheWalkAcrossNodes) {
   std::vector<Bytes> inOrder = {"0701020304", "0701050607", "0702020304", "0702050607"};
   ASSERT_EQ(inOrder, walk(false));
   ASSERT_EQ((std::vector<Bytes>(inOrder.rbegin(), inOrder.rend())), walk(true));
-  struct {
-    const char* what;
-    uint64_t at;
-    Bytes bytes;
-    const char* error;
-  } cases[] = {
-      {"X's slot 0", x + 49, ref(0), "Error #7me940"},
+  ExpectEachStopsTheWalk(
+      {
+      {"X's slot 0", x + 49, Ref(0), "Error #7me940"},
       {"N''s byte not its slot's", next + 4, H("03"), "Error #7me335"},
       {"N''s bitmap past the image", next + 5, H("ff 0f 00 00 80"), "Error #7me335"},
-      {"N''s first slot 0", next + 45, ref(0), "Error #7me940"},
+      {"N''s first slot 0", next + 45, Ref(0), "Error #7me940"},
       {"the tail's byte not its slot's", tail + 4, H("05"), "Error #7me335"},
-      {"the tail's slot 0", tail + 45, ref(0), "Error #7me940"},
+      {"the tail's slot 0", tail + 45, Ref(0), "Error #7me940"},
       {"the leaf's data past the image", leafAt + 6, H("fe ff ff 7f"), "Error #7me335"},
-  };
-  for (auto& c : cases) {
-    std::string saved = At(c.at, c.bytes.size());
-    Poke(c.at, c.bytes);
-    EXPECT_DEATH(walk(false), c.error) << c.what;
-    Poke(c.at, saved);
-  }
+      },
+      [&] { walk(false); });
 }
 
 // ---------------------------------------------------------------------------
