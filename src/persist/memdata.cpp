@@ -752,6 +752,16 @@ constexpr uint32_t kLookInto = 3;
   if (end > std::numeric_limits<uint32_t>::max()) Error_Raise(7, "persist/memdata", 335);
 }
 
+// The cursor on the entry of a tail node reached in place, its only child under `bit`.
+[[gnu::always_inline]] inline void MemData_Cursor::StandOnTailEntry(const Node& tail, int bit) {
+  node_ = tail;
+  byte_ = static_cast<uint8_t>(bit);
+  index_ = 0;
+  padded_ = false;
+  unmatched_ = 0;
+  keyLeaf_ = 0;
+}
+
 // After a step that put new nodes in the path's last `count` levels in
 // place (each entered through `bytes[i]`) and reached the leaf at `leafAt`
 // under `leafByte`: when the key buffer holds the levels above, those
@@ -819,12 +829,7 @@ constexpr uint32_t kLookInto = 3;
         depth_ = depth_ - node_.fragmentLength + inner.fragmentLength;
         path_.back() = static_cast<uint32_t>(found / 8);
         above.index = index;
-        node_ = inner;
-        byte_ = static_cast<uint8_t>(bit);
-        index_ = 0;
-        padded_ = false;
-        unmatched_ = 0;
-        keyLeaf_ = 0;
+        StandOnTailEntry(inner, bit);
         const uint8_t bytes[1] = {static_cast<uint8_t>(next)};
         const Node* nodes[1] = {&inner};
         RewriteKeyTail(image, levels, 1, bytes, nodes, static_cast<uint8_t>(bit), leafAt);
@@ -904,12 +909,7 @@ constexpr uint32_t kLookInto = 3;
   path_[levels - 1] = static_cast<uint32_t>(tailAt / 8);
   upper.index = index;
   above_[levels - 1] = {inner, firstIndex};
-  node_ = tail;
-  byte_ = static_cast<uint8_t>(bit);
-  index_ = 0;
-  padded_ = false;
-  unmatched_ = 0;
-  keyLeaf_ = 0;
+  StandOnTailEntry(tail, bit);
   // And those it makes at N''s first slot.
   if (inner.count > 1) PrefetchStep(image, backward, inner, firstIndex, levels - 1);
   const uint8_t bytes[2] = {static_cast<uint8_t>(next), static_cast<uint8_t>(first)};

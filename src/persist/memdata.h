@@ -186,6 +186,7 @@ class MemData_Cursor {
   int StepAlongTails(const Image& image, bool backward, uint64_t* child);
   bool StepAcrossNodes(const Image& image, bool backward);
   void PutKeyRun(const Image& image, uint64_t& end, uint8_t byte, uint64_t from, uint32_t length);
+  void StandOnTailEntry(const Node& tail, int bit);
   void RewriteKeyTail(const Image& image, size_t levels, uint32_t count, const uint8_t* bytes, const Node* const* nodes,
                       uint8_t leafByte, uint64_t leafAt);
   void SettleInFragment();
