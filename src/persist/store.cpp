@@ -165,7 +165,10 @@ void Stamp(Store_Cursor& cursor, uint8_t flags, bool shared, uint32_t dataFile) 
   cursor.dataFile = dataFile;
 }
 
+void SettleKey(Store_Cursor& cursor);
+
 void SeekKey(Store_Cursor& cursor, bool path) {
+  SettleKey(cursor);
   ZUV_ASSERT(cursor.key, "a cursor is positioned by its key");
   ZUV_ASSERT(keyWriter.Building() != &cursor, "the key is finished before it is sought");
   cursor.trie.Seek(Store_Heap(cursor.shared), cursor.key->Bytes(), static_cast<uint32_t>(cursor.key->length), path);
@@ -189,15 +192,23 @@ Store_KeyReader& ReadEntryKey(Store_Cursor& cursor) {
   return cursor.key = NewKeyBuffer(capacity);
 }
 
-// The key the key reader holds becomes the cursor's key.
-[[gnu::always_inline]] inline void KeepFoundKey(Store_Cursor& cursor) {
+// The bytes of an entry's key become the cursor's key.
+void KeepKey(Store_Cursor& cursor, MemData_Bytes found) {
   ZUV_ASSERT(keyWriter.Building() != &cursor, "the found key replaces a finished key");
-  MemData_Bytes found = keyReader.Bytes();
+  cursor.foundKey = nullptr;
+  cursor.foundLength = 0;
   Store_KeyBuffer* key = cursor.key;
   if (!key || key->capacity < found.length) key = NewFoundKeyBuffer(cursor, found.length);
   key->length = found.length;
   key->position = found.length;
   CopyBytes(key->Bytes(), found.bytes, found.length);
+}
+
+// A scan's step left the entry's key in the trie cursor's buffer: it is
+// copied now, while the trie cursor still stands on that entry, before that
+// cursor moves, is written through or is released.
+void SettleKey(Store_Cursor& cursor) {
+  if (cursor.foundKey) KeepKey(cursor, {cursor.foundKey, cursor.foundLength});
 }
 
 // The block of a reference, which must lie with `n` bytes inside the heap:
@@ -444,7 +455,7 @@ void Store_DataWriter::PatchByte(uint8_t value) {
 
 Store_KeyWriter& Store_BeginKey(Store_Cursor& cursor) {
   if (keyWriter.cursor_) Error_Raise(7, "persist/store", 165);
-  if (cursor.key) Error_Raise(7, "persist/store", 167);
+  if (cursor.key || cursor.foundKey) Error_Raise(7, "persist/store", 167);
   cursor.key = NewKeyBuffer(kFirstKeyCapacity);
   keyWriter.cursor_ = &cursor;
   return keyWriter;
@@ -469,22 +480,31 @@ Store_KeyReader& Store_SeekOrStep(Store_Cursor& cursor, bool shared, uint32_t da
 }
 
 Store_KeyReader& Store_SeekReference(Store_Cursor& cursor, bool shared, uint32_t dataFile, uint32_t reference) {
+  SettleKey(cursor);
   Stamp(cursor, 1, shared, dataFile);
   cursor.trie.SeekReference(Store_Heap(shared), reference);
   return ReadEntryKey(cursor);
 }
 
-Store_KeyReader* Store_StepForward(Store_Cursor& cursor) {
+Store_KeyReader* Store_StepForward(Store_Cursor& cursor, uint32_t storeNumber) {
   if (cursor.generation != state.generation) Store_Revalidate(cursor);
   cursor.trie.Advance(false);
-  if (!cursor.trie.IsOnEntry()) return nullptr;
-  ReadEntryKey(cursor);
-  KeepFoundKey(cursor);
-  return &keyReader;
+  if (!cursor.trie.IsOnEntry()) [[unlikely]] {
+    // The last entry's key went with the step: none is left to seek again.
+    Store_FreeKey(cursor);
+    return nullptr;
+  }
+  keyReader.SetKey(cursor.trie);
+  MemData_Bytes found = keyReader.Bytes();
+  if (found.length == 0) Error_Raise(7, "persist/store", 238);
+  cursor.foundKey = found.bytes;
+  cursor.foundLength = found.length;
+  return keyReader.ReadNatural() == storeNumber ? &keyReader : nullptr;
 }
 
 Store_KeyReader& Store_Step(Store_Cursor& cursor, bool backward, uint32_t n) {
   if (cursor.generation != state.generation) Error_Raise(7, "persist/store", 1667);
+  SettleKey(cursor);
   for (uint32_t i = 0; i < n; ++i) {
     cursor.trie.Advance(backward);
     if (!cursor.trie.IsOnEntry()) return keyReader;
@@ -494,6 +514,8 @@ Store_KeyReader& Store_Step(Store_Cursor& cursor, bool backward, uint32_t n) {
 
 void Store_Revalidate(Store_Cursor& cursor) {
   if (cursor.generation == state.generation) return;
+  if (!cursor.key && !cursor.foundKey) Error_Raise(7, "persist/store", 1750);  // stepped past the end
+  SettleKey(cursor);
   bool wasOnEntry = cursor.trie.IsOnEntry();
   bool path = cursor.trie.HasPath();
   ResetTrie(cursor);
@@ -514,6 +536,7 @@ Store_DataReader& Store_BeginRead(Store_Cursor& cursor) {
 
 Store_DataWriter& Store_BeginWrite(Store_Cursor& cursor, uint32_t n) {
   if (dataWriter.BytesRemaining()) Error_Raise(7, "persist/store", 355);
+  SettleKey(cursor);
   if (cursor.trie.IsOnEntry())
     cursor.trie.ResizeData(n);
   else
@@ -546,6 +569,8 @@ void Store_EndChange(Store_Cursor& cursor) {
 }
 
 void Store_FreeKey(Store_Cursor& cursor) {
+  cursor.foundKey = nullptr;
+  cursor.foundLength = 0;
   if (!cursor.key) return;
   FreeKeyBuffer(cursor.key);
   cursor.key = nullptr;
@@ -553,7 +578,7 @@ void Store_FreeKey(Store_Cursor& cursor) {
 
 void Store_FreeKeyPath() { keyReader.FreeSegments(); }
 
-void Store_KeepFoundKey(Store_Cursor& cursor) { KeepFoundKey(cursor); }
+void Store_KeepFoundKey(Store_Cursor& cursor) { KeepKey(cursor, keyReader.Bytes()); }
 
 uint32_t Store_Generation() { return state.generation; }
 

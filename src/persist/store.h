@@ -70,6 +70,12 @@ class Store_Cursor {
   uint8_t flags = 0;               // the store's flag byte, not interpreted here
   bool shared = false;             // true: the data file; false: the private heap
   uint32_t dataFile = 0;           // the data file's index (there is one, 0)
+  // After a scan's step: the cursor's key is the entry's, these bytes in the
+  // trie cursor's own buffer, and `key` holds older bytes; they are copied
+  // into `key` before anything that moves the trie cursor or reads `key`.
+  // A step past the last entry leaves the cursor without a key.
+  const uint8_t* foundKey = nullptr;
+  uint32_t foundLength = 0;
 };
 
 // The key writer: appends key fields in the encoding above.
@@ -202,9 +208,10 @@ Store_KeyReader& Store_SeekReference(Store_Cursor& cursor, bool shared, uint32_t
 // Moves n entries on; the cursor must not be stale.
 Store_KeyReader& Store_Step(Store_Cursor& cursor, bool backward, uint32_t n);
 // A scan's step: revalidates the cursor, moves one entry forward and makes
-// that entry's key the cursor's key (as Store_KeepFoundKey does). Null off
-// the end; else the key reader, holding the key.
-Store_KeyReader* Store_StepForward(Store_Cursor& cursor);
+// that entry's key the cursor's key (copied only when it is next needed, see
+// Store_Cursor::foundKey). Null off the end or on an entry of another store
+// than `storeNumber`; else the key reader, holding the key, past its store number.
+Store_KeyReader* Store_StepForward(Store_Cursor& cursor, uint32_t storeNumber);
 // Seeks the cursor's key again when the trie changed since it was positioned.
 void Store_Revalidate(Store_Cursor& cursor);
 Store_DataReader& Store_BeginRead(Store_Cursor& cursor);

@@ -191,17 +191,10 @@ class Store_Primary {
   }
 
   bool StepNext(Item& item, K& key) const {
-    if (item.modified) {
-      Store_Revalidate(item);
-      if (!item.data) Error_Raise(7, "persist/store", 213);
-      if (!item.trie.IsOnEntry()) Error_Raise(7, "persist/store", 215);
-      WriteData(item);
-      Store_EndChange(item);
-    }
-    FreeData(item);
+    if (item.modified || item.data) [[unlikely]] LeaveEntry(item);
     // The step takes the entry's key as the item's key.
-    Store_KeyReader* reader = Store_StepForward(item);
-    return reader && ReadFoundKey(*reader, key);
+    Store_KeyReader* reader = Store_StepForward(item, number_);
+    return reader && ReadKeyFields(*reader, key);
   }
 
   // Reopens the entry of a reference that Release answered; gives its key.
@@ -224,6 +217,18 @@ class Store_Primary {
     Store_EndKey(item);
   }
 
+  // Before a scan's step: a change is written back, the data let go.
+  [[gnu::noinline]] void LeaveEntry(Item& item) const {
+    if (item.modified) {
+      Store_Revalidate(item);
+      if (!item.data) Error_Raise(7, "persist/store", 213);
+      if (!item.trie.IsOnEntry()) Error_Raise(7, "persist/store", 215);
+      WriteData(item);
+      Store_EndChange(item);
+    }
+    FreeData(item);
+  }
+
   void WriteData(Item& item) const {
     Store_DataWriter& writer = Store_BeginWrite(item, item.data->SerializedSize());
     item.data->WriteTo(writer);
@@ -237,7 +242,10 @@ class Store_Primary {
   // read again in place, its room kept from entry to entry; a key read
   // wrong stops the process, so `key` is never left half read.
   bool ReadFoundKey(Store_KeyReader& reader, K& key) const {
-    if (reader.ReadNatural() != number_) return false;
+    return reader.ReadNatural() == number_ && ReadKeyFields(reader, key);
+  }
+  // The same behind the store number.
+  bool ReadKeyFields(Store_KeyReader& reader, K& key) const {
     if constexpr (std::is_same_v<KeyContext, Store_NoReadContext> && requires(K& k, Readable& r) { k.ReadFrom(r); }) {
       key.ReadFrom(reader);
       if (!reader.IsOk() || !reader.IsAtEnd()) Error_Raise(7, "persist/store", 38);

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -768,6 +769,103 @@ TEST_F(StoreTest, AScanGoesOnInOrderAfterWritesElsewhere) {
   }
   store.Release(item);
   EXPECT_EQ(texts.size(), seen);
+}
+
+// A scan's step leaves the entry's key where the trie cursor keeps it and
+// copies it only when the item needs it: to seek again after a write
+// elsewhere, to write the item back, to delete its entry. The scan takes
+// each of those ways in turn, with entries inserted behind the current one
+// and the next one deleted through other items, mirrored in a map.
+TEST_F(StoreTest, AScanKeepsEachKeyUntilItIsNeeded) {
+  // The scanned store draws the last number: its scans end past the trie's last entry.
+  Store_Primary<Record_Natural, Record_Natural> elsewhere("ELSEWHERE");
+  TextStore store("LAZY");
+  std::map<std::string, uint32_t> model;
+  auto put = [&](const std::string& text, uint32_t value) {
+    TextStore::Item other;
+    store.Seek(other, BytesTextKey(text));
+    store.SetData(other, Record_Natural(value));
+    store.Release(other);
+    model[text] = value;
+  };
+  auto erase = [&](const std::string& text) {
+    TextStore::Item other;
+    store.Seek(other, BytesTextKey(text));
+    store.Remove(other);
+    store.Release(other);
+    model.erase(text);
+  };
+  auto touchElsewhere = [&] {
+    uint32_t generation = Store_Generation();
+    Store_Primary<Record_Natural, Record_Natural>::Item other;
+    elsewhere.Seek(other, Record_Natural(generation));
+    elsewhere.SetData(other, Record_Natural(1));
+    elsewhere.Release(other);
+    ASSERT_NE(generation, Store_Generation());
+  };
+  // Every store's content in key order, through a scan of its own.
+  auto contents = [&] {
+    std::map<std::string, uint32_t> found;
+    TextStore::Item item;
+    BytesTextKey key;
+    for (bool more = store.SeekFirst(item, key); more; more = store.StepNext(item, key))
+      found[key.text] = store.GetData(item).value;
+    store.Release(item);
+    return found;
+  };
+  for (uint32_t i = 0; i < 60; ++i) put(std::string(1 + i % 23, static_cast<char>('a' + i % 26)) + std::to_string(i), i);
+
+  std::vector<std::string> seen;
+  TextStore::Item item;
+  BytesTextKey key;
+  for (bool more = store.SeekFirst(item, key); more; more = store.StepNext(item, key)) {
+    seen.push_back(key.text);
+    if (key.text.back() == '+') continue;  // put by the scan itself
+    switch (seen.size() % 5) {
+      case 0:  // a plain step
+        break;
+      case 1:  // an entry just behind this one: the step seeks this key again and finds it next
+        put(key.text + "+", 1000);
+        break;
+      case 2:  // the next entry goes: the step passes over where it was
+        if (auto next = model.upper_bound(key.text); next != model.end()) erase(next->first);
+        break;
+      case 3:  // a change through the item, written back by the step
+        store.Modify(item).value += 100;
+        model[key.text] += 100;
+        break;
+      case 4:  // read and changed after a write elsewhere
+        touchElsewhere();
+        EXPECT_EQ(model[key.text], store.GetData(item).value) << key.text;
+        store.Modify(item).value += 200;
+        model[key.text] += 200;
+        break;
+    }
+  }
+  store.Release(item);
+  EXPECT_EQ(nullptr, item.key);
+  std::vector<std::string> expected;
+  for (const auto& entry : model) expected.push_back(entry.first);
+  EXPECT_EQ(expected, seen);
+  EXPECT_EQ(model, contents());
+
+  // Deleting the entry a step stopped on, at once and after a write elsewhere.
+  for (bool stale : {false, true}) {
+    ASSERT_TRUE(store.SeekFirst(item, key));
+    ASSERT_TRUE(store.StepNext(item, key));
+    std::string stoppedOn = key.text;
+    if (stale) touchElsewhere();
+    store.Remove(item);
+    store.Release(item);
+    model.erase(stoppedOn);
+    EXPECT_EQ(model, contents()) << stale;
+  }
+  // A scan past the end keeps no key; its release is all that is left.
+  ASSERT_TRUE(store.SeekFirst(item, key));
+  while (store.StepNext(item, key)) {
+  }
+  EXPECT_EQ(nullptr, item.key);
+  store.Release(item);
 }
 
 TEST_F(StoreTest, AReferenceOfAnotherStoreDoesNotReopen) {
