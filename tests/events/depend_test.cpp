@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <deque>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -324,6 +325,61 @@ TEST_F(DependTest, RepeatedRecalculationsKeepTheOtherReadsListsBounded) {
     EXPECT_EQ(1u, Depend_ReaderEntries(a));
     EXPECT_EQ("yx", Changed(graph, {b}));
     EXPECT_EQ(2u, Depend_ReaderEntries(b));   // each registered it once again
+  }
+}
+
+TEST_F(DependTest, ItemsThatReadTheSameIdsAgainStayReachableFromAllOfThem) {
+  // x reads a and b at first, y reads b and d. A recalculation that reads
+  // the ids of its last registration again only gives back the ids taken
+  // from it; every other change of the reads (or more than one id taken)
+  // registers them all. After each step, every id must reach exactly the
+  // nodes that read it now (stale readers from earlier reads aside).
+  struct Step {
+    std::vector<char> changed;       // ids changed in this step
+    std::vector<char> readsFromNow;  // x's reads from its recalculation in this step on ("-": unchanged)
+    const char* recalculated;
+  };
+  struct Case {
+    const char* name;
+    std::vector<Step> steps;
+  } cases[] = {
+      {"the same reads after each change", {{{'a'}, {'-'}, "x"}, {{'b'}, {'-'}, "yx"}, {{'a'}, {'-'}, "x"}}},
+      {"two ids taken at once", {{{'a', 'b'}, {'-'}, "yx"}, {{'a'}, {'-'}, "x"}, {{'b'}, {'-'}, "yx"}}},
+      {"a third id read", {{{'a'}, {'a', 'b', 'c'}, "x"}, {{'c'}, {'-'}, "x"}, {{'a'}, {'-'}, "x"}}},
+      {"an id no longer read, then read again",
+       {{{'a'}, {'b'}, "x"}, {{'b'}, {'a', 'b'}, "yx"}, {{'a'}, {'-'}, "x"}, {{'b'}, {'-'}, "yx"}}},
+      // x stays in b's list meanwhile, so b's change finds it.
+      {"nothing read, then the old reads again",
+       {{{'a'}, {}, "x"}, {{'b'}, {'a', 'b'}, "yx"}, {{'a'}, {'-'}, "x"}, {{'b'}, {'-'}, "yx"}}},
+      {"the old reads after a round without them",
+       {{{'a'}, {'c'}, "x"}, {{'c'}, {'a', 'b'}, "x"}, {{'a'}, {'-'}, "x"}, {{'b'}, {'-'}, "yx"},
+        {{'c'}, {'-'}, ""}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Depend_Start();
+    std::map<char, uint32_t> ids;
+    for (char name : {'a', 'b', 'c', 'd'}) ids[name] = Temporary();
+    Graph graph;
+    Graph::Node& x = graph.Add('x', {ids['a'], ids['b']});
+    graph.Add('y', {ids['b'], ids['d']});
+    for (size_t k = 0; k < c.steps.size(); ++k) {
+      const Step& step = c.steps[k];
+      if (step.readsFromNow != std::vector<char>{'-'}) {
+        x.inputs.clear();
+        for (char name : step.readsFromNow) x.inputs.push_back(ids[name]);
+      }
+      for (char name : step.changed) Depend_PrimaryChanged(ids[name]);
+      std::string all;
+      for (const std::string& part : RunSteps(graph)) all += part;
+      EXPECT_EQ(step.recalculated, all) << k;
+    }
+    // Every id x reads now still reaches it, alone (y reads b and d).
+    for (uint32_t id : std::vector<uint32_t>(x.inputs)) {
+      std::string expected = id == ids['b'] ? "yx" : "x";
+      EXPECT_EQ(expected, Changed(graph, {id})) << id;
+    }
+    EXPECT_EQ("y", Changed(graph, {ids['d']}));
   }
 }
 
