@@ -209,6 +209,11 @@ class PageTable {
     }
     return block[page & (kBlockSize - 1)];
   }
+  // The page, or null while it has none; nothing is made.
+  const Depend_ItemPage* Find(uint32_t page) const {
+    uint32_t index = page >> kBlockBits;
+    return index < top_.size() && top_[index] ? top_[index][page & (kBlockSize - 1)] : nullptr;
+  }
 
   template <typename Visit>
   void ForEach(Visit visit) const {
@@ -756,6 +761,7 @@ bool RecalculateNext(uint32_t& clock) {
 
   Depend_Item item = ItemRecord(number);
   if (item.owner == 0 || !item.key.object) return true;
+  __builtin_prefetch(item.key.object);   // the owner's entry, which its recalculation reads first
   Depend* owner = Depend::Find(item.owner);
   if (!owner) return true;  // an owner destroyed before the collection: its items are dead
 
@@ -983,6 +989,12 @@ void Depend_Propagate(uint32_t level) {
     if (!std::is_sorted(gathered.begin(), gathered.end())) std::sort(gathered.begin(), gathered.end());
     gathered.erase(std::unique(gathered.begin(), gathered.end()), gathered.end());
     Depend_QueueItems(level, gathered);
+    // The records of the highest items, which the level takes first: their
+    // lines arrive while the memo is cleared.
+    if (state.pages)
+      for (size_t i = gathered.size() > 4 ? gathered.size() - 4 : 0; i < gathered.size(); ++i)
+        if (const Depend_ItemPage* page = state.pages->Find((gathered[i] - 1) / kDepend_PageItems))
+          __builtin_prefetch(&page->items[(gathered[i] - 1) % kDepend_PageItems]);
   }
   if (state.recnoCacheClear) state.recnoCacheClear();
   state.changed.reset();
