@@ -9,6 +9,7 @@
 #include <deque>
 #include <functional>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -380,6 +381,55 @@ TEST_F(DependTest, ItemsThatReadTheSameIdsAgainStayReachableFromAllOfThem) {
       EXPECT_EQ(expected, Changed(graph, {id})) << id;
     }
     EXPECT_EQ("y", Changed(graph, {ids['d']}));
+  }
+}
+
+TEST_F(DependTest, ChangesFindTheReadersEveryRegistrationWouldHaveLeft) {
+  // Against a model that adds every recalculated node to the lists of all
+  // the ids it reads: 16 nodes over 8 ids, whose reads change now and then
+  // (new reads take effect at the node's next recalculation), and one or two
+  // ids changed at each step; each step must recalculate exactly the nodes
+  // the model finds in the changed ids' lists.
+  constexpr uint32_t kNodes = 16, kIds = 8;
+  uint32_t ids[kIds];
+  for (uint32_t& id : ids) id = Temporary();
+  uint32_t seed = 12345;
+  auto next = [&seed](uint32_t range) {
+    seed = seed * 1103515245u + 12345u;
+    return (seed >> 16) % range;
+  };
+  auto randomReads = [&] {
+    std::vector<uint32_t> reads;
+    for (uint32_t k = 0; k < kIds; ++k)
+      if (next(3) == 0) reads.push_back(ids[k]);
+    return reads;
+  };
+  Graph graph;
+  std::map<uint32_t, std::set<char>> lists;   // the model: id -> nodes in its list
+  for (uint32_t n = 0; n < kNodes; ++n) {
+    std::vector<uint32_t> reads = randomReads();
+    if (reads.empty()) reads.push_back(ids[n % kIds]);   // a node is registered with reads
+    Graph::Node& node = graph.Add(static_cast<char>('A' + n), reads);
+    for (uint32_t id : node.inputs) lists[id].insert(node.name);
+  }
+  for (int step = 0; step < 400; ++step) {
+    for (Graph::Node& node : graph.nodes)
+      if (next(4) == 0) node.inputs = randomReads();
+    std::set<uint32_t> changed{ids[next(kIds)]};
+    if (next(2) == 0) changed.insert(ids[next(kIds)]);
+    std::set<char> expected;
+    for (uint32_t id : changed) {
+      expected.insert(lists[id].begin(), lists[id].end());
+      lists[id].clear();
+    }
+    for (Graph::Node& node : graph.nodes)
+      if (expected.count(node.name))
+        for (uint32_t id : node.inputs) lists[id].insert(node.name);
+    for (uint32_t id : changed) Depend_PrimaryChanged(id);
+    std::string all;
+    for (const std::string& part : RunSteps(graph)) all += part;
+    std::sort(all.begin(), all.end());
+    ASSERT_EQ(std::string(expected.begin(), expected.end()), all) << step;
   }
 }
 
