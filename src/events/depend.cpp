@@ -209,6 +209,11 @@ class PageTable {
     }
     return block[page & (kBlockSize - 1)];
   }
+  // The page, or null while it has none; nothing is made.
+  const Depend_ItemPage* Find(uint32_t page) const {
+    uint32_t index = page >> kBlockBits;
+    return index < top_.size() && top_[index] ? top_[index][page & (kBlockSize - 1)] : nullptr;
+  }
 
   template <typename Visit>
   void ForEach(Visit visit) const {
@@ -252,8 +257,24 @@ class ReaderIndex {
 
   bool Empty() const { return used_ == 0; }
 
-  // Adds the item to the readers of every id of the ascending list.
+  // Adds the item to the readers of every id of the ascending list. An item
+  // recalculated because some of its ids changed mostly reads the same ids
+  // again, and it is still in the lists of all of them but the ones taken
+  // since: when the ids are those of its last registration here (as their
+  // print tells), only a taken id gets it back, and the lists of the others,
+  // each a cold line in a large index, are not visited.
   void AddAll(const ReadWords& ascending, uint32_t item) {
+    if (Print* last = prints_.At(item)) {
+      uint64_t print = PrintOf(ascending);
+      if (last->print == print && last->taken != kManyTaken) {
+        uint32_t taken = last->taken;
+        last->taken = 0;
+        if (taken != 0 && std::binary_search(ascending.begin(), ascending.end(), taken))
+          Add(Insert(taken / kBlockIds + 1).slots[taken % kBlockIds], item);
+        return;
+      }
+      *last = Print{print, 0};
+    }
     Block* block = nullptr;
     uint32_t key = 0;
     // The home lines of the blocks first, all at once: a computation's reads
@@ -284,6 +305,7 @@ class ReaderIndex {
     if (at == kNone) return;
     uint32_t& slot = blocks_[at].slots[id % kBlockIds];
     if (slot == 0) return;
+    size_t first = into.size();
     if (slot & kSpill) {
       Readers& list = spill_[slot & ~kSpill];
       into.insert(into.end(), list.begin(), list.end());
@@ -293,6 +315,7 @@ class ReaderIndex {
       into.push_back(slot);
     }
     slot = 0;
+    for (size_t i = first; i < into.size(); ++i) prints_.Taken(into[i], id);
     for (uint32_t held : blocks_[at].slots)
       if (held) return;
     Erase(at);
@@ -389,6 +412,76 @@ class ReaderIndex {
     readers.push_back(item);
   }
 
+  // What the index knows of an item's last registration: the print of its
+  // ids (0: none known) and the id taken from it since (0: none).
+  struct Print {
+    uint64_t print = 0;
+    uint32_t taken = 0;
+  };
+  static constexpr uint32_t kManyTaken = UINT32_MAX;   // more than one id taken: all are registered again
+
+  // A 64-bit print of an ascending id list, never 0: two lists with one
+  // print are taken as the same.
+  static uint64_t PrintOf(const ReadWords& ascending) {
+    uint64_t print = 0x243F6A8885A308D3u ^ ascending.size();
+    for (uint32_t id : ascending) {
+      print += id;
+      print = (print ^ (print >> 30)) * 0xBF58476D1CE4E5B9u;
+      print = (print ^ (print >> 27)) * 0x94D049BB133111EBu;
+      print ^= print >> 31;
+    }
+    return print ? print : 1;
+  }
+
+  // Item number -> its print, in blocks of 1024 items made at first use
+  // (item numbers are dense from 1): one line per lookup. Numbers from 2^26
+  // up (only an owner's own numbering hands them out) have none, so that the
+  // top level stays small: their ids are all registered every time.
+  class Prints {
+   public:
+    Prints() = default;
+    Prints(const Prints&) = delete;
+    Prints& operator=(const Prints&) = delete;
+    ~Prints() { Release(); }
+
+    // The item's entry, made when missing; null above the limit.
+    Print* At(uint32_t item) {
+      if (item >= kItemLimit) return nullptr;
+      uint32_t index = item >> kBits;
+      if (index >= top_.size()) top_.resize(index + 1, nullptr);
+      Print*& block = top_[index];
+      if (!block) {
+        FastMemory_Main::Pool().CountCategory(kIndexCategory, kBlockBytes);
+        block = new (FastMemory_Main::Allocate(kBlockBytes)) Print[kBlockSize]();
+      }
+      return &block[item & (kBlockSize - 1)];
+    }
+    // The id is no longer in the item's lists: a known registration notes it.
+    void Taken(uint32_t item, uint32_t id) {
+      uint32_t index = item >> kBits;
+      if (index >= top_.size() || !top_[index]) return;
+      Print& entry = top_[index][item & (kBlockSize - 1)];
+      if (entry.print == 0 || entry.taken == id) return;
+      entry.taken = entry.taken == 0 ? id : kManyTaken;
+    }
+    void Swap(Prints& other) noexcept { top_.swap(other.top_); }
+    void Release() {
+      for (Print* block : top_)
+        if (block) {
+          FastMemory_Main::Pool().UncountCategory(kIndexCategory, kBlockBytes);
+          FastMemory_Main::Free(block, kBlockBytes);
+        }
+      top_.clear();
+    }
+
+   private:
+    static constexpr uint32_t kItemLimit = 1u << 26;
+    static constexpr uint32_t kBits = 10;
+    static constexpr uint32_t kBlockSize = 1u << kBits;
+    static constexpr uint32_t kBlockBytes = kBlockSize * sizeof(Print);
+    std::vector<Print*, FastAllocator<Print*, 100, kIndexCategory>> top_;
+  };
+
   void Grow() {
     Block* old = blocks_;
     void* oldRaw = raw_;
@@ -432,12 +525,14 @@ class ReaderIndex {
     std::swap(used_, other.used_);
     spill_.swap(other.spill_);
     freeSpill_.swap(other.freeSpill_);
+    prints_.Swap(other.prints_);
   }
 
   void Release() {
     if (raw_) Free(raw_, mask_ + 1);
     raw_ = nullptr;
     blocks_ = nullptr;
+    prints_.Release();
   }
 
   void* raw_ = nullptr;
@@ -447,6 +542,7 @@ class ReaderIndex {
   size_t used_ = 0;   // lines with a key
   std::vector<Readers, FastAllocator<Readers, 100, kIndexCategory>> spill_;
   Words<kIndexCategory> freeSpill_;   // spill lists given back, for reuse
+  Prints prints_;
 };
 
 // The module's state. Everything optional exists from its first use to the
@@ -665,6 +761,7 @@ bool RecalculateNext(uint32_t& clock) {
 
   Depend_Item item = ItemRecord(number);
   if (item.owner == 0 || !item.key.object) return true;
+  __builtin_prefetch(item.key.object);   // the owner's entry, which its recalculation reads first
   Depend* owner = Depend::Find(item.owner);
   if (!owner) return true;  // an owner destroyed before the collection: its items are dead
 
@@ -892,6 +989,12 @@ void Depend_Propagate(uint32_t level) {
     if (!std::is_sorted(gathered.begin(), gathered.end())) std::sort(gathered.begin(), gathered.end());
     gathered.erase(std::unique(gathered.begin(), gathered.end()), gathered.end());
     Depend_QueueItems(level, gathered);
+    // The records of the highest items, which the level takes first: their
+    // lines arrive while the memo is cleared.
+    if (state.pages)
+      for (size_t i = gathered.size() > 4 ? gathered.size() - 4 : 0; i < gathered.size(); ++i)
+        if (const Depend_ItemPage* page = state.pages->Find((gathered[i] - 1) / kDepend_PageItems))
+          __builtin_prefetch(&page->items[(gathered[i] - 1) % kDepend_PageItems]);
   }
   if (state.recnoCacheClear) state.recnoCacheClear();
   state.changed.reset();

@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <deque>
 #include <functional>
+#include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -324,6 +326,110 @@ TEST_F(DependTest, RepeatedRecalculationsKeepTheOtherReadsListsBounded) {
     EXPECT_EQ(1u, Depend_ReaderEntries(a));
     EXPECT_EQ("yx", Changed(graph, {b}));
     EXPECT_EQ(2u, Depend_ReaderEntries(b));   // each registered it once again
+  }
+}
+
+TEST_F(DependTest, ItemsThatReadTheSameIdsAgainStayReachableFromAllOfThem) {
+  // x reads a and b at first, y reads b and d. A recalculation that reads
+  // the ids of its last registration again only gives back the ids taken
+  // from it; every other change of the reads (or more than one id taken)
+  // registers them all. After each step, every id must reach exactly the
+  // nodes that read it now (stale readers from earlier reads aside).
+  struct Step {
+    std::vector<char> changed;       // ids changed in this step
+    std::vector<char> readsFromNow;  // x's reads from its recalculation in this step on ("-": unchanged)
+    const char* recalculated;
+  };
+  struct Case {
+    const char* name;
+    std::vector<Step> steps;
+  } cases[] = {
+      {"the same reads after each change", {{{'a'}, {'-'}, "x"}, {{'b'}, {'-'}, "yx"}, {{'a'}, {'-'}, "x"}}},
+      {"two ids taken at once", {{{'a', 'b'}, {'-'}, "yx"}, {{'a'}, {'-'}, "x"}, {{'b'}, {'-'}, "yx"}}},
+      {"a third id read", {{{'a'}, {'a', 'b', 'c'}, "x"}, {{'c'}, {'-'}, "x"}, {{'a'}, {'-'}, "x"}}},
+      {"an id no longer read, then read again",
+       {{{'a'}, {'b'}, "x"}, {{'b'}, {'a', 'b'}, "yx"}, {{'a'}, {'-'}, "x"}, {{'b'}, {'-'}, "yx"}}},
+      // x stays in b's list meanwhile, so b's change finds it.
+      {"nothing read, then the old reads again",
+       {{{'a'}, {}, "x"}, {{'b'}, {'a', 'b'}, "yx"}, {{'a'}, {'-'}, "x"}, {{'b'}, {'-'}, "yx"}}},
+      {"the old reads after a round without them",
+       {{{'a'}, {'c'}, "x"}, {{'c'}, {'a', 'b'}, "x"}, {{'a'}, {'-'}, "x"}, {{'b'}, {'-'}, "yx"},
+        {{'c'}, {'-'}, ""}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Depend_Start();
+    std::map<char, uint32_t> ids;
+    for (char name : {'a', 'b', 'c', 'd'}) ids[name] = Temporary();
+    Graph graph;
+    Graph::Node& x = graph.Add('x', {ids['a'], ids['b']});
+    graph.Add('y', {ids['b'], ids['d']});
+    for (size_t k = 0; k < c.steps.size(); ++k) {
+      const Step& step = c.steps[k];
+      if (step.readsFromNow != std::vector<char>{'-'}) {
+        x.inputs.clear();
+        for (char name : step.readsFromNow) x.inputs.push_back(ids[name]);
+      }
+      for (char name : step.changed) Depend_PrimaryChanged(ids[name]);
+      std::string all;
+      for (const std::string& part : RunSteps(graph)) all += part;
+      EXPECT_EQ(step.recalculated, all) << k;
+    }
+    // Every id x reads now still reaches it, alone (y reads b and d).
+    for (uint32_t id : std::vector<uint32_t>(x.inputs)) {
+      std::string expected = id == ids['b'] ? "yx" : "x";
+      EXPECT_EQ(expected, Changed(graph, {id})) << id;
+    }
+    EXPECT_EQ("y", Changed(graph, {ids['d']}));
+  }
+}
+
+TEST_F(DependTest, ChangesFindTheReadersEveryRegistrationWouldHaveLeft) {
+  // Against a model that adds every recalculated node to the lists of all
+  // the ids it reads: 16 nodes over 8 ids, whose reads change now and then
+  // (new reads take effect at the node's next recalculation), and one or two
+  // ids changed at each step; each step must recalculate exactly the nodes
+  // the model finds in the changed ids' lists.
+  constexpr uint32_t kNodes = 16, kIds = 8;
+  uint32_t ids[kIds];
+  for (uint32_t& id : ids) id = Temporary();
+  uint32_t seed = 12345;
+  auto next = [&seed](uint32_t range) {
+    seed = seed * 1103515245u + 12345u;
+    return (seed >> 16) % range;
+  };
+  auto randomReads = [&] {
+    std::vector<uint32_t> reads;
+    for (uint32_t k = 0; k < kIds; ++k)
+      if (next(3) == 0) reads.push_back(ids[k]);
+    return reads;
+  };
+  Graph graph;
+  std::map<uint32_t, std::set<char>> lists;   // the model: id -> nodes in its list
+  for (uint32_t n = 0; n < kNodes; ++n) {
+    std::vector<uint32_t> reads = randomReads();
+    if (reads.empty()) reads.push_back(ids[n % kIds]);   // a node is registered with reads
+    Graph::Node& node = graph.Add(static_cast<char>('A' + n), reads);
+    for (uint32_t id : node.inputs) lists[id].insert(node.name);
+  }
+  for (int step = 0; step < 400; ++step) {
+    for (Graph::Node& node : graph.nodes)
+      if (next(4) == 0) node.inputs = randomReads();
+    std::set<uint32_t> changed{ids[next(kIds)]};
+    if (next(2) == 0) changed.insert(ids[next(kIds)]);
+    std::set<char> expected;
+    for (uint32_t id : changed) {
+      expected.insert(lists[id].begin(), lists[id].end());
+      lists[id].clear();
+    }
+    for (Graph::Node& node : graph.nodes)
+      if (expected.count(node.name))
+        for (uint32_t id : node.inputs) lists[id].insert(node.name);
+    for (uint32_t id : changed) Depend_PrimaryChanged(id);
+    std::string all;
+    for (const std::string& part : RunSteps(graph)) all += part;
+    std::sort(all.begin(), all.end());
+    ASSERT_EQ(std::string(expected.begin(), expected.end()), all) << step;
   }
 }
 
