@@ -299,6 +299,22 @@ class PersistentBag_Path {
   uint64_t aheadToken = 0;   // 0: none
 };
 
+// A cursor's position as a stored tree keeps it in a BagRunTime_Position:
+// the path's nodes and indexes down to the leaf, the item found there, and
+// what says they still hold. Under the same store part version no record
+// was put or dropped, so the nodes (the store part's records when kept)
+// are alive and unchanged, and the item at the leaf's index is the one the
+// seek found; the root checked against the group's own tells the group.
+struct PersistentBag_Position {
+  const void* tree = nullptr;   // the tree that kept it; null: none
+  const Sorted_Shared* nodes[kPersistentBag_Levels] = {};   // not counted; the root at 0
+  uint32_t version = 0;         // the store part's Version() then
+  uint8_t leaf = 0;             // the leaf's level
+  uint8_t index[kPersistentBag_Levels] = {};
+  uint8_t fromFirst = 0;        // 1: kept for a null start (the group's first item)
+};
+static_assert(sizeof(PersistentBag_Position) <= sizeof(BagRunTime_Position));
+
 // One merge over one group: the record of every node it touched, by node
 // number, from the first access until the flush.
 template <class H, bool Stored>
@@ -494,6 +510,18 @@ class PersistentBag_Complex : public PersistentBag_Tree {
   // first item for null) and registers its id, or the group's id at the
   // end. A stale path is repaired from the store when `fromMemo`.
   Recno_Ref Seek(const Recno_Ref& key, PersistentBag_Path& path, bool keyed, bool fromMemo, bool save);
+  // The path at a kept position, when it holds for the group and the start
+  // (null, or the very item object the leaf holds at the position: no item
+  // is read to tell): the levels' blocks are fetched at once, since their
+  // addresses are known, instead of one after the other as a seek finds
+  // them. Registers what the seek would; the item, or null (nothing done):
+  // seek. The path holds the group only.
+  const Recno_Ref* Resume(const BagRunTime_Position& position, const Recno_Ref& start, PersistentBag_Path& path);
+  // Keeps the position of the path a seek at the start has just left on
+  // `found`; none when nothing was found, the item found is not the start
+  // object, or a node is not the store part's record.
+  void Remember(const PersistentBag_Path& path, const Recno_Ref& start, const Recno_Ref& found,
+                BagRunTime_Position& position);
   // The root again, a seek, and a step past the key when it is found
   // itself; the item as StepCursor gives it.
   const Recno_Ref* SeekAndStep(const Recno_Ref& key, PersistentBag_Path& path, bool keyed, bool step);
