@@ -893,7 +893,7 @@ Recno_Ref PersistentBag_Complex<H, Stored>::Seek(const Recno_Ref& key, Persisten
 }
 
 template <class H, bool Stored>
-const Recno_Ref* PersistentBag_Complex<H, Stored>::Resume(const BagRunTime_Position& position, const Recno_Ref& start,
+const Recno_Ref* PersistentBag_Complex<H, Stored>::Resume(BagRunTime_Position& position, const Recno_Ref& start,
                                                           PersistentBag_Path& path) {
   PersistentBag_Position kept;
   std::memcpy(&kept, position.bytes, sizeof kept);
@@ -903,8 +903,27 @@ const Recno_Ref* PersistentBag_Complex<H, Stored>::Resume(const BagRunTime_Posit
   for (uint32_t level = 0; level <= leaf; ++level) __builtin_prefetch(kept.nodes[level]);
   // The group's root first: its look-up may drop the records (and so change the version).
   const Sorted_Shared* root = nullptr;
-  if (store_.Known(path.group, 0, root) != 2 || root != kept.nodes[0] || kept.version != store_.Version())
-    return nullptr;
+  if (store_.Known(path.group, 0, root) != 2) return nullptr;
+  if (root != kept.nodes[0] || kept.version != store_.Version()) {
+    // Records were put or dropped since: the kept nodes may be gone and are not read. The path the
+    // indexes give through the records as they are now, each level the store part's: it holds when it
+    // still leads to the start object, since an item has one place in the tree (a position kept for
+    // the group's first item has index 0 everywhere, which leads to the first item of any tree).
+    const Sorted_Shared* node = root;
+    for (uint32_t level = 0;; ++level) {
+      if (level == leaf) {
+        if (!IsLeaf(node) || kept.index[level] >= node->Size()) return nullptr;
+        break;
+      }
+      if (IsLeaf(node) || kept.index[level] >= node->Size()) return nullptr;
+      kept.nodes[level] = node;
+      if (store_.Known(path.group, node->Values().data()[kept.index[level]], node) != 2) return nullptr;
+    }
+    kept.nodes[leaf] = node;
+    if (start && node->Elements().begin()[kept.index[leaf]].Get() != start.Get()) return nullptr;
+    kept.version = store_.Version();
+    std::memcpy(position.bytes, &kept, sizeof kept);
+  }
   const Sorted_Shared* node = kept.nodes[leaf];
   const uint32_t at = kept.index[leaf];
   const Recno_Ref* item = node->Elements().begin() + at;

@@ -305,6 +305,7 @@ class PersistentBag_Path {
 // was put or dropped, so the nodes (the store part's records when kept)
 // are alive and unchanged, and the item at the leaf's index is the one the
 // seek found; the root checked against the group's own tells the group.
+// Under another version the nodes may be gone: only the indexes are used.
 struct PersistentBag_Position {
   const void* tree = nullptr;   // the tree that kept it; null: none
   const Sorted_Shared* nodes[kPersistentBag_Levels] = {};   // not counted; the root at 0
@@ -514,9 +515,11 @@ class PersistentBag_Complex : public PersistentBag_Tree {
   // (null, or the very item object the leaf holds at the position: no item
   // is read to tell): the levels' blocks are fetched at once, since their
   // addresses are known, instead of one after the other as a seek finds
-  // them. Registers what the seek would; the item, or null (nothing done):
-  // seek. The path holds the group only.
-  const Recno_Ref* Resume(const BagRunTime_Position& position, const Recno_Ref& start, PersistentBag_Path& path);
+  // them. After records were put or dropped, the kept indexes are followed
+  // through the records as they are, and the position is renewed when they
+  // still lead to the start. Registers what the seek would; the item, or
+  // null (nothing registered): seek. The path holds the group only.
+  const Recno_Ref* Resume(BagRunTime_Position& position, const Recno_Ref& start, PersistentBag_Path& path);
   // Keeps the position of the path a seek at the start has just left on
   // `found`; none when nothing was found, the item found is not the start
   // object, or a node is not the store part's record.

@@ -463,9 +463,10 @@ TEST_F(TreeTest, ASamplingWalkSkipsABranchThatIsGone) {
 }
 
 // A cursor opened from a kept position finds and reads what a seek finds and reads. The position is
-// taken while the records stay as they were (a memo clear changes nothing), and refused after a put
-// or a drop of the records, for another start, for a null start, and for another group holding the
-// very same item objects (only its root tells it apart).
+// taken while the records stay as they were (a memo clear changes nothing) or while its indexes still
+// lead to the start through the records as they are; it is refused once they do not (a split of the
+// start's leaf, the start gone), after a drop of the records, for another start, for a null start,
+// and for another group holding the very same item objects (only its root tells it apart).
 TEST_F(TreeTest, AKeptPositionOpensWhereASeekWouldOrGivesWay) {
   auto& part = Perm().StorePart();
   std::set<uint32_t> model;
@@ -529,7 +530,9 @@ TEST_F(TreeTest, AKeptPositionOpensWhereASeekWouldOrGivesWay) {
        true},
       {"a removal empties the start's leaf and takes the start", 601, 9, 601,
        [&] { merge(9, naturals(560, 640, 1), true); }, false, false},
-      {"a change in another group", 701, 9, 701, [&] { merge(10, naturals(2000, 2000, 1), false); }, false, true},
+      {"a change in another group", 701, 9, 701, [&] { merge(10, naturals(2000, 2000, 1), false); }, true, true},
+      {"an insertion far from the start", 701, 9, 701, [&] { merge(9, naturals(1100, 1100, 1), false); }, true,
+       true},
       {"another group at the same item object", 801, 10, 801, [] {}, false, true},
       {"the records dropped (decoded again: new item objects)", 701, 9, 701, [] { Store_FlushAll(); }, false,
        false},

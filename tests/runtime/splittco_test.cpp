@@ -273,7 +273,8 @@ TEST_F(SplitTest, EachPartKeepsWhereItsScanOpenedForItsNextRecount) {
         return;
       PersistentBag_Path path;
       path.group = part.key.group;
-      if (Perm().Resume(part.position, part.key.start, path)) ++taken;
+      BagRunTime_Position position = part.position;
+      if (Perm().Resume(position, part.key.start, path)) ++taken;
     });
     return taken;
   };
