@@ -210,6 +210,11 @@ void PersistentBag_Path::Release() {
 
 // --- the store part's records ---------------------------------------------
 
+uint64_t PersistentBag_NewVersion() {
+  static uint64_t versions = 0;   // main thread only
+  return ++versions;
+}
+
 template <class H>
 typename PersistentBag_StorePart<H, true>::Group& PersistentBag_StorePart<H, true>::GroupOf(const Recno_Ref& group) {
   if (clears_ != RecnoCache_Clears()) {
@@ -257,7 +262,7 @@ void PersistentBag_StorePart<H, true>::Put(const Recno_Ref& group, uint32_t node
   if (data) slot.data.emplace(*data);
   slot.state = data ? 2 : 1;
   entry.index.Set(node, slot.state, data ? slot.data->node : nullptr);
-  ++version_;
+  version_ = PersistentBag_NewVersion();
   if (slot.dirty) return;
   slot.dirty = true;
   if (entry.dirty.empty()) dirty_.push_back(&entry);
@@ -288,7 +293,7 @@ void PersistentBag_StorePart<H, true>::Drop() {
   groups_.clear();
   last_ = nullptr;
   records_ = 0;
-  ++version_;
+  version_ = PersistentBag_NewVersion();
 }
 
 template <class H>

@@ -124,6 +124,9 @@ struct PersistentBag_Items {
   void WriteTo(Writable& writer) const;
 };
 
+// A store part version no part has answered before (never 0).
+uint64_t PersistentBag_NewVersion();
+
 // Where a tree's records live: the stored instance's store in the data file.
 template <class H, bool Stored>
 struct PersistentBag_StorePart;
@@ -166,7 +169,9 @@ struct PersistentBag_StorePart<H, true> : public Store_Flushable {
     GroupOf(group).index.Prefetch(nodes, count);
   }
   // Changes whenever a node Known answered may have gone: a Put or a drop.
-  uint32_t Version() const { return version_; }
+  // Drawn from one count for every store part, so that no two parts, nor
+  // one part at two times, answer the same version.
+  uint64_t Version() const { return version_; }
   // The record's new content (null: removed), written back later.
   void Put(const Recno_Ref& group, uint32_t node, const Items* data);
   // Writes every changed record back (or removes it); the cache stays.
@@ -244,7 +249,7 @@ struct PersistentBag_StorePart<H, true> : public Store_Flushable {
   Group* last_ = nullptr;       // the group asked for last
   uint32_t clears_ = 0;         // the memo's clear count seen last
   uint32_t records_ = 0;        // slots read or set since the last drop
-  uint32_t version_ = 0;        // counts the puts and drops
+  uint64_t version_ = PersistentBag_NewVersion();   // new at every put and drop
   uint64_t written_ = 0;
 };
 
@@ -309,7 +314,7 @@ class PersistentBag_Path {
 struct PersistentBag_Position {
   const void* tree = nullptr;   // the tree that kept it; null: none
   const Sorted_Shared* nodes[kPersistentBag_Levels] = {};   // not counted; the root at 0
-  uint32_t version = 0;         // the store part's Version() then
+  uint64_t version = 0;         // the store part's Version() then
   uint8_t leaf = 0;             // the leaf's level
   uint8_t index[kPersistentBag_Levels] = {};
   uint8_t fromFirst = 0;        // 1: kept for a null start (the group's first item)
@@ -623,7 +628,7 @@ class PersistentBag_Complex : public PersistentBag_Tree {
     return branches_.Find(group.Get(), node);
   }
   // Changes whenever a node Held answered may have gone (never 0 in practice).
-  uint64_t Token() const { return branches_.Token() + (uint64_t{store_.Version()} << 32); }
+  uint64_t Token() const { return branches_.Token() + (store_.Version() << 32); }
   static void PrefetchItems(const Sorted_Shared* node, uint32_t at) {
     const Recno_Ref* items = node->Elements().begin();
     for (uint32_t i = at, end = node->Size(); i < end; ++i) __builtin_prefetch(items[i].Get());
