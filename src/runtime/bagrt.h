@@ -12,6 +12,7 @@
 // (changeable bags: BagRunTime_ChangableAdaptor), which forwards the
 // operations to it. An implementation answers, with the signatures below:
 //   NewCursor (group, start), GetElementHolder (), GetGroupHolder (),
+//   optionally NewCursor (group, start, position) (see NewCursorAt),
 //   GetLevel () (not for the changable adaptor), PassFlags (mask): hand a
 //   new mask on to the operands; the changable adaptor adds Insert and
 //   Remove (item, group).
@@ -86,6 +87,16 @@ struct BagRunTime_Triple {
   BagRunTime_CursorRef cursor;
 };
 
+// Where a cursor opened, remembered by a reader that opens the same group
+// at the same start again (a splitter's part): what NewCursorAt answers and
+// takes back. Opaque to the reader, which keeps it whole and zeroed until
+// the first open; a bag kind that keeps none leaves it as it is, and one
+// that does checks it before use (a stale or foreign one only costs the
+// ordinary open).
+struct BagRunTime_Position {
+  alignas(8) unsigned char bytes[64] = {};
+};
+
 class BagRunTime_ParcelCallback {
  public:
   // Whether the item was taken and more are wanted.
@@ -141,6 +152,11 @@ class BagRunTime_Base : public BagRunTime_TypedBase<HolderRunTime_Base, HolderRu
   virtual void Insert(const Recno_Ref& item, const Recno_Ref& group);
   virtual void Remove(const Recno_Ref& item, const Recno_Ref& group);
   virtual BagRunTime_Triple NewCursor(const Recno_Ref& group, const Recno_Ref& start) = 0;
+  // NewCursor for a reader that keeps the position: the same triple, and
+  // the position of this open for the next one. Ignored by default.
+  virtual BagRunTime_Triple NewCursorAt(const Recno_Ref& group, const Recno_Ref& start, BagRunTime_Position&) {
+    return NewCursor(group, start);
+  }
   virtual int32_t GetLevel() = 0;
   // Adds usage bits; the flag word after the call.
   virtual uint32_t SetFlags(uint32_t mask) = 0;
@@ -173,6 +189,14 @@ class BagRunTime_Adaptor : public BagRunTime {
 
   BagRunTime_Triple NewCursor(const Recno_Ref& group, const Recno_Ref& start) override {
     return impl_.NewCursor(group, start);
+  }
+  // An implementation that keeps positions answers NewCursor (group, start, position).
+  BagRunTime_Triple NewCursorAt(const Recno_Ref& group, const Recno_Ref& start,
+                                BagRunTime_Position& position) override {
+    if constexpr (requires { impl_.NewCursor(group, start, position); })
+      return impl_.NewCursor(group, start, position);
+    else
+      return impl_.NewCursor(group, start);
   }
   int32_t GetLevel() override { return static_cast<int32_t>(impl_.GetLevel()); }
   // Bits already seen stop the mask, so a shared operand is flagged once.

@@ -50,6 +50,11 @@ class ForwardBag_RunTime<-1> : public Recursive, public ForwardBag_Null<-1> {
     if (!chainChecked_) CheckChain();
     return target_->NewCursor(group, start);
   }
+  // The target keeps the position, if its kind does.
+  BagRunTime_Triple NewCursor(const Recno_Ref& group, const Recno_Ref& start, BagRunTime_Position& position) {
+    if (!chainChecked_) CheckChain();
+    return target_->NewCursorAt(group, start, position);
+  }
   uint32_t ComputeLevel() { return 32; }
   void PassFlagsToOperands(uint32_t mask) {
     if (!TestAndSet(mask)) Target()->SetFlags(mask);

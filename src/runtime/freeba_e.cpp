@@ -36,8 +36,9 @@ FreeBag_RunTime<-1>::FreeBag_RunTime(Bag& bag, const Object_Context&)
       elementHolder_(ColumnRunTime_HolderRunTime(bag.ElementHolder())),
       groupHolder_(ColumnRunTime_HolderRunTime(bag.Domain())) {}
 
-BagRunTime_Triple FreeBag_RunTime<-1>::NewCursor(const Recno_Ref& group, const Recno_Ref& start) {
-  BagRunTime_Triple triple = PermanentBag::NewCursor(group, start);
+BagRunTime_Triple FreeBag_RunTime<-1>::Open(const Recno_Ref& group, const Recno_Ref& start,
+                                            BagRunTime_Position* position) {
+  BagRunTime_Triple triple = PermanentBag::NewCursor(group, start, position);
   if (triple.cursor)
     triple.cursor.reset(
         new BagRunTime_RecnoRefToRecnoCursor<HolderRunTime_Base>(elementHolder_, std::move(triple.cursor)));

@@ -42,7 +42,11 @@ class FreeBag_RunTime<-1> : public FreeBag_Base {
   void Insert(const Recno_Ref& item, const Recno_Ref& group) { Change(item, group, 0); }
   void Remove(const Recno_Ref& item, const Recno_Ref& group) { Change(item, group, 1); }
   // The permanent bag's triple, its cursor wrapped for the element holder.
-  BagRunTime_Triple NewCursor(const Recno_Ref& group, const Recno_Ref& start);
+  BagRunTime_Triple NewCursor(const Recno_Ref& group, const Recno_Ref& start) { return Open(group, start, nullptr); }
+  // The same from a kept position (PermanentBag::NewCursor).
+  BagRunTime_Triple NewCursor(const Recno_Ref& group, const Recno_Ref& start, BagRunTime_Position& position) {
+    return Open(group, start, &position);
+  }
   uint32_t GetLevel() { return 1; }
   void PassFlags(uint32_t) {}
   HolderRunTime_Base* GetElementHolder() { return elementHolder_; }
@@ -51,6 +55,8 @@ class FreeBag_RunTime<-1> : public FreeBag_Base {
  private:
   HolderRunTime_Base* elementHolder_;
   HolderRunTime_Base* groupHolder_;
+
+  BagRunTime_Triple Open(const Recno_Ref& group, const Recno_Ref& start, BagRunTime_Position* position);
 };
 
 extern template class BagRunTime_ChangableAdaptor<FreeBag_RunTime<-1> >;

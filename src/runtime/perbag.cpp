@@ -2,6 +2,7 @@
 #include "runtime/perbag.h"
 
 #include <algorithm>
+#include <cstring>
 #include <utility>
 
 #include "error/errors.h"
@@ -209,6 +210,11 @@ void PersistentBag_Path::Release() {
 
 // --- the store part's records ---------------------------------------------
 
+uint64_t PersistentBag_NewVersion() {
+  static uint64_t versions = 0;   // main thread only
+  return ++versions;
+}
+
 template <class H>
 typename PersistentBag_StorePart<H, true>::Group& PersistentBag_StorePart<H, true>::GroupOf(const Recno_Ref& group) {
   if (clears_ != RecnoCache_Clears()) {
@@ -256,7 +262,7 @@ void PersistentBag_StorePart<H, true>::Put(const Recno_Ref& group, uint32_t node
   if (data) slot.data.emplace(*data);
   slot.state = data ? 2 : 1;
   entry.index.Set(node, slot.state, data ? slot.data->node : nullptr);
-  ++version_;
+  version_ = PersistentBag_NewVersion();
   if (slot.dirty) return;
   slot.dirty = true;
   if (entry.dirty.empty()) dirty_.push_back(&entry);
@@ -287,7 +293,7 @@ void PersistentBag_StorePart<H, true>::Drop() {
   groups_.clear();
   last_ = nullptr;
   records_ = 0;
-  ++version_;
+  version_ = PersistentBag_NewVersion();
 }
 
 template <class H>
@@ -889,6 +895,91 @@ Recno_Ref PersistentBag_Complex<H, Stored>::Seek(const Recno_Ref& key, Persisten
   if (!LoadRoot(path, false)) Error_Raise(7, "runtime/perbag", 956);
   if (!SeekOnce(key, path, keyed, false, true, found)) Error_Raise(7, "runtime/perbag", 957);
   return found;
+}
+
+template <class H, bool Stored>
+const Recno_Ref* PersistentBag_Complex<H, Stored>::Resume(BagRunTime_Position& position, const Recno_Ref& start,
+                                                          PersistentBag_Path& path) {
+  PersistentBag_Position kept;
+  std::memcpy(&kept, position.bytes, sizeof kept);
+  if (kept.tree != this || kept.fromFirst != (start ? 0 : 1)) return nullptr;
+  const uint32_t leaf = kept.leaf;
+  // Hints only, before anything tells whether the nodes still live.
+  for (uint32_t level = 0; level <= leaf; ++level) __builtin_prefetch(kept.nodes[level]);
+  // The group's root first: its look-up may drop the records (and so change the version).
+  const Sorted_Shared* root = nullptr;
+  if (store_.Known(path.group, 0, root) != 2) return nullptr;
+  if (root != kept.nodes[0] || kept.version != store_.Version()) {
+    // Records were put or dropped since: the kept nodes may be gone and are not read. The path the
+    // indexes give through the records as they are now, each level the store part's: it holds when it
+    // still leads to the start object, since an item has one place in the tree (a position kept for
+    // the group's first item has index 0 everywhere, which leads to the first item of any tree).
+    const Sorted_Shared* node = root;
+    for (uint32_t level = 0;; ++level) {
+      if (level == leaf) {
+        if (!IsLeaf(node) || kept.index[level] >= node->Size()) return nullptr;
+        break;
+      }
+      if (IsLeaf(node) || kept.index[level] >= node->Size()) return nullptr;
+      kept.nodes[level] = node;
+      if (store_.Known(path.group, node->Values().data()[kept.index[level]], node) != 2) return nullptr;
+    }
+    kept.nodes[leaf] = node;
+    if (start && node->Elements().begin()[kept.index[leaf]].Get() != start.Get()) return nullptr;
+    kept.version = store_.Version();
+    std::memcpy(position.bytes, &kept, sizeof kept);
+  }
+  const Sorted_Shared* node = kept.nodes[leaf];
+  const uint32_t at = kept.index[leaf];
+  const Recno_Ref* item = node->Elements().begin() + at;
+  const uint32_t* ids = node->Values().data();
+  __builtin_prefetch(ids + at);
+  if (leaf > 0) {
+    // The next leaf's record line, which the walk's step out of this leaf asks for (a seek has read it
+    // with the leaf's own).
+    const Sorted_Shared* parent = kept.nodes[leaf - 1];
+    uint32_t next = kept.index[leaf - 1] + 1u;
+    if (next < parent->Size()) store_.PrefetchKnown(path.group, parent->Values().data() + next, 1);
+  }
+  if (start && item->Get() != start.Get()) return nullptr;
+  // What the seek does on its way down: a tick per inner level, the levels below the leaf emptied, the
+  // item's id read.
+  for (uint32_t level = 0; level < kPersistentBag_Levels; ++level) {
+    path.SetNode(level, level <= leaf ? kept.nodes[level] : nullptr);
+    path.index[level] = path.saved[level] = level <= leaf ? kept.index[level] : 0;
+    if (level < leaf) Stamp_Tick();
+  }
+  if (ids[at] != 0) Depend_Read(ids[at]);
+  path.SetLeaf(leaf, node);
+  EnterLeaf(path, node, at, true, Token());
+  return item;
+}
+
+template <class H, bool Stored>
+void PersistentBag_Complex<H, Stored>::Remember(const PersistentBag_Path& path, const Recno_Ref& start,
+                                                const Recno_Ref& found, BagRunTime_Position& position) {
+  PersistentBag_Position kept;
+  bool keep = found && (!start || found.Get() == start.Get()) && path.leafNode &&
+              path.leafNode == path.nodes[path.leaf];
+  // The nodes the seek went through are the store part's records under the numbers the path leads to:
+  // lines the seek has just read.
+  uint32_t number = 0;
+  for (uint32_t level = 0; keep && level <= path.leaf; ++level) {
+    const Sorted_Shared* known = nullptr;
+    keep = path.index[level] <= 0xFF && store_.Known(path.group, number, known) == 2 && known == path.nodes[level];
+    if (keep && level < path.leaf) number = path.nodes[level]->Values()[path.index[level]];
+    kept.nodes[level] = path.nodes[level];
+    kept.index[level] = static_cast<uint8_t>(path.index[level]);
+  }
+  if (keep) {
+    kept.tree = this;
+    kept.version = store_.Version();
+    kept.leaf = static_cast<uint8_t>(path.leaf);
+    kept.fromFirst = start ? 0 : 1;
+  } else {
+    kept = PersistentBag_Position();
+  }
+  std::memcpy(position.bytes, &kept, sizeof kept);
 }
 
 template <class H, bool Stored>

@@ -124,6 +124,9 @@ struct PersistentBag_Items {
   void WriteTo(Writable& writer) const;
 };
 
+// A store part version no part has answered before (never 0).
+uint64_t PersistentBag_NewVersion();
+
 // Where a tree's records live: the stored instance's store in the data file.
 template <class H, bool Stored>
 struct PersistentBag_StorePart;
@@ -166,7 +169,9 @@ struct PersistentBag_StorePart<H, true> : public Store_Flushable {
     GroupOf(group).index.Prefetch(nodes, count);
   }
   // Changes whenever a node Known answered may have gone: a Put or a drop.
-  uint32_t Version() const { return version_; }
+  // Drawn from one count for every store part, so that no two parts, nor
+  // one part at two times, answer the same version.
+  uint64_t Version() const { return version_; }
   // The record's new content (null: removed), written back later.
   void Put(const Recno_Ref& group, uint32_t node, const Items* data);
   // Writes every changed record back (or removes it); the cache stays.
@@ -244,7 +249,7 @@ struct PersistentBag_StorePart<H, true> : public Store_Flushable {
   Group* last_ = nullptr;       // the group asked for last
   uint32_t clears_ = 0;         // the memo's clear count seen last
   uint32_t records_ = 0;        // slots read or set since the last drop
-  uint32_t version_ = 0;        // counts the puts and drops
+  uint64_t version_ = PersistentBag_NewVersion();   // new at every put and drop
   uint64_t written_ = 0;
 };
 
@@ -298,6 +303,23 @@ class PersistentBag_Path {
   const Sorted_Shared* ahead[3] = {};
   uint64_t aheadToken = 0;   // 0: none
 };
+
+// A cursor's position as a stored tree keeps it in a BagRunTime_Position:
+// the path's nodes and indexes down to the leaf, the item found there, and
+// what says they still hold. Under the same store part version no record
+// was put or dropped, so the nodes (the store part's records when kept)
+// are alive and unchanged, and the item at the leaf's index is the one the
+// seek found; the root checked against the group's own tells the group.
+// Under another version the nodes may be gone: only the indexes are used.
+struct PersistentBag_Position {
+  const void* tree = nullptr;   // the tree that kept it; null: none
+  const Sorted_Shared* nodes[kPersistentBag_Levels] = {};   // not counted; the root at 0
+  uint64_t version = 0;         // the store part's Version() then
+  uint8_t leaf = 0;             // the leaf's level
+  uint8_t index[kPersistentBag_Levels] = {};
+  uint8_t fromFirst = 0;        // 1: kept for a null start (the group's first item)
+};
+static_assert(sizeof(PersistentBag_Position) <= sizeof(BagRunTime_Position));
 
 // One merge over one group: the record of every node it touched, by node
 // number, from the first access until the flush.
@@ -494,6 +516,20 @@ class PersistentBag_Complex : public PersistentBag_Tree {
   // first item for null) and registers its id, or the group's id at the
   // end. A stale path is repaired from the store when `fromMemo`.
   Recno_Ref Seek(const Recno_Ref& key, PersistentBag_Path& path, bool keyed, bool fromMemo, bool save);
+  // The path at a kept position, when it holds for the group and the start
+  // (null, or the very item object the leaf holds at the position: no item
+  // is read to tell): the levels' blocks are fetched at once, since their
+  // addresses are known, instead of one after the other as a seek finds
+  // them. After records were put or dropped, the kept indexes are followed
+  // through the records as they are, and the position is renewed when they
+  // still lead to the start. Registers what the seek would; the item, or
+  // null (nothing registered): seek. The path holds the group only.
+  const Recno_Ref* Resume(BagRunTime_Position& position, const Recno_Ref& start, PersistentBag_Path& path);
+  // Keeps the position of the path a seek at the start has just left on
+  // `found`; none when nothing was found, the item found is not the start
+  // object, or a node is not the store part's record.
+  void Remember(const PersistentBag_Path& path, const Recno_Ref& start, const Recno_Ref& found,
+                BagRunTime_Position& position);
   // The root again, a seek, and a step past the key when it is found
   // itself; the item as StepCursor gives it.
   const Recno_Ref* SeekAndStep(const Recno_Ref& key, PersistentBag_Path& path, bool keyed, bool step);
@@ -592,7 +628,7 @@ class PersistentBag_Complex : public PersistentBag_Tree {
     return branches_.Find(group.Get(), node);
   }
   // Changes whenever a node Held answered may have gone (never 0 in practice).
-  uint64_t Token() const { return branches_.Token() + (uint64_t{store_.Version()} << 32); }
+  uint64_t Token() const { return branches_.Token() + (store_.Version() << 32); }
   static void PrefetchItems(const Sorted_Shared* node, uint32_t at) {
     const Recno_Ref* items = node->Elements().begin();
     for (uint32_t i = at, end = node->Size(); i < end; ++i) __builtin_prefetch(items[i].Get());

@@ -34,12 +34,21 @@ void PermanentBag::Change(const Recno_Ref& item, const Recno_Ref& group, uint32_
   workset.Finish();
 }
 
-BagRunTime_Triple PermanentBag::NewCursor(const Recno_Ref& group, const Recno_Ref& start) {
+BagRunTime_Triple PermanentBag::NewCursor(const Recno_Ref& group, const Recno_Ref& start,
+                                          BagRunTime_Position* position) {
   BagRunTime_Triple triple;
   if (!group) return triple;   // the null group holds nothing and has no record
   PersistentBag_Path path;
   path.group = group;
   Stamp_Tick();
+  if (position) {
+    if (const Recno_Ref* item = Resume(*position, start, path)) {
+      triple.item = *item;
+      triple.cursor.reset(new PermanentBag_Cursor(*this, path));
+      ReleasePath(path);
+      return triple;
+    }
+  }
   // The store part's decoded root first: it outlives the memo's clears and
   // is what the memo would hold, or newer.
   const Sorted_Shared* known = nullptr;
@@ -57,6 +66,7 @@ BagRunTime_Triple PermanentBag::NewCursor(const Recno_Ref& group, const Recno_Re
     }
   }
   triple.item = Seek(start, path, false, true, true);
+  if (position) Remember(path, start, triple.item, *position);
   if (triple.item) triple.cursor.reset(new PermanentBag_Cursor(*this, path));
   ReleasePath(path);
   return triple;

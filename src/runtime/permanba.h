@@ -37,7 +37,10 @@ class PermanentBag : public Exim, public PersistentBag_Complex<HolderRunTime_Bas
   // Deleted before the records are written back. A null item or group changes nothing.
   void Change(const Recno_Ref& item, const Recno_Ref& group, uint32_t operation);
   // The triple of one group from the first item at or after `start`; state 1.
-  BagRunTime_Triple NewCursor(const Recno_Ref& group, const Recno_Ref& start);
+  BagRunTime_Triple NewCursor(const Recno_Ref& group, const Recno_Ref& start) { return NewCursor(group, start, nullptr); }
+  // The same, from the position a former open at that start kept, when it
+  // still holds; the position of this open is kept there.
+  BagRunTime_Triple NewCursor(const Recno_Ref& group, const Recno_Ref& start, BagRunTime_Position* position);
   // Every group that has a root record, in key order.
   std::vector<Recno_Ref> Groups();
   // The items of a group, in order.

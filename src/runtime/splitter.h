@@ -108,6 +108,7 @@ struct Splitter_PartData {
   typename V::Part value{};
   uint32_t primary = 0;     // 0: readers depend on the group, not on the part
   int32_t level = 1;        // negative: pending
+  BagRunTime_Position position;   // where the bag's cursor of its last scan opened (not stored)
 
   // The end as an optional value, the count, the id and the level.
   void Write(Writable& writer) const {
@@ -144,7 +145,13 @@ class Splitter : public Depend, public Depend_PrimaryChanger, public Recno_Value
   // watchdog already ran out.
   void ScanPart(const Splitter_PartKey& key, Data& data, uint32_t stamp, bool allowCut, Splitter_Ranges* list,
                 bool sample) {
-    BagRunTime_Triple triple = value_.bag->NewCursor(key.group, key.start);
+    // A bag that takes positions opens where the part's last scan opened, while that holds.
+    BagRunTime_Triple triple = [&] {
+      if constexpr (requires { value_.bag->NewCursorAt(key.group, key.start, data.position); })
+        return value_.bag->NewCursorAt(key.group, key.start, data.position);
+      else
+        return value_.bag->NewCursor(key.group, key.start);
+    }();
     if (Timer_IsTooLong()) return;
     data.level = triple.state;
     data.value = Part{};
@@ -268,6 +275,7 @@ class Splitter : public Depend, public Depend_PrimaryChanger, public Recno_Value
       Data data;
       data.key = current;
       data.end = oldEnd;
+      if (firstPass) data.position = first.position;
       ScanPart(current, data, stamp, true, nullptr, false);
       bool complete = true;
       if (Timer_IsTooLong()) {
@@ -278,7 +286,10 @@ class Splitter : public Depend, public Depend_PrimaryChanger, public Recno_Value
       } else {
         complete = Splitter_Same(data.end, oldEnd);
       }
-      if (firstPass && complete && data.level == first.level && V::SamePart(data.value, first.value)) return false;
+      if (firstPass && complete && data.level == first.level && V::SamePart(data.value, first.value)) {
+        entry->position = data.position;
+        return false;
+      }
       if (firstPass) {
         data.primary = primary;
         if (!primary) PartChanged(current, first.value, data.value, first.level, data.level);

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <cstdint>
 #include <functional>
 #include <set>
@@ -459,6 +460,123 @@ TEST_F(TreeTest, ASamplingWalkSkipsABranchThatIsGone) {
   for (const Recno_Ref& item : sample) got.push_back(item->ConstantValue());
   EXPECT_EQ((Items{2, 3, 4, 5, 6, 13, 14, 15, 16, 17}), got);
   EXPECT_THAT(Warnings(), HasSubstr("PersistentBag_Complex - skipping obsolete branch"));
+}
+
+// A cursor opened from a kept position finds and reads what a seek finds and reads. The position is
+// taken while the records stay as they were (a memo clear changes nothing) or while its indexes still
+// lead to the start through the records as they are; it is refused once they do not (a split of the
+// start's leaf, the start gone), after a drop of the records, for another start, for a null start,
+// and for another group holding the very same item objects (only its root tells it apart).
+TEST_F(TreeTest, AKeptPositionOpensWhereASeekWouldOrGivesWay) {
+  auto& part = Perm().StorePart();
+  std::set<uint32_t> model;
+  auto merge = [&](uint32_t group, const Recno_Vector& list, bool remove) {
+    Tree::Workset workset(part, Nat(group));
+    Perm().Apply(workset, list, remove, false, nullptr, false, 0);
+    Perm().RefreshMemo(workset, Perm().ownerId);
+    workset.Flush();
+    workset.Finish();
+    if (group != 9) return;
+    for (const Recno_Ref& item : list)
+      remove ? (void)model.erase(item->ConstantValue()) : (void)model.insert(item->ConstantValue());
+  };
+  auto naturals = [&](uint32_t first, uint32_t last, uint32_t step) {
+    Recno_Vector list;
+    for (uint32_t i = first; i <= last; i += step) list.PushBack(Nat(i));
+    return list;
+  };
+  merge(9, naturals(1, 1199, 2), false);   // four levels of odd items
+  // Group 10 holds every third of group 9's own item objects.
+  Recno_Vector shared;
+  {
+    BagRunTime_Triple triple = Run()->NewCursor(Nat(9), nullptr);
+    int32_t state = 0;
+    for (Recno_Ref item = triple.item; item; item = triple.cursor->Next(nullptr, state))
+      if (item->ConstantValue() % 3 == 0) shared.PushBack(item);
+  }
+  merge(10, shared, false);
+  // The leaf's own object of item n of group 9.
+  auto object = [&](uint32_t n) { return Run()->NewCursor(Nat(9), Nat(n)).item; };
+  // The first items from the open on, and what the open read.
+  struct Opened {
+    Items items;
+    uint64_t reads = 0;
+  };
+  auto open = [&](uint32_t group, const Recno_Ref& start, BagRunTime_Position* position) {
+    Opened opened;
+    uint32_t mark = Depend_ReadMark();
+    BagRunTime_Triple triple =
+        position ? Run()->NewCursorAt(Nat(group), start, *position) : Run()->NewCursor(Nat(group), start);
+    opened.reads = Depend_CollectReads(mark);
+    int32_t state = 0;
+    for (Recno_Ref item = triple.item; item && opened.items.size() < 40; item = triple.cursor->Next(nullptr, state))
+      opened.items.push_back(item->ConstantValue());
+    return opened;
+  };
+
+  struct Case {
+    const char* name;
+    uint32_t keptAt;   // the start the position was kept for (0: null)
+    uint32_t group;    // where it opens again
+    uint32_t startAt;  // and at what start (0: null)
+    std::function<void()> between;
+    bool taken;
+    bool keptAgain;   // the open that gave way kept a position (the item it found is the start object)
+  } cases[] = {
+      {"nothing changed", 601, 9, 601, [] {}, true, true},
+      {"the group's first item", 0, 9, 0, [] {}, true, true},
+      {"the memo cleared", 601, 9, 601, [] { RecnoCache_Clear(); }, true, true},
+      {"an insertion splits the start's leaf", 601, 9, 601, [&] { merge(9, naturals(580, 620, 2), false); }, false,
+       true},
+      {"a removal empties the start's leaf and takes the start", 601, 9, 601,
+       [&] { merge(9, naturals(560, 640, 1), true); }, false, false},
+      {"a change in another group", 701, 9, 701, [&] { merge(10, naturals(2000, 2000, 1), false); }, true, true},
+      {"an insertion far from the start", 701, 9, 701, [&] { merge(9, naturals(1100, 1100, 1), false); }, true,
+       true},
+      {"another group at the same item object", 801, 10, 801, [] {}, false, true},
+      {"the records dropped (decoded again: new item objects)", 701, 9, 701, [] { Store_FlushAll(); }, false,
+       false},
+      {"another start in the leaf", 701, 9, 703, [] {}, false, true},
+      {"a null start", 701, 9, 0, [] {}, false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    // A propagation first: after a drop, walks take the memo's old copies until then, and no position
+    // is kept from them.
+    RecnoCache_Clear();
+    Recno_Ref kept = c.keptAt ? object(c.keptAt) : Recno_Ref();
+    BagRunTime_Position position;
+    open(9, kept, &position);
+    PersistentBag_Position inside;
+    std::memcpy(&inside, position.bytes, sizeof inside);
+    ASSERT_NE(nullptr, inside.tree) << "a position is kept for the leaf's own object";
+    c.between();
+    // The start as a reader keeps it: the object it was given (another start: the leaf's object there).
+    Recno_Ref start = c.startAt == c.keptAt ? kept : c.startAt ? object(c.startAt) : Recno_Ref();
+    {
+      PersistentBag_Path path;
+      path.group = Nat(c.group);
+      EXPECT_EQ(c.taken, Perm().Resume(position, start, path) != nullptr);
+    }
+    Opened plain = open(c.group, start, nullptr);
+    Opened resumed = open(c.group, start, &position);
+    Items expected;
+    if (c.group == 9) {
+      for (auto at = model.lower_bound(c.startAt); at != model.end() && expected.size() < 40; ++at)
+        expected.push_back(*at);
+    } else {
+      for (uint32_t n = c.startAt; expected.size() < 40 && n <= 1199; ++n)
+        if (n % 2 == 1 && n % 3 == 0) expected.push_back(n);
+    }
+    EXPECT_EQ(expected, plain.items);
+    EXPECT_EQ(expected, resumed.items);
+    EXPECT_NE(0u, plain.reads);
+    EXPECT_EQ(plain.reads, resumed.reads) << "the found item's id, as the seek reads it";
+    // The position the last open left, which the next open takes.
+    PersistentBag_Path path;
+    path.group = Nat(c.group);
+    EXPECT_EQ(c.keptAgain, Perm().Resume(position, start, path) != nullptr);
+  }
 }
 
 // A record read back is outside input: one that does not add up stops the process.

@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <string>
 #include <vector>
@@ -251,6 +252,81 @@ TEST_F(SplitTest, APartThatGrowsIsCutAndOneThatEmptiesStaysRegistered) {
   EXPECT_EQ(after, Chain(SumSplit()));
   EXPECT_EQ(std::to_string(expected), Sum(7));
   EXPECT_EQ(std::to_string(3500 - removed), Count(7));
+}
+
+// Each part keeps where its scan's cursor opened, for its next recount: a recount under the records as
+// they were opens from there, one after the records changed seeks and keeps the new position, and the
+// sums stay right whichever way a part opened.
+TEST_F(SplitTest, EachPartKeepsWhereItsScanOpenedForItsNextRecount) {
+  const uint32_t n = 3000;
+  Fill(7, 1, n);
+  Complete<-16>(&sum_, 7);
+  int64_t expected = int64_t{n} * (n + 1) / 2;
+  // Of the parts holding the items (none: every part), how many open again from their positions.
+  auto opening = [&](std::vector<uint32_t> items) {
+    size_t taken = 0;
+    SumSplit().ForEachPart([&](const auto& part) {
+      uint32_t start = part.key.start ? part.key.start->ConstantValue() : 0;
+      uint32_t end = part.end ? part.end->ConstantValue() : UINT32_MAX;
+      if (!items.empty() &&
+          std::none_of(items.begin(), items.end(), [&](uint32_t item) { return start <= item && item < end; }))
+        return;
+      PersistentBag_Path path;
+      path.group = part.key.group;
+      BagRunTime_Position position = part.position;
+      if (Perm().Resume(position, part.key.start, path)) ++taken;
+    });
+    return taken;
+  };
+  ASSERT_GT(SumSplit().PartCount(), 10u);
+  EXPECT_EQ(SumSplit().PartCount(), opening({}));
+
+  // A value changes: the recount opens from the position, which holds on.
+  amount_.Set(1234, 1234 + 1000);
+  expected += 1000;
+  Recalculate();
+  EXPECT_EQ(std::to_string(expected), Sum(7));
+  EXPECT_EQ(SumSplit().PartCount(), opening({}));
+
+  // An item inside a part goes: the positions may no longer lead where they did; the recounted part
+  // keeps a new one.
+  std::map<uint32_t, uint32_t> ends = Chain(SumSplit());
+  auto inner = ends.upper_bound(1500);
+  ASSERT_NE(ends.end(), inner);
+  ASSERT_GT(inner->second, inner->first + 2);
+  Remove(inner->first + 1, 7);
+  expected -= inner->first + 1;
+  Recalculate();
+  EXPECT_EQ(std::to_string(expected), Sum(7));
+  EXPECT_EQ(1u, opening({inner->first}));
+  // Parts whose positions were kept before the removal: each recount seeks, keeps its new position,
+  // and counts right.
+  for (uint32_t item : {1u, 100u, 2999u}) {
+    amount_.Set(item, item + 5);
+    expected += 5;
+  }
+  Recalculate();
+  EXPECT_EQ(std::to_string(expected), Sum(7));
+  EXPECT_EQ(3u, opening({1, 100, 2999}));
+
+  // Every item of one part goes, its start too: its recount finds nothing from its start on and keeps no
+  // position, the others stay right.
+  ends = Chain(SumSplit());
+  auto part = ends.upper_bound(2000);
+  ASSERT_NE(ends.end(), part);
+  ASSERT_NE(0u, part->second);
+  for (uint32_t item = part->first; item < part->second; ++item) {
+    Remove(item, 7);
+    auto set = amount_.amounts.find(item);
+    expected -= set != amount_.amounts.end() ? set->second : item;
+  }
+  Recalculate();
+  EXPECT_EQ(std::to_string(expected), Sum(7));
+  EXPECT_EQ(0u, opening({part->first}));
+  amount_.Set(part->second, part->second + 3);
+  expected += 3;
+  Recalculate();
+  EXPECT_EQ(std::to_string(expected), Sum(7));
 }
 
 TEST_F(SplitTest, ACommitEmptiesTheTablesAndTheNextReadStartsOver) {
