@@ -674,10 +674,11 @@ constexpr uint32_t kLookInto = 3;
   std::memcpy(&w2, words + 16, 8);
   std::memcpy(&w3, words + 24, 8);
   uint64_t any = w0 | w1 | w2 | w3;
-  // One bit in all: a tail node, the common case (with one bit position
-  // set, each word is 0 or `any`, and it is one word when no two share it).
-  // The rest goes to a call of its own, so that this one saves fewer registers.
-  if (any == 0 || (any & (any - 1)) != 0 || ((w0 & w1) | (w2 & w3) | ((w0 | w1) & (w2 | w3))) != 0)
+  // One bit position in all: a tail node, the common case. (Only a corrupt
+  // bitmap has that bit in more than one word; the walk's own decoding
+  // stops at it, and fetching ahead only reads inside the image.) The rest
+  // goes to a call of its own, so that this one saves fewer registers.
+  if (any == 0 || (any & (any - 1)) != 0)
     return LookIntoNode(image, children, backward);
   uint64_t leaf = image.QuietOffset(image.Get32(children));
   // This system makes the leaf right in front of its tail node, and the
