@@ -775,7 +775,9 @@ template <bool backward>
 [[gnu::always_inline]] inline void MemData_Cursor::RewriteKeyTail(const Image& image, size_t levels, uint32_t count,
                                                                    const uint8_t* bytes, const Node* const* nodes,
                                                                    uint8_t leafByte, uint64_t leafAt) {
-  if (keyLevels_ + count < levels || keyEnds_.size() < levels) {
+  // keyEnds_ holds at least keyLevels_ levels, so a buffer that has all
+  // `levels` levels already (the last step's) needs no size check.
+  if (keyLevels_ < levels && (keyLevels_ + count < levels || keyEnds_.size() < levels)) {
     if (keyLevels_ > levels - count) keyLevels_ = static_cast<uint32_t>(levels - count);
     return;
   }
