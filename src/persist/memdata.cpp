@@ -233,7 +233,7 @@ class MemData_Cursor::Image {
   // The root or inner node at `offset` when it is one whose head, bitmap and
   // children lie inside the image: for prefetching, which reads nothing
   // else and never fails.
-  bool QuietNode(uint64_t offset, Node& node) const {
+  [[gnu::always_inline]] bool QuietNode(uint64_t offset, Node& node) const {
     uint64_t total = Total();
     if (offset == kRootOffset) {
       if (kRootOffset + kRootSize > total) return false;
@@ -310,10 +310,9 @@ class MemData_Cursor::Image {
       uint64_t child = uint64_t{Get32(node.children)} * 8;
       if (child - kRootOffset < nodeSpan_) {
         unsigned byte = At(child)[4];
-        uint64_t w[4];
-        std::memcpy(w, At(node.bitmap), kBitmapBytes);
         uint64_t one = uint64_t{1} << (byte % 64);
-        if (w[byte / 64] == one && (w[0] | w[1] | w[2] | w[3]) == one) {
+        if (BitmapWord(node, byte / 64) == one &&
+            (BitmapWord(node, 0) | BitmapWord(node, 1) | BitmapWord(node, 2) | BitmapWord(node, 3)) == one) {
           node.count = 1;
           leaf = child;
           return static_cast<int>(byte);
@@ -372,7 +371,7 @@ class MemData_Cursor::Image {
   bool HasBit(const Node& node, int b) const {
     return b >= 0 && b < 256 && (BitmapWord(node, static_cast<unsigned>(b) / 64) >> (b % 64) & 1);
   }
-  int NextBit(const Node& node, int from, bool backward) const {
+  [[gnu::always_inline]] int NextBit(const Node& node, int from, bool backward) const {
     if (!backward) {
       for (int b = from + 1; b < 256; b = (b / 64 + 1) * 64) {
         if (uint64_t bits = BitmapWord(node, static_cast<unsigned>(b) / 64) >> (b % 64)) return b + std::countr_zero(bits);
@@ -485,6 +484,7 @@ void MemData_CreateRoot(FastMemory_New& heap) {
 // Seeking
 
 void MemData_Cursor::Enter(const Node& node) {
+  walkLeaf_ = 0;
   if (Image::TooDeep(++levels_, heap_->Total())) Error_Raise(7, "persist/memdata", 335);
   if (hasPath_) {
     path_.push_back(static_cast<uint32_t>(node.offset / 8));
@@ -586,6 +586,7 @@ void MemData_Cursor::SeekReference(FastMemory_New& heap, uint32_t leaf) {
 bool MemData_Cursor::Up() {
   if (node_.offset == root_) return false;
   keyLeaf_ = 0;
+  walkLeaf_ = 0;
   Image image(*heap_);
   uint32_t parent;
   const Above* saved = nullptr;  // popped once used
@@ -673,9 +674,11 @@ constexpr uint32_t kLookInto = 3;
   std::memcpy(&w2, words + 16, 8);
   std::memcpy(&w3, words + 24, 8);
   uint64_t any = w0 | w1 | w2 | w3;
-  // One bit in all: a tail node, the common case. The rest goes to a call
-  // of its own, so that this one saves fewer registers.
-  if (any == 0 || (any & (any - 1)) != 0 || (w0 != 0) + (w1 != 0) + (w2 != 0) + (w3 != 0) != 1)
+  // One bit position in all: a tail node, the common case. (Only a corrupt
+  // bitmap has that bit in more than one word; the walk's own decoding
+  // stops at it, and fetching ahead only reads inside the image.) The rest
+  // goes to a call of its own, so that this one saves fewer registers.
+  if (any == 0 || (any & (any - 1)) != 0)
     return LookIntoNode(image, children, backward);
   uint64_t leaf = image.QuietOffset(image.Get32(children));
   // This system makes the leaf right in front of its tail node, and the
@@ -699,7 +702,8 @@ constexpr uint32_t kLookInto = 3;
 
 // With `left` slots after the current one (at most kAhead), the child of
 // the next node (ahead_) that lies kAhead steps on; at kAhead, none.
-[[gnu::always_inline]] inline void MemData_Cursor::PrefetchAheadChild(const Image& image, uint32_t left, bool backward) const {
+template <bool backward>
+[[gnu::always_inline]] inline void MemData_Cursor::PrefetchAheadChild(const Image& image, uint32_t left) const {
   uint32_t i = kAhead - 1 - left;
   if (i < ahead_.count) image.PrefetchEntry(image.QuietChild(ahead_, backward ? ahead_.count - 1 - i : i));
 }
@@ -708,8 +712,9 @@ constexpr uint32_t kLookInto = 3;
 // slots on, or, near the node's end, the next node's child that far on.
 // Those are done here, as Prefetch does them, without its call; the first
 // slot of a node and the steps that set up the next node go to Prefetch.
-[[gnu::always_inline]] inline void MemData_Cursor::PrefetchStep(const Image& image, bool backward, const Node& node,
-                                                                 uint32_t index, size_t level) {
+template <bool backward>
+[[gnu::always_inline]] inline void MemData_Cursor::PrefetchStep(const Image& image, const Node& node, uint32_t index,
+                                                                 size_t level) {
   uint32_t count = node.count;
   uint32_t left = backward ? index : count - 1 - index;  // slots after this one
   // A node whose first children were tail nodes with their leaves beside
@@ -720,9 +725,9 @@ constexpr uint32_t kLookInto = 3;
       image.PrefetchEntry(
           image.QuietOffset(image.Get32(node.children + 4 * uint64_t{backward ? index - kAhead : index + kAhead})));
     } else if (left < kAhead && aheadOf_ == node.offset && node.offset != root_) {
-      PrefetchAheadChild(image, left, backward);
+      PrefetchAheadChild<backward>(image, left);
     } else {
-      Prefetch(image, backward, node, index, level);
+      Prefetch<backward>(image, node, index, level);
       return;
     }
     if (lookAhead) {
@@ -731,7 +736,7 @@ constexpr uint32_t kLookInto = 3;
     }
     return;
   }
-  Prefetch(image, backward, node, index, level);
+  Prefetch<backward>(image, node, index, level);
 }
 
 // Appends a branching byte and its run of key bytes at `end` of the key
@@ -754,7 +759,7 @@ constexpr uint32_t kLookInto = 3;
 
 // The cursor on the entry of a tail node reached in place, its only child under `bit`.
 [[gnu::always_inline]] inline void MemData_Cursor::StandOnTailEntry(const Node& tail, int bit) {
-  node_ = tail;
+  if (&tail != &node_) node_ = tail;
   byte_ = static_cast<uint8_t>(bit);
   index_ = 0;
   padded_ = false;
@@ -770,7 +775,9 @@ constexpr uint32_t kLookInto = 3;
 [[gnu::always_inline]] inline void MemData_Cursor::RewriteKeyTail(const Image& image, size_t levels, uint32_t count,
                                                                    const uint8_t* bytes, const Node* const* nodes,
                                                                    uint8_t leafByte, uint64_t leafAt) {
-  if (keyLevels_ + count < levels || keyEnds_.size() < levels) {
+  // keyEnds_ holds at least keyLevels_ levels, so a buffer that has all
+  // `levels` levels already (the last step's) needs no size check.
+  if (keyLevels_ < levels && (keyLevels_ + count < levels || keyEnds_.size() < levels)) {
     if (keyLevels_ > levels - count) keyLevels_ = static_cast<uint32_t>(levels - count);
     return;
   }
@@ -799,40 +806,44 @@ constexpr uint32_t kLookInto = 3;
 // step or P has no next slot; kStepDone on C's entry; kStepInto, with the
 // cursor at P's next slot, when C is anything else, which the caller
 // enters.
-[[gnu::always_inline]] inline int MemData_Cursor::StepAlongTails(const Image& image, bool backward, uint64_t* child) {
+template <bool backward>
+[[gnu::always_inline]] inline int MemData_Cursor::StepAlongTails(const Image& image, uint64_t* child, bool inStep) {
   size_t levels = path_.size();
-  if (!hasPath_ || levels == 0 || above_.size() != levels || levels_ == 0) return kStepNone;
+  // A record the last step along the tails left is in step with the path by
+  // how that step made it; any other is checked here.
+  if (!inStep && (!hasPath_ || levels == 0 || above_.size() != levels || levels_ == 0)) return kStepNone;
   Above& above = above_.back();
   const Node& parent = above.node;
-  uint64_t parentOffset = levels >= 2 ? uint64_t{path_[levels - 2]} * 8 : root_;
-  // The parent's references lie inside the image: its decoding checked them.
-  if (parent.offset != parentOffset || above.index >= parent.count ||
-      image.Get32(parent.children + 4 * uint64_t{above.index}) != node_.offset / 8)
+  if (!inStep && (parent.offset != (levels >= 2 ? uint64_t{path_[levels - 2]} * 8 : root_) || above.index >= parent.count))
     return kStepNone;
+  // The parent's references lie inside the image: its decoding checked them.
+  if (image.Get32(parent.children + 4 * uint64_t{above.index}) != node_.offset / 8) return kStepNone;
   int next = image.NextBit(parent, image.At(node_.offset)[4], backward);
   uint32_t index = backward ? above.index - 1 : above.index + 1;
-  if (next < 0 || index >= parent.count) return StepAcrossNodes(image, backward) ? kStepDone : kStepNone;
+  if (next < 0 || index >= parent.count) return StepAcrossNodes<backward>(image) ? kStepDone : kStepNone;
   uint64_t found = image.NodeOffset(image.Get32(parent.children + 4 * uint64_t{index}));
   // The fetches start before the walk waits for the child's block.
-  PrefetchStep(image, backward, parent, index, levels - 1);
+  PrefetchStep<backward>(image, parent, index, levels - 1);
   if (image.At(found)[4] != next) Error_Raise(7, "persist/memdata", 335);
   Code code = image.CodeAt(found + kHead);
+  // C is decoded straight into node_, which T leaves from here on.
+  uint32_t tailFragment = node_.fragmentLength;
   if (code.value < 0) {
-    Node inner;
     uint64_t leafAt = 0;
-    int bit = image.TailFrom(found, code, inner, leafAt);
+    int bit = image.TailFrom(found, code, node_, leafAt);
     if (bit >= 0) {
       Code leafCode = image.CodeAt(leafAt + kHead);
       if (leafCode.value >= 0) {
         leaf_ = image.LeafFrom(leafAt, leafCode);
         // Up one level and down one: levels_ stays, and was checked on the way down.
-        depth_ = depth_ - node_.fragmentLength + inner.fragmentLength;
+        depth_ = depth_ - tailFragment + node_.fragmentLength;
         path_.back() = static_cast<uint32_t>(found / 8);
         above.index = index;
-        StandOnTailEntry(inner, bit);
+        StandOnTailEntry(node_, bit);
         const uint8_t bytes[1] = {static_cast<uint8_t>(next)};
-        const Node* nodes[1] = {&inner};
+        const Node* nodes[1] = {&node_};
         RewriteKeyTail(image, levels, 1, bytes, nodes, static_cast<uint8_t>(bit), leafAt);
+        walkLeaf_ = leafAt;
         return kStepDone;
       }
     }
@@ -840,7 +851,7 @@ constexpr uint32_t kLookInto = 3;
   path_.pop_back();
   if (keyLevels_ > levels - 1) keyLevels_ = static_cast<uint32_t>(levels - 1);
   --levels_;
-  depth_ -= node_.fragmentLength + 1;
+  depth_ -= tailFragment + 1;
   node_ = parent;
   above_.pop_back();  // `parent` is gone from here on
   index_ = index;
@@ -860,7 +871,8 @@ constexpr uint32_t kLookInto = 3;
 // other shape below it) answers false with nothing changed but the fetch
 // records P's fetches set (as the generic walk then sets them again), and the
 // generic walk takes the step. StepAlongTails checked the last level's record.
-[[gnu::noinline]] bool MemData_Cursor::StepAcrossNodes(const Image& image, bool backward) {
+template <bool backward>
+[[gnu::noinline]] bool MemData_Cursor::StepAcrossNodes(const Image& image) {
   size_t levels = path_.size();
   if (levels < 2 || levels_ < 2) return false;
   Above& upper = above_[levels - 2];  // P, and N's slot in it
@@ -882,7 +894,7 @@ constexpr uint32_t kLookInto = 3;
   if (decoded) inner = ahead_;  // read as InnerFrom reads it, the heap unchanged since
   // The fetches the generic walk makes at P's next slot start before the
   // walk waits for the blocks below it (a fetch changes nothing the walk reads).
-  if (grand.count > 1) PrefetchStep(image, backward, grand, index, levels - 2);
+  if (grand.count > 1) PrefetchStep<backward>(image, grand, index, levels - 2);
   if (image.At(found)[4] != next) Error_Raise(7, "persist/memdata", 335);
   if (!decoded) {
     Code code = image.CodeAt(found + kHead);
@@ -911,18 +923,30 @@ constexpr uint32_t kLookInto = 3;
   above_[levels - 1] = {inner, firstIndex};
   StandOnTailEntry(tail, bit);
   // And those it makes at N''s first slot.
-  if (inner.count > 1) PrefetchStep(image, backward, inner, firstIndex, levels - 1);
+  if (inner.count > 1) PrefetchStep<backward>(image, inner, firstIndex, levels - 1);
   const uint8_t bytes[2] = {static_cast<uint8_t>(next), static_cast<uint8_t>(first)};
   const Node* nodes[2] = {&inner, &tail};
   RewriteKeyTail(image, levels, 2, bytes, nodes, static_cast<uint8_t>(bit), leafAt);
+  walkLeaf_ = leafAt;
   return true;
 }
 
 void MemData_Cursor::Step(bool backward, uint32_t count) {
+  if (backward)
+    StepIn<true>(count);
+  else
+    StepIn<false>(count);
+}
+
+// Step in one direction: the walk's helpers are compiled for it.
+template <bool backward>
+[[gnu::noinline]] void MemData_Cursor::StepIn(uint32_t count) {
   if (!root_) return;
   Image image(*heap_);
   // From the only entry of a tail node there is nothing more in that node either way.
   bool alone = count > 0 && IsOnEntry() && node_.count == 1 && node_.offset != root_;
+  bool inStep = walkLeaf_ == leaf_.offset;  // and not 0 when alone
+  walkLeaf_ = 0;
   keyLeaf_ = 0;
   leaf_.offset = 0;  // no leaf: the other fields are not read
   unmatched_ = 0;
@@ -941,7 +965,7 @@ void MemData_Cursor::Step(bool backward, uint32_t count) {
     return false;
   };
   uint64_t next = 0;
-  int along = alone && count == 1 ? StepAlongTails(image, backward, &next) : kStepNone;
+  int along = alone && count == 1 ? StepAlongTails<backward>(image, &next, inStep) : kStepNone;
   if (along == kStepDone) return;
   if (along == kStepInto) {
     // On in the parent: the generic walk below goes on from the child.
@@ -985,13 +1009,14 @@ void MemData_Cursor::Step(bool backward, uint32_t count) {
       continue;
     }
     byte_ = static_cast<uint8_t>(bit);
-    if (node_.count > 1) PrefetchStep(image, backward, node_, index_, path_.size());
+    if (node_.count > 1) PrefetchStep<backward>(image, node_, index_, path_.size());
     if (descend(image.ChildUnder(node_, index_, byte_))) return;
     moves = 0;
   }
 }
 
-void MemData_Cursor::Prefetch(const Image& image, bool backward, const Node& node, uint32_t index, size_t level) {
+template <bool backward>
+void MemData_Cursor::Prefetch(const Image& image, const Node& node, uint32_t index, size_t level) {
   uint32_t count = node.count;
   if (count < 2) return;  // a tail node: its leaf came with it
   // The node's references lie inside the image: its decoding checked them.
@@ -1002,7 +1027,7 @@ void MemData_Cursor::Prefetch(const Image& image, bool backward, const Node& nod
     return value;
   };
   // The slot `distance` steps on in the walk's direction; callers stay inside the node.
-  auto slot = [index, backward](uint32_t distance) { return backward ? index - distance : index + distance; };
+  auto slot = [index](uint32_t distance) { return backward ? index - distance : index + distance; };
   auto lookInto = [&](uint64_t offset) { return LookInto(image, offset, backward); };
   bool first = index == (backward ? count - 1 : 0);
   uint32_t left = backward ? index : count - 1 - index;  // slots after this one
@@ -1033,7 +1058,7 @@ void MemData_Cursor::Prefetch(const Image& image, bool backward, const Node& nod
   // into it. The next node is decoded once, into ahead_.
   if (node.offset == root_ || (!first && left > kAhead)) return;
   if (!first && aheadOf_ == node.offset) {
-    PrefetchAheadChild(image, left, backward);
+    PrefetchAheadChild<backward>(image, left);
     return;
   }
   // The parent as decoded on the way down when that record is in step, else read quietly.
@@ -1047,7 +1072,7 @@ void MemData_Cursor::Prefetch(const Image& image, bool backward, const Node& nod
     if (!image.QuietNode(image.QuietOffset(image.Get32(node.offset)), parent) || parent.offset == node.offset) return;
     at = image.BitmapOf(parent).Below(image.At(node.offset)[4]);
   }
-  auto parentSlot = [backward](uint64_t from, uint32_t distance) { return backward ? from - distance : from + distance; };
+  auto parentSlot = [](uint64_t from, uint32_t distance) { return backward ? from - distance : from + distance; };
   if (first) {
     for (uint32_t distance = 1; distance <= 2; ++distance)
       image.PrefetchAround(image.QuietChild(parent, parentSlot(at, distance)), 0, 128);
@@ -1064,32 +1089,37 @@ void MemData_Cursor::Prefetch(const Image& image, bool backward, const Node& nod
   for (uint32_t i = 0; i < n; ++i) image.PrefetchEntry(image.QuietChild(ahead_, backward ? ahead_.count - 1 - i : i));
 }
 
-void MemData_Cursor::Advance(bool backward) {
+bool MemData_Cursor::AdvanceOffEntry(bool backward) {
   if (!hasPath_) Error_Raise(7, "persist/memdata", 1423);
-  if (!root_) return;
-  if (leaf_.offset && unmatched_ > 0) {
-    Image image(*heap_);
+  if (!root_) return true;
+  return unmatched_ > 0 && AdvanceFromMismatch(backward);
+}
+
+// Advance after a seek that stopped at bytes that did not match: true when
+// that settled the cursor, else it stands where a step of one goes on from.
+[[gnu::noinline]] bool MemData_Cursor::AdvanceFromMismatch(bool backward) {
+  Image image(*heap_);
+  if (leaf_.offset) {
     // A leaf whose key rest differs from the key (or goes on after it): it is
     // the answer when it lies on the wanted side of the key.
     uint8_t rest = image.At(leaf_.keyRest)[leaf_.keyRestLength - unmatched_];
     bool after = keyLeft_ == 0 || rest > *key_;
     if (after != backward) {
       unmatched_ = 0;
-      return;
+      return true;
     }
-  } else if (!leaf_.offset && unmatched_ > 0) {
-    Image image(*heap_);
-    // Inside a fragment every entry below the node lies on one side of the key.
-    uint8_t next = image.At(node_.fragment)[node_.fragmentLength - unmatched_];
-    bool after = keyLeft_ == 0 || next > *key_;
-    SettleInFragment();
-    if (after != backward) {
-      Step(backward, 0);
-      return;
-    }
-    if (!Up()) Error_Raise(7, "persist/memdata", 1448);
+    return false;
   }
-  Step(backward, 1);
+  // Inside a fragment every entry below the node lies on one side of the key.
+  uint8_t next = image.At(node_.fragment)[node_.fragmentLength - unmatched_];
+  bool after = keyLeft_ == 0 || next > *key_;
+  SettleInFragment();
+  if (after != backward) {
+    Step(backward, 0);
+    return true;
+  }
+  if (!Up()) Error_Raise(7, "persist/memdata", 1448);
+  return false;
 }
 
 // ---------------------------------------------------------------------------
@@ -1282,6 +1312,7 @@ void MemData_Cursor::Insert(uint32_t size) {
 // as another node: what was decoded on the way down is decoded again.
 void MemData_Cursor::ForgetDecoded() {
   above_.clear();
+  walkLeaf_ = 0;
   plainTails_ = aheadOf_ = 0;
   ahead_ = Node();
 }
@@ -1519,3 +1550,7 @@ const char* MemData_CheckTrie(const FastMemory_New& heap) {
   }
   return nullptr;
 }
+
+// The steps' two directions, for Advance in the header.
+template void MemData_Cursor::StepIn<false>(uint32_t);
+template void MemData_Cursor::StepIn<true>(uint32_t);

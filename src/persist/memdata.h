@@ -126,7 +126,14 @@ class MemData_Cursor {
   void Step(bool backward, uint32_t count);
   // From an entry the next (previous) one; after a seek that found nothing,
   // the first entry after (the last before) the sought key. Needs the path.
-  void Advance(bool backward);
+  void Advance(bool backward) {
+    // A walk's steps start on an entry with the path; anything else has a call of its own.
+    if ((!hasPath_ || unmatched_ > 0 || !root_) && AdvanceOffEntry(backward)) return;
+    if (backward)
+      StepIn<true>(1);
+    else
+      StepIn<false>(1);
+  }
   // Adds the sought key with room for size data bytes; the cursor then stands on it.
   void Insert(uint32_t size);
   // Gives the entry new room; its old data bytes are not kept.
@@ -144,9 +151,9 @@ class MemData_Cursor {
   // cursor next moves. With the path only the levels entered since the last
   // call are read again, so a walk in key order reads each node's bytes once.
   MemData_Bytes Key() {
-    // The step that reached the entry wrote its key already.
-    if (keyLeaf_ == leaf_.offset && keyLeaf_ && unmatched_ == 0 && keyLevels_ == path_.size() && hasPath_)
-      return {keyBytes_.data(), keyLength_};
+    // The step that reached the entry wrote its key already (every move
+    // clears keyLeaf_, and only a cursor on an entry with its path sets it).
+    if (keyLeaf_ == leaf_.offset && keyLeaf_) return {keyBytes_.data(), keyLength_};
     return ReadKey();
   }
   // A cursor at the same place with its own copy of the path.
@@ -180,11 +187,17 @@ class MemData_Cursor {
   class Image;
 
   MemData_Bytes ReadKey();
+  bool AdvanceOffEntry(bool backward);
+  bool AdvanceFromMismatch(bool backward);
   void Enter(const Node& node);
   bool Up();
   enum { kStepNone, kStepDone, kStepInto };
-  int StepAlongTails(const Image& image, bool backward, uint64_t* child);
-  bool StepAcrossNodes(const Image& image, bool backward);
+  template <bool backward>
+  void StepIn(uint32_t count);
+  template <bool backward>
+  int StepAlongTails(const Image& image, uint64_t* child, bool inStep);
+  template <bool backward>
+  bool StepAcrossNodes(const Image& image);
   void PutKeyRun(const Image& image, uint64_t& end, uint8_t byte, uint64_t from, uint32_t length);
   void StandOnTailEntry(const Node& tail, int bit);
   void RewriteKeyTail(const Image& image, size_t levels, uint32_t count, const uint8_t* bytes, const Node* const* nodes,
@@ -201,11 +214,14 @@ class MemData_Cursor {
   void ForgetDecoded();
   // Fetches ahead of a walk that stands at slot `index` of `node`, the node
   // of path level `level` (0: the root).
-  void Prefetch(const Image& image, bool backward, const Node& node, uint32_t index, size_t level);
-  void PrefetchStep(const Image& image, bool backward, const Node& node, uint32_t index, size_t level);
+  template <bool backward>
+  void Prefetch(const Image& image, const Node& node, uint32_t index, size_t level);
+  template <bool backward>
+  void PrefetchStep(const Image& image, const Node& node, uint32_t index, size_t level);
   static bool LookInto(const Image& image, uint64_t offset, bool backward);
   static bool LookIntoNode(const Image& image, uint64_t children, bool backward);
-  void PrefetchAheadChild(const Image& image, uint32_t left, bool backward) const;
+  template <bool backward>
+  void PrefetchAheadChild(const Image& image, uint32_t left) const;
 
   FastMemory_New* heap_ = nullptr;  // none while the cursor is fresh
   uint64_t root_ = 0;               // the root's offset; 0 while the heap has none
@@ -239,4 +255,8 @@ class MemData_Cursor {
   // read for fetching ahead (count 0: none), and the node it is next to.
   Node ahead_;
   uint64_t aheadOf_ = 0;
+  // The leaf a step along the tails (or across nodes) reached, leaving the
+  // path's last records in step for the next such step; any other move
+  // clears it, and a cursor on another leaf has its records checked.
+  uint64_t walkLeaf_ = 0;
 };

@@ -803,6 +803,65 @@ TEST_F(MemDataTest, KeyFollowsTheCursorAsItWalks) {
   EXPECT_EQ(Hex(map.begin()->first), Hex(Bytes(reinterpret_cast<const char*>(key.bytes), key.length)));
 }
 
+// The walk's in-place steps keep the path's records from one step to the
+// next: every step must land on the map's neighbour of the entry before it,
+// also after the walk turns, resizes the entry (in its block or moved) or
+// deletes it, and on a copy taken in the middle of the walk.
+TEST_F(MemDataTest, WalkLandsOnTheNeighbourAfterEveryChange) {
+  Model model(91);
+  std::map<Bytes, Bytes> map;
+  for (int i = 0; i < 800; ++i) {
+    Bytes key = StoreKey(model.Text());
+    map[key] = model.Data();
+    Put(key, map[key]);
+  }
+  MemData_Cursor cursor;
+  cursor.Seek(heap_, U(map.begin()->first), map.begin()->first.size(), true);
+  ASSERT_TRUE(cursor.IsOnEntry());
+  bool backward = false;
+  for (int step = 0; step < 4000; ++step) {
+    Bytes at = KeyOf(cursor);
+    uint32_t choice = model.Below(16);
+    bool deleted = false;
+    if (choice == 0 && map.size() > 2) {
+      cursor.Delete();
+      map.erase(at);
+      deleted = true;
+    } else if (choice == 1) {
+      cursor.ResizeData(model.Below(2) ? 1 : 200);
+    } else if (choice == 2) {
+      MemData_Cursor copy = cursor.Copy();
+      copy.Advance(backward);
+      if (copy.IsOnEntry()) {
+        cursor.Release();
+        cursor = copy;
+        at = KeyOf(cursor);
+      }
+      copy.Release();
+    } else if (choice < 6) {
+      backward = !backward;
+    }
+    cursor.Advance(backward);
+    auto next = backward ? map.lower_bound(at) : map.upper_bound(at);
+    bool end = backward ? next == map.begin() : next == map.end();
+    if (end) {
+      ASSERT_FALSE(cursor.IsOnEntry()) << step;
+      cursor.Release();
+      backward = !backward;
+      const Bytes& start = backward ? map.rbegin()->first : map.begin()->first;
+      cursor.Seek(heap_, U(start), start.size(), true);
+      ASSERT_TRUE(cursor.IsOnEntry()) << step;
+      continue;
+    }
+    if (backward) --next;
+    ASSERT_TRUE(cursor.IsOnEntry()) << step << (deleted ? " after a deletion" : "");
+    MemData_Bytes key = cursor.Key();
+    ASSERT_EQ(Hex(next->first), Hex(Bytes(reinterpret_cast<const char*>(key.bytes), key.length))) << step;
+    ASSERT_EQ(Hex(next->first), Hex(KeyOf(cursor))) << step;
+  }
+  cursor.Release();
+}
+
 // ---------------------------------------------------------------------------
 // In the data file
 
