@@ -966,7 +966,10 @@ void PersistentBag_Complex<H, Stored>::Remember(const PersistentBag_Path& path, 
   uint32_t number = 0;
   for (uint32_t level = 0; keep && level <= path.leaf; ++level) {
     const Sorted_Shared* known = nullptr;
-    keep = path.index[level] <= 0xFF && store_.Known(path.group, number, known) == 2 && known == path.nodes[level];
+    // A position for the first item is followed again only through index 0 of every level, which
+    // leads to the first item of any tree; one that went elsewhere (past an empty leaf) is not kept.
+    keep = path.index[level] <= (start ? 0xFFu : 0u) && store_.Known(path.group, number, known) == 2 &&
+           known == path.nodes[level];
     if (keep && level < path.leaf) number = path.nodes[level]->Values()[path.index[level]];
     kept.nodes[level] = path.nodes[level];
     kept.index[level] = static_cast<uint8_t>(path.index[level]);
