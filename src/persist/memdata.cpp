@@ -1481,7 +1481,7 @@ MemData_Bytes MemData_Cursor::ReadKey() {
   PutKeyRun(image, end, image.At(leaf_.offset)[4], leaf_.keyRest, leaf_.keyRestLength);
   keyLength_ = static_cast<uint32_t>(end);
   keyLeaf_ = leaf_.offset;
-  return {keyBytes_.data(), keyLength_};
+  return {keyBytes_.data(), keyLength_, static_cast<uint32_t>(keyBytes_.size())};
 }
 
 MemData_Cursor MemData_Cursor::Copy() const { return *this; }

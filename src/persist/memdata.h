@@ -98,6 +98,9 @@ struct MemData_Segment {
 struct MemData_Bytes {
   const uint8_t* bytes;
   uint32_t length;
+  // Bytes that may be read from `bytes` on (at least `length`; 0: just
+  // those): a reader may then load in fixed-size pieces past the key's end.
+  uint32_t room = 0;
 };
 
 // An entry's data in the heap: valid until the heap next changes.
@@ -153,7 +156,8 @@ class MemData_Cursor {
   MemData_Bytes Key() {
     // The step that reached the entry wrote its key already (every move
     // clears keyLeaf_, and only a cursor on an entry with its path sets it).
-    if (keyLeaf_ == leaf_.offset && keyLeaf_) return {keyBytes_.data(), keyLength_};
+    if (keyLeaf_ == leaf_.offset && keyLeaf_)
+      return {keyBytes_.data(), keyLength_, static_cast<uint32_t>(keyBytes_.size())};
     return ReadKey();
   }
   // A cursor at the same place with its own copy of the path.

@@ -101,12 +101,22 @@ void CheckDataFile(uint32_t dataFile) { ZUV_ASSERT(dataFile == 0, "the system ha
 [[gnu::always_inline]] inline void CopyBytes(void* destination, const void* source, size_t n) {
   auto* to = static_cast<uint8_t*>(destination);
   const auto* from = static_cast<const uint8_t*>(source);
-  if (n >= 16 && n <= 32) {
-    std::memcpy(to, from, 16);
-    std::memcpy(to + n - 16, from + n - 16, 16);
-  } else if (n >= 8 && n < 16) {
-    std::memcpy(to, from, 8);
-    std::memcpy(to + n - 8, from + n - 8, 8);
+  if (n - 8 <= 24) {
+    // 8 to 32 bytes: four 8-byte moves at 0, min(8, n - 8), min(16, n - 8)
+    // and n - 8 cover them all, whatever n, with no branch on the length
+    // (the lengths of a scan's keys come in no order a predictor could learn).
+    const size_t last = n - 8;
+    const size_t second = last < 8 ? last : 8;
+    const size_t third = last < 16 ? last : 16;
+    uint64_t a, b, c, d;
+    std::memcpy(&a, from, 8);
+    std::memcpy(&b, from + second, 8);
+    std::memcpy(&c, from + third, 8);
+    std::memcpy(&d, from + last, 8);
+    std::memcpy(to, &a, 8);
+    std::memcpy(to + second, &b, 8);
+    std::memcpy(to + third, &c, 8);
+    std::memcpy(to + last, &d, 8);
   } else if (n >= 4 && n < 8) {
     std::memcpy(to, from, 4);
     std::memcpy(to + n - 4, from + n - 4, 4);
@@ -375,7 +385,20 @@ namespace {
 // same room) is copied without a call.
 void Store_KeyReader::ReadText(std::string& out) {
   const uint32_t start = position_;
-  const uint32_t at = FindNul(key_, start, length_);
+  uint32_t at;
+#if defined(__SSE2__)
+  if (room_ - start >= 32 && length_ - start <= 32) {
+    // The key's buffer has room behind it: the 32 bytes from the text's
+    // start in two loads, the NULs past the key's end masked off.
+    uint64_t nuls = NulMask(key_ + start) | NulMask(key_ + start + 16) << 16;
+    nuls &= (uint64_t{1} << (length_ - start)) - 1;
+    at = nuls ? start + static_cast<uint32_t>(__builtin_ctzll(nuls)) : length_;
+  } else {
+    at = FindNul(key_, start, length_);
+  }
+#else
+  at = FindNul(key_, start, length_);
+#endif
   const uint32_t n = at - start;
   if (at + 1 >= length_ || key_[at + 1] != 0 || n > MAXSTRINGLENGTH) return ReadTextInRuns(out);
   position_ = at + 2;

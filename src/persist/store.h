@@ -124,6 +124,7 @@ class Store_KeyReader final : public Readable {
     MemData_Bytes key = trie.Key();
     key_ = key.bytes;
     length_ = key.length;
+    room_ = key.room > key.length ? key.room : key.length;
     position_ = 0;
     owner_ = &trie;
   }
@@ -138,6 +139,7 @@ class Store_KeyReader final : public Readable {
   [[gnu::noinline]] void ReadTextInRuns(std::string& out);  // a text with NULs, or one read wrong
   const uint8_t* key_ = nullptr;  // the entry's key in its cursor's buffer
   uint32_t length_ = 0;
+  uint32_t room_ = 0;             // bytes that may be loaded from key_ on (the key and room behind it)
   uint32_t position_ = 0;         // the next byte to read
   const MemData_Cursor* owner_ = nullptr;
 };
