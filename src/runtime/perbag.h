@@ -651,9 +651,15 @@ class PersistentBag_Complex : public PersistentBag_Tree {
   }
   // Changes whenever a node Held answered may have gone (never 0 in practice).
   uint64_t Token() const { return branches_.Token() + (store_.Version() << 32); }
+  // The items from `at` on, and the ids the steps over them read (one or two lines).
   static void PrefetchItems(const Sorted_Shared* node, uint32_t at) {
     const Recno_Ref* items = node->Elements().begin();
-    for (uint32_t i = at, end = node->Size(); i < end; ++i) __builtin_prefetch(items[i].Get());
+    const uint32_t end = node->Size();
+    if (at >= end) return;
+    const uint32_t* ids = node->Values().data();
+    __builtin_prefetch(ids + at);
+    __builtin_prefetch(ids + end - 1);
+    for (uint32_t i = at; i < end; ++i) __builtin_prefetch(items[i].Get());
   }
 
   Part store_;
