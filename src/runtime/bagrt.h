@@ -157,6 +157,9 @@ class BagRunTime_Base : public BagRunTime_TypedBase<HolderRunTime_Base, HolderRu
   virtual BagRunTime_Triple NewCursorAt(const Recno_Ref& group, const Recno_Ref& start, BagRunTime_Position&) {
     return NewCursor(group, start);
   }
+  // A cache hint for a NewCursorAt from the position soon: nothing is read
+  // but the position, nothing changed. None by default.
+  virtual void PrefetchAt(const BagRunTime_Position&) {}
   virtual int32_t GetLevel() = 0;
   // Adds usage bits; the flag word after the call.
   virtual uint32_t SetFlags(uint32_t mask) = 0;
@@ -197,6 +200,9 @@ class BagRunTime_Adaptor : public BagRunTime {
       return impl_.NewCursor(group, start, position);
     else
       return impl_.NewCursor(group, start);
+  }
+  void PrefetchAt(const BagRunTime_Position& position) override {
+    if constexpr (requires { impl_.PrefetchPosition(position); }) impl_.PrefetchPosition(position);
   }
   int32_t GetLevel() override { return static_cast<int32_t>(impl_.GetLevel()); }
   // Bits already seen stop the mask, so a shared operand is flagged once.

@@ -905,7 +905,8 @@ const Recno_Ref* PersistentBag_Complex<H, Stored>::Resume(BagRunTime_Position& p
   if (kept.tree != this || kept.fromFirst != (start ? 0 : 1)) return nullptr;
   const uint32_t leaf = kept.leaf;
   // Hints only, before anything tells whether the nodes still live.
-  for (uint32_t level = 0; level <= leaf; ++level) __builtin_prefetch(kept.nodes[level]);
+  for (uint32_t level = 0; level <= leaf + 1 && level < kPersistentBag_Levels; ++level)
+    __builtin_prefetch(kept.nodes[level]);
   // The group's root first: its look-up may drop the records (and so change the version).
   const Sorted_Shared* root = nullptr;
   if (store_.Known(path.group, 0, root) != 2) return nullptr;
@@ -926,6 +927,8 @@ const Recno_Ref* PersistentBag_Complex<H, Stored>::Resume(BagRunTime_Position& p
     }
     kept.nodes[leaf] = node;
     if (start && node->Elements().begin()[kept.index[leaf]].Get() != start.Get()) return nullptr;
+    if (leaf + 1 < kPersistentBag_Levels)
+      kept.nodes[leaf + 1] = leaf > 0 ? FollowingLeaf(path.group, kept.nodes[leaf - 1], kept.index[leaf - 1]) : nullptr;
     kept.version = store_.Version();
     std::memcpy(position.bytes, &kept, sizeof kept);
   }
@@ -951,8 +954,18 @@ const Recno_Ref* PersistentBag_Complex<H, Stored>::Resume(BagRunTime_Position& p
   }
   if (ids[at] != 0) Depend_Read(ids[at]);
   path.SetLeaf(leaf, node);
-  EnterLeaf(path, node, at, true, Token());
+  EnterLeaf(path, node, at, true, Token(), false, leaf + 1 < kPersistentBag_Levels ? kept.nodes[leaf + 1] : nullptr,
+            true);
   return item;
+}
+
+template <class H, bool Stored>
+const Sorted_Shared* PersistentBag_Complex<H, Stored>::FollowingLeaf(const Recno_Ref& group,
+                                                                    const Sorted_Shared* parent, uint32_t index) {
+  const Sorted_Shared* found = nullptr;
+  if (index + 1 >= parent->Size()) return nullptr;
+  if (store_.Known(group, parent->Values().data()[index + 1], found) != 2 || !found || !IsLeaf(found)) return nullptr;
+  return found;
 }
 
 template <class H, bool Stored>
@@ -975,6 +988,8 @@ void PersistentBag_Complex<H, Stored>::Remember(const PersistentBag_Path& path, 
     kept.index[level] = static_cast<uint8_t>(path.index[level]);
   }
   if (keep) {
+    if (path.leaf > 0 && path.leaf + 1 < kPersistentBag_Levels)
+      kept.nodes[path.leaf + 1] = FollowingLeaf(path.group, path.nodes[path.leaf - 1], path.index[path.leaf - 1]);
     kept.tree = this;
     kept.version = store_.Version();
     kept.leaf = static_cast<uint8_t>(path.leaf);

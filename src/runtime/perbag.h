@@ -60,6 +60,7 @@
 
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <optional>
@@ -311,6 +312,9 @@ class PersistentBag_Path {
 // are alive and unchanged, and the item at the leaf's index is the one the
 // seek found; the root checked against the group's own tells the group.
 // Under another version the nodes may be gone: only the indexes are used.
+// The slot after the leaf's holds the leaf that follows it under the same
+// parent (null: none known), which a walk from the position steps into
+// next: under the same version it is still there.
 struct PersistentBag_Position {
   const void* tree = nullptr;   // the tree that kept it; null: none
   const Sorted_Shared* nodes[kPersistentBag_Levels] = {};   // not counted; the root at 0
@@ -530,6 +534,16 @@ class PersistentBag_Complex : public PersistentBag_Tree {
   // object, or a node is not the store part's record.
   void Remember(const PersistentBag_Path& path, const Recno_Ref& start, const Recno_Ref& found,
                 BagRunTime_Position& position);
+  // Cache hints for a Resume at the position soon, while the reader still
+  // waits for other lines: the kept nodes' blocks and the next leaf's, whose
+  // addresses it holds. Nothing is read but the position.
+  void PrefetchPosition(const BagRunTime_Position& position) const {
+    PersistentBag_Position kept;
+    std::memcpy(&kept, position.bytes, sizeof kept);
+    if (kept.tree != this) return;
+    uint32_t last = kept.leaf + 1u < kPersistentBag_Levels ? kept.leaf + 1u : kept.leaf;
+    for (uint32_t level = 0; level <= last; ++level) __builtin_prefetch(kept.nodes[level]);
+  }
   // The root again, a seek, and a step past the key when it is found
   // itself; the item as StepCursor gives it.
   const Recno_Ref* SeekAndStep(const Recno_Ref& key, PersistentBag_Path& path, bool keyed, bool step);
@@ -577,6 +591,9 @@ class PersistentBag_Complex : public PersistentBag_Tree {
   // Seek's search without repair: false when the path turned out stale.
   bool SeekOnce(const Recno_Ref& key, PersistentBag_Path& path, bool keyed, bool fromMemo, bool save,
                 Recno_Ref& found);
+  // The store part's record of the parent's child after `index` when it is
+  // a leaf, or null; for a kept position's slot after its leaf.
+  const Sorted_Shared* FollowingLeaf(const Recno_Ref& group, const Sorted_Shared* parent, uint32_t index);
   // StepCursor past the leaf's last item (or with the leaf hint off).
   const Recno_Ref* StepToNextLeaf(PersistentBag_Path& path, bool fromMemo);
   // The item a successful seek stopped at, in the path's leaf.
@@ -591,9 +608,13 @@ class PersistentBag_Complex : public PersistentBag_Tree {
   // `own`: the leaf's own items too, which a step from the leaf before
   // has fetched already. The nodes found are kept in the path for the next
   // step; `shift`: the path's are those of the leaf before under `token`,
-  // so only the third is new.
+  // so only the third is new. Where the mirror does not hold the next leaf,
+  // `following` (a kept position's, the store part's record under the
+  // current version), or with `lookUp` the store part's record: a part's
+  // walk from a kept position mostly goes on into it, so its chain of lines
+  // starts while this leaf is walked.
   void EnterLeaf(PersistentBag_Path& path, const Sorted_Shared* node, uint32_t at, bool own, uint64_t token,
-                 bool shift = false) {
+                 bool shift = false, const Sorted_Shared* following = nullptr, bool lookUp = false) {
     if (own) PrefetchItems(node, at);
     path.aheadToken = 0;
     if (path.leaf == 0) return;
@@ -609,6 +630,7 @@ class PersistentBag_Complex : public PersistentBag_Tree {
     } else {
       ahead[0] = ahead[1] = ahead[2] = nullptr;
       branches_.FindRun(path.group.Get(), parent->Values().data() + next, count, ahead);
+      if (!ahead[0]) ahead[0] = following ? following : lookUp ? FollowingLeaf(path.group, parent, next - 1) : nullptr;
     }
     path.aheadToken = token;
     if (ahead[0]) PrefetchItems(ahead[0], 0);
@@ -629,9 +651,15 @@ class PersistentBag_Complex : public PersistentBag_Tree {
   }
   // Changes whenever a node Held answered may have gone (never 0 in practice).
   uint64_t Token() const { return branches_.Token() + (store_.Version() << 32); }
+  // The items from `at` on, and the ids the steps over them read (one or two lines).
   static void PrefetchItems(const Sorted_Shared* node, uint32_t at) {
     const Recno_Ref* items = node->Elements().begin();
-    for (uint32_t i = at, end = node->Size(); i < end; ++i) __builtin_prefetch(items[i].Get());
+    const uint32_t end = node->Size();
+    if (at >= end) return;
+    const uint32_t* ids = node->Values().data();
+    __builtin_prefetch(ids + at);
+    __builtin_prefetch(ids + end - 1);
+    for (uint32_t i = at; i < end; ++i) __builtin_prefetch(items[i].Get());
   }
 
   Part store_;

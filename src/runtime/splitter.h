@@ -97,9 +97,8 @@ struct Splitter_Range {
 };
 using Splitter_Ranges = std::vector<Splitter_Range>;
 
-// Also the payload of Recno_Generic<Splitter_PartData<V> >, the answer of a
-// part lookup in the value memo (key left empty there): only its stored
-// form is asked; copies are refused.
+// A registered part's record. Its stored form is that of the memo's answer
+// (Splitter_PartAnswer); copies as a value are refused.
 template <class V>
 struct Splitter_PartData {
   static constexpr std::string_view kStoreTypeName = "Splitter_PartData";
@@ -125,6 +124,33 @@ struct Splitter_PartData {
   [[noreturn]] uint32_t CloneExtra() const { Error_Raise(7, "runtime/splitter", 206); }
   [[noreturn]] Splitter_PartData CloneParts(char*&) const { Error_Raise(7, "runtime/splitter", 207); }
   [[noreturn]] Splitter_PartData Rebuild(Recno_RebuildTable&) const { Error_Raise(7, "runtime/splitter", 208); }
+};
+
+// Also the payload of Recno_Generic<Splitter_PartAnswer<V> >, the answer
+// of a part lookup in the value memo: the part data a reader asks for,
+// without the key and the kept position, in the same stored form.
+template <class V>
+struct Splitter_PartAnswer {
+  static constexpr std::string_view kStoreTypeName = "Splitter_PartData";
+  Recno_Ref end;
+  typename V::Part value{};
+  uint32_t primary = 0;
+  int32_t level = 1;
+
+  void Write(Writable& writer) const {
+    if constexpr (std::is_same_v<typename V::Part, uint32_t>) {
+      Splitter_WriteOptional(end, writer);
+      writer.WriteNatural(value);
+      writer.WriteNatural(primary);
+      writer.WriteNatural(static_cast<uint32_t>(level));
+    } else {
+      Error_Raise(7, "runtime/splitter", 195);
+    }
+  }
+  uint32_t WriteSize() const { return Splitter_OptionalSize(end) + 12; }
+  [[noreturn]] uint32_t CloneExtra() const { Error_Raise(7, "runtime/splitter", 206); }
+  [[noreturn]] Splitter_PartAnswer CloneParts(char*&) const { Error_Raise(7, "runtime/splitter", 207); }
+  [[noreturn]] Splitter_PartAnswer Rebuild(Recno_RebuildTable&) const { Error_Raise(7, "runtime/splitter", 208); }
 };
 
 template <class V>
@@ -212,12 +238,12 @@ class Splitter : public Depend, public Depend_PrimaryChanger, public Recno_Value
     }
     Stamp_Tick();
     using KeyValue = Recno_Generic<Splitter_PartKey>;
-    using DataValue = Recno_Generic<Data>;
+    using DataValue = Recno_Generic<Splitter_PartAnswer<V>>;
     RecnoCache_Key memo(ownerId, Recno_Ref::Adopt(new KeyValue(Splitter_PartKey{group, start})));
     Recno_Ref held;
     int32_t tag = 0;
     if (memo.Find(held, tag) && held) {
-      const Data& remembered = static_cast<const DataValue*>(held.Get())->payload;
+      const Splitter_PartAnswer<V>& remembered = static_cast<const DataValue*>(held.Get())->payload;
       level = remembered.level;
       start = remembered.end;
       return remembered.value;
@@ -261,12 +287,17 @@ class Splitter : public Depend, public Depend_PrimaryChanger, public Recno_Value
     if (!key.object) Error_Raise(7, "persist/store", 617);
     Data* entry = static_cast<Data*>(key.object);
     // The rescan's seek first reads the group's root, then compares the start item and at its end the
-    // old end item: their lines arrive meanwhile.
+    // old end item: their lines arrive meanwhile, with the nodes the kept position opens.
     __builtin_prefetch(entry->key.start.Get());
     __builtin_prefetch(entry->end.Get());
-    Data first = *entry;   // the old data; after a cut, the first part's new data
-    const Recno_Ref oldEnd = first.end;
-    const uint32_t primary = first.primary;   // a part keeps its id; each remainder gets one of its own
+    if constexpr (requires { value_.bag->PrefetchAt(entry->position); }) value_.bag->PrefetchAt(entry->position);
+    // The old data's value and level; after a cut, the first part's new data. The references are
+    // taken after the hints above: taking them waits for the items' lines.
+    Data first;
+    first.value = entry->value;
+    first.level = entry->level;
+    const Recno_Ref oldEnd = entry->end;
+    const uint32_t primary = entry->primary;   // a part keeps its id; each remainder gets one of its own
     const Splitter_PartKey firstKey = entry->key;
     Splitter_PartKey current = firstKey;
     uint32_t stamp = 0;
@@ -275,7 +306,7 @@ class Splitter : public Depend, public Depend_PrimaryChanger, public Recno_Value
       Data data;
       data.key = current;
       data.end = oldEnd;
-      if (firstPass) data.position = first.position;
+      if (firstPass) data.position = entry->position;
       ScanPart(current, data, stamp, true, nullptr, false);
       bool complete = true;
       if (Timer_IsTooLong()) {

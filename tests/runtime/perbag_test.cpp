@@ -533,6 +533,8 @@ TEST_F(TreeTest, AKeptPositionOpensWhereASeekWouldOrGivesWay) {
       {"a change in another group", 701, 9, 701, [&] { merge(10, naturals(2000, 2000, 1), false); }, true, true},
       {"an insertion far from the start", 701, 9, 701, [&] { merge(9, naturals(1100, 1100, 1), false); }, true,
        true},
+      {"an insertion in the leaves the walk goes on into", 701, 9, 701,
+       [&] { merge(9, naturals(730, 760, 2), false); }, true, true},
       {"another group at the same item object", 801, 10, 801, [] {}, false, true},
       {"the records dropped (decoded again: new item objects)", 701, 9, 701, [] { Store_FlushAll(); }, false,
        false},
@@ -576,6 +578,64 @@ TEST_F(TreeTest, AKeptPositionOpensWhereASeekWouldOrGivesWay) {
     PersistentBag_Path path;
     path.group = Nat(c.group);
     EXPECT_EQ(c.keptAgain, Perm().Resume(position, start, path) != nullptr);
+  }
+}
+
+// In a tree of five levels the leaf's level is the last, and the walk from a kept position finds the
+// next leaf through the store part's records: the same items and reads as a plain open, before and
+// after records changed.
+TEST_F(TreeTest, AWalkFromAKeptPositionAtTheLowestLevelGoesOnAsASeeksWould) {
+  auto& part = Perm().StorePart();
+  auto merge = [&](uint32_t first, uint32_t last, bool remove) {
+    Recno_Vector list;
+    for (uint32_t i = first; i <= last; ++i) list.PushBack(Nat(i));
+    Tree::Workset workset(part, Nat(9));
+    Perm().Apply(workset, list, remove, false, nullptr, false, 0);
+    Perm().RefreshMemo(workset, Perm().ownerId);
+    workset.Flush();
+    workset.Finish();
+  };
+  merge(1, 60000, false);
+  // The items from the start on, and the id each step registered last.
+  auto walk = [&](const Recno_Ref& start, BagRunTime_Position* position, Items& reads) {
+    Items items;
+    reads.clear();
+    uint32_t mark = Depend_ReadMark();
+    BagRunTime_Triple triple =
+        position ? Run()->NewCursorAt(Nat(9), start, *position) : Run()->NewCursor(Nat(9), start);
+    int32_t state = 0;
+    for (Recno_Ref item = triple.item; item && items.size() < 60; item = triple.cursor->Next(nullptr, state)) {
+      items.push_back(item->ConstantValue());
+      reads.push_back(Depend_LastRead());
+    }
+    Depend_CollectReads(mark);
+    return items;
+  };
+  for (uint32_t at : {1u, 3000u, 31999u, 59990u}) {
+    SCOPED_TRACE(at);
+    RecnoCache_Clear();
+    Recno_Ref start = Run()->NewCursor(Nat(9), Nat(at)).item;
+    BagRunTime_Position position;
+    Items plainReads, keptReads;
+    walk(start, &position, keptReads);
+    PersistentBag_Position inside;
+    std::memcpy(&inside, position.bytes, sizeof inside);
+    ASSERT_NE(nullptr, inside.tree);
+    EXPECT_EQ(kPersistentBag_Levels - 1, inside.leaf) << "five levels";
+    for (bool changed : {false, true}) {
+      SCOPED_TRACE(changed);
+      // Items in the leaves after the start's: new records under another version.
+      if (changed) merge(at + 20, at + 30, true);
+      Items expected;
+      for (uint32_t n = at; n <= 60000 && expected.size() < 60; ++n)
+        if (!changed || n < at + 20 || n > at + 30) expected.push_back(n);
+      Items plain = walk(start, nullptr, plainReads);
+      Items resumed = walk(start, &position, keptReads);
+      EXPECT_EQ(expected, plain);
+      EXPECT_EQ(expected, resumed);
+      EXPECT_EQ(plainReads, keptReads);
+    }
+    merge(at + 20, at + 30, false);
   }
 }
 
