@@ -97,17 +97,17 @@ struct Splitter_Range {
 };
 using Splitter_Ranges = std::vector<Splitter_Range>;
 
-// A registered part's record. Its stored form is that of the memo's answer
-// (Splitter_PartAnswer); copies as a value are refused.
+// The answer of a part lookup in the value memo (the payload of
+// Recno_Generic<Splitter_PartAnswer<V> >), and the stored part of a
+// registered part's record: only its stored form is asked; copies as a
+// value are refused.
 template <class V>
-struct Splitter_PartData {
+struct Splitter_PartAnswer {
   static constexpr std::string_view kStoreTypeName = "Splitter_PartData";
-  Splitter_PartKey key;     // the entry's own key, for its recalculation
   Recno_Ref end;            // the first item after the part; null: to the group's end
   typename V::Part value{};
   uint32_t primary = 0;     // 0: readers depend on the group, not on the part
   int32_t level = 1;        // negative: pending
-  BagRunTime_Position position;   // where the bag's cursor of its last scan opened (not stored)
 
   // The end as an optional value, the count, the id and the level.
   void Write(Writable& writer) const {
@@ -122,35 +122,19 @@ struct Splitter_PartData {
   }
   uint32_t WriteSize() const { return Splitter_OptionalSize(end) + 12; }
   [[noreturn]] uint32_t CloneExtra() const { Error_Raise(7, "runtime/splitter", 206); }
-  [[noreturn]] Splitter_PartData CloneParts(char*&) const { Error_Raise(7, "runtime/splitter", 207); }
-  [[noreturn]] Splitter_PartData Rebuild(Recno_RebuildTable&) const { Error_Raise(7, "runtime/splitter", 208); }
-};
-
-// Also the payload of Recno_Generic<Splitter_PartAnswer<V> >, the answer
-// of a part lookup in the value memo: the part data a reader asks for,
-// without the key and the kept position, in the same stored form.
-template <class V>
-struct Splitter_PartAnswer {
-  static constexpr std::string_view kStoreTypeName = "Splitter_PartData";
-  Recno_Ref end;
-  typename V::Part value{};
-  uint32_t primary = 0;
-  int32_t level = 1;
-
-  void Write(Writable& writer) const {
-    if constexpr (std::is_same_v<typename V::Part, uint32_t>) {
-      Splitter_WriteOptional(end, writer);
-      writer.WriteNatural(value);
-      writer.WriteNatural(primary);
-      writer.WriteNatural(static_cast<uint32_t>(level));
-    } else {
-      Error_Raise(7, "runtime/splitter", 195);
-    }
-  }
-  uint32_t WriteSize() const { return Splitter_OptionalSize(end) + 12; }
-  [[noreturn]] uint32_t CloneExtra() const { Error_Raise(7, "runtime/splitter", 206); }
   [[noreturn]] Splitter_PartAnswer CloneParts(char*&) const { Error_Raise(7, "runtime/splitter", 207); }
   [[noreturn]] Splitter_PartAnswer Rebuild(Recno_RebuildTable&) const { Error_Raise(7, "runtime/splitter", 208); }
+};
+
+// A registered part's record: the answer's fields with the entry's own key
+// and where its last scan opened; the memo's answers carry neither.
+template <class V>
+struct Splitter_PartData : Splitter_PartAnswer<V> {
+  Splitter_PartKey key;     // the entry's own key, for its recalculation
+  BagRunTime_Position position;   // where the bag's cursor of its last scan opened (not stored)
+
+  [[noreturn]] Splitter_PartData CloneParts(char*&) const { Error_Raise(7, "runtime/splitter", 207); }
+  [[noreturn]] Splitter_PartData Rebuild(Recno_RebuildTable&) const { Error_Raise(7, "runtime/splitter", 208); }
 };
 
 template <class V>
