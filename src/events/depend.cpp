@@ -177,58 +177,69 @@ class ReadPoolWords {
 
 bool IsPrimaryWord(uint32_t word) { return word > kPrimaryOffset; }
 
-// Page number -> page. Item numbers are handed out densely from 1, so the
-// table is a two-level array rather than a hash: a lookup is two loads, and
-// a stray page number costs one block and a longer top level (2 MiB at most).
-class PageTable {
+// Dense number -> entry, as a two-level array of blocks of 1024 entries
+// made (zeroed) at first use, counted under the category. Item numbers are
+// handed out densely from 1, so this beats a hash: a lookup is two loads,
+// and a stray number costs one block and a longer top level. T is a plain
+// type whose all-zero bytes are its empty value.
+template <typename T, uint32_t Category>
+class BlockTable {
  public:
   static constexpr uint32_t kBlockBits = 10;
   static constexpr uint32_t kBlockSize = 1u << kBlockBits;
-  static constexpr uint32_t kPageLimit = 1u << 28;  // item numbers have 32 bits, so pages have 28
 
-  PageTable() = default;
-  PageTable(PageTable&&) noexcept = default;
-  PageTable& operator=(PageTable&&) noexcept = default;
-  ~PageTable() {
-    for (Block block : top_)
-      if (block) {
-        FastMemory_Main::Pool().UncountCategory(kPageCategory, kBlockBytes);
-        FastMemory_Main::Free(block, kBlockBytes);
-      }
-  }
-
-  // The entry of the page (null while it has no page); page < kPageLimit.
-  Depend_ItemPage*& Entry(uint32_t page) {
-    uint32_t index = page >> kBlockBits;
-    if (index >= top_.size()) top_.resize(index + 1, nullptr);
-    Block& block = top_[index];
-    if (!block) {
-      FastMemory_Main::Pool().CountCategory(kPageCategory, kBlockBytes);
-      block = static_cast<Block>(FastMemory_Main::Allocate(kBlockBytes));
-      std::memset(block, 0, kBlockBytes);
+  BlockTable() = default;
+  BlockTable(BlockTable&& other) noexcept { top_.swap(other.top_); }
+  BlockTable& operator=(BlockTable&& other) noexcept {
+    if (this != &other) {
+      Release();
+      top_.swap(other.top_);
     }
-    return block[page & (kBlockSize - 1)];
+    return *this;
   }
-  // The page, or null while it has none; nothing is made.
-  const Depend_ItemPage* Find(uint32_t page) const {
-    uint32_t index = page >> kBlockBits;
-    return index < top_.size() && top_[index] ? top_[index][page & (kBlockSize - 1)] : nullptr;
-  }
+  ~BlockTable() { Release(); }
 
+  // The number's entry, its block made when missing.
+  T& At(uint32_t number) {
+    uint32_t index = number >> kBlockBits;
+    if (index >= top_.size()) top_.resize(index + 1, nullptr);
+    T*& block = top_[index];
+    if (!block) {
+      FastMemory_Main::Pool().CountCategory(Category, kBlockBytes);
+      block = static_cast<T*>(FastMemory_Main::Allocate(kBlockBytes));
+      std::memset(static_cast<void*>(block), 0, kBlockBytes);
+    }
+    return block[number & (kBlockSize - 1)];
+  }
+  // The number's entry, or null while its block is missing; nothing is made.
+  T* Find(uint32_t number) const {
+    uint32_t index = number >> kBlockBits;
+    return index < top_.size() && top_[index] ? &top_[index][number & (kBlockSize - 1)] : nullptr;
+  }
+  // Every entry of the blocks made, with its number.
   template <typename Visit>
   void ForEach(Visit visit) const {
-    for (uint32_t i = 0; i < top_.size(); ++i) {
-      if (!top_[i]) continue;
-      for (uint32_t j = 0; j < kBlockSize; ++j)
-        if (top_[i][j]) visit(i << kBlockBits | j, *top_[i][j]);
-    }
+    for (uint32_t i = 0; i < top_.size(); ++i)
+      if (top_[i])
+        for (uint32_t j = 0; j < kBlockSize; ++j) visit(i << kBlockBits | j, top_[i][j]);
+  }
+  void Release() {
+    for (T* block : top_)
+      if (block) {
+        FastMemory_Main::Pool().UncountCategory(Category, kBlockBytes);
+        FastMemory_Main::Free(block, kBlockBytes);
+      }
+    top_.clear();
   }
 
  private:
-  using Block = Depend_ItemPage**;
-  static constexpr uint32_t kBlockBytes = kBlockSize * sizeof(Depend_ItemPage*);
-  std::vector<Block, FastAllocator<Block, 100, kPageCategory>> top_;  // blocks of kBlockSize entries, made on first use
+  static constexpr uint32_t kBlockBytes = kBlockSize * sizeof(T);
+  std::vector<T*, FastAllocator<T*, 100, Category>> top_;
 };
+
+// Page number -> page (2 MiB of top level at most).
+using PageTable = BlockTable<Depend_ItemPage*, kPageCategory>;
+constexpr uint32_t kDepend_PageLimit = 1u << 28;  // item numbers have 32 bits, so pages have 28
 
 // Id -> the items that read it (repeats possible, order free). Ids are
 // handed out in dense runs (persistent ids count up, temporary ids down),
@@ -264,7 +275,7 @@ class ReaderIndex {
   // print tells), only a taken id gets it back, and the lists of the others,
   // each a cold line in a large index, are not visited.
   void AddAll(const ReadWords& ascending, uint32_t item) {
-    if (Print* last = prints_.At(item)) {
+    if (Print* last = PrintAt(item)) {
       uint64_t print = PrintOf(ascending);
       if (last->print == print && last->taken != kManyTaken) {
         uint32_t taken = last->taken;
@@ -315,7 +326,7 @@ class ReaderIndex {
       into.push_back(slot);
     }
     slot = 0;
-    for (size_t i = first; i < into.size(); ++i) prints_.Taken(into[i], id);
+    for (size_t i = first; i < into.size(); ++i) NoteTaken(into[i], id);
     for (uint32_t held : blocks_[at].slots)
       if (held) return;
     Erase(at);
@@ -433,54 +444,17 @@ class ReaderIndex {
     return print ? print : 1;
   }
 
-  // Item number -> its print, in blocks of 1024 items made at first use
-  // (item numbers are dense from 1): one line per lookup. Numbers from 2^26
-  // up (only an owner's own numbering hands them out) have none, so that the
+  // Item number -> its print, one line per lookup. Numbers from 2^26 up
+  // (only an owner's own numbering hands them out) have none, so that the
   // top level stays small: their ids are all registered every time.
-  class Prints {
-   public:
-    Prints() = default;
-    Prints(const Prints&) = delete;
-    Prints& operator=(const Prints&) = delete;
-    ~Prints() { Release(); }
-
-    // The item's entry, made when missing; null above the limit.
-    Print* At(uint32_t item) {
-      if (item >= kItemLimit) return nullptr;
-      uint32_t index = item >> kBits;
-      if (index >= top_.size()) top_.resize(index + 1, nullptr);
-      Print*& block = top_[index];
-      if (!block) {
-        FastMemory_Main::Pool().CountCategory(kIndexCategory, kBlockBytes);
-        block = new (FastMemory_Main::Allocate(kBlockBytes)) Print[kBlockSize]();
-      }
-      return &block[item & (kBlockSize - 1)];
-    }
-    // The id is no longer in the item's lists: a known registration notes it.
-    void Taken(uint32_t item, uint32_t id) {
-      uint32_t index = item >> kBits;
-      if (index >= top_.size() || !top_[index]) return;
-      Print& entry = top_[index][item & (kBlockSize - 1)];
-      if (entry.print == 0 || entry.taken == id) return;
-      entry.taken = entry.taken == 0 ? id : kManyTaken;
-    }
-    void Swap(Prints& other) noexcept { top_.swap(other.top_); }
-    void Release() {
-      for (Print* block : top_)
-        if (block) {
-          FastMemory_Main::Pool().UncountCategory(kIndexCategory, kBlockBytes);
-          FastMemory_Main::Free(block, kBlockBytes);
-        }
-      top_.clear();
-    }
-
-   private:
-    static constexpr uint32_t kItemLimit = 1u << 26;
-    static constexpr uint32_t kBits = 10;
-    static constexpr uint32_t kBlockSize = 1u << kBits;
-    static constexpr uint32_t kBlockBytes = kBlockSize * sizeof(Print);
-    std::vector<Print*, FastAllocator<Print*, 100, kIndexCategory>> top_;
-  };
+  static constexpr uint32_t kPrintLimit = 1u << 26;
+  Print* PrintAt(uint32_t item) { return item < kPrintLimit ? &prints_.At(item) : nullptr; }
+  // The id is no longer in the item's lists: a known registration notes it.
+  void NoteTaken(uint32_t item, uint32_t id) {
+    Print* entry = prints_.Find(item);
+    if (!entry || entry->print == 0 || entry->taken == id) return;
+    entry->taken = entry->taken == 0 ? id : kManyTaken;
+  }
 
   void Grow() {
     Block* old = blocks_;
@@ -525,7 +499,7 @@ class ReaderIndex {
     std::swap(used_, other.used_);
     spill_.swap(other.spill_);
     freeSpill_.swap(other.freeSpill_);
-    prints_.Swap(other.prints_);
+    std::swap(prints_, other.prints_);
   }
 
   void Release() {
@@ -542,7 +516,7 @@ class ReaderIndex {
   size_t used_ = 0;   // lines with a key
   std::vector<Readers, FastAllocator<Readers, 100, kIndexCategory>> spill_;
   Words<kIndexCategory> freeSpill_;   // spill lists given back, for reuse
-  Prints prints_;
+  BlockTable<Print, kIndexCategory> prints_;
 };
 
 // The module's state. Everything optional exists from its first use to the
@@ -955,8 +929,8 @@ Depend_ItemPage& Depend_ItemAt(uint32_t page) {
     state.pages.emplace();
   }
   // Guards against a page number that no item number maps to: it would index past the table.
-  if (page >= PageTable::kPageLimit) Error_Raise(7, "events/depend", 486);
-  Depend_ItemPage*& entry = state.pages->Entry(page);
+  if (page >= kDepend_PageLimit) Error_Raise(7, "events/depend", 486);
+  Depend_ItemPage*& entry = state.pages->At(page);
   if (!entry) {
     Depend_ItemPage* created = NewPage();
     const Depend_Secondaries* copy =
@@ -993,8 +967,8 @@ void Depend_Propagate(uint32_t level) {
     // lines arrive while the memo is cleared.
     if (state.pages)
       for (size_t i = gathered.size() > 4 ? gathered.size() - 4 : 0; i < gathered.size(); ++i)
-        if (const Depend_ItemPage* page = state.pages->Find((gathered[i] - 1) / kDepend_PageItems))
-          __builtin_prefetch(&page->items[(gathered[i] - 1) % kDepend_PageItems]);
+        if (Depend_ItemPage* const* page = state.pages->Find((gathered[i] - 1) / kDepend_PageItems); page && *page)
+          __builtin_prefetch(&(*page)->items[(gathered[i] - 1) % kDepend_PageItems]);
   }
   if (state.recnoCacheClear) state.recnoCacheClear();
   state.changed.reset();
@@ -1096,10 +1070,10 @@ void Depend_Collect() {
   state.closedState = 9;
   state.index.reset();
   if (state.pages && state.store) {
-    state.pages->ForEach([](uint32_t number, const Depend_ItemPage& page) {
-      if (!page.dirty) return;
+    state.pages->ForEach([](uint32_t number, const Depend_ItemPage* page) {
+      if (!page || !page->dirty) return;
       Depend_Secondaries& copy = state.store->secondaries.Insert(Record_Natural(number));
-      std::copy(std::begin(page.items), std::end(page.items), copy.items);
+      std::copy(std::begin(page->items), std::end(page->items), copy.items);
     });
   }
   FreePages();
