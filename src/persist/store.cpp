@@ -66,10 +66,19 @@ void CheckDataFile(uint32_t dataFile) { ZUV_ASSERT(dataFile == 0, "the system ha
 #endif
 
 // The first NUL byte in bytes[from, end), or end; reads nothing outside
-// bytes[0, end). A key of 8 to 32 bytes past `from` takes two loads.
-[[gnu::always_inline]] inline uint32_t FindNul(const uint8_t* bytes, uint32_t from, uint32_t end) {
+// bytes[0, room) (room >= end: what may be loaded from `bytes` on). A key of
+// 8 to 32 bytes past `from` takes two loads; with 32 bytes of room from
+// `from` on, two fixed loads whose bytes past the end are masked off, with
+// no branch on the length (a scan's key lengths come in no order a
+// predictor could learn).
+[[gnu::always_inline]] inline uint32_t FindNul(const uint8_t* bytes, uint32_t from, uint32_t end, uint32_t room) {
 #if defined(__SSE2__)
   uint32_t left = end - from;
+  if (room - from >= 32 && left <= 32) {
+    uint64_t nuls = NulMask(bytes + from) | NulMask(bytes + from + 16) << 16;
+    nuls &= (uint64_t{1} << left) - 1;
+    return nuls ? from + static_cast<uint32_t>(__builtin_ctzll(nuls)) : end;
+  }
   uint32_t mask;  // bit i: the byte at from + i is NUL
   if (end >= 16) {
     while (left > 32) {
@@ -91,12 +100,13 @@ void CheckDataFile(uint32_t dataFile) { ZUV_ASSERT(dataFile == 0, "the system ha
   }
   return mask ? from + static_cast<uint32_t>(__builtin_ctz(mask)) : end;
 #else
+  (void)room;
   const void* nul = from < end ? std::memchr(bytes + from, 0, end - from) : nullptr;
   return nul ? static_cast<uint32_t>(static_cast<const uint8_t*>(nul) - bytes) : end;
 #endif
 }
 
-// memcpy for buffers that do not overlap, short ones in two overlapping
+// memcpy for buffers that do not overlap, short ones in a few overlapping
 // moves; best called last, so that the long ones' memcpy is a jump.
 [[gnu::always_inline]] inline void CopyBytes(void* destination, const void* source, size_t n) {
   auto* to = static_cast<uint8_t*>(destination);
@@ -325,11 +335,11 @@ namespace {
 // Strings and bytes: at most MAXSTRINGLENGTH bytes, a terminator, and
 // nothing but 00 01 and 00 00 after a NUL.
 template <typename Run, typename Nul>
-uint32_t ReadTextField(const uint8_t* bytes, uint32_t end, uint32_t position, Run run, Nul nul) {
+uint32_t ReadTextField(const uint8_t* bytes, uint32_t end, uint32_t room, uint32_t position, Run run, Nul nul) {
   uint32_t length = 0;
   for (;;) {
     uint32_t at = position;
-    uint32_t found = FindNul(bytes, at, end);
+    uint32_t found = FindNul(bytes, at, end, room);
     uint32_t n = found - at;
     if (n > MAXSTRINGLENGTH - length) Error_Raise(7, "persist/store", 278);
     run(at, n, length);
@@ -356,7 +366,7 @@ void Store_KeyReader::ReadString(String& out) {
   uint32_t length = 0;
   bool copied = false;
   position_ = ReadTextField(
-      key_, length_, position_,
+      key_, length_, room_, position_,
       [&](uint32_t at, uint32_t n, uint32_t before) {
         if (copied) std::memcpy(text + before, key_ + at, n);
         length = before + n;
@@ -385,20 +395,7 @@ namespace {
 // same room) is copied without a call.
 void Store_KeyReader::ReadText(std::string& out) {
   const uint32_t start = position_;
-  uint32_t at;
-#if defined(__SSE2__)
-  if (room_ - start >= 32 && length_ - start <= 32) {
-    // The key's buffer has room behind it: the 32 bytes from the text's
-    // start in two loads, the NULs past the key's end masked off.
-    uint64_t nuls = NulMask(key_ + start) | NulMask(key_ + start + 16) << 16;
-    nuls &= (uint64_t{1} << (length_ - start)) - 1;
-    at = nuls ? start + static_cast<uint32_t>(__builtin_ctzll(nuls)) : length_;
-  } else {
-    at = FindNul(key_, start, length_);
-  }
-#else
-  at = FindNul(key_, start, length_);
-#endif
+  const uint32_t at = FindNul(key_, start, length_, room_);
   const uint32_t n = at - start;
   if (at + 1 >= length_ || key_[at + 1] != 0 || n > MAXSTRINGLENGTH) return ReadTextInRuns(out);
   position_ = at + 2;
@@ -413,7 +410,7 @@ void Store_KeyReader::ReadTextInRuns(std::string& out) {
   out.resize(std::min(length_ - position_, MAXSTRINGLENGTH));
   uint32_t length = 0;
   position_ = ReadTextField(
-      key_, length_, position_,
+      key_, length_, room_, position_,
       [&](uint32_t at, uint32_t n, uint32_t before) {
         CopyBytes(out.data() + before, key_ + at, n);
         length = before + n;
@@ -517,9 +514,7 @@ Store_KeyReader* Store_StepForward(Store_Cursor& cursor, uint32_t storeNumber) {
     Store_FreeKey(cursor);
     return nullptr;
   }
-  keyReader.SetKey(cursor.trie);
-  MemData_Bytes found = keyReader.Bytes();
-  if (found.length == 0) Error_Raise(7, "persist/store", 238);
+  MemData_Bytes found = ReadEntryKey(cursor).Bytes();
   cursor.foundKey = found.bytes;
   cursor.foundLength = found.length;
   return keyReader.ReadNatural() == storeNumber ? &keyReader : nullptr;
