@@ -111,6 +111,15 @@ struct Bitmap {
   }
 };
 
+// A path level's record still holds: the node it recorded is the one at
+// `offset`, and its recorded slot still names `child`. The record's
+// references were checked to lie inside the image when it was decoded.
+template <class Image, class Record>
+[[gnu::always_inline]] inline bool RecordHolds(const Image& image, const Record& record, uint64_t offset, uint32_t child) {
+  return record.node.offset == offset && record.index < record.node.count &&
+         image.Get32(record.node.children + 4 * uint64_t{record.index}) == child;
+}
+
 struct Code {
   int32_t value;  // negative: the one's complement of a fragment length
   uint32_t size;  // bytes of the code
@@ -615,8 +624,7 @@ bool MemData_Cursor::Up() {
   // insertion or deletion through this cursor drops the record, as nodes
   // move and freed blocks come back as others.
   uint32_t self = static_cast<uint32_t>(node_.offset / 8);
-  if (saved && saved->node.offset == parentOffset && saved->index < saved->node.count &&
-      image.Get32(saved->node.children + 4 * uint64_t{saved->index}) == self) {
+  if (saved && RecordHolds(image, *saved, parentOffset, self)) {
     node_ = saved->node;
     index_ = saved->index;
   } else {
@@ -814,6 +822,7 @@ template <bool backward>
   if (!inStep && (!hasPath_ || levels == 0 || above_.size() != levels || levels_ == 0)) return kStepNone;
   Above& above = above_.back();
   const Node& parent = above.node;
+  // RecordHolds, in two halves: the first is known to hold after an in-place step.
   if (!inStep && (parent.offset != (levels >= 2 ? uint64_t{path_[levels - 2]} * 8 : root_) || above.index >= parent.count))
     return kStepNone;
   // The parent's references lie inside the image: its decoding checked them.
@@ -879,9 +888,7 @@ template <bool backward>
   const Node& grand = upper.node;
   uint64_t grandOffset = levels >= 3 ? uint64_t{path_[levels - 3]} * 8 : root_;
   uint64_t nodeOffset = uint64_t{path_[levels - 2]} * 8;  // N
-  if (grand.offset != grandOffset || upper.index >= grand.count ||
-      image.Get32(grand.children + 4 * uint64_t{upper.index}) != nodeOffset / 8)
-    return false;
+  if (!RecordHolds(image, upper, grandOffset, static_cast<uint32_t>(nodeOffset / 8))) return false;
   const Node& node = above_[levels - 1].node;  // N as decoded on the way down
   if (node.offset != nodeOffset) return false;
   int next = image.NextBit(grand, image.At(nodeOffset)[4], backward);
