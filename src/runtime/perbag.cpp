@@ -904,9 +904,7 @@ const Recno_Ref* PersistentBag_Complex<H, Stored>::Resume(BagRunTime_Position& p
   std::memcpy(&kept, position.bytes, sizeof kept);
   if (kept.tree != this || kept.fromFirst != (start ? 0 : 1)) return nullptr;
   const uint32_t leaf = kept.leaf;
-  // Hints only, before anything tells whether the nodes still live.
-  for (uint32_t level = 0; level <= leaf + 1 && level < kPersistentBag_Levels; ++level)
-    __builtin_prefetch(kept.nodes[level]);
+  PrefetchKept(kept);
   // The group's root first: its look-up may drop the records (and so change the version).
   const Sorted_Shared* root = nullptr;
   if (store_.Known(path.group, 0, root) != 2) return nullptr;
@@ -937,9 +935,10 @@ const Recno_Ref* PersistentBag_Complex<H, Stored>::Resume(BagRunTime_Position& p
   const Recno_Ref* item = node->Elements().begin() + at;
   const uint32_t* ids = node->Values().data();
   __builtin_prefetch(ids + at);
-  if (leaf > 0) {
-    // The next leaf's record line, which the walk's step out of this leaf asks for (a seek has read it
-    // with the leaf's own).
+  const Sorted_Shared* following = leaf + 1 < kPersistentBag_Levels ? kept.nodes[leaf + 1] : nullptr;
+  if (leaf > 0 && !following) {
+    // The next leaf's record line, which the walk's step out of this leaf looks up (a seek has read it
+    // with the leaf's own); a kept next leaf needs none.
     const Sorted_Shared* parent = kept.nodes[leaf - 1];
     uint32_t next = kept.index[leaf - 1] + 1u;
     if (next < parent->Size()) store_.PrefetchKnown(path.group, parent->Values().data() + next, 1);
@@ -954,8 +953,7 @@ const Recno_Ref* PersistentBag_Complex<H, Stored>::Resume(BagRunTime_Position& p
   }
   if (ids[at] != 0) Depend_Read(ids[at]);
   path.SetLeaf(leaf, node);
-  EnterLeaf(path, node, at, true, Token(), false, leaf + 1 < kPersistentBag_Levels ? kept.nodes[leaf + 1] : nullptr,
-            true);
+  EnterLeaf(path, node, at, true, Token(), false, following, true);
   return item;
 }
 

@@ -540,7 +540,11 @@ class PersistentBag_Complex : public PersistentBag_Tree {
   void PrefetchPosition(const BagRunTime_Position& position) const {
     PersistentBag_Position kept;
     std::memcpy(&kept, position.bytes, sizeof kept);
-    if (kept.tree != this) return;
+    if (kept.tree == this) PrefetchKept(kept);
+  }
+  // The blocks of a position's nodes and of the leaf after its leaf: hints
+  // only, before anything tells whether they still live.
+  static void PrefetchKept(const PersistentBag_Position& kept) {
     uint32_t last = kept.leaf + 1u < kPersistentBag_Levels ? kept.leaf + 1u : kept.leaf;
     for (uint32_t level = 0; level <= last; ++level) __builtin_prefetch(kept.nodes[level]);
   }
