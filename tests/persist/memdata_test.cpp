@@ -106,6 +106,22 @@ class MemDataTest : public DataDirTest {
     return key;
   }
   static Bytes KeyOrNone(const MemData_Cursor& cursor) { return cursor.IsOnEntry() ? KeyOf(cursor) : "none"; }
+  // The keys of a walk over the whole heap in hex, as Key() hands them out;
+  // with `rebuilt`, each checked against the key rebuilt from the parent links.
+  std::vector<Bytes> WalkKeys(bool backward = false, bool rebuilt = false) {
+    std::vector<Bytes> keys;
+    MemData_Cursor cursor;
+    const uint8_t past = 0xff;  // backward from behind every key
+    cursor.Seek(heap_, backward ? &past : nullptr, backward ? 1 : 0, true);
+    for (cursor.Advance(backward); cursor.IsOnEntry(); cursor.Advance(backward)) {
+      MemData_Bytes key = cursor.Key();
+      keys.push_back(Hex(Bytes(reinterpret_cast<const char*>(key.bytes), key.length)));
+      if (rebuilt) {
+        EXPECT_EQ(keys.back(), Hex(KeyOf(cursor)));
+      }
+    }
+    return keys;
+  }
 
   // Where Advance goes after a seek with the path; "none" off the end.
   Bytes Neighbour(const Bytes& key, bool backward) {
@@ -507,16 +523,7 @@ TEST_F(MemDataTest, CorruptTailsStopTheWalkAlongThem) {
   const uint64_t leafAt = uint64_t{leaf} * 8, tail = uint64_t{Get32(leafAt)} * 8, node = uint64_t{Get32(tail)} * 8;
   ASSERT_EQ(leaf, Get32(tail + 45));      // the tail's only slot (code BE FE, fragment 06, bitmap at 13)
   ASSERT_EQ(tail / 8, Get32(node + 49));  // N's second slot (empty fragment: code BE FF)
-  auto walk = [this] {
-    std::vector<Bytes> keys;
-    MemData_Cursor cursor;
-    cursor.Seek(heap_, nullptr, 0, true);
-    for (cursor.Advance(false); cursor.IsOnEntry(); cursor.Advance(false)) {
-      MemData_Bytes key = cursor.Key();
-      keys.push_back(Hex(Bytes(reinterpret_cast<const char*>(key.bytes), key.length)));
-    }
-    return keys;
-  };
+  auto walk = [this] { return WalkKeys(); };
   ASSERT_EQ((std::vector<Bytes>{"01020304", "01050607", "0108090a"}), walk());
   ExpectEachStopsTheWalk(
       {
@@ -545,18 +552,7 @@ TEST_F(MemDataTest, CorruptNextNodeStopsTheWalkAcrossNodes) {
   ASSERT_EQ(leaf, Get32(tail + 45));      // the tail's only slot (code BE FE, fragment 03)
   ASSERT_EQ(tail / 8, Get32(next + 45));  // N''s first slot (empty fragment: code BE FF)
   ASSERT_EQ(next / 8, Get32(x + 49));     // X's second slot
-  auto walk = [this](bool backward) {
-    std::vector<Bytes> keys;
-    MemData_Cursor cursor;
-    const uint8_t past = 0xff;  // backward from behind every key
-    cursor.Seek(heap_, backward ? &past : nullptr, backward ? 1 : 0, true);
-    for (cursor.Advance(backward); cursor.IsOnEntry(); cursor.Advance(backward)) {
-      MemData_Bytes key = cursor.Key();
-      keys.push_back(Hex(Bytes(reinterpret_cast<const char*>(key.bytes), key.length)));
-      EXPECT_EQ(keys.back(), Hex(KeyOf(cursor)));
-    }
-    return keys;
-  };
+  auto walk = [this](bool backward) { return WalkKeys(backward, true); };
   std::vector<Bytes> inOrder = {"0701020304", "0701050607", "0702020304", "0702050607"};
   ASSERT_EQ(inOrder, walk(false));
   ASSERT_EQ((std::vector<Bytes>(inOrder.rbegin(), inOrder.rend())), walk(true));

@@ -191,6 +191,12 @@ class StoreTest : public DataDirTest {
   static std::string Get(const Bytes& key, bool shared = true) {
     return ZuvTest_StoreData(key.data(), static_cast<uint32_t>(key.size()), shared).value_or("-");
   }
+  // Positions the cursor, fresh, on the key of one natural, as a point read does.
+  static void SeekNatural(Store_Cursor& cursor, uint32_t n) {
+    Store_BeginKey(cursor).WriteNatural(n);
+    Store_EndKey(cursor);
+    Store_Seek(cursor, 1, true, 0, false);
+  }
   static Bytes Natural(uint32_t n) { return KeyOf([n](Writable& w) { w.WriteNatural(n); }); }
   static Bytes Pair(uint32_t a, uint32_t b) { return KeyOf([=](Writable& w) { w.WriteNatural(a), w.WriteNatural(b); }); }
 
@@ -482,9 +488,7 @@ TEST_F(StoreTest, EntryDataIsWrittenExactlyAndReadWithinTheEntry) {
   EXPECT_EQ(std::string(3000, 'q'), Get(Natural(5)));
 
   Store_Cursor cursor;
-  Store_BeginKey(cursor).WriteNatural(5);
-  Store_EndKey(cursor);
-  Store_Seek(cursor, 1, true, 0, false);
+  SeekNatural(cursor, 5);
   ASSERT_TRUE(cursor.trie.IsOnEntry());
   Store_DataReader& reader = Store_BeginRead(cursor);
   char bytes[3001];
@@ -514,9 +518,7 @@ TEST_F(StoreTest, EntryDataIsWrittenExactlyAndReadWithinTheEntry) {
 TEST_F(StoreTest, DataReaderReadsStreamNumbersWithinTheEntry) {
   Put(Natural(6), "\x01\x02\x03\x04\x05\x06\x07\x08\x09");
   Store_Cursor cursor;
-  Store_BeginKey(cursor).WriteNatural(6);
-  Store_EndKey(cursor);
-  Store_Seek(cursor, 1, true, 0, false);
+  SeekNatural(cursor, 6);
   Store_DataReader& reader = Store_BeginRead(cursor);
   EXPECT_EQ(0x01u, reader.ReadByte());
   EXPECT_EQ(0x05040302u, reader.ReadNatural());
@@ -529,18 +531,14 @@ TEST_F(StoreTest, DataReaderReadsStreamNumbersWithinTheEntry) {
   EXPECT_FALSE(reader.IsOk());
   Store_ReleaseCursor(cursor);
   Put(Natural(7), "\x10\x32\x54\x76\x98\xBA\xDC\xFE");
-  Store_BeginKey(cursor).WriteNatural(7);
-  Store_EndKey(cursor);
-  Store_Seek(cursor, 1, true, 0, false);
+  SeekNatural(cursor, 7);
   EXPECT_EQ(0xFEDCBA9876543210u, Store_BeginRead(cursor).ReadLong());
   Store_ReleaseCursor(cursor);
 }
 
 TEST_F(StoreTest, DataWriterMisuse) {
   Store_Cursor cursor;
-  Store_BeginKey(cursor).WriteNatural(9);
-  Store_EndKey(cursor);
-  Store_Seek(cursor, 1, true, 0, false);
+  SeekNatural(cursor, 9);
   EXPECT_DEATH(
       {
         Store_BeginWrite(cursor, 10).Write("123456789", 9);
@@ -610,14 +608,10 @@ TEST_F(StoreTest, AWriteMakesOtherCursorsStaleUntilRevalidated) {
 TEST_F(StoreTest, RevalidatingAnEntryThatWentAwayFails) {
   Put(Natural(8), "x");
   Store_Cursor b;
-  Store_BeginKey(b).WriteNatural(8);
-  Store_EndKey(b);
-  Store_Seek(b, 1, true, 0, false);
+  SeekNatural(b, 8);
   // Delete it behind b's back.
   Store_Cursor a;
-  Store_BeginKey(a).WriteNatural(8);
-  Store_EndKey(a);
-  Store_Seek(a, 1, true, 0, false);
+  SeekNatural(a, 8);
   a.trie.Delete();
   a.modified = true;
   Store_ReleaseCursor(a);
