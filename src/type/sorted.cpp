@@ -185,34 +185,29 @@ void Sorted_Keys::Build(const Recno_Vector& elements) {
   Drop();
   uint32_t size = elements.Size();
   const Recno_Ref* values = elements.begin();
-  if (size <= kSorted_Keys) {
-    uint16_t exact = 0;
-    for (uint32_t i = 0; i < size; ++i) {
-      if (!values[i]) return;
-      Recno_OrderKey key = values[i]->OrderKey();
-      if (!key.present) return;
-      words_[i] = key.word;
-      if (key.exact) exact = static_cast<uint16_t>(exact | 1u << i);
-    }
-    exact_ = exact;
-    state_ = kBuilt;
-    return;
-  }
-  // A larger node (a root at the tree's last level, a node inside a merge).
-  auto* words = static_cast<uint32_t*>(FastMemory_Transient::Allocate(SpillBytes(size)));
-  uint32_t* exact = words + size;
+  // A larger node (a root at the tree's last level, a node inside a merge)
+  // has its keys in a block of their own.
+  const bool own = size > kSorted_Keys;
+  uint32_t inBlock = 0;   // the exact bits of a node's own block
+  uint32_t* words = own ? static_cast<uint32_t*>(FastMemory_Transient::Allocate(SpillBytes(size))) : words_;
+  uint32_t* exact = own ? words + size : &inBlock;
   std::fill(exact, exact + (size + 31) / 32, 0u);
   for (uint32_t i = 0; i < size; ++i) {
     Recno_OrderKey key = values[i] ? values[i]->OrderKey() : Recno_OrderKey{};
     if (!key.present) {
-      FastMemory_Transient::Free(words, SpillBytes(size));
+      if (own) FastMemory_Transient::Free(words, SpillBytes(size));
       return;
     }
     words[i] = key.word;
     if (key.exact) exact[i / 32] |= 1u << (i % 32);
   }
-  spill_ = {words, size};
-  state_ = kOwn;
+  if (own) {
+    spill_ = {words, size};
+    state_ = kOwn;
+  } else {
+    exact_ = static_cast<uint16_t>(inBlock);
+    state_ = kBuilt;
+  }
 }
 
 bool Sorted_Keys::Ready(const Recno_Vector& elements) {
