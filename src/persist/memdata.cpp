@@ -958,6 +958,42 @@ template <bool backward>
   leaf_.offset = 0;  // no leaf: the other fields are not read
   unmatched_ = 0;
   padded_ = false;
+  uint64_t next = 0;
+  int along = alone && count == 1 ? StepAlongTails<backward>(image, &next, inStep) : kStepNone;
+  if (along == kStepDone) return;
+  Walk<backward>(image, count, alone, along, next);
+}
+
+// Advance's step. After an in-place step the cursor stands on the entry of
+// a tail node with the path's last records in step (walkLeaf_ is set by
+// nothing else, and any other move clears it), so the step along the tails
+// is taken at once, without StepIn's set-up; it leaves the cursor as StepIn
+// would. Everything else goes to StepIn.
+template <bool backward>
+[[gnu::noinline]] void MemData_Cursor::StepOn() {
+  if (walkLeaf_ != leaf_.offset || !walkLeaf_) return StepIn<backward>(1);
+  Image image(*heap_);
+  uint64_t next = 0;
+  int along = StepAlongTails<backward>(image, &next, true);
+  if (along != kStepDone) WalkOn<backward>(image, along, next);
+}
+
+// StepIn's generic walk after a step along the tails from a tail node's
+// entry that did not reach the next entry in place, for StepOn.
+template <bool backward>
+[[gnu::noinline]] void MemData_Cursor::WalkOn(const Image& image, int along, uint64_t child) {
+  walkLeaf_ = 0;
+  keyLeaf_ = 0;
+  leaf_.offset = 0;
+  Walk<backward>(image, 1, true, along, child);
+}
+
+// The generic walk, with the step along the tails tried (`along`: none or
+// into `child`, a block of the parent's next slot, which the cursor stands
+// at). The cursor's leaf, unmatched bytes and padding were cleared.
+template <bool backward>
+[[gnu::always_inline]] inline void MemData_Cursor::Walk(const Image& image, uint32_t count, bool alone, int along,
+                                                         uint64_t child) {
   // Into the child block at `at`: true when it is a leaf, which the cursor is
   // then on; else the cursor entered it as an inner node.
   auto descend = [&](uint64_t at) {
@@ -971,12 +1007,9 @@ template <bool backward>
     depth_ += inner.fragmentLength + 1;
     return false;
   };
-  uint64_t next = 0;
-  int along = alone && count == 1 ? StepAlongTails<backward>(image, &next, inStep) : kStepNone;
-  if (along == kStepDone) return;
   if (along == kStepInto) {
     // On in the parent: the generic walk below goes on from the child.
-    if (descend(next)) return;
+    if (descend(child)) return;
     alone = false;
     count = 0;
   }
@@ -1559,5 +1592,5 @@ const char* MemData_CheckTrie(const FastMemory_New& heap) {
 }
 
 // The steps' two directions, for Advance in the header.
-template void MemData_Cursor::StepIn<false>(uint32_t);
-template void MemData_Cursor::StepIn<true>(uint32_t);
+template void MemData_Cursor::StepOn<false>();
+template void MemData_Cursor::StepOn<true>();

@@ -133,9 +133,9 @@ class MemData_Cursor {
     // A walk's steps start on an entry with the path; anything else has a call of its own.
     if ((!hasPath_ || unmatched_ > 0 || !root_) && AdvanceOffEntry(backward)) return;
     if (backward)
-      StepIn<true>(1);
+      StepOn<true>();
     else
-      StepIn<false>(1);
+      StepOn<false>();
   }
   // Adds the sought key with room for size data bytes; the cursor then stands on it.
   void Insert(uint32_t size);
@@ -198,6 +198,12 @@ class MemData_Cursor {
   enum { kStepNone, kStepDone, kStepInto };
   template <bool backward>
   void StepIn(uint32_t count);
+  template <bool backward>
+  void StepOn();
+  template <bool backward>
+  void WalkOn(const Image& image, int along, uint64_t child);
+  template <bool backward>
+  void Walk(const Image& image, uint32_t count, bool alone, int along, uint64_t child);
   template <bool backward>
   int StepAlongTails(const Image& image, uint64_t* child, bool inStep);
   template <bool backward>
