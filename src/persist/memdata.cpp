@@ -120,6 +120,22 @@ template <class Image, class Record>
          image.Get32(record.node.children + 4 * uint64_t{record.index}) == child;
 }
 
+// Copies a decoded node in three moves (the compiler's own copy of the
+// struct is a string instruction, slow to start for 40 bytes).
+template <class Node>
+[[gnu::always_inline]] inline void CopyNode(Node& to, const Node& from) {
+  static_assert(sizeof(Node) == 40);
+  char* out = reinterpret_cast<char*>(&to);
+  const char* in = reinterpret_cast<const char*>(&from);
+  uint8_t a[16], b[16], c[8];
+  std::memcpy(a, in, 16);
+  std::memcpy(b, in + 16, 16);
+  std::memcpy(c, in + 32, 8);
+  std::memcpy(out, a, 16);
+  std::memcpy(out + 16, b, 16);
+  std::memcpy(out + 32, c, 8);
+}
+
 struct Code {
   int32_t value;  // negative: the one's complement of a fragment length
   uint32_t size;  // bytes of the code
@@ -270,6 +286,12 @@ class MemData_Cursor::Image {
   // it, so that a code cut by the end cannot make the decoder read past it.
   [[gnu::always_inline]] Code CodeAt(uint64_t offset) const {
     uint64_t total = Total();
+    // The one- and two-byte forms, the common ones, when two bytes lie inside the image.
+    if (offset + 1 < total) {
+      uint32_t lead = base_[offset];
+      if (lead < 0x80) return {static_cast<int32_t>(lead), 1};
+      if (lead <= 0xFD) return {static_cast<int32_t>((lead << 8 | base_[offset + 1]) - 0xBF00u), 2};
+    }
     Compact_Decoded code;
     if (offset >= total || !Compact_TryDecode(At(offset), At(total), code)) Error_Raise(7, "persist/memdata", 335);
     return {static_cast<int32_t>(code.value), code.size};
@@ -313,8 +335,8 @@ class MemData_Cursor::Image {
     node.fragmentLength = ~static_cast<uint32_t>(code.value);
     node.fragment = offset + kHead + code.size;
     node.bitmap = offset + kHead + RoundUp8(uint64_t{code.size} + node.fragmentLength);
-    if (node.bitmap + kBitmapBytes > total) Error_Raise(7, "persist/memdata", 335);
     node.children = node.bitmap + kBitmapBytes;
+    // The bitmap and one reference inside the image (the bitmap's own check comes below).
     if (node.children + 4 <= total) {
       uint64_t child = uint64_t{Get32(node.children)} * 8;
       if (child - kRootOffset < nodeSpan_) {
@@ -328,6 +350,7 @@ class MemData_Cursor::Image {
         }
       }
     }
+    if (node.bitmap + kBitmapBytes > total) Error_Raise(7, "persist/memdata", 335);
     node.count = CountAt(At(node.bitmap));
     if (node.children + 4 * uint64_t{node.count} > total) Error_Raise(7, "persist/memdata", 335);
     if (node.count != 1) return -1;
@@ -350,11 +373,10 @@ class MemData_Cursor::Image {
     leaf.offset = offset;
     leaf.keyRest = offset + kHead + code.size;
     leaf.keyRestLength = static_cast<uint32_t>(code.value);
-    uint64_t dataCode = leaf.keyRest + leaf.keyRestLength;
-    if (dataCode > total) Error_Raise(7, "persist/memdata", 335);
-    Code data = CodeAt(dataCode);
+    // A code at or past the image's end stops CodeAt with the same error.
+    Code data = CodeAt(leaf.keyRest + leaf.keyRestLength);
     if (data.value < 0) Error_Raise(7, "persist/memdata", 335);
-    leaf.data = dataCode + data.size;
+    leaf.data = leaf.keyRest + leaf.keyRestLength + data.size;
     leaf.dataLength = static_cast<uint32_t>(data.value);
     if (leaf.data + leaf.dataLength > total) Error_Raise(7, "persist/memdata", 335);
     return leaf;
@@ -766,20 +788,18 @@ template <bool backward>
 }
 
 // The cursor on the entry of a tail node reached in place, its only child under `bit`.
+// The step started on an entry (no unmatched bytes, no padding) or cleared those.
 [[gnu::always_inline]] inline void MemData_Cursor::StandOnTailEntry(const Node& tail, int bit) {
-  if (&tail != &node_) node_ = tail;
+  if (&tail != &node_) CopyNode(node_, tail);
   byte_ = static_cast<uint8_t>(bit);
   index_ = 0;
-  padded_ = false;
-  unmatched_ = 0;
-  keyLeaf_ = 0;
 }
 
 // After a step that put new nodes in the path's last `count` levels in
 // place (each entered through `bytes[i]`) and reached the leaf at `leafAt`
 // under `leafByte`: when the key buffer holds the levels above, those
-// levels and the leaf's bytes are written behind them; else the levels from
-// there on are left to be read again.
+// levels and the leaf's bytes are written behind them and the buffer holds
+// the entry's key; else the levels from there on are left to be read again.
 [[gnu::always_inline]] inline void MemData_Cursor::RewriteKeyTail(const Image& image, size_t levels, uint32_t count,
                                                                    const uint8_t* bytes, const Node* const* nodes,
                                                                    uint8_t leafByte, uint64_t leafAt) {
@@ -787,6 +807,7 @@ template <bool backward>
   // `levels` levels already (the last step's) needs no size check.
   if (keyLevels_ < levels && (keyLevels_ + count < levels || keyEnds_.size() < levels)) {
     if (keyLevels_ > levels - count) keyLevels_ = static_cast<uint32_t>(levels - count);
+    keyLeaf_ = 0;
     return;
   }
   uint64_t end = levels > count ? keyEnds_[levels - count - 1] : 0;
@@ -898,7 +919,7 @@ template <bool backward>
   uint64_t found = image.NodeOffset(image.Get32(grand.children + 4 * uint64_t{index}));
   bool decoded = aheadOf_ == nodeOffset && ahead_.offset == found && ahead_.count > 0;
   Node inner;
-  if (decoded) inner = ahead_;  // read as InnerFrom reads it, the heap unchanged since
+  if (decoded) CopyNode(inner, ahead_);  // read as InnerFrom reads it, the heap unchanged since
   // The fetches the generic walk makes at P's next slot start before the
   // walk waits for the blocks below it (a fetch changes nothing the walk reads).
   if (grand.count > 1) PrefetchStep<backward>(image, grand, index, levels - 2);
@@ -927,7 +948,8 @@ template <bool backward>
   path_[levels - 2] = static_cast<uint32_t>(found / 8);
   path_[levels - 1] = static_cast<uint32_t>(tailAt / 8);
   upper.index = index;
-  above_[levels - 1] = {inner, firstIndex};
+  CopyNode(above_[levels - 1].node, inner);
+  above_[levels - 1].index = firstIndex;
   StandOnTailEntry(tail, bit);
   // And those it makes at N''s first slot.
   if (inner.count > 1) PrefetchStep<backward>(image, inner, firstIndex, levels - 1);

@@ -168,12 +168,13 @@ class MemData_Cursor {
 
  private:
   // A root or inner node, as offsets into the image.
+  // (The two 32-bit fields last: 40 bytes, copied in a few moves.)
   struct Node {
     uint64_t offset = 0;          // the block; the root's is 4096
     uint64_t fragment = 0;        // first fragment byte
-    uint32_t fragmentLength = 0;  // L
     uint64_t bitmap = 0;          // the 32 bitmap bytes
     uint64_t children = 0;        // the first child reference
+    uint32_t fragmentLength = 0;  // L
     uint32_t count = 0;           // children: the bitmap's set bits
   };
   struct Leaf {
