@@ -32,6 +32,9 @@ constexpr uint64_t kBitmapBytes = 32;
 // is longer than the heap's size / 56; a longer one is a cycle in a corrupt file.
 constexpr uint64_t kSmallestInner = 56;
 constexpr uint32_t kLargestLength = std::numeric_limits<int32_t>::max();  // length codes are signed
+// The bytes of a block that fetching ahead may touch from its start: an
+// entry's lines (PrefetchEntry) and a node's head, up to a 5-byte length code.
+constexpr uint64_t kQuietBytes = 72;
 
 uint64_t RoundUp8(uint64_t n) { return (n + 7) / 8 * 8; }
 
@@ -176,7 +179,7 @@ class MemData_Cursor::Image {
         base_(reinterpret_cast<uint8_t*>(heap.Address())),
         total_(heap.Total()),
         nodeSpan_(total_ - std::min<uint64_t>(total_, kRootOffset + kHead)),
-        quietSpan_(total_ - std::min<uint64_t>(total_, kRootOffset + 63)) {}
+        quietSpan_(total_ - std::min<uint64_t>(total_, kRootOffset + kQuietBytes - 1)) {}
 
   uint8_t* At(uint64_t offset) const { return base_ + offset; }
   uint64_t Total() const { return total_; }
@@ -227,11 +230,11 @@ class MemData_Cursor::Image {
     return offset;
   }
 
-  // The block a reference names when the block's first line lies inside
-  // the image, else 0: for prefetching, which must never fail.
+  // The block a reference names when its first kQuietBytes lie inside the
+  // image, else 0: for prefetching, which must never fail.
   uint64_t QuietOffset(uint32_t reference) const {
     uint64_t offset = uint64_t{reference} * 8;
-    // reference && offset >= kRootOffset && offset + 64 <= Total(), in one compare.
+    // reference && offset >= kRootOffset && offset + kQuietBytes <= Total(), in one compare.
     return offset - kRootOffset < quietSpan_ ? offset : 0;
   }
   // Fetches the lines of [offset - before, offset + after), clipped to the
@@ -249,10 +252,10 @@ class MemData_Cursor::Image {
   // The lines of [offset - 16, offset + 72): three fetches 44 bytes apart
   // meet every line of it, without a loop.
   [[gnu::always_inline]] void PrefetchEntry(uint64_t offset) const {
-    if (!offset) return;  // a QuietOffset: at least 64 bytes of the image from there
+    if (!offset) return;  // a QuietOffset: kQuietBytes of the image from there, 16 before it
     FetchLine(base_ + offset - 16);
     FetchLine(base_ + offset + 28);
-    if (offset + 72 <= total_) FetchLine(base_ + offset + 71);
+    FetchLine(base_ + offset + 71);
   }
 
   // The root or inner node at `offset` when it is one whose head, bitmap and
@@ -474,7 +477,7 @@ class MemData_Cursor::Image {
   uint8_t* base_;
   uint64_t total_;
   // The offsets past kRootOffset at which a node's head (kHead + 1 bytes),
-  // or for a quiet read 64 bytes, lie inside the image are those below these.
+  // or for a quiet read kQuietBytes, lie inside the image are those below these.
   uint64_t nodeSpan_;
   uint64_t quietSpan_;
 };
@@ -689,11 +692,17 @@ constexpr uint32_t kLookInto = 3;
 // another node its first children. Answers false when there was nothing to
 // fetch: a tail node whose leaf came with it.
 [[gnu::noinline]] bool MemData_Cursor::LookInto(const Image& image, uint64_t offset, bool backward) {
-  if (!offset) return true;  // a QuietOffset: 64 bytes of the image from there
+  if (!offset) return true;  // a QuietOffset: kQuietBytes of the image from there
   uint64_t total = image.Total();
+  // The length code lies inside those bytes.
+  const uint8_t* head = image.At(offset + kHead);
+  if (head[0] < 0x80) return true;  // a leaf: nothing below it
   Compact_Decoded code;
-  if (!Compact_TryDecode(image.At(offset + kHead), image.At(total), code) || static_cast<int32_t>(code.value) >= 0)
-    return true;  // a leaf: nothing below it
+  if (head[0] <= 0xFD)
+    code = {(uint32_t{head[0]} << 8 | head[1]) - 0xBF00u, 2};
+  else if (!Compact_TryDecode(head, image.At(total), code))
+    return true;
+  if (static_cast<int32_t>(code.value) >= 0) return true;  // a leaf
   uint64_t bitmap = offset + kHead + RoundUp8(uint64_t{code.size} + ~code.value);
   if (bitmap + kBitmapBytes + 4 > total) return true;
   uint64_t children = bitmap + kBitmapBytes;
@@ -772,14 +781,15 @@ template <bool backward>
 // Appends a branching byte and its run of key bytes at `end` of the key
 // buffer, grown only when it must. The buffer keeps 32 bytes of room behind
 // the key, so that a short run is a fixed-size copy when 32 bytes from its
-// start lie in the image. The run was checked to lie inside the image.
+// start lie in the image: known for a decoded node's fragment (`inNode`),
+// which its bitmap follows. The run was checked to lie inside the image.
 [[gnu::always_inline]] inline void MemData_Cursor::PutKeyRun(const Image& image, uint64_t& end, uint8_t byte, uint64_t from,
-                                      uint32_t length) {
+                                      uint32_t length, bool inNode) {
   if (end + 1 + length + 32 > keyBytes_.size())
     keyBytes_.resize(std::max<uint64_t>(2 * keyBytes_.size(), end + 1 + length + 32 + 64));
   uint8_t* to = keyBytes_.data() + end;
   to[0] = byte;
-  if (length <= 32 && from + 32 <= image.Total())
+  if (length <= 32 && (inNode || from + 32 <= image.Total()))
     std::memcpy(to + 1, image.At(from), 32);
   else
     std::memcpy(to + 1, image.At(from), length);
@@ -812,14 +822,14 @@ template <bool backward>
   }
   uint64_t end = levels > count ? keyEnds_[levels - count - 1] : 0;
   for (uint32_t i = 0; i < count; ++i) {
-    PutKeyRun(image, end, bytes[i], nodes[i]->fragment, nodes[i]->fragmentLength);
+    PutKeyRun(image, end, bytes[i], nodes[i]->fragment, nodes[i]->fragmentLength, true);
     keyEnds_[levels - count + i] = static_cast<uint32_t>(end);
   }
   keyLevels_ = static_cast<uint32_t>(levels);
   if (leaf_.keyRestLength == 0)
     keyBytes_[end++] = leafByte;  // PutKeyRun left room behind the run
   else
-    PutKeyRun(image, end, leafByte, leaf_.keyRest, leaf_.keyRestLength);
+    PutKeyRun(image, end, leafByte, leaf_.keyRest, leaf_.keyRestLength, false);
   keyLength_ = static_cast<uint32_t>(end);
   keyLeaf_ = leafAt;
 }
@@ -1536,11 +1546,11 @@ MemData_Bytes MemData_Cursor::ReadKey() {
       fragment = offset + kHead + code.size;
       if (code.value >= 0 || fragment + length > total) Error_Raise(7, "persist/memdata", 335);
     }
-    PutKeyRun(image, end, image.At(offset)[4], fragment, length);
+    PutKeyRun(image, end, image.At(offset)[4], fragment, length, false);
     keyEnds_[level] = static_cast<uint32_t>(end);
   }
   keyLevels_ = static_cast<uint32_t>(levels);
-  PutKeyRun(image, end, image.At(leaf_.offset)[4], leaf_.keyRest, leaf_.keyRestLength);
+  PutKeyRun(image, end, image.At(leaf_.offset)[4], leaf_.keyRest, leaf_.keyRestLength, false);
   keyLength_ = static_cast<uint32_t>(end);
   keyLeaf_ = leaf_.offset;
   return {keyBytes_.data(), keyLength_, static_cast<uint32_t>(keyBytes_.size())};

@@ -209,7 +209,7 @@ class MemData_Cursor {
   int StepAlongTails(const Image& image, uint64_t* child, bool inStep);
   template <bool backward>
   bool StepAcrossNodes(const Image& image);
-  void PutKeyRun(const Image& image, uint64_t& end, uint8_t byte, uint64_t from, uint32_t length);
+  void PutKeyRun(const Image& image, uint64_t& end, uint8_t byte, uint64_t from, uint32_t length, bool inNode);
   void StandOnTailEntry(const Node& tail, int bit);
   void RewriteKeyTail(const Image& image, size_t levels, uint32_t count, const uint8_t* bytes, const Node* const* nodes,
                       uint8_t leafByte, uint64_t leafAt);
