@@ -886,6 +886,8 @@ template <bool backward>
         walkLeaf_ = leafAt;
         return kStepDone;
       }
+    } else if (node_.count > 1 && StepIntoNode<backward>(image, index, next, found, tailFragment)) {
+      return kStepDone;
     }
   }
   path_.pop_back();
@@ -900,6 +902,54 @@ template <bool backward>
   return kStepInto;
 }
 
+// StepAlongTails when C, decoded into node_ with InnerFrom's checks, is a
+// node with more children and the first of them in the walk's direction is
+// a tail node T' over a leaf: C takes T's place in the path and T' follows
+// it, as entering both would leave the cursor, and the key's last two
+// levels are rewritten. The reads are checked as the generic walk checks
+// them after the step into P's slot, in its order (Enter's depth check of
+// T' included). Answers false for any other shape; the path's last record
+// then names C and its slot, which the caller drops.
+template <bool backward>
+[[gnu::noinline]] bool MemData_Cursor::StepIntoNode(const Image& image, uint32_t index, int next, uint64_t found,
+                                                    uint32_t tailFragment) {
+  size_t levels = path_.size();
+  Node inner;
+  CopyNode(inner, node_);
+  // The path as Enter leaves it for C, which the fetches ahead read.
+  path_.back() = static_cast<uint32_t>(found / 8);
+  above_.back().index = index;
+  int first = image.NextBit(inner, backward ? 256 : -1, backward);
+  if (first < 0) return false;
+  uint32_t firstIndex = backward ? inner.count - 1 : 0;
+  PrefetchStep<backward>(image, inner, firstIndex, levels);
+  uint64_t tailAt = image.ChildUnder(inner, firstIndex, static_cast<uint8_t>(first));
+  Code tailCode = image.CodeAt(tailAt + kHead);
+  if (tailCode.value >= 0) return false;
+  if (image.TooDeep(uint64_t{levels_} + 1)) Error_Raise(7, "persist/memdata", 335);
+  Node tail;
+  uint64_t leafAt = 0;
+  int bit = image.TailFrom(tailAt, tailCode, tail, leafAt);
+  if (bit < 0) return false;
+  Code leafCode = image.CodeAt(leafAt + kHead);
+  if (leafCode.value < 0) return false;
+  leaf_ = image.LeafFrom(leafAt, leafCode);
+
+  // Up one level and down two.
+  ++levels_;
+  depth_ = depth_ - tailFragment + inner.fragmentLength + tail.fragmentLength + 1;
+  path_.push_back(static_cast<uint32_t>(tailAt / 8));
+  above_.emplace_back();
+  CopyNode(above_.back().node, inner);
+  above_.back().index = firstIndex;
+  StandOnTailEntry(tail, bit);
+  const uint8_t bytes[2] = {static_cast<uint8_t>(next), static_cast<uint8_t>(first)};
+  const Node* nodes[2] = {&inner, &tail};
+  RewriteKeyTail(image, levels + 1, 2, bytes, nodes, static_cast<uint8_t>(bit), leafAt);
+  walkLeaf_ = leafAt;
+  return true;
+}
+
 // The step from the only entry of a tail node T, the last child of its
 // parent N, to the first entry of the node N' in N's parent P's next slot,
 // when N' begins with a tail node T' whose only child is a leaf: up two
@@ -911,6 +961,8 @@ template <bool backward>
 // other shape below it) answers false with nothing changed but the fetch
 // records P's fetches set (as the generic walk then sets them again), and the
 // generic walk takes the step. StepAlongTails checked the last level's record.
+// When N' is a tail node over a leaf itself, it takes N's place and T's
+// level goes: up two levels and down one.
 template <bool backward>
 [[gnu::noinline]] bool MemData_Cursor::StepAcrossNodes(const Image& image) {
   size_t levels = path_.size();
@@ -944,7 +996,23 @@ template <bool backward>
   uint32_t firstIndex = backward ? inner.count - 1 : 0;
   uint64_t tailAt = image.ChildUnder(inner, firstIndex, static_cast<uint8_t>(first));
   Code tailCode = image.CodeAt(tailAt + kHead);
-  if (tailCode.value >= 0) return false;
+  if (tailCode.value >= 0) {
+    // N' is a tail node itself, over the leaf: up two levels and down one.
+    if (inner.count != 1) return false;
+    leaf_ = image.LeafFrom(tailAt, tailCode);
+    depth_ = depth_ - node.fragmentLength - node_.fragmentLength + inner.fragmentLength - 1;
+    path_.pop_back();
+    path_.back() = static_cast<uint32_t>(found / 8);
+    above_.pop_back();  // `node` is gone from here on
+    upper.index = index;
+    --levels_;
+    StandOnTailEntry(inner, first);
+    const uint8_t bytes[1] = {static_cast<uint8_t>(next)};
+    const Node* nodes[1] = {&inner};
+    RewriteKeyTail(image, levels - 1, 1, bytes, nodes, static_cast<uint8_t>(first), tailAt);
+    walkLeaf_ = tailAt;
+    return true;
+  }
   Node tail;
   uint64_t leafAt = 0;
   int bit = image.TailFrom(tailAt, tailCode, tail, leafAt);

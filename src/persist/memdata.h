@@ -208,6 +208,8 @@ class MemData_Cursor {
   template <bool backward>
   int StepAlongTails(const Image& image, uint64_t* child, bool inStep);
   template <bool backward>
+  bool StepIntoNode(const Image& image, uint32_t index, int next, uint64_t found, uint32_t tailFragment);
+  template <bool backward>
   bool StepAcrossNodes(const Image& image);
   void PutKeyRun(const Image& image, uint64_t& end, uint8_t byte, uint64_t from, uint32_t length, bool inNode);
   void StandOnTailEntry(const Node& tail, int bit);
