@@ -32,6 +32,9 @@ constexpr uint64_t kBitmapBytes = 32;
 // is longer than the heap's size / 56; a longer one is a cycle in a corrupt file.
 constexpr uint64_t kSmallestInner = 56;
 constexpr uint32_t kLargestLength = std::numeric_limits<int32_t>::max();  // length codes are signed
+// The bytes of a block that fetching ahead may touch from its start: an
+// entry's lines (PrefetchEntry) and a node's head, up to a 5-byte length code.
+constexpr uint64_t kQuietBytes = 72;
 
 uint64_t RoundUp8(uint64_t n) { return (n + 7) / 8 * 8; }
 
@@ -120,6 +123,22 @@ template <class Image, class Record>
          image.Get32(record.node.children + 4 * uint64_t{record.index}) == child;
 }
 
+// Copies a decoded node in three moves (the compiler's own copy of the
+// struct is a string instruction, slow to start for 40 bytes).
+template <class Node>
+[[gnu::always_inline]] inline void CopyNode(Node& to, const Node& from) {
+  static_assert(sizeof(Node) == 40);
+  char* out = reinterpret_cast<char*>(&to);
+  const char* in = reinterpret_cast<const char*>(&from);
+  uint8_t a[16], b[16], c[8];
+  std::memcpy(a, in, 16);
+  std::memcpy(b, in + 16, 16);
+  std::memcpy(c, in + 32, 8);
+  std::memcpy(out, a, 16);
+  std::memcpy(out + 16, b, 16);
+  std::memcpy(out + 32, c, 8);
+}
+
 struct Code {
   int32_t value;  // negative: the one's complement of a fragment length
   uint32_t size;  // bytes of the code
@@ -160,7 +179,7 @@ class MemData_Cursor::Image {
         base_(reinterpret_cast<uint8_t*>(heap.Address())),
         total_(heap.Total()),
         nodeSpan_(total_ - std::min<uint64_t>(total_, kRootOffset + kHead)),
-        quietSpan_(total_ - std::min<uint64_t>(total_, kRootOffset + 63)) {}
+        quietSpan_(total_ - std::min<uint64_t>(total_, kRootOffset + kQuietBytes - 1)) {}
 
   uint8_t* At(uint64_t offset) const { return base_ + offset; }
   uint64_t Total() const { return total_; }
@@ -211,11 +230,11 @@ class MemData_Cursor::Image {
     return offset;
   }
 
-  // The block a reference names when the block's first line lies inside
-  // the image, else 0: for prefetching, which must never fail.
+  // The block a reference names when its first kQuietBytes lie inside the
+  // image, else 0: for prefetching, which must never fail.
   uint64_t QuietOffset(uint32_t reference) const {
     uint64_t offset = uint64_t{reference} * 8;
-    // reference && offset >= kRootOffset && offset + 64 <= Total(), in one compare.
+    // reference && offset >= kRootOffset && offset + kQuietBytes <= Total(), in one compare.
     return offset - kRootOffset < quietSpan_ ? offset : 0;
   }
   // Fetches the lines of [offset - before, offset + after), clipped to the
@@ -233,10 +252,10 @@ class MemData_Cursor::Image {
   // The lines of [offset - 16, offset + 72): three fetches 44 bytes apart
   // meet every line of it, without a loop.
   [[gnu::always_inline]] void PrefetchEntry(uint64_t offset) const {
-    if (!offset) return;  // a QuietOffset: at least 64 bytes of the image from there
+    if (!offset) return;  // a QuietOffset: kQuietBytes of the image from there, 16 before it
     FetchLine(base_ + offset - 16);
     FetchLine(base_ + offset + 28);
-    if (offset + 72 <= total_) FetchLine(base_ + offset + 71);
+    FetchLine(base_ + offset + 71);
   }
 
   // The root or inner node at `offset` when it is one whose head, bitmap and
@@ -270,6 +289,12 @@ class MemData_Cursor::Image {
   // it, so that a code cut by the end cannot make the decoder read past it.
   [[gnu::always_inline]] Code CodeAt(uint64_t offset) const {
     uint64_t total = Total();
+    // The one- and two-byte forms, the common ones, when two bytes lie inside the image.
+    if (offset + 1 < total) {
+      uint32_t lead = base_[offset];
+      if (lead < 0x80) return {static_cast<int32_t>(lead), 1};
+      if (lead <= 0xFD) return {static_cast<int32_t>((lead << 8 | base_[offset + 1]) - 0xBF00u), 2};
+    }
     Compact_Decoded code;
     if (offset >= total || !Compact_TryDecode(At(offset), At(total), code)) Error_Raise(7, "persist/memdata", 335);
     return {static_cast<int32_t>(code.value), code.size};
@@ -313,8 +338,8 @@ class MemData_Cursor::Image {
     node.fragmentLength = ~static_cast<uint32_t>(code.value);
     node.fragment = offset + kHead + code.size;
     node.bitmap = offset + kHead + RoundUp8(uint64_t{code.size} + node.fragmentLength);
-    if (node.bitmap + kBitmapBytes > total) Error_Raise(7, "persist/memdata", 335);
     node.children = node.bitmap + kBitmapBytes;
+    // The bitmap and one reference inside the image (the bitmap's own check comes below).
     if (node.children + 4 <= total) {
       uint64_t child = uint64_t{Get32(node.children)} * 8;
       if (child - kRootOffset < nodeSpan_) {
@@ -328,6 +353,7 @@ class MemData_Cursor::Image {
         }
       }
     }
+    if (node.bitmap + kBitmapBytes > total) Error_Raise(7, "persist/memdata", 335);
     node.count = CountAt(At(node.bitmap));
     if (node.children + 4 * uint64_t{node.count} > total) Error_Raise(7, "persist/memdata", 335);
     if (node.count != 1) return -1;
@@ -350,11 +376,10 @@ class MemData_Cursor::Image {
     leaf.offset = offset;
     leaf.keyRest = offset + kHead + code.size;
     leaf.keyRestLength = static_cast<uint32_t>(code.value);
-    uint64_t dataCode = leaf.keyRest + leaf.keyRestLength;
-    if (dataCode > total) Error_Raise(7, "persist/memdata", 335);
-    Code data = CodeAt(dataCode);
+    // A code at or past the image's end stops CodeAt with the same error.
+    Code data = CodeAt(leaf.keyRest + leaf.keyRestLength);
     if (data.value < 0) Error_Raise(7, "persist/memdata", 335);
-    leaf.data = dataCode + data.size;
+    leaf.data = leaf.keyRest + leaf.keyRestLength + data.size;
     leaf.dataLength = static_cast<uint32_t>(data.value);
     if (leaf.data + leaf.dataLength > total) Error_Raise(7, "persist/memdata", 335);
     return leaf;
@@ -452,7 +477,7 @@ class MemData_Cursor::Image {
   uint8_t* base_;
   uint64_t total_;
   // The offsets past kRootOffset at which a node's head (kHead + 1 bytes),
-  // or for a quiet read 64 bytes, lie inside the image are those below these.
+  // or for a quiet read kQuietBytes, lie inside the image are those below these.
   uint64_t nodeSpan_;
   uint64_t quietSpan_;
 };
@@ -667,11 +692,17 @@ constexpr uint32_t kLookInto = 3;
 // another node its first children. Answers false when there was nothing to
 // fetch: a tail node whose leaf came with it.
 [[gnu::noinline]] bool MemData_Cursor::LookInto(const Image& image, uint64_t offset, bool backward) {
-  if (!offset) return true;  // a QuietOffset: 64 bytes of the image from there
+  if (!offset) return true;  // a QuietOffset: kQuietBytes of the image from there
   uint64_t total = image.Total();
+  // The length code lies inside those bytes.
+  const uint8_t* head = image.At(offset + kHead);
+  if (head[0] < 0x80) return true;  // a leaf: nothing below it
   Compact_Decoded code;
-  if (!Compact_TryDecode(image.At(offset + kHead), image.At(total), code) || static_cast<int32_t>(code.value) >= 0)
-    return true;  // a leaf: nothing below it
+  if (head[0] <= 0xFD)
+    code = {(uint32_t{head[0]} << 8 | head[1]) - 0xBF00u, 2};
+  else if (!Compact_TryDecode(head, image.At(total), code))
+    return true;
+  if (static_cast<int32_t>(code.value) >= 0) return true;  // a leaf
   uint64_t bitmap = offset + kHead + RoundUp8(uint64_t{code.size} + ~code.value);
   if (bitmap + kBitmapBytes + 4 > total) return true;
   uint64_t children = bitmap + kBitmapBytes;
@@ -750,14 +781,15 @@ template <bool backward>
 // Appends a branching byte and its run of key bytes at `end` of the key
 // buffer, grown only when it must. The buffer keeps 32 bytes of room behind
 // the key, so that a short run is a fixed-size copy when 32 bytes from its
-// start lie in the image. The run was checked to lie inside the image.
+// start lie in the image: known for a decoded node's fragment (`inNode`),
+// which its bitmap follows. The run was checked to lie inside the image.
 [[gnu::always_inline]] inline void MemData_Cursor::PutKeyRun(const Image& image, uint64_t& end, uint8_t byte, uint64_t from,
-                                      uint32_t length) {
+                                      uint32_t length, bool inNode) {
   if (end + 1 + length + 32 > keyBytes_.size())
     keyBytes_.resize(std::max<uint64_t>(2 * keyBytes_.size(), end + 1 + length + 32 + 64));
   uint8_t* to = keyBytes_.data() + end;
   to[0] = byte;
-  if (length <= 32 && from + 32 <= image.Total())
+  if (length <= 32 && (inNode || from + 32 <= image.Total()))
     std::memcpy(to + 1, image.At(from), 32);
   else
     std::memcpy(to + 1, image.At(from), length);
@@ -766,20 +798,18 @@ template <bool backward>
 }
 
 // The cursor on the entry of a tail node reached in place, its only child under `bit`.
+// The step started on an entry (no unmatched bytes, no padding) or cleared those.
 [[gnu::always_inline]] inline void MemData_Cursor::StandOnTailEntry(const Node& tail, int bit) {
-  if (&tail != &node_) node_ = tail;
+  if (&tail != &node_) CopyNode(node_, tail);
   byte_ = static_cast<uint8_t>(bit);
   index_ = 0;
-  padded_ = false;
-  unmatched_ = 0;
-  keyLeaf_ = 0;
 }
 
 // After a step that put new nodes in the path's last `count` levels in
 // place (each entered through `bytes[i]`) and reached the leaf at `leafAt`
 // under `leafByte`: when the key buffer holds the levels above, those
-// levels and the leaf's bytes are written behind them; else the levels from
-// there on are left to be read again.
+// levels and the leaf's bytes are written behind them and the buffer holds
+// the entry's key; else the levels from there on are left to be read again.
 [[gnu::always_inline]] inline void MemData_Cursor::RewriteKeyTail(const Image& image, size_t levels, uint32_t count,
                                                                    const uint8_t* bytes, const Node* const* nodes,
                                                                    uint8_t leafByte, uint64_t leafAt) {
@@ -787,18 +817,19 @@ template <bool backward>
   // `levels` levels already (the last step's) needs no size check.
   if (keyLevels_ < levels && (keyLevels_ + count < levels || keyEnds_.size() < levels)) {
     if (keyLevels_ > levels - count) keyLevels_ = static_cast<uint32_t>(levels - count);
+    keyLeaf_ = 0;
     return;
   }
   uint64_t end = levels > count ? keyEnds_[levels - count - 1] : 0;
   for (uint32_t i = 0; i < count; ++i) {
-    PutKeyRun(image, end, bytes[i], nodes[i]->fragment, nodes[i]->fragmentLength);
+    PutKeyRun(image, end, bytes[i], nodes[i]->fragment, nodes[i]->fragmentLength, true);
     keyEnds_[levels - count + i] = static_cast<uint32_t>(end);
   }
   keyLevels_ = static_cast<uint32_t>(levels);
   if (leaf_.keyRestLength == 0)
     keyBytes_[end++] = leafByte;  // PutKeyRun left room behind the run
   else
-    PutKeyRun(image, end, leafByte, leaf_.keyRest, leaf_.keyRestLength);
+    PutKeyRun(image, end, leafByte, leaf_.keyRest, leaf_.keyRestLength, false);
   keyLength_ = static_cast<uint32_t>(end);
   keyLeaf_ = leafAt;
 }
@@ -855,6 +886,8 @@ template <bool backward>
         walkLeaf_ = leafAt;
         return kStepDone;
       }
+    } else if (node_.count > 1 && StepIntoNode<backward>(image, index, next, found, tailFragment)) {
+      return kStepDone;
     }
   }
   path_.pop_back();
@@ -869,6 +902,54 @@ template <bool backward>
   return kStepInto;
 }
 
+// StepAlongTails when C, decoded into node_ with InnerFrom's checks, is a
+// node with more children and the first of them in the walk's direction is
+// a tail node T' over a leaf: C takes T's place in the path and T' follows
+// it, as entering both would leave the cursor, and the key's last two
+// levels are rewritten. The reads are checked as the generic walk checks
+// them after the step into P's slot, in its order (Enter's depth check of
+// T' included). Answers false for any other shape; the path's last record
+// then names C and its slot, which the caller drops.
+template <bool backward>
+[[gnu::noinline]] bool MemData_Cursor::StepIntoNode(const Image& image, uint32_t index, int next, uint64_t found,
+                                                    uint32_t tailFragment) {
+  size_t levels = path_.size();
+  Node inner;
+  CopyNode(inner, node_);
+  // The path as Enter leaves it for C, which the fetches ahead read.
+  path_.back() = static_cast<uint32_t>(found / 8);
+  above_.back().index = index;
+  int first = image.NextBit(inner, backward ? 256 : -1, backward);
+  if (first < 0) return false;
+  uint32_t firstIndex = backward ? inner.count - 1 : 0;
+  PrefetchStep<backward>(image, inner, firstIndex, levels);
+  uint64_t tailAt = image.ChildUnder(inner, firstIndex, static_cast<uint8_t>(first));
+  Code tailCode = image.CodeAt(tailAt + kHead);
+  if (tailCode.value >= 0) return false;
+  if (image.TooDeep(uint64_t{levels_} + 1)) Error_Raise(7, "persist/memdata", 335);
+  Node tail;
+  uint64_t leafAt = 0;
+  int bit = image.TailFrom(tailAt, tailCode, tail, leafAt);
+  if (bit < 0) return false;
+  Code leafCode = image.CodeAt(leafAt + kHead);
+  if (leafCode.value < 0) return false;
+  leaf_ = image.LeafFrom(leafAt, leafCode);
+
+  // Up one level and down two.
+  ++levels_;
+  depth_ = depth_ - tailFragment + inner.fragmentLength + tail.fragmentLength + 1;
+  path_.push_back(static_cast<uint32_t>(tailAt / 8));
+  above_.emplace_back();
+  CopyNode(above_.back().node, inner);
+  above_.back().index = firstIndex;
+  StandOnTailEntry(tail, bit);
+  const uint8_t bytes[2] = {static_cast<uint8_t>(next), static_cast<uint8_t>(first)};
+  const Node* nodes[2] = {&inner, &tail};
+  RewriteKeyTail(image, levels + 1, 2, bytes, nodes, static_cast<uint8_t>(bit), leafAt);
+  walkLeaf_ = leafAt;
+  return true;
+}
+
 // The step from the only entry of a tail node T, the last child of its
 // parent N, to the first entry of the node N' in N's parent P's next slot,
 // when N' begins with a tail node T' whose only child is a leaf: up two
@@ -880,6 +961,8 @@ template <bool backward>
 // other shape below it) answers false with nothing changed but the fetch
 // records P's fetches set (as the generic walk then sets them again), and the
 // generic walk takes the step. StepAlongTails checked the last level's record.
+// When N' is a tail node over a leaf itself, it takes N's place and T's
+// level goes: up two levels and down one.
 template <bool backward>
 [[gnu::noinline]] bool MemData_Cursor::StepAcrossNodes(const Image& image) {
   size_t levels = path_.size();
@@ -898,7 +981,7 @@ template <bool backward>
   uint64_t found = image.NodeOffset(image.Get32(grand.children + 4 * uint64_t{index}));
   bool decoded = aheadOf_ == nodeOffset && ahead_.offset == found && ahead_.count > 0;
   Node inner;
-  if (decoded) inner = ahead_;  // read as InnerFrom reads it, the heap unchanged since
+  if (decoded) CopyNode(inner, ahead_);  // read as InnerFrom reads it, the heap unchanged since
   // The fetches the generic walk makes at P's next slot start before the
   // walk waits for the blocks below it (a fetch changes nothing the walk reads).
   if (grand.count > 1) PrefetchStep<backward>(image, grand, index, levels - 2);
@@ -913,7 +996,23 @@ template <bool backward>
   uint32_t firstIndex = backward ? inner.count - 1 : 0;
   uint64_t tailAt = image.ChildUnder(inner, firstIndex, static_cast<uint8_t>(first));
   Code tailCode = image.CodeAt(tailAt + kHead);
-  if (tailCode.value >= 0) return false;
+  if (tailCode.value >= 0) {
+    // N' is a tail node itself, over the leaf: up two levels and down one.
+    if (inner.count != 1) return false;
+    leaf_ = image.LeafFrom(tailAt, tailCode);
+    depth_ = depth_ - node.fragmentLength - node_.fragmentLength + inner.fragmentLength - 1;
+    path_.pop_back();
+    path_.back() = static_cast<uint32_t>(found / 8);
+    above_.pop_back();  // `node` is gone from here on
+    upper.index = index;
+    --levels_;
+    StandOnTailEntry(inner, first);
+    const uint8_t bytes[1] = {static_cast<uint8_t>(next)};
+    const Node* nodes[1] = {&inner};
+    RewriteKeyTail(image, levels - 1, 1, bytes, nodes, static_cast<uint8_t>(first), tailAt);
+    walkLeaf_ = tailAt;
+    return true;
+  }
   Node tail;
   uint64_t leafAt = 0;
   int bit = image.TailFrom(tailAt, tailCode, tail, leafAt);
@@ -927,7 +1026,8 @@ template <bool backward>
   path_[levels - 2] = static_cast<uint32_t>(found / 8);
   path_[levels - 1] = static_cast<uint32_t>(tailAt / 8);
   upper.index = index;
-  above_[levels - 1] = {inner, firstIndex};
+  CopyNode(above_[levels - 1].node, inner);
+  above_[levels - 1].index = firstIndex;
   StandOnTailEntry(tail, bit);
   // And those it makes at N''s first slot.
   if (inner.count > 1) PrefetchStep<backward>(image, inner, firstIndex, levels - 1);
@@ -958,6 +1058,42 @@ template <bool backward>
   leaf_.offset = 0;  // no leaf: the other fields are not read
   unmatched_ = 0;
   padded_ = false;
+  uint64_t next = 0;
+  int along = alone && count == 1 ? StepAlongTails<backward>(image, &next, inStep) : kStepNone;
+  if (along == kStepDone) return;
+  Walk<backward>(image, count, alone, along, next);
+}
+
+// Advance's step. After an in-place step the cursor stands on the entry of
+// a tail node with the path's last records in step (walkLeaf_ is set by
+// nothing else, and any other move clears it), so the step along the tails
+// is taken at once, without StepIn's set-up; it leaves the cursor as StepIn
+// would. Everything else goes to StepIn.
+template <bool backward>
+[[gnu::noinline]] void MemData_Cursor::StepOn() {
+  if (walkLeaf_ != leaf_.offset || !walkLeaf_) return StepIn<backward>(1);
+  Image image(*heap_);
+  uint64_t next = 0;
+  int along = StepAlongTails<backward>(image, &next, true);
+  if (along != kStepDone) WalkOn<backward>(image, along, next);
+}
+
+// StepIn's generic walk after a step along the tails from a tail node's
+// entry that did not reach the next entry in place, for StepOn.
+template <bool backward>
+[[gnu::noinline]] void MemData_Cursor::WalkOn(const Image& image, int along, uint64_t child) {
+  walkLeaf_ = 0;
+  keyLeaf_ = 0;
+  leaf_.offset = 0;
+  Walk<backward>(image, 1, true, along, child);
+}
+
+// The generic walk, with the step along the tails tried (`along`: none or
+// into `child`, a block of the parent's next slot, which the cursor stands
+// at). The cursor's leaf, unmatched bytes and padding were cleared.
+template <bool backward>
+[[gnu::always_inline]] inline void MemData_Cursor::Walk(const Image& image, uint32_t count, bool alone, int along,
+                                                         uint64_t child) {
   // Into the child block at `at`: true when it is a leaf, which the cursor is
   // then on; else the cursor entered it as an inner node.
   auto descend = [&](uint64_t at) {
@@ -971,12 +1107,9 @@ template <bool backward>
     depth_ += inner.fragmentLength + 1;
     return false;
   };
-  uint64_t next = 0;
-  int along = alone && count == 1 ? StepAlongTails<backward>(image, &next, inStep) : kStepNone;
-  if (along == kStepDone) return;
   if (along == kStepInto) {
     // On in the parent: the generic walk below goes on from the child.
-    if (descend(next)) return;
+    if (descend(child)) return;
     alone = false;
     count = 0;
   }
@@ -1481,11 +1614,11 @@ MemData_Bytes MemData_Cursor::ReadKey() {
       fragment = offset + kHead + code.size;
       if (code.value >= 0 || fragment + length > total) Error_Raise(7, "persist/memdata", 335);
     }
-    PutKeyRun(image, end, image.At(offset)[4], fragment, length);
+    PutKeyRun(image, end, image.At(offset)[4], fragment, length, false);
     keyEnds_[level] = static_cast<uint32_t>(end);
   }
   keyLevels_ = static_cast<uint32_t>(levels);
-  PutKeyRun(image, end, image.At(leaf_.offset)[4], leaf_.keyRest, leaf_.keyRestLength);
+  PutKeyRun(image, end, image.At(leaf_.offset)[4], leaf_.keyRest, leaf_.keyRestLength, false);
   keyLength_ = static_cast<uint32_t>(end);
   keyLeaf_ = leaf_.offset;
   return {keyBytes_.data(), keyLength_, static_cast<uint32_t>(keyBytes_.size())};
@@ -1559,5 +1692,5 @@ const char* MemData_CheckTrie(const FastMemory_New& heap) {
 }
 
 // The steps' two directions, for Advance in the header.
-template void MemData_Cursor::StepIn<false>(uint32_t);
-template void MemData_Cursor::StepIn<true>(uint32_t);
+template void MemData_Cursor::StepOn<false>();
+template void MemData_Cursor::StepOn<true>();

@@ -133,9 +133,9 @@ class MemData_Cursor {
     // A walk's steps start on an entry with the path; anything else has a call of its own.
     if ((!hasPath_ || unmatched_ > 0 || !root_) && AdvanceOffEntry(backward)) return;
     if (backward)
-      StepIn<true>(1);
+      StepOn<true>();
     else
-      StepIn<false>(1);
+      StepOn<false>();
   }
   // Adds the sought key with room for size data bytes; the cursor then stands on it.
   void Insert(uint32_t size);
@@ -168,12 +168,13 @@ class MemData_Cursor {
 
  private:
   // A root or inner node, as offsets into the image.
+  // (The two 32-bit fields last: 40 bytes, copied in a few moves.)
   struct Node {
     uint64_t offset = 0;          // the block; the root's is 4096
     uint64_t fragment = 0;        // first fragment byte
-    uint32_t fragmentLength = 0;  // L
     uint64_t bitmap = 0;          // the 32 bitmap bytes
     uint64_t children = 0;        // the first child reference
+    uint32_t fragmentLength = 0;  // L
     uint32_t count = 0;           // children: the bitmap's set bits
   };
   struct Leaf {
@@ -199,10 +200,18 @@ class MemData_Cursor {
   template <bool backward>
   void StepIn(uint32_t count);
   template <bool backward>
+  void StepOn();
+  template <bool backward>
+  void WalkOn(const Image& image, int along, uint64_t child);
+  template <bool backward>
+  void Walk(const Image& image, uint32_t count, bool alone, int along, uint64_t child);
+  template <bool backward>
   int StepAlongTails(const Image& image, uint64_t* child, bool inStep);
   template <bool backward>
+  bool StepIntoNode(const Image& image, uint32_t index, int next, uint64_t found, uint32_t tailFragment);
+  template <bool backward>
   bool StepAcrossNodes(const Image& image);
-  void PutKeyRun(const Image& image, uint64_t& end, uint8_t byte, uint64_t from, uint32_t length);
+  void PutKeyRun(const Image& image, uint64_t& end, uint8_t byte, uint64_t from, uint32_t length, bool inNode);
   void StandOnTailEntry(const Node& tail, int bit);
   void RewriteKeyTail(const Image& image, size_t levels, uint32_t count, const uint8_t* bytes, const Node* const* nodes,
                       uint8_t leafByte, uint64_t leafAt);

@@ -569,6 +569,43 @@ TEST_F(MemDataTest, CorruptNextNodeStopsTheWalkAcrossNodes) {
       [&] { walk(false); });
 }
 
+// A node among the tail nodes is entered with its first tail node in one
+// step, and from its last tail node the step goes up two levels to the
+// next tail node of the level above; both read what the walk reads one
+// level at a time, with its checks.
+TEST_F(MemDataTest, CorruptNodeAmongTailsStopsTheWalkIntoAndOutOfIt) {
+  // Under N (byte 01, empty fragment): a tail node under 02, C under 05 (empty
+  // fragment) with tail nodes under 06 and 09, and a tail node under 08.
+  Put(H("01 02 03 04"), "abcd");
+  uint32_t leaf = Put(H("01 05 06 07 08"), "efgh");
+  Put(H("01 05 09 0a 0b"), "ijkl");
+  uint32_t lastLeaf = Put(H("01 08 09 0a"), "mnop");
+  const uint64_t leafAt = uint64_t{leaf} * 8, tail = uint64_t{Get32(leafAt)} * 8, c = uint64_t{Get32(tail)} * 8,
+                 n = uint64_t{Get32(c)} * 8, lastAt = uint64_t{lastLeaf} * 8, last = uint64_t{Get32(lastAt)} * 8;
+  ASSERT_EQ(tail / 8, Get32(c + 45));     // C's first slot (code BE FF)
+  ASSERT_EQ(leaf, Get32(tail + 45));      // the tail's only slot (code BE FE, fragment 07)
+  ASSERT_EQ(last / 8, Get32(n + 53));     // N's third slot
+  ASSERT_EQ(lastLeaf, Get32(last + 45));  // the last tail's only slot (fragment 09)
+  auto walk = [this](bool backward) { return WalkKeys(backward, true); };
+  std::vector<Bytes> inOrder = {"01020304", "0105060708", "0105090a0b", "0108090a"};
+  ASSERT_EQ(inOrder, walk(false));
+  ASSERT_EQ((std::vector<Bytes>(inOrder.rbegin(), inOrder.rend())), walk(true));
+  ExpectEachStopsTheWalk(
+      {
+      {"C's first slot 0", c + 45, Ref(0), "Error #7me940"},
+      {"C's first tail's byte not its slot's", tail + 4, H("09"), "Error #7me335"},
+      {"C's first tail's bitmap past the image", tail + 5, H("ff 0f 00 00 80"), "Error #7me335"},
+      {"C's first tail's slot 0", tail + 45, Ref(0), "Error #7me940"},
+      {"its leaf's data past the image", leafAt + 6, H("fe ff ff 7f"), "Error #7me335"},
+      {"N's third slot 0", n + 53, Ref(0), "Error #7me940"},
+      {"the last tail's byte not its slot's", last + 4, H("09"), "Error #7me335"},
+      {"the last tail's slot 0", last + 45, Ref(0), "Error #7me940"},
+      {"the last leaf's byte not its slot's", lastAt + 4, H("0b"), "Error #7me335"},
+      {"the last leaf's data past the image", lastAt + 6, H("fe ff ff 7f"), "Error #7me335"},
+      },
+      [&] { walk(false); });
+}
+
 // ---------------------------------------------------------------------------
 // Against std::map
 
