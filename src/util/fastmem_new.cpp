@@ -469,10 +469,15 @@ void FastMemory_Shared::Grow() {
   uint64_t total = Get(kTotal);
   // Past 32 GiB neither the dirty bitset nor 32-bit references reach.
   if (total + chunkSize > kHeapLimit) Error_Raise(3, "util/fastmem", 820);
-  char* grown = static_cast<char*>(std::realloc(base_, total + chunkSize));
+  // Not realloc: for a block this large it copies the image into pages it
+  // has just taken, in small pages, before they could be asked for in huge
+  // ones. The copy here goes into pages asked for first.
+  char* grown = static_cast<char*>(std::malloc(total + chunkSize));
   if (!grown) Error_Raise(3, "util/fastmem", 820);
+  AdviseHugePages(grown, total + chunkSize);
+  std::memcpy(grown, base_, total);
+  std::free(base_);
   base_ = grown;
-  AdviseHugePages(base_, total + chunkSize);
   std::memset(base_ + total, 0, chunkSize);
   Extend(chunkSize);
 }
