@@ -39,6 +39,7 @@
 #include <vector>
 
 #include "error/errors.h"
+#include "persist/keybytes.h"
 #include "persist/memdata.h"
 #include "persist/rw.h"
 #include "type/numbers.h"
@@ -112,8 +113,31 @@ class Store_KeyReader final : public Readable {
   }
   uint64_t ReadLong() override;
   void ReadString(String& out) override;
-  // A text field without a String: the bytes of its runs, escaped NULs restored.
-  void ReadText(std::string& out) override;
+  // A text field without a String: the bytes of its runs, escaped NULs
+  // restored. The common text, without NULs and ending within 32 bytes
+  // that may be loaded, is read inline.
+  void ReadText(std::string& out) override {
+#if defined(__SSE2__)
+    const uint32_t start = position_;
+    const uint32_t left = length_ - start;  // the text and any fields behind it
+    // 32 bytes may be loaded from the text's start on, and the key ends
+    // within them (with left > 32, 32 - left wraps past any room).
+    if (32 - left <= room_ - length_) {
+      const uint8_t* text = key_ + start;
+      const uint64_t nuls = KeyBytes_NulMask32(text, left);
+      // The first NUL (32 for none, with bit 33 clear); the text ends at it
+      // when the next byte is NUL too.
+      const uint32_t n = static_cast<uint32_t>(__builtin_ctzll(nuls | uint64_t{1} << 32));
+      if ((nuls >> n) & 2) {
+        position_ = start + n + 2;
+        KeyBytes_SetLength(out, n);
+        KeyBytes_Copy(out.data(), text, n);
+        return;
+      }
+    }
+#endif
+    ReadTextSlowly(out);
+  }
   void Read(void* destination, uint32_t n) override;
   bool IsOk() override { return true; }
   bool IsAtEnd() override { return position_ == length_; }
@@ -136,7 +160,8 @@ class Store_KeyReader final : public Readable {
 
  private:
   uint8_t NextByte();
-  [[gnu::noinline]] void ReadTextInRuns(std::string& out);  // a text with NULs, or one read wrong
+  [[gnu::noinline]] void ReadTextSlowly(std::string& out);  // a text with NULs, a long one, or one read wrong
+  void ReadTextInRuns(std::string& out);
   const uint8_t* key_ = nullptr;  // the entry's key in its cursor's buffer
   uint32_t length_ = 0;
   uint32_t room_ = 0;             // bytes that may be loaded from key_ on (the key and room behind it)
@@ -209,13 +234,13 @@ Store_KeyReader& Store_SeekOrStep(Store_Cursor& cursor, bool shared, uint32_t da
 Store_KeyReader& Store_SeekReference(Store_Cursor& cursor, bool shared, uint32_t dataFile, uint32_t reference);
 // Moves n entries on; the cursor must not be stale.
 Store_KeyReader& Store_Step(Store_Cursor& cursor, bool backward, uint32_t n);
+// Seeks the cursor's key again when the trie changed since it was positioned.
+void Store_Revalidate(Store_Cursor& cursor);
 // A scan's step: revalidates the cursor, moves one entry forward and makes
 // that entry's key the cursor's key (copied only when it is next needed, see
 // Store_Cursor::foundKey). Null off the end or on an entry of another store
 // than `storeNumber`; else the key reader, holding the key, past its store number.
-Store_KeyReader* Store_StepForward(Store_Cursor& cursor, uint32_t storeNumber);
-// Seeks the cursor's key again when the trie changed since it was positioned.
-void Store_Revalidate(Store_Cursor& cursor);
+inline Store_KeyReader* Store_StepForward(Store_Cursor& cursor, uint32_t storeNumber);
 Store_DataReader& Store_BeginRead(Store_Cursor& cursor);
 // Makes the entry n bytes long (creating it when missing); write all n bytes.
 Store_DataWriter& Store_BeginWrite(Store_Cursor& cursor, uint32_t n);
@@ -230,6 +255,31 @@ void Store_FreeKey(Store_Cursor& cursor);
 void Store_KeepFoundKey(Store_Cursor& cursor);
 void Store_FreeKeyPath();
 uint32_t Store_Generation();
+
+// The process-wide state that a scan's step reads on every entry: the step
+// is inlined into the typed stores, so it is declared here. Only store.cpp
+// changes it.
+struct Store_Shared {
+  static uint32_t generation;        // raised by every new block and every released write
+  static Store_KeyReader keyReader;  // the one key reader
+};
+
+inline Store_KeyReader* Store_StepForward(Store_Cursor& cursor, uint32_t storeNumber) {
+  if (cursor.generation != Store_Shared::generation) [[unlikely]] Store_Revalidate(cursor);
+  cursor.trie.Advance(false);
+  if (!cursor.trie.IsOnEntry()) [[unlikely]] {
+    // The last entry's key went with the step: none is left to seek again.
+    Store_FreeKey(cursor);
+    return nullptr;
+  }
+  Store_KeyReader& reader = Store_Shared::keyReader;
+  reader.SetKey(cursor.trie);
+  if (reader.IsAtEnd()) Error_Raise(7, "persist/store", 238);
+  MemData_Bytes found = reader.Bytes();
+  cursor.foundKey = found.bytes;
+  cursor.foundLength = found.length;
+  return reader.ReadNatural() == storeNumber ? &reader : nullptr;
+}
 
 // --- raw blocks, named by reference (offset / 8) ---------------------------
 
