@@ -24,11 +24,9 @@
   return KeyBytes_NulMask(_mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes)));
 }
 
-// The same for the 32 bytes at `bytes`, of which the first `n` (at most 32)
-// count: the bits of the others are clear.
-[[gnu::always_inline]] inline uint64_t KeyBytes_NulMask32(const uint8_t* bytes, uint32_t n) {
-  uint64_t nuls = KeyBytes_NulMask(bytes) | uint64_t{KeyBytes_NulMask(bytes + 16)} << 16;
-  return nuls & ((uint64_t{1} << n) - 1);
+// The same for the 32 bytes at `bytes`.
+[[gnu::always_inline]] inline uint64_t KeyBytes_NulMask32(const uint8_t* bytes) {
+  return KeyBytes_NulMask(bytes) | uint64_t{KeyBytes_NulMask(bytes + 16)} << 16;
 }
 #endif
 
@@ -70,8 +68,13 @@
 // ways to write them (assign, append, resize) call memcpy or memset for a
 // length that is not a constant: 32 zero bytes are appended instead, a copy
 // of constant length, and cut back to n.
-[[gnu::always_inline]] inline void KeyBytes_SetLength(std::string& out, size_t n) {
+// The lengthening is a call of its own, so that the caller keeps its registers.
+[[gnu::noinline]] inline void KeyBytes_Lengthen(std::string& out) {
   static constexpr char kZeros[32] = {};
-  if (n > out.size()) out.append(kZeros, sizeof kZeros);
+  out.append(kZeros, sizeof kZeros);
+}
+
+[[gnu::always_inline]] inline void KeyBytes_SetLength(std::string& out, size_t n) {
+  if (n > out.size()) KeyBytes_Lengthen(out);
   out.erase(n);
 }

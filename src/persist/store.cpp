@@ -317,7 +317,7 @@ void Store_KeyReader::ReadString(String& out) {
   uint32_t length = 0;
   bool copied = false;
   position_ = ReadTextField(
-      key_, length_, room_, position_,
+      key_, length_, std::max(room_, length_), position_,
       [&](uint32_t at, uint32_t n, uint32_t before) {
         if (copied) std::memcpy(text + before, key_ + at, n);
         length = before + n;
@@ -340,9 +340,9 @@ void Store_KeyReader::ReadTextSlowly(std::string& out) {
 #if defined(__SSE2__)
   const uint32_t start = position_;
   const uint32_t left = length_ - start;
-  if (32 - left <= room_ - length_) {  // as in ReadText
+  if (start + 32 <= room_ && left <= 32) {  // as in ReadText
     const uint8_t* text = key_ + start;
-    const uint64_t nuls = KeyBytes_NulMask32(text, left);
+    const uint64_t nuls = KeyBytes_NulMask32(text) & ((uint64_t{1} << left) - 1);  // the key's bytes only
     const uint32_t first = static_cast<uint32_t>(__builtin_ctzll(nuls | uint64_t{1} << 32));
     // An escaped NUL is 00 01: the byte behind the first NUL lies in the key and is 01.
     if (first + 1 < left && text[first + 1] == 1) {
@@ -370,7 +370,7 @@ void Store_KeyReader::ReadTextInRuns(std::string& out) {
   out.resize(std::min(length_ - position_, MAXSTRINGLENGTH));
   uint32_t length = 0;
   position_ = ReadTextField(
-      key_, length_, room_, position_,
+      key_, length_, std::max(room_, length_), position_,
       [&](uint32_t at, uint32_t n, uint32_t before) {
         KeyBytes_Copy(out.data() + before, key_ + at, n);
         length = before + n;

@@ -120,15 +120,14 @@ class Store_KeyReader final : public Readable {
 #if defined(__SSE2__)
     const uint32_t start = position_;
     const uint32_t left = length_ - start;  // the text and any fields behind it
-    // 32 bytes may be loaded from the text's start on, and the key ends
-    // within them (with left > 32, 32 - left wraps past any room).
-    if (32 - left <= room_ - length_) {
+    // 32 bytes may be loaded from the text's start on, and the key ends within them.
+    if (start + 32 <= room_ && left <= 32) {
       const uint8_t* text = key_ + start;
-      const uint64_t nuls = KeyBytes_NulMask32(text, left);
+      const uint64_t nuls = KeyBytes_NulMask32(text);  // past the key's end too
       // The first NUL (32 for none, with bit 33 clear); the text ends at it
-      // when the next byte is NUL too.
+      // when the next byte is NUL too, both within the key.
       const uint32_t n = static_cast<uint32_t>(__builtin_ctzll(nuls | uint64_t{1} << 32));
-      if ((nuls >> n) & 2) {
+      if ((nuls >> n) & 2 && n + 2 <= left) {
         position_ = start + n + 2;
         KeyBytes_SetLength(out, n);
         KeyBytes_Copy(out.data(), text, n);
@@ -148,7 +147,7 @@ class Store_KeyReader final : public Readable {
     MemData_Bytes key = trie.Key();
     key_ = key.bytes;
     length_ = key.length;
-    room_ = key.room > key.length ? key.room : key.length;
+    room_ = key.room;
     position_ = 0;
     owner_ = &trie;
   }
@@ -164,7 +163,7 @@ class Store_KeyReader final : public Readable {
   void ReadTextInRuns(std::string& out);
   const uint8_t* key_ = nullptr;  // the entry's key in its cursor's buffer
   uint32_t length_ = 0;
-  uint32_t room_ = 0;             // bytes that may be loaded from key_ on (the key and room behind it)
+  uint32_t room_ = 0;             // bytes that may be loaded from key_ on, if more than length_ (see MemData_Bytes)
   uint32_t position_ = 0;         // the next byte to read
   const MemData_Cursor* owner_ = nullptr;
 };
@@ -238,9 +237,11 @@ Store_KeyReader& Store_Step(Store_Cursor& cursor, bool backward, uint32_t n);
 void Store_Revalidate(Store_Cursor& cursor);
 // A scan's step: revalidates the cursor, moves one entry forward and makes
 // that entry's key the cursor's key (copied only when it is next needed, see
-// Store_Cursor::foundKey). Null off the end or on an entry of another store
-// than `storeNumber`; else the key reader, holding the key, past its store number.
-inline Store_KeyReader* Store_StepForward(Store_Cursor& cursor, uint32_t storeNumber);
+// Store_Cursor::foundKey). False off the end or on an entry of another
+// store than `storeNumber`; else the key reader (Store_Shared::keyReader,
+// named so that its calls are bound at compile time) holds the key, past its
+// store number.
+inline bool Store_StepForward(Store_Cursor& cursor, uint32_t storeNumber);
 Store_DataReader& Store_BeginRead(Store_Cursor& cursor);
 // Makes the entry n bytes long (creating it when missing); write all n bytes.
 Store_DataWriter& Store_BeginWrite(Store_Cursor& cursor, uint32_t n);
@@ -264,13 +265,13 @@ struct Store_Shared {
   static Store_KeyReader keyReader;  // the one key reader
 };
 
-inline Store_KeyReader* Store_StepForward(Store_Cursor& cursor, uint32_t storeNumber) {
+inline bool Store_StepForward(Store_Cursor& cursor, uint32_t storeNumber) {
   if (cursor.generation != Store_Shared::generation) [[unlikely]] Store_Revalidate(cursor);
   cursor.trie.Advance(false);
   if (!cursor.trie.IsOnEntry()) [[unlikely]] {
     // The last entry's key went with the step: none is left to seek again.
     Store_FreeKey(cursor);
-    return nullptr;
+    return false;
   }
   Store_KeyReader& reader = Store_Shared::keyReader;
   reader.SetKey(cursor.trie);
@@ -278,7 +279,7 @@ inline Store_KeyReader* Store_StepForward(Store_Cursor& cursor, uint32_t storeNu
   MemData_Bytes found = reader.Bytes();
   cursor.foundKey = found.bytes;
   cursor.foundLength = found.length;
-  return reader.ReadNatural() == storeNumber ? &reader : nullptr;
+  return reader.ReadNatural() == storeNumber;
 }
 
 // --- raw blocks, named by reference (offset / 8) ---------------------------
