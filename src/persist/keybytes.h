@@ -36,12 +36,12 @@
   auto* to = static_cast<uint8_t*>(destination);
   const auto* from = static_cast<const uint8_t*>(source);
   if (n - 8 <= 24) {
-    // 8 to 32 bytes: four 8-byte moves at 0, min(8, n - 8), min(16, n - 8)
+    // 8 to 32 bytes: four 8-byte moves at 0, s = min(8, n - 8), n - 8 - s
     // and n - 8 cover them all, whatever n, with no branch on the length
     // (the lengths of a scan's keys come in no order a predictor could learn).
     const size_t last = n - 8;
     const size_t second = last < 8 ? last : 8;
-    const size_t third = last < 16 ? last : 16;
+    const size_t third = last - second;
     uint64_t a, b, c, d;
     std::memcpy(&a, from, 8);
     std::memcpy(&b, from + second, 8);
@@ -68,13 +68,8 @@
 // ways to write them (assign, append, resize) call memcpy or memset for a
 // length that is not a constant: 32 zero bytes are appended instead, a copy
 // of constant length, and cut back to n.
-// The lengthening is a call of its own, so that the caller keeps its registers.
-[[gnu::noinline]] inline void KeyBytes_Lengthen(std::string& out) {
-  static constexpr char kZeros[32] = {};
-  out.append(kZeros, sizeof kZeros);
-}
-
 [[gnu::always_inline]] inline void KeyBytes_SetLength(std::string& out, size_t n) {
-  if (n > out.size()) KeyBytes_Lengthen(out);
+  static constexpr char kZeros[32] = {};
+  if (n > out.size()) out.append(kZeros, sizeof kZeros);
   out.erase(n);
 }

@@ -275,7 +275,8 @@ inline bool Store_StepForward(Store_Cursor& cursor, uint32_t storeNumber) {
   }
   Store_KeyReader& reader = Store_Shared::keyReader;
   reader.SetKey(cursor.trie);
-  if (reader.IsAtEnd()) Error_Raise(7, "persist/store", 238);
+  // One test for both stops: an empty key, and one too short for its store number.
+  if (reader.Remaining() < 4) [[unlikely]] Error_Raise(7, "persist/store", reader.IsAtEnd() ? 238 : 288);
   MemData_Bytes found = reader.Bytes();
   cursor.foundKey = found.bytes;
   cursor.foundLength = found.length;
