@@ -160,7 +160,7 @@ class Store_KeyReader final : public Readable {
  private:
   uint8_t NextByte();
   [[gnu::noinline]] void ReadTextSlowly(std::string& out);  // a text with NULs, a long one, or one read wrong
-  void ReadTextInRuns(std::string& out);
+  void ReadTextInRuns(std::string& out);  // run by run, anywhere in the key
   const uint8_t* key_ = nullptr;  // the entry's key in its cursor's buffer
   uint32_t length_ = 0;
   uint32_t room_ = 0;             // bytes that may be loaded from key_ on, if more than length_ (see MemData_Bytes)
