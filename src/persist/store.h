@@ -143,12 +143,13 @@ class Store_KeyReader final : public Readable {
   uint32_t Remaining() override { return length_ - position_; }
 
   // Takes the key of the entry the trie cursor stands on.
-  void SetKey(MemData_Cursor& trie) {
-    MemData_Bytes key = trie.Key();
+  void SetKey(MemData_Cursor& trie) { SetKey(trie.Key(), trie, 0); }
+  // The same with the key taken already, read from `position` on.
+  void SetKey(MemData_Bytes key, const MemData_Cursor& trie, uint32_t position) {
     key_ = key.bytes;
     length_ = key.length;
     room_ = key.room;
-    position_ = 0;
+    position_ = position;
     owner_ = &trie;
   }
   // Empties the reader when it reads the key of this cursor.
@@ -273,14 +274,14 @@ inline bool Store_StepForward(Store_Cursor& cursor, uint32_t storeNumber) {
     Store_FreeKey(cursor);
     return false;
   }
-  Store_KeyReader& reader = Store_Shared::keyReader;
-  reader.SetKey(cursor.trie);
+  const MemData_Bytes found = cursor.trie.Key();
   // One test for both stops: an empty key, and one too short for its store number.
-  if (reader.Remaining() < 4) [[unlikely]] Error_Raise(7, "persist/store", reader.IsAtEnd() ? 238 : 288);
-  MemData_Bytes found = reader.Bytes();
+  if (found.length < 4) [[unlikely]] Error_Raise(7, "persist/store", found.length == 0 ? 238 : 288);
+  Store_Shared::keyReader.SetKey(found, cursor.trie, 4);  // past the store number
   cursor.foundKey = found.bytes;
   cursor.foundLength = found.length;
-  return reader.ReadNatural() == storeNumber;
+  const uint8_t* number = found.bytes;  // most significant byte first
+  return (uint32_t{number[0]} << 24 | uint32_t{number[1]} << 16 | uint32_t{number[2]} << 8 | number[3]) == storeNumber;
 }
 
 // --- raw blocks, named by reference (offset / 8) ---------------------------

@@ -710,6 +710,24 @@ TEST_F(StoreTest, DataThatDoesNotReadBackExactlyIsFatal) {
   store.Release(item);
 }
 
+// A scan's step reads the next entry's store number before it knows whose
+// entry that is: a key too short to hold one stops the process.
+TEST_F(StoreTest, AScanStepOntoAKeyTooShortForAStoreNumberStops) {
+  NaturalStore store("SHORT");
+  Put(Pair(store.StoreNumber(), 7), "");
+  Bytes next = Natural(store.StoreNumber() + 256);
+  next.resize(3);  // right behind the store's keys, and no prefix of them
+  Put(next, "");
+  EXPECT_DEATH(
+      {
+        NaturalStore::Item item;
+        Record_Natural key;
+        ASSERT_TRUE(store.SeekFirst(item, key));
+        store.StepNext(item, key);
+      },
+      "Error #7st288");
+}
+
 TEST_F(StoreTest, IterationWritesChangesBackAndStaysInItsStore) {
   NaturalStore before("BEFORE");
   NaturalStore store("ITERATED");
