@@ -4,15 +4,15 @@
 #include <algorithm>
 #include <cstring>
 #include <set>
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 #include "error/errors.h"
 #include "platform/setup.h"
 #include "type/strings_.h"
 #include "util/fastmem.h"
 #include "util/fastmem_new.h"
+
+uint32_t Store_Shared::generation = 0;
+Store_KeyReader Store_Shared::keyReader;
 
 namespace {
 
@@ -27,7 +27,6 @@ using Registry = std::set<Store_Flushable*, std::less<Store_Flushable*>,
                           FastAllocator<Store_Flushable*, 100, kRegistryCategory>>;
 
 struct State {
-  uint32_t generation = 0;   // raised by every new block and every released write
   uint32_t storeNumber = 0;  // the last number handed out
   bool commitOpen = false;
   bool isNew = false;
@@ -39,7 +38,7 @@ struct State {
 State state;
 
 Store_KeyWriter keyWriter;
-Store_KeyReader keyReader;
+Store_KeyReader& keyReader = Store_Shared::keyReader;
 Store_DataReader dataReader;
 Store_DataWriter dataWriter;
 
@@ -49,21 +48,6 @@ Registry& TheRegistry() {
 }
 
 void CheckDataFile(uint32_t dataFile) { ZUV_ASSERT(dataFile == 0, "the system has one data file, index 0"); }
-
-// --- the bytes of keys, which are a few dozen bytes long: a call to the C
-// library's memchr or memcpy would cost as much as the work itself, and
-// would make the callers save registers on every entry of a scan.
-
-#if defined(__SSE2__)
-// Bit i set: the byte at i is NUL, for the 16 bytes at `bytes`.
-[[gnu::always_inline]] inline uint32_t NulMask(__m128i chunk) {
-  return static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(chunk, _mm_setzero_si128())));
-}
-
-[[gnu::always_inline]] inline uint32_t NulMask(const uint8_t* bytes) {
-  return NulMask(_mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes)));
-}
-#endif
 
 // The first NUL byte in bytes[from, end), or end; reads nothing outside
 // bytes[0, room) (room >= end: what may be loaded from `bytes` on). A key of
@@ -75,24 +59,24 @@ void CheckDataFile(uint32_t dataFile) { ZUV_ASSERT(dataFile == 0, "the system ha
 #if defined(__SSE2__)
   uint32_t left = end - from;
   if (room - from >= 32 && left <= 32) {
-    uint64_t nuls = NulMask(bytes + from) | NulMask(bytes + from + 16) << 16;
+    uint64_t nuls = KeyBytes_NulMask(bytes + from) | KeyBytes_NulMask(bytes + from + 16) << 16;
     nuls &= (uint64_t{1} << left) - 1;
     return nuls ? from + static_cast<uint32_t>(__builtin_ctzll(nuls)) : end;
   }
   uint32_t mask;  // bit i: the byte at from + i is NUL
   if (end >= 16) {
     while (left > 32) {
-      if (uint32_t found = NulMask(bytes + from)) return from + static_cast<uint32_t>(__builtin_ctz(found));
+      if (uint32_t found = KeyBytes_NulMask(bytes + from)) return from + static_cast<uint32_t>(__builtin_ctz(found));
       from += 16;
       left -= 16;
     }
-    uint32_t last = NulMask(bytes + end - 16);  // the bytes from end - 16 on
-    mask = left <= 16 ? last >> (16 - left) : NulMask(bytes + from) | last << (left - 16);
+    uint32_t last = KeyBytes_NulMask(bytes + end - 16);  // the bytes from end - 16 on
+    mask = left <= 16 ? last >> (16 - left) : KeyBytes_NulMask(bytes + from) | last << (left - 16);
   } else if (end >= 8) {
     uint64_t low, high;  // the bytes from 0 and from end - 8 on
     std::memcpy(&low, bytes, 8);
     std::memcpy(&high, bytes + end - 8, 8);
-    uint32_t both = NulMask(_mm_set_epi64x(static_cast<int64_t>(high), static_cast<int64_t>(low)));
+    uint32_t both = KeyBytes_NulMask(_mm_set_epi64x(static_cast<int64_t>(high), static_cast<int64_t>(low)));
     mask = ((both & 0xFF) | (both >> 8) << (end - 8)) >> from;
   } else {
     while (from < end && bytes[from] != 0) ++from;
@@ -104,39 +88,6 @@ void CheckDataFile(uint32_t dataFile) { ZUV_ASSERT(dataFile == 0, "the system ha
   const void* nul = from < end ? std::memchr(bytes + from, 0, end - from) : nullptr;
   return nul ? static_cast<uint32_t>(static_cast<const uint8_t*>(nul) - bytes) : end;
 #endif
-}
-
-// memcpy for buffers that do not overlap, short ones in a few overlapping
-// moves; best called last, so that the long ones' memcpy is a jump.
-[[gnu::always_inline]] inline void CopyBytes(void* destination, const void* source, size_t n) {
-  auto* to = static_cast<uint8_t*>(destination);
-  const auto* from = static_cast<const uint8_t*>(source);
-  if (n - 8 <= 24) {
-    // 8 to 32 bytes: four 8-byte moves at 0, min(8, n - 8), min(16, n - 8)
-    // and n - 8 cover them all, whatever n, with no branch on the length
-    // (the lengths of a scan's keys come in no order a predictor could learn).
-    const size_t last = n - 8;
-    const size_t second = last < 8 ? last : 8;
-    const size_t third = last < 16 ? last : 16;
-    uint64_t a, b, c, d;
-    std::memcpy(&a, from, 8);
-    std::memcpy(&b, from + second, 8);
-    std::memcpy(&c, from + third, 8);
-    std::memcpy(&d, from + last, 8);
-    std::memcpy(to, &a, 8);
-    std::memcpy(to + second, &b, 8);
-    std::memcpy(to + third, &c, 8);
-    std::memcpy(to + last, &d, 8);
-  } else if (n >= 4 && n < 8) {
-    std::memcpy(to, from, 4);
-    std::memcpy(to + n - 4, from + n - 4, 4);
-  } else if (n > 32) {
-    std::memcpy(to, from, n);
-  } else if (n) {
-    to[0] = from[0];
-    to[n / 2] = from[n / 2];
-    to[n - 1] = from[n - 1];
-  }
 }
 
 // --- key buffers
@@ -179,7 +130,7 @@ void AppendKey(Store_Cursor& cursor, const void* bytes, uint64_t n) {
 
 void Stamp(Store_Cursor& cursor, uint8_t flags, bool shared, uint32_t dataFile) {
   CheckDataFile(dataFile);
-  cursor.generation = state.generation;
+  cursor.generation = Store_Shared::generation;
   cursor.flags = flags;
   cursor.shared = shared;
   cursor.dataFile = dataFile;
@@ -221,7 +172,7 @@ void KeepKey(Store_Cursor& cursor, MemData_Bytes found) {
   if (!key || key->capacity < found.length) key = NewFoundKeyBuffer(cursor, found.length);
   key->length = found.length;
   key->position = found.length;
-  CopyBytes(key->Bytes(), found.bytes, found.length);
+  KeyBytes_Copy(key->Bytes(), found.bytes, found.length);
 }
 
 // A scan's step left the entry's key in the trie cursor's buffer: it is
@@ -366,7 +317,7 @@ void Store_KeyReader::ReadString(String& out) {
   uint32_t length = 0;
   bool copied = false;
   position_ = ReadTextField(
-      key_, length_, room_, position_,
+      key_, length_, std::max(room_, length_), position_,
       [&](uint32_t at, uint32_t n, uint32_t before) {
         if (copied) std::memcpy(text + before, key_ + at, n);
         length = before + n;
@@ -382,26 +333,35 @@ void Store_KeyReader::ReadString(String& out) {
   out = String::FromBytes(copied ? text : reinterpret_cast<const char*>(key_ + start), length);
 }
 
-namespace {
-
-[[gnu::noinline]] void AssignText(std::string& out, const uint8_t* bytes, uint32_t n) {
-  out.assign(reinterpret_cast<const char*>(bytes), n);
-}
-
-}  // namespace
-
-// The common text, without NULs: one run up to its terminator. One no
-// longer than the text `out` held before (a scan's keys come and go in the
-// same room) is copied without a call.
-void Store_KeyReader::ReadText(std::string& out) {
+// What the inline read leaves: first a text with one escaped NUL that ends
+// within 32 bytes that may be loaded (one random key in 16 holds a NUL
+// byte), taken as two runs; any other goes through the runs one by one.
+void Store_KeyReader::ReadTextSlowly(std::string& out) {
+#if defined(__SSE2__)
   const uint32_t start = position_;
-  const uint32_t at = FindNul(key_, start, length_, room_);
-  const uint32_t n = at - start;
-  if (at + 1 >= length_ || key_[at + 1] != 0 || n > MAXSTRINGLENGTH) return ReadTextInRuns(out);
-  position_ = at + 2;
-  if (n > out.size()) return AssignText(out, key_ + start, n);
-  out.erase(n);
-  CopyBytes(out.data(), key_ + start, n);
+  const uint32_t left = length_ - start;
+  if (start + 32 <= room_ && left <= 32) {  // as in ReadText
+    const uint8_t* text = key_ + start;
+    const uint64_t nuls = KeyBytes_NulMask32(text) & ((uint64_t{1} << left) - 1);  // the key's bytes only
+    const uint32_t first = static_cast<uint32_t>(__builtin_ctzll(nuls | uint64_t{1} << 32));
+    // An escaped NUL is 00 01: the byte behind the first NUL lies in the key and is 01.
+    if (first + 1 < left && text[first + 1] == 1) {
+      const uint64_t behind = nuls >> (first + 2);  // the NULs of the second run on
+      const uint32_t second = static_cast<uint32_t>(__builtin_ctzll(behind | uint64_t{1} << 32));
+      if ((behind >> second) & 2) {  // the second run ends at the terminator
+        const uint32_t n = first + 1 + second;
+        position_ = start + first + 2 + second + 2;
+        KeyBytes_SetLength(out, n);
+        KeyBytes_Copy(out.data(), text, first);
+        // The 01 of the escape and the second run; the 01 becomes the NUL.
+        KeyBytes_Copy(out.data() + first, text + first + 1, second + 1);
+        out[first] = '\0';
+        return;
+      }
+    }
+  }
+#endif
+  ReadTextInRuns(out);
 }
 
 void Store_KeyReader::ReadTextInRuns(std::string& out) {
@@ -410,9 +370,9 @@ void Store_KeyReader::ReadTextInRuns(std::string& out) {
   out.resize(std::min(length_ - position_, MAXSTRINGLENGTH));
   uint32_t length = 0;
   position_ = ReadTextField(
-      key_, length_, room_, position_,
+      key_, length_, std::max(room_, length_), position_,
       [&](uint32_t at, uint32_t n, uint32_t before) {
-        CopyBytes(out.data() + before, key_ + at, n);
+        KeyBytes_Copy(out.data() + before, key_ + at, n);
         length = before + n;
       },
       [&](uint32_t before) {
@@ -506,22 +466,8 @@ Store_KeyReader& Store_SeekReference(Store_Cursor& cursor, bool shared, uint32_t
   return ReadEntryKey(cursor);
 }
 
-Store_KeyReader* Store_StepForward(Store_Cursor& cursor, uint32_t storeNumber) {
-  if (cursor.generation != state.generation) Store_Revalidate(cursor);
-  cursor.trie.Advance(false);
-  if (!cursor.trie.IsOnEntry()) [[unlikely]] {
-    // The last entry's key went with the step: none is left to seek again.
-    Store_FreeKey(cursor);
-    return nullptr;
-  }
-  MemData_Bytes found = ReadEntryKey(cursor).Bytes();
-  cursor.foundKey = found.bytes;
-  cursor.foundLength = found.length;
-  return keyReader.ReadNatural() == storeNumber ? &keyReader : nullptr;
-}
-
 Store_KeyReader& Store_Step(Store_Cursor& cursor, bool backward, uint32_t n) {
-  if (cursor.generation != state.generation) Error_Raise(7, "persist/store", 1667);
+  if (cursor.generation != Store_Shared::generation) Error_Raise(7, "persist/store", 1667);
   SettleKey(cursor);
   for (uint32_t i = 0; i < n; ++i) {
     cursor.trie.Advance(backward);
@@ -531,13 +477,13 @@ Store_KeyReader& Store_Step(Store_Cursor& cursor, bool backward, uint32_t n) {
 }
 
 void Store_Revalidate(Store_Cursor& cursor) {
-  if (cursor.generation == state.generation) return;
+  if (cursor.generation == Store_Shared::generation) return;
   if (!cursor.key && !cursor.foundKey) Error_Raise(7, "persist/store", 1750);  // stepped past the end
   SettleKey(cursor);
   bool wasOnEntry = cursor.trie.IsOnEntry();
   bool path = cursor.trie.HasPath();
   ResetTrie(cursor);
-  cursor.generation = state.generation;
+  cursor.generation = Store_Shared::generation;
   SeekKey(cursor, path);
   if (cursor.trie.IsOnEntry() != wasOnEntry) Error_Raise(7, "persist/store", 1750);
 }
@@ -572,7 +518,7 @@ void Store_EndWrite(Store_Cursor&) {
 void Store_ReleaseCursor(Store_Cursor& cursor) {
   ResetTrie(cursor);
   Store_FreeKey(cursor);
-  if (cursor.modified) ++state.generation;
+  if (cursor.modified) ++Store_Shared::generation;
   cursor.modified = false;
   cursor.generation = 0;
   cursor.flags = 0;
@@ -583,7 +529,7 @@ void Store_ReleaseCursor(Store_Cursor& cursor) {
 void Store_EndChange(Store_Cursor& cursor) {
   if (!cursor.modified) return;
   cursor.modified = false;
-  cursor.generation = ++state.generation;
+  cursor.generation = ++Store_Shared::generation;
 }
 
 void Store_FreeKey(Store_Cursor& cursor) {
@@ -598,7 +544,7 @@ void Store_FreeKeyPath() { keyReader.FreeSegments(); }
 
 void Store_KeepFoundKey(Store_Cursor& cursor) { KeepKey(cursor, keyReader.Bytes()); }
 
-uint32_t Store_Generation() { return state.generation; }
+uint32_t Store_Generation() { return Store_Shared::generation; }
 
 // ---------------------------------------------------------------------------
 // Raw blocks
@@ -609,7 +555,7 @@ uint32_t Store_NewBlock(uint32_t dataFile, uint32_t size, bool shared) {
   FastMemory_New& heap = Store_Heap(shared);
   MemData_CreateRoot(heap);  // the root stays the heap's first block
   void* block = heap.Allocate(size);
-  ++state.generation;
+  ++Store_Shared::generation;
   return MemData_Reference(heap, block);
 }
 
@@ -718,12 +664,12 @@ void SettleDataFile(int result, const std::string& path) {
 }  // namespace
 
 void Store_SetUpDataFile() {
-  state.generation = 0;
+  Store_Shared::generation = 0;
   SettleDataFile(FastMemory_SetUpDataFile(), FastMemory_DataFilePath());
 }
 
 void Store_AttachDataFile(const std::string& path) {
-  state.generation = 0;
+  Store_Shared::generation = 0;
   int result = FastMemory_Shared::Instance().Attach(path);
   FastMemory_Private::Instance().Create();
   SettleDataFile(result, path);

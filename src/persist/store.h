@@ -39,6 +39,7 @@
 #include <vector>
 
 #include "error/errors.h"
+#include "persist/keybytes.h"
 #include "persist/memdata.h"
 #include "persist/rw.h"
 #include "type/numbers.h"
@@ -112,20 +113,43 @@ class Store_KeyReader final : public Readable {
   }
   uint64_t ReadLong() override;
   void ReadString(String& out) override;
-  // A text field without a String: the bytes of its runs, escaped NULs restored.
-  void ReadText(std::string& out) override;
+  // A text field without a String: the bytes of its runs, escaped NULs
+  // restored. The common text, without NULs and ending within 32 bytes
+  // that may be loaded, is read inline.
+  void ReadText(std::string& out) override {
+#if defined(__SSE2__)
+    const uint32_t start = position_;
+    const uint32_t left = length_ - start;  // the text and any fields behind it
+    // 32 bytes may be loaded from the text's start on, and the key ends within them.
+    if (start + 32 <= room_ && left <= 32) {
+      const uint8_t* text = key_ + start;
+      const uint64_t nuls = KeyBytes_NulMask32(text);  // past the key's end too
+      // The first NUL (32 for none, with bit 33 clear); the text ends at it
+      // when the next byte is NUL too, both within the key.
+      const uint32_t n = static_cast<uint32_t>(__builtin_ctzll(nuls | uint64_t{1} << 32));
+      if ((nuls >> n) & 2 && n + 2 <= left) {
+        position_ = start + n + 2;
+        KeyBytes_SetLength(out, n);
+        KeyBytes_Copy(out.data(), text, n);
+        return;
+      }
+    }
+#endif
+    ReadTextSlowly(out);
+  }
   void Read(void* destination, uint32_t n) override;
   bool IsOk() override { return true; }
   bool IsAtEnd() override { return position_ == length_; }
   uint32_t Remaining() override { return length_ - position_; }
 
   // Takes the key of the entry the trie cursor stands on.
-  void SetKey(MemData_Cursor& trie) {
-    MemData_Bytes key = trie.Key();
+  void SetKey(MemData_Cursor& trie) { SetKey(trie.Key(), trie, 0); }
+  // The same with the key taken already, read from `position` on.
+  void SetKey(MemData_Bytes key, const MemData_Cursor& trie, uint32_t position) {
     key_ = key.bytes;
     length_ = key.length;
-    room_ = key.room > key.length ? key.room : key.length;
-    position_ = 0;
+    room_ = key.room;
+    position_ = position;
     owner_ = &trie;
   }
   // Empties the reader when it reads the key of this cursor.
@@ -136,10 +160,11 @@ class Store_KeyReader final : public Readable {
 
  private:
   uint8_t NextByte();
-  [[gnu::noinline]] void ReadTextInRuns(std::string& out);  // a text with NULs, or one read wrong
+  [[gnu::noinline]] void ReadTextSlowly(std::string& out);  // a text with NULs, a long one, or one read wrong
+  void ReadTextInRuns(std::string& out);  // run by run, anywhere in the key
   const uint8_t* key_ = nullptr;  // the entry's key in its cursor's buffer
   uint32_t length_ = 0;
-  uint32_t room_ = 0;             // bytes that may be loaded from key_ on (the key and room behind it)
+  uint32_t room_ = 0;             // bytes that may be loaded from key_ on, if more than length_ (see MemData_Bytes)
   uint32_t position_ = 0;         // the next byte to read
   const MemData_Cursor* owner_ = nullptr;
 };
@@ -209,13 +234,15 @@ Store_KeyReader& Store_SeekOrStep(Store_Cursor& cursor, bool shared, uint32_t da
 Store_KeyReader& Store_SeekReference(Store_Cursor& cursor, bool shared, uint32_t dataFile, uint32_t reference);
 // Moves n entries on; the cursor must not be stale.
 Store_KeyReader& Store_Step(Store_Cursor& cursor, bool backward, uint32_t n);
-// A scan's step: revalidates the cursor, moves one entry forward and makes
-// that entry's key the cursor's key (copied only when it is next needed, see
-// Store_Cursor::foundKey). Null off the end or on an entry of another store
-// than `storeNumber`; else the key reader, holding the key, past its store number.
-Store_KeyReader* Store_StepForward(Store_Cursor& cursor, uint32_t storeNumber);
 // Seeks the cursor's key again when the trie changed since it was positioned.
 void Store_Revalidate(Store_Cursor& cursor);
+// A scan's step: revalidates the cursor, moves one entry forward and makes
+// that entry's key the cursor's key (copied only when it is next needed, see
+// Store_Cursor::foundKey). False off the end or on an entry of another
+// store than `storeNumber`; else the key reader (Store_Shared::keyReader,
+// named so that its calls are bound at compile time) holds the key, past its
+// store number.
+inline bool Store_StepForward(Store_Cursor& cursor, uint32_t storeNumber);
 Store_DataReader& Store_BeginRead(Store_Cursor& cursor);
 // Makes the entry n bytes long (creating it when missing); write all n bytes.
 Store_DataWriter& Store_BeginWrite(Store_Cursor& cursor, uint32_t n);
@@ -230,6 +257,32 @@ void Store_FreeKey(Store_Cursor& cursor);
 void Store_KeepFoundKey(Store_Cursor& cursor);
 void Store_FreeKeyPath();
 uint32_t Store_Generation();
+
+// The process-wide state that a scan's step reads on every entry: the step
+// is inlined into the typed stores, so it is declared here. Only store.cpp
+// changes it.
+struct Store_Shared {
+  static uint32_t generation;        // raised by every new block and every released write
+  static Store_KeyReader keyReader;  // the one key reader
+};
+
+inline bool Store_StepForward(Store_Cursor& cursor, uint32_t storeNumber) {
+  if (cursor.generation != Store_Shared::generation) [[unlikely]] Store_Revalidate(cursor);
+  cursor.trie.Advance(false);
+  if (!cursor.trie.IsOnEntry()) [[unlikely]] {
+    // The last entry's key went with the step: none is left to seek again.
+    Store_FreeKey(cursor);
+    return false;
+  }
+  const MemData_Bytes found = cursor.trie.Key();
+  // One test for both stops: an empty key, and one too short for its store number.
+  if (found.length < 4) [[unlikely]] Error_Raise(7, "persist/store", found.length == 0 ? 238 : 288);
+  Store_Shared::keyReader.SetKey(found, cursor.trie, 4);  // past the store number
+  cursor.foundKey = found.bytes;
+  cursor.foundLength = found.length;
+  const uint8_t* number = found.bytes;  // most significant byte first
+  return (uint32_t{number[0]} << 24 | uint32_t{number[1]} << 16 | uint32_t{number[2]} << 8 | number[3]) == storeNumber;
+}
 
 // --- raw blocks, named by reference (offset / 8) ---------------------------
 

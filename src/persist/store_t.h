@@ -193,8 +193,7 @@ class Store_Primary {
   bool StepNext(Item& item, K& key) const {
     if (item.modified || item.data) [[unlikely]] LeaveEntry(item);
     // The step takes the entry's key as the item's key.
-    Store_KeyReader* reader = Store_StepForward(item, number_);
-    return reader && ReadKeyFields(*reader, key);
+    return Store_StepForward(item, number_) && ReadKeyFields(Store_Shared::keyReader, key);
   }
 
   // Reopens the entry of a reference that Release answered; gives its key.

@@ -341,8 +341,8 @@ void PutTexts(TextStore& store, const Texts& texts) {
 
 TEST_F(StoreTest, TextsReadAsBytesComeBackWithTheirNuls) {
   Store_Primary<BytesTextKey, Record_Natural> store("BYTES");
-  const std::string texts[] = {"",  std::string("\0", 1),     std::string("\0\0", 2), "a", std::string("a\0b", 3),
-                               "ab", std::string(32768, 'x'), "z"};
+  const std::string texts[] = {"", std::string("\0", 1), std::string("\0\0", 2), "a", std::string("a\0b", 3),
+                               std::string("a\0b\0c", 5), "ab", std::string(32768, 'x'), "z"};
   PutTexts(store, texts);
   Store_Primary<BytesTextKey, Record_Natural>::Item item;
   BytesTextKey key;
@@ -434,6 +434,12 @@ TEST_F(StoreTest, MalformedKeysStopTheKeyReader) {
       {"natural past the key", {1, 2}, [](Readable& r) { r.ReadNatural(); }, "Error #7st288"},
       {"00 02 in a text as bytes", {0x61, 0, 2, 0, 0}, [](Readable& r) { std::string s; r.ReadText(s); }, "Error #7st275"},
       {"text as bytes without end", {0x61, 0x62}, [](Readable& r) { std::string s; r.ReadText(s); }, "Error #7st288"},
+      {"text as bytes ending in half a terminator", {0x61, 0}, [](Readable& r) { std::string s; r.ReadText(s); },
+       "Error #7st288"},
+      {"00 02 after an escaped NUL, as bytes", {0x61, 0, 1, 0x62, 0, 2, 0, 0},
+       [](Readable& r) { std::string s; r.ReadText(s); }, "Error #7st275"},
+      {"escaped NUL, then no end, as bytes", {0x61, 0, 1, 0x62}, [](Readable& r) { std::string s; r.ReadText(s); },
+       "Error #7st288"},
   };
   uint32_t number = 1;
   for (auto& c : cases) {
@@ -702,6 +708,24 @@ TEST_F(StoreTest, DataThatDoesNotReadBackExactlyIsFatal) {
   store.Seek(item, Record_Empty());
   EXPECT_EQ(0x34333231u, store.GetData(item).value);
   store.Release(item);
+}
+
+// A scan's step reads the next entry's store number before it knows whose
+// entry that is: a key too short to hold one stops the process.
+TEST_F(StoreTest, AScanStepOntoAKeyTooShortForAStoreNumberStops) {
+  NaturalStore store("SHORT");
+  Put(Pair(store.StoreNumber(), 7), "");
+  Bytes next = Natural(store.StoreNumber() + 256);
+  next.resize(3);  // right behind the store's keys, and no prefix of them
+  Put(next, "");
+  EXPECT_DEATH(
+      {
+        NaturalStore::Item item;
+        Record_Natural key;
+        ASSERT_TRUE(store.SeekFirst(item, key));
+        store.StepNext(item, key);
+      },
+      "Error #7st288");
 }
 
 TEST_F(StoreTest, IterationWritesChangesBackAndStaysInItsStore) {
