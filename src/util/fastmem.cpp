@@ -10,6 +10,10 @@
 
 #include "platform/setup.h"
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
+
 namespace {
 
 FastMemory_SystemAllocator systemAllocator = &std::malloc;
@@ -68,6 +72,10 @@ class HugeChunks {
 #endif
     next_ = reinterpret_cast<char*>(start);
     end_ = next_ + kRegion;
+#if defined(__SANITIZE_ADDRESS__)
+    // The leak checker looks for live blocks through the chunks, as through the system's.
+    __lsan_register_root_region(next_, kRegion);
+#endif
     regions_.push_back(next_);
     return true;
   }
