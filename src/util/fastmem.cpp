@@ -93,6 +93,22 @@ HugeChunks& TheHugeChunks() {
   return *chunks;
 }
 
+// A block of its own from the system (a large table) asks for huge pages
+// too, for the whole 2 MiB pages inside it, before it is first touched; a
+// refusal changes nothing but the speed.
+void AdviseHugePages(void* block, size_t size) {
+#if defined(MADV_HUGEPAGE)
+  constexpr uintptr_t kHuge = uintptr_t{2} << 20;
+  uintptr_t start = (reinterpret_cast<uintptr_t>(block) + kHuge - 1) & ~(kHuge - 1);
+  uintptr_t end = (reinterpret_cast<uintptr_t>(block) + size) & ~(kHuge - 1);
+  if (systemAllocator == &std::malloc && end > start)
+    madvise(reinterpret_cast<void*>(start), end - start, MADV_HUGEPAGE);
+#else
+  (void)block;
+  (void)size;
+#endif
+}
+
 // Frees a chunk of the chunk table, wherever it came from.
 void FreeChunk(void* chunk) {
   if (!TheHugeChunks().Give(chunk)) std::free(chunk);
@@ -147,7 +163,10 @@ void FastMemory_Classes::PushRest() {
 void* FastMemory_Classes::AllocateChunk(uint32_t size) {
   void* memory = nullptr;
   if (size == kFastMemory_ChunkSize && systemAllocator == &std::malloc) memory = TheHugeChunks().Take();
-  if (!memory) memory = systemAllocator(size);
+  if (!memory) {
+    memory = systemAllocator(size);
+    if (memory && size > kFastMemory_ChunkSize) AdviseHugePages(memory, size);
+  }
   if (!memory) {
     Log_Warning("FsstMemory<%d>::AllocateChunk %u failed - chunk count %u - allocated %u", number_, size,
                 chunkCount_, chunkBytes_);
@@ -234,6 +253,7 @@ void* FastMemory_Classes::Reallocate(void* block, uint32_t oldSize, uint32_t new
                   chunkCount_, chunkBytes_);
       Error_Raise(3, "util/fastmem", 107);
     }
+    AdviseHugePages(resized, newSize);
     chunks_[entry] = {resized, newSize};
     chunkBytes_ = chunkBytes_ - oldSize + newSize;
     byteCount_ = byteCount_ - oldSize + newSize;
