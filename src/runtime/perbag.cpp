@@ -925,8 +925,8 @@ const Recno_Ref* PersistentBag_Complex<H, Stored>::Resume(BagRunTime_Position& p
     }
     kept.nodes[leaf] = node;
     if (start && node->Elements().begin()[kept.index[leaf]].Get() != start.Get()) return nullptr;
-    if (leaf + 1 < kPersistentBag_Levels)
-      kept.nodes[leaf + 1] = leaf > 0 ? FollowingLeaf(path.group, kept.nodes[leaf - 1], kept.index[leaf - 1]) : nullptr;
+    kept.nodes[leaf + 1] = leaf > 0 ? FollowingLeaf(path.group, kept.nodes[leaf - 1], kept.index[leaf - 1]) : nullptr;
+    KeepArrays(kept);
     kept.version = store_.Version();
     std::memcpy(position.bytes, &kept, sizeof kept);
   }
@@ -935,7 +935,7 @@ const Recno_Ref* PersistentBag_Complex<H, Stored>::Resume(BagRunTime_Position& p
   const Recno_Ref* item = node->Elements().begin() + at;
   const uint32_t* ids = node->Values().data();
   __builtin_prefetch(ids + at);
-  const Sorted_Shared* following = leaf + 1 < kPersistentBag_Levels ? kept.nodes[leaf + 1] : nullptr;
+  const Sorted_Shared* following = kept.nodes[leaf + 1];
   if (leaf > 0 && !following) {
     // The next leaf's record line, which the walk's step out of this leaf looks up (a seek has read it
     // with the leaf's own); a kept next leaf needs none.
@@ -986,11 +986,12 @@ void PersistentBag_Complex<H, Stored>::Remember(const PersistentBag_Path& path, 
     kept.index[level] = static_cast<uint8_t>(path.index[level]);
   }
   if (keep) {
-    if (path.leaf > 0 && path.leaf + 1 < kPersistentBag_Levels)
+    if (path.leaf > 0)
       kept.nodes[path.leaf + 1] = FollowingLeaf(path.group, path.nodes[path.leaf - 1], path.index[path.leaf - 1]);
     kept.tree = this;
     kept.version = store_.Version();
     kept.leaf = static_cast<uint8_t>(path.leaf);
+    KeepArrays(kept);
     kept.fromFirst = start ? 0 : 1;
   } else {
     kept = PersistentBag_Position();

@@ -1,14 +1,118 @@
 // util/fastmem.cpp - the size-class pool allocator behind almost all memory.
 #include "util/fastmem.h"
 
+#include <sys/mman.h>
+
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
+#include <vector>
 
 #include "platform/setup.h"
+
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
 
 namespace {
 
 FastMemory_SystemAllocator systemAllocator = &std::malloc;
+
+// The 1 MiB chunks the classes are carved from, taken from regions that ask
+// for huge pages where the system gives them on request: the blocks of a
+// large model (items, tree nodes, tables) are touched all over their chunks,
+// and with 4 KiB pages nearly every cold read also misses the address
+// translation cache. A chunk given back is kept for the next one (the
+// regions are never unmapped); a region the system refuses leaves the
+// chunks to the system allocator. Any thread.
+class HugeChunks {
+ public:
+  void* Take() {
+    std::lock_guard<std::mutex> hold(lock_);
+    if (free_) {
+      void* chunk = free_;
+      free_ = *static_cast<void**>(chunk);
+      return chunk;
+    }
+    if (next_ == end_ && !Reserve()) return nullptr;
+    void* chunk = next_;
+    next_ += kFastMemory_ChunkSize;
+    return chunk;
+  }
+  // Whether the chunk is one of ours; if so it is kept for the next Take.
+  bool Give(void* chunk) {
+    std::lock_guard<std::mutex> hold(lock_);
+    for (const char* region : regions_)
+      if (static_cast<char*>(chunk) >= region && static_cast<char*>(chunk) < region + kRegion) {
+        *static_cast<void**>(chunk) = free_;
+        free_ = chunk;
+        return true;
+      }
+    return false;
+  }
+
+ private:
+  static constexpr size_t kHuge = size_t{2} << 20;
+  static constexpr size_t kRegion = size_t{64} << 20;
+
+  bool Reserve() {
+    if (refused_) return false;
+    // Over-reserved by one huge page, so that the region can start on one.
+    void* mapped = mmap(nullptr, kRegion + kHuge, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (mapped == MAP_FAILED) {
+      refused_ = true;
+      return false;
+    }
+    uintptr_t start = (reinterpret_cast<uintptr_t>(mapped) + kHuge - 1) & ~(kHuge - 1);
+    size_t head = start - reinterpret_cast<uintptr_t>(mapped);
+    if (head) munmap(mapped, head);
+    if (kHuge - head) munmap(reinterpret_cast<char*>(start) + kRegion, kHuge - head);
+#if defined(MADV_HUGEPAGE)
+    madvise(reinterpret_cast<void*>(start), kRegion, MADV_HUGEPAGE);
+#endif
+    next_ = reinterpret_cast<char*>(start);
+    end_ = next_ + kRegion;
+#if defined(__SANITIZE_ADDRESS__)
+    // The leak checker looks for live blocks through the chunks, as through the system's.
+    __lsan_register_root_region(next_, kRegion);
+#endif
+    regions_.push_back(next_);
+    return true;
+  }
+
+  std::mutex lock_;
+  std::vector<char*> regions_;
+  char* next_ = nullptr;   // the uncarved rest of the last region
+  char* end_ = nullptr;
+  void* free_ = nullptr;   // chunks given back, linked through their first word
+  bool refused_ = false;
+};
+
+HugeChunks& TheHugeChunks() {
+  static HugeChunks* chunks = new HugeChunks;   // never destroyed: pools outlive static destruction
+  return *chunks;
+}
+
+// A block of its own from the system (a large table) asks for huge pages
+// too, for the whole 2 MiB pages inside it, before it is first touched; a
+// refusal changes nothing but the speed.
+void AdviseHugePages(void* block, size_t size) {
+#if defined(MADV_HUGEPAGE)
+  constexpr uintptr_t kHuge = uintptr_t{2} << 20;
+  uintptr_t start = (reinterpret_cast<uintptr_t>(block) + kHuge - 1) & ~(kHuge - 1);
+  uintptr_t end = (reinterpret_cast<uintptr_t>(block) + size) & ~(kHuge - 1);
+  if (systemAllocator == &std::malloc && end > start)
+    madvise(reinterpret_cast<void*>(start), end - start, MADV_HUGEPAGE);
+#else
+  (void)block;
+  (void)size;
+#endif
+}
+
+// Frees a chunk of the chunk table, wherever it came from.
+void FreeChunk(void* chunk) {
+  if (!TheHugeChunks().Give(chunk)) std::free(chunk);
+}
 
 // The address every zero-byte allocation shares.
 alignas(8) char emptyObject[8];
@@ -57,7 +161,12 @@ void FastMemory_Classes::PushRest() {
 }
 
 void* FastMemory_Classes::AllocateChunk(uint32_t size) {
-  void* memory = systemAllocator(size);
+  void* memory = nullptr;
+  if (size == kFastMemory_ChunkSize && systemAllocator == &std::malloc) memory = TheHugeChunks().Take();
+  if (!memory) {
+    memory = systemAllocator(size);
+    if (memory && size > kFastMemory_ChunkSize) AdviseHugePages(memory, size);
+  }
   if (!memory) {
     Log_Warning("FsstMemory<%d>::AllocateChunk %u failed - chunk count %u - allocated %u", number_, size,
                 chunkCount_, chunkBytes_);
@@ -144,6 +253,7 @@ void* FastMemory_Classes::Reallocate(void* block, uint32_t oldSize, uint32_t new
                   chunkCount_, chunkBytes_);
       Error_Raise(3, "util/fastmem", 107);
     }
+    AdviseHugePages(resized, newSize);
     chunks_[entry] = {resized, newSize};
     chunkBytes_ = chunkBytes_ - oldSize + newSize;
     byteCount_ = byteCount_ - oldSize + newSize;
@@ -167,7 +277,7 @@ void FastMemory_Classes::Init() {
 }
 
 void FastMemory_Classes::Release() {
-  for (uint32_t i = 0; i < chunkCount_; ++i) std::free(chunks_[i].pointer);
+  for (uint32_t i = 0; i < chunkCount_; ++i) FreeChunk(chunks_[i].pointer);
   chunkCount_ = 0;
   chunkBytes_ = 0;
   byteCount_ = 0;

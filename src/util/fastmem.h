@@ -18,7 +18,9 @@
 //   95..157    16385..1048576      32768, 49152, ..., 1048576  16384
 //
 // Larger requests are blocks of their own from the system, recorded in the
-// chunk table with the 1 MiB chunks the classes are carved from.
+// chunk table with the 1 MiB chunks the classes are carved from. With the
+// system's own allocator the chunks come from regions that ask for huge
+// pages, and a released pool's chunks serve later refills (of any pool).
 #pragma once
 
 #include <cstddef>

@@ -157,6 +157,21 @@ TEST_F(FastMemoryTest, RefusedChunkWarnsAndIsKind3) {
                                    .find("FsstMemory<7>::AllocateChunk 1048576 failed - chunk count 0 - allocated 0"));
 }
 
+// The classes' chunks come from regions of whole chunks, and a released pool's chunks serve the next
+// refill instead of new memory.
+TEST_F(FastMemoryTest, ReleasedChunksAreTakenAgain) {
+  char* first = static_cast<char*>(TestPool::Allocate(8));
+  ASSERT_TRUE(pool().HoldsChunk(first)) << "the first block of a new pool starts its chunk";
+  EXPECT_EQ(0u, reinterpret_cast<uintptr_t>(first) % kFastMemory_ChunkSize);
+  std::memset(first, 0x5A, kFastMemory_ChunkSize);
+  TestPool::Release();
+  TestPool::Init();
+  char* again = static_cast<char*>(TestPool::Allocate(8));
+  EXPECT_EQ(first, again);
+  EXPECT_TRUE(pool().HoldsChunk(again));
+  std::memset(again, 0, kFastMemory_ChunkSize);
+}
+
 TEST_F(FastMemoryTest, ReallocateKeepsBytes) {
   char* small = static_cast<char*>(TestPool::Allocate(16));
   std::memcpy(small, "0123456789abcdef", 16);
