@@ -926,7 +926,6 @@ const Recno_Ref* PersistentBag_Complex<H, Stored>::Resume(BagRunTime_Position& p
     kept.nodes[leaf] = node;
     if (start && node->Elements().begin()[kept.index[leaf]].Get() != start.Get()) return nullptr;
     kept.nodes[leaf + 1] = leaf > 0 ? FollowingLeaf(path.group, kept.nodes[leaf - 1], kept.index[leaf - 1]) : nullptr;
-    KeepArrays(kept);
     kept.version = store_.Version();
     std::memcpy(position.bytes, &kept, sizeof kept);
   }
@@ -991,7 +990,6 @@ void PersistentBag_Complex<H, Stored>::Remember(const PersistentBag_Path& path, 
     kept.tree = this;
     kept.version = store_.Version();
     kept.leaf = static_cast<uint8_t>(path.leaf);
-    KeepArrays(kept);
     kept.fromFirst = start ? 0 : 1;
   } else {
     kept = PersistentBag_Position();

@@ -314,10 +314,8 @@ class PersistentBag_Path {
 // Under another version the nodes may be gone: only the indexes are used.
 // The slot after the leaf's holds the leaf that follows it under the same
 // parent (null: none known), which a walk from the position steps into
-// next: under the same version it is still there. The arrays are cache
-// hints only, never read through: a walk from the position reads the
-// leaf's and the next leaf's element and id arrays right after their
-// blocks, so they are fetched with the blocks instead of after them.
+// next: under the same version it is still there. That slot exists for a
+// leaf on the lowest level too.
 struct PersistentBag_Position {
   const void* tree = nullptr;   // the tree that kept it; null: none
   const Sorted_Shared* nodes[kPersistentBag_Levels + 1] = {};   // not counted; the root at 0
@@ -325,8 +323,6 @@ struct PersistentBag_Position {
   uint8_t leaf = 0;             // the leaf's level
   uint8_t index[kPersistentBag_Levels] = {};
   uint8_t fromFirst = 0;        // 1: kept for a null start (the group's first item)
-  // The element and id arrays of the leaf, then of the next leaf, when kept.
-  const void* arrays[4] = {};
 };
 static_assert(sizeof(PersistentBag_Position) <= sizeof(BagRunTime_Position));
 
@@ -540,9 +536,8 @@ class PersistentBag_Complex : public PersistentBag_Tree {
   void Remember(const PersistentBag_Path& path, const Recno_Ref& start, const Recno_Ref& found,
                 BagRunTime_Position& position);
   // Cache hints for a Resume at the position soon, while the reader still
-  // waits for other lines: the kept nodes' blocks and the next leaf's, and
-  // both leaves' arrays, whose addresses it holds. Nothing is read but the
-  // position.
+  // waits for other lines: the kept nodes' blocks and the next leaf's, whose
+  // addresses it holds. Nothing is read but the position.
   void PrefetchPosition(const BagRunTime_Position& position) const {
     PersistentBag_Position kept;
     std::memcpy(&kept, position.bytes, sizeof kept);
@@ -552,15 +547,6 @@ class PersistentBag_Complex : public PersistentBag_Tree {
   // only, before anything tells whether they still live.
   static void PrefetchKept(const PersistentBag_Position& kept) {
     for (uint32_t level = 0; level <= kept.leaf + 1u; ++level) __builtin_prefetch(kept.nodes[level]);
-    for (const void* array : kept.arrays) __builtin_prefetch(array);
-  }
-  // The arrays of the kept leaf and of the next one, for the hints.
-  static void KeepArrays(PersistentBag_Position& kept) {
-    for (uint32_t i = 0; i < 2; ++i) {
-      const Sorted_Shared* node = kept.nodes[kept.leaf + i];
-      kept.arrays[2 * i] = node ? node->Elements().begin() : nullptr;
-      kept.arrays[2 * i + 1] = node ? node->Values().data() : nullptr;
-    }
   }
   // The root again, a seek, and a step past the key when it is found
   // itself; the item as StepCursor gives it.

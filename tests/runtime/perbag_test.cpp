@@ -624,8 +624,9 @@ TEST_F(TreeTest, AWalkFromAKeptPositionAtTheLowestLevelGoesOnAsASeeksWould) {
     EXPECT_EQ(kPersistentBag_Levels - 1, inside.leaf) << "five levels";
     // The slot after the lowest level holds the next leaf, so that the walks below step into it.
     const uint32_t leaf = inside.leaf;
-    if (inside.index[leaf - 1] + 1u < inside.nodes[leaf - 1]->Size())
+    if (inside.index[leaf - 1] + 1u < inside.nodes[leaf - 1]->Size()) {
       EXPECT_NE(nullptr, inside.nodes[leaf + 1]) << "the next leaf under the same parent";
+    }
     for (bool changed : {false, true}) {
       SCOPED_TRACE(changed);
       // Items in the leaves after the start's: new records under another version.
