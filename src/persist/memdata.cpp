@@ -384,6 +384,19 @@ class MemData_Cursor::Image {
     if (leaf.data + leaf.dataLength > total) Error_Raise(7, "persist/memdata", 335);
     return leaf;
   }
+
+  // TailFrom for a tail node whose only child is a leaf, the leaf decoded
+  // into `leafOut` too: the child's bit, or -1 for any other shape, with
+  // `leafOut` untouched.
+  [[gnu::always_inline]] int TailOverLeaf(uint64_t offset, Code code, Node& node, uint64_t& leafAt,
+                                          Leaf& leafOut) const {
+    int bit = TailFrom(offset, code, node, leafAt);
+    if (bit < 0) return -1;
+    Code leafCode = CodeAt(leafAt + kHead);
+    if (leafCode.value < 0) return -1;
+    leafOut = LeafFrom(leafAt, leafCode);
+    return bit;
+  }
   Leaf LeafAt(uint64_t offset) const { return LeafFrom(offset, CodeAt(offset + kHead)); }
 
   // The set bits of the bitmap at `at`; a tail node's single one, the
@@ -870,22 +883,18 @@ template <bool backward>
   uint32_t tailFragment = node_.fragmentLength;
   if (code.value < 0) {
     uint64_t leafAt = 0;
-    int bit = image.TailFrom(found, code, node_, leafAt);
+    int bit = image.TailOverLeaf(found, code, node_, leafAt, leaf_);
     if (bit >= 0) {
-      Code leafCode = image.CodeAt(leafAt + kHead);
-      if (leafCode.value >= 0) {
-        leaf_ = image.LeafFrom(leafAt, leafCode);
-        // Up one level and down one: levels_ stays, and was checked on the way down.
-        depth_ = depth_ - tailFragment + node_.fragmentLength;
-        path_.back() = static_cast<uint32_t>(found / 8);
-        above.index = index;
-        StandOnTailEntry(node_, bit);
-        const uint8_t bytes[1] = {static_cast<uint8_t>(next)};
-        const Node* nodes[1] = {&node_};
-        RewriteKeyTail(image, levels, 1, bytes, nodes, static_cast<uint8_t>(bit), leafAt);
-        walkLeaf_ = leafAt;
-        return kStepDone;
-      }
+      // Up one level and down one: levels_ stays, and was checked on the way down.
+      depth_ = depth_ - tailFragment + node_.fragmentLength;
+      path_.back() = static_cast<uint32_t>(found / 8);
+      above.index = index;
+      StandOnTailEntry(node_, bit);
+      const uint8_t bytes[1] = {static_cast<uint8_t>(next)};
+      const Node* nodes[1] = {&node_};
+      RewriteKeyTail(image, levels, 1, bytes, nodes, static_cast<uint8_t>(bit), leafAt);
+      walkLeaf_ = leafAt;
+      return kStepDone;
     } else if (node_.count > 1 && StepIntoNode<backward>(image, index, next, found, tailFragment)) {
       return kStepDone;
     }
@@ -929,11 +938,8 @@ template <bool backward>
   if (image.TooDeep(uint64_t{levels_} + 1)) Error_Raise(7, "persist/memdata", 335);
   Node tail;
   uint64_t leafAt = 0;
-  int bit = image.TailFrom(tailAt, tailCode, tail, leafAt);
+  int bit = image.TailOverLeaf(tailAt, tailCode, tail, leafAt, leaf_);
   if (bit < 0) return false;
-  Code leafCode = image.CodeAt(leafAt + kHead);
-  if (leafCode.value < 0) return false;
-  leaf_ = image.LeafFrom(leafAt, leafCode);
 
   // Up one level and down two.
   ++levels_;
@@ -1015,11 +1021,8 @@ template <bool backward>
   }
   Node tail;
   uint64_t leafAt = 0;
-  int bit = image.TailFrom(tailAt, tailCode, tail, leafAt);
+  int bit = image.TailOverLeaf(tailAt, tailCode, tail, leafAt, leaf_);
   if (bit < 0) return false;
-  Code leafCode = image.CodeAt(leafAt + kHead);
-  if (leafCode.value < 0) return false;
-  leaf_ = image.LeafFrom(leafAt, leafCode);
 
   // Up two levels and down two: levels_ stays, and was checked on the way down.
   depth_ = depth_ - node.fragmentLength - node_.fragmentLength + inner.fragmentLength + tail.fragmentLength;
