@@ -122,6 +122,11 @@ class MemDataTest : public DataDirTest {
     }
     return keys;
   }
+  // Both walks, each key checked against the one rebuilt from the parent links, give these keys.
+  void ExpectWalksBothWays(const std::vector<Bytes>& inOrder) {
+    ASSERT_EQ(inOrder, WalkKeys(false, true));
+    ASSERT_EQ((std::vector<Bytes>(inOrder.rbegin(), inOrder.rend())), WalkKeys(true, true));
+  }
 
   // Where Advance goes after a seek with the path; "none" off the end.
   Bytes Neighbour(const Bytes& key, bool backward) {
@@ -552,10 +557,7 @@ TEST_F(MemDataTest, CorruptNextNodeStopsTheWalkAcrossNodes) {
   ASSERT_EQ(leaf, Get32(tail + 45));      // the tail's only slot (code BE FE, fragment 03)
   ASSERT_EQ(tail / 8, Get32(next + 45));  // N''s first slot (empty fragment: code BE FF)
   ASSERT_EQ(next / 8, Get32(x + 49));     // X's second slot
-  auto walk = [this](bool backward) { return WalkKeys(backward, true); };
-  std::vector<Bytes> inOrder = {"0701020304", "0701050607", "0702020304", "0702050607"};
-  ASSERT_EQ(inOrder, walk(false));
-  ASSERT_EQ((std::vector<Bytes>(inOrder.rbegin(), inOrder.rend())), walk(true));
+  ASSERT_NO_FATAL_FAILURE(ExpectWalksBothWays({"0701020304", "0701050607", "0702020304", "0702050607"}));
   ExpectEachStopsTheWalk(
       {
       {"X's slot 0", x + 49, Ref(0), "Error #7me940"},
@@ -566,7 +568,7 @@ TEST_F(MemDataTest, CorruptNextNodeStopsTheWalkAcrossNodes) {
       {"the tail's slot 0", tail + 45, Ref(0), "Error #7me940"},
       {"the leaf's data past the image", leafAt + 6, H("fe ff ff 7f"), "Error #7me335"},
       },
-      [&] { walk(false); });
+      [&] { WalkKeys(false, true); });
 }
 
 // A node among the tail nodes is entered with its first tail node in one
@@ -586,10 +588,7 @@ TEST_F(MemDataTest, CorruptNodeAmongTailsStopsTheWalkIntoAndOutOfIt) {
   ASSERT_EQ(leaf, Get32(tail + 45));      // the tail's only slot (code BE FE, fragment 07)
   ASSERT_EQ(last / 8, Get32(n + 53));     // N's third slot
   ASSERT_EQ(lastLeaf, Get32(last + 45));  // the last tail's only slot (fragment 09)
-  auto walk = [this](bool backward) { return WalkKeys(backward, true); };
-  std::vector<Bytes> inOrder = {"01020304", "0105060708", "0105090a0b", "0108090a"};
-  ASSERT_EQ(inOrder, walk(false));
-  ASSERT_EQ((std::vector<Bytes>(inOrder.rbegin(), inOrder.rend())), walk(true));
+  ASSERT_NO_FATAL_FAILURE(ExpectWalksBothWays({"01020304", "0105060708", "0105090a0b", "0108090a"}));
   ExpectEachStopsTheWalk(
       {
       {"C's first slot 0", c + 45, Ref(0), "Error #7me940"},
@@ -603,7 +602,7 @@ TEST_F(MemDataTest, CorruptNodeAmongTailsStopsTheWalkIntoAndOutOfIt) {
       {"the last leaf's byte not its slot's", lastAt + 4, H("0b"), "Error #7me335"},
       {"the last leaf's data past the image", lastAt + 6, H("fe ff ff 7f"), "Error #7me335"},
       },
-      [&] { walk(false); });
+      [&] { WalkKeys(false, true); });
 }
 
 // ---------------------------------------------------------------------------
