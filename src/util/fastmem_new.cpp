@@ -471,14 +471,14 @@ void FastMemory_Shared::Grow() {
   if (total + chunkSize > kHeapLimit) Error_Raise(3, "util/fastmem", 820);
   // Not realloc: for a block this large it copies the image into pages it
   // has just taken, in small pages, before they could be asked for in huge
-  // ones. The copy here goes into pages asked for first; the new chunk's
-  // zeros are calloc's, untouched until used.
-  char* grown = static_cast<char*>(std::calloc(1, total + chunkSize));
+  // ones. The copy here goes into pages asked for first.
+  char* grown = static_cast<char*>(std::malloc(total + chunkSize));
   if (!grown) Error_Raise(3, "util/fastmem", 820);
   AdviseHugePages(grown, total + chunkSize);
   std::memcpy(grown, base_, total);
   std::free(base_);
   base_ = grown;
+  std::memset(base_ + total, 0, chunkSize);
   Extend(chunkSize);
 }
 
