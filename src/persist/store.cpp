@@ -59,7 +59,7 @@ void CheckDataFile(uint32_t dataFile) { ZUV_ASSERT(dataFile == 0, "the system ha
 #if defined(__SSE2__)
   uint32_t left = end - from;
   if (room - from >= 32 && left <= 32) {
-    uint64_t nuls = KeyBytes_NulMask(bytes + from) | KeyBytes_NulMask(bytes + from + 16) << 16;
+    uint64_t nuls = KeyBytes_NulMask32(bytes + from);
     nuls &= (uint64_t{1} << left) - 1;
     return nuls ? from + static_cast<uint32_t>(__builtin_ctzll(nuls)) : end;
   }
