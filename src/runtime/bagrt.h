@@ -94,7 +94,7 @@ struct BagRunTime_Triple {
 // that does checks it before use (a stale or foreign one only costs the
 // ordinary open).
 struct BagRunTime_Position {
-  alignas(8) unsigned char bytes[72] = {};
+  alignas(8) unsigned char bytes[88] = {};
 };
 
 class BagRunTime_ParcelCallback {

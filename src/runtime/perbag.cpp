@@ -925,7 +925,7 @@ const Recno_Ref* PersistentBag_Complex<H, Stored>::Resume(BagRunTime_Position& p
     }
     kept.nodes[leaf] = node;
     if (start && node->Elements().begin()[kept.index[leaf]].Get() != start.Get()) return nullptr;
-    kept.nodes[leaf + 1] = leaf > 0 ? FollowingLeaf(path.group, kept.nodes[leaf - 1], kept.index[leaf - 1]) : nullptr;
+    KeepFollowing(path.group, kept);
     kept.version = store_.Version();
     std::memcpy(position.bytes, &kept, sizeof kept);
   }
@@ -934,8 +934,7 @@ const Recno_Ref* PersistentBag_Complex<H, Stored>::Resume(BagRunTime_Position& p
   const Recno_Ref* item = node->Elements().begin() + at;
   const uint32_t* ids = node->Values().data();
   __builtin_prefetch(ids + at);
-  const Sorted_Shared* following = kept.nodes[leaf + 1];
-  if (leaf > 0 && !following) {
+  if (leaf > 0 && !kept.following[0]) {
     // The next leaf's record line, which the walk's step out of this leaf looks up (a seek has read it
     // with the leaf's own); a kept next leaf needs none.
     const Sorted_Shared* parent = kept.nodes[leaf - 1];
@@ -952,7 +951,7 @@ const Recno_Ref* PersistentBag_Complex<H, Stored>::Resume(BagRunTime_Position& p
   }
   if (ids[at] != 0) Depend_Read(ids[at]);
   path.SetLeaf(leaf, node);
-  EnterLeaf(path, node, at, true, Token(), false, following, true);
+  EnterLeaf(path, node, at, true, Token(), false, kept.following, true);
   return item;
 }
 
@@ -963,6 +962,15 @@ const Sorted_Shared* PersistentBag_Complex<H, Stored>::FollowingLeaf(const Recno
   if (index + 1 >= parent->Size()) return nullptr;
   if (store_.Known(group, parent->Values().data()[index + 1], found) != 2 || !found || !IsLeaf(found)) return nullptr;
   return found;
+}
+
+template <class H, bool Stored>
+void PersistentBag_Complex<H, Stored>::KeepFollowing(const Recno_Ref& group, PersistentBag_Position& kept) {
+  const uint32_t leaf = kept.leaf;
+  for (const Sorted_Shared*& slot : kept.following) slot = nullptr;
+  if (leaf == 0) return;
+  for (uint32_t i = 0; i < 3; ++i)
+    if (!(kept.following[i] = FollowingLeaf(group, kept.nodes[leaf - 1], kept.index[leaf - 1] + i))) return;
 }
 
 template <class H, bool Stored>
@@ -985,11 +993,10 @@ void PersistentBag_Complex<H, Stored>::Remember(const PersistentBag_Path& path, 
     kept.index[level] = static_cast<uint8_t>(path.index[level]);
   }
   if (keep) {
-    if (path.leaf > 0)
-      kept.nodes[path.leaf + 1] = FollowingLeaf(path.group, path.nodes[path.leaf - 1], path.index[path.leaf - 1]);
     kept.tree = this;
     kept.version = store_.Version();
     kept.leaf = static_cast<uint8_t>(path.leaf);
+    KeepFollowing(path.group, kept);
     kept.fromFirst = start ? 0 : 1;
   } else {
     kept = PersistentBag_Position();

@@ -312,13 +312,15 @@ class PersistentBag_Path {
 // are alive and unchanged, and the item at the leaf's index is the one the
 // seek found; the root checked against the group's own tells the group.
 // Under another version the nodes may be gone: only the indexes are used.
-// The slot after the leaf's holds the leaf that follows it under the same
-// parent (null: none known), which a walk from the position steps into
-// next: under the same version it is still there. That slot exists for a
-// leaf on the lowest level too.
+// `following` holds the leaves that follow the leaf under the same parent,
+// up to three (null: none known, and none after it), which a walk from
+// the position steps into next: under the same version they are still
+// there. A part of a splitter spans one to three leaves, and after the
+// propagation's memo clear the branch mirror knows none of them.
 struct PersistentBag_Position {
   const void* tree = nullptr;   // the tree that kept it; null: none
-  const Sorted_Shared* nodes[kPersistentBag_Levels + 1] = {};   // not counted; the root at 0
+  const Sorted_Shared* nodes[kPersistentBag_Levels] = {};   // not counted; the root at 0
+  const Sorted_Shared* following[3] = {};                   // not counted
   uint64_t version = 0;         // the store part's Version() then
   uint8_t leaf = 0;             // the leaf's level
   uint8_t index[kPersistentBag_Levels] = {};
@@ -546,7 +548,8 @@ class PersistentBag_Complex : public PersistentBag_Tree {
   // The blocks of a position's nodes and of the leaf after its leaf: hints
   // only, before anything tells whether they still live.
   static void PrefetchKept(const PersistentBag_Position& kept) {
-    for (uint32_t level = 0; level <= kept.leaf + 1u; ++level) __builtin_prefetch(kept.nodes[level]);
+    for (uint32_t level = 0; level <= kept.leaf; ++level) __builtin_prefetch(kept.nodes[level]);
+    for (const Sorted_Shared* node : kept.following) __builtin_prefetch(node);
   }
   // The root again, a seek, and a step past the key when it is found
   // itself; the item as StepCursor gives it.
@@ -596,8 +599,11 @@ class PersistentBag_Complex : public PersistentBag_Tree {
   bool SeekOnce(const Recno_Ref& key, PersistentBag_Path& path, bool keyed, bool fromMemo, bool save,
                 Recno_Ref& found);
   // The store part's record of the parent's child after `index` when it is
-  // a leaf, or null; for a kept position's slot after its leaf.
+  // a leaf, or null.
   const Sorted_Shared* FollowingLeaf(const Recno_Ref& group, const Sorted_Shared* parent, uint32_t index);
+  // A kept position's following leaves: those after the leaf's index in
+  // its parent, until one is not the store part's leaf.
+  void KeepFollowing(const Recno_Ref& group, PersistentBag_Position& kept);
   // StepCursor past the leaf's last item (or with the leaf hint off).
   const Recno_Ref* StepToNextLeaf(PersistentBag_Path& path, bool fromMemo);
   // The item a successful seek stopped at, in the path's leaf.
@@ -612,13 +618,13 @@ class PersistentBag_Complex : public PersistentBag_Tree {
   // `own`: the leaf's own items too, which a step from the leaf before
   // has fetched already. The nodes found are kept in the path for the next
   // step; `shift`: the path's are those of the leaf before under `token`,
-  // so only the third is new. Where the mirror does not hold the next leaf,
-  // `following` (a kept position's, the store part's record under the
-  // current version), or with `lookUp` the store part's record: a part's
-  // walk from a kept position mostly goes on into it, so its chain of lines
-  // starts while this leaf is walked.
+  // so only the third is new. Where the mirror does not hold a next leaf,
+  // `following` (a kept position's three, the store part's records under
+  // the current version), or for the first with `lookUp` the store part's
+  // record: a part's walk from a kept position mostly goes on into them,
+  // so their chains of lines start while this leaf is walked.
   void EnterLeaf(PersistentBag_Path& path, const Sorted_Shared* node, uint32_t at, bool own, uint64_t token,
-                 bool shift = false, const Sorted_Shared* following = nullptr, bool lookUp = false) {
+                 bool shift = false, const Sorted_Shared* const* following = nullptr, bool lookUp = false) {
     if (own) PrefetchItems(node, at);
     path.aheadToken = 0;
     if (path.leaf == 0) return;
@@ -634,7 +640,10 @@ class PersistentBag_Complex : public PersistentBag_Tree {
     } else {
       ahead[0] = ahead[1] = ahead[2] = nullptr;
       branches_.FindRun(path.group.Get(), parent->Values().data() + next, count, ahead);
-      if (!ahead[0]) ahead[0] = following ? following : lookUp ? FollowingLeaf(path.group, parent, next - 1) : nullptr;
+      if (following)
+        for (uint32_t i = 0; i < count; ++i)
+          if (!ahead[i]) ahead[i] = following[i];
+      if (!ahead[0] && lookUp) ahead[0] = FollowingLeaf(path.group, parent, next - 1);
     }
     path.aheadToken = token;
     if (ahead[0]) PrefetchItems(ahead[0], 0);

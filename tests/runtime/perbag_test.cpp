@@ -622,10 +622,18 @@ TEST_F(TreeTest, AWalkFromAKeptPositionAtTheLowestLevelGoesOnAsASeeksWould) {
     std::memcpy(&inside, position.bytes, sizeof inside);
     ASSERT_NE(nullptr, inside.tree);
     EXPECT_EQ(kPersistentBag_Levels - 1, inside.leaf) << "five levels";
-    // The slot after the lowest level holds the next leaf, so that the walks below step into it.
+    // The following slots hold the next leaves under the same parent, in order, so that the walks below
+    // step into them.
     const uint32_t leaf = inside.leaf;
     if (inside.index[leaf - 1] + 1u < inside.nodes[leaf - 1]->Size()) {
-      EXPECT_NE(nullptr, inside.nodes[leaf + 1]) << "the next leaf under the same parent";
+      EXPECT_NE(nullptr, inside.following[0]) << "the next leaf under the same parent";
+    }
+    const Sorted_Shared* before = inside.nodes[leaf];
+    for (const Sorted_Shared* next : inside.following) {
+      if (!next) break;
+      EXPECT_EQ(before->Elements().Back()->ConstantValue() + 1, next->Elements().begin()[0]->ConstantValue())
+          << "the leaf right after";
+      before = next;
     }
     for (bool changed : {false, true}) {
       SCOPED_TRACE(changed);
