@@ -315,7 +315,7 @@ class PersistentBag_Path {
 // `following` holds the leaves that follow the leaf under the same parent,
 // up to three (null: none known, and none after it), which a walk from
 // the position steps into next: under the same version they are still
-// there. A part of a splitter spans one to three leaves, and after the
+// there. A splitter's part mostly spans a few leaves, and after the
 // propagation's memo clear the branch mirror knows none of them.
 struct PersistentBag_Position {
   const void* tree = nullptr;   // the tree that kept it; null: none
@@ -545,8 +545,8 @@ class PersistentBag_Complex : public PersistentBag_Tree {
     std::memcpy(&kept, position.bytes, sizeof kept);
     if (kept.tree == this) PrefetchKept(kept);
   }
-  // The blocks of a position's nodes and of the leaf after its leaf: hints
-  // only, before anything tells whether they still live.
+  // The blocks of a position's nodes and of the leaves after its leaf:
+  // hints only, before anything tells whether they still live.
   static void PrefetchKept(const PersistentBag_Position& kept) {
     for (uint32_t level = 0; level <= kept.leaf; ++level) __builtin_prefetch(kept.nodes[level]);
     for (const Sorted_Shared* node : kept.following) __builtin_prefetch(node);
