@@ -94,7 +94,7 @@ struct BagRunTime_Triple {
 // that does checks it before use (a stale or foreign one only costs the
 // ordinary open).
 struct BagRunTime_Position {
-  alignas(8) unsigned char bytes[88] = {};
+  alignas(8) unsigned char bytes[104] = {};
 };
 
 class BagRunTime_ParcelCallback {

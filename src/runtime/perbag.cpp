@@ -200,6 +200,8 @@ PersistentBag_Path::PersistentBag_Path(const PersistentBag_Path& other) : shard(
   if (other.leafNode) SetLeaf(other.leaf, other.leafNode);
   std::copy(std::begin(other.ahead), std::end(other.ahead), ahead);
   aheadToken = other.aheadToken;
+  std::copy(std::begin(other.beyond), std::end(other.beyond), beyond);
+  beyondToken = other.beyondToken;
 }
 
 void PersistentBag_Path::Release() {
@@ -951,7 +953,13 @@ const Recno_Ref* PersistentBag_Complex<H, Stored>::Resume(BagRunTime_Position& p
   }
   if (ids[at] != 0) Depend_Read(ids[at]);
   path.SetLeaf(leaf, node);
-  EnterLeaf(path, node, at, true, Token(), false, kept.following, true);
+  const uint64_t token = Token();
+  if (kept.beyond[1]) {
+    path.beyond[0] = kept.beyond[0];
+    path.beyond[1] = kept.beyond[1];
+    path.beyondToken = token;
+  }
+  EnterLeaf(path, node, at, true, token, false, kept.following, true);
   return item;
 }
 
@@ -969,8 +977,23 @@ void PersistentBag_Complex<H, Stored>::KeepFollowing(const Recno_Ref& group, Per
   const uint32_t leaf = kept.leaf;
   for (const Sorted_Shared*& slot : kept.following) slot = nullptr;
   if (leaf == 0) return;
-  for (uint32_t i = 0; i < 3; ++i)
-    if (!(kept.following[i] = FollowingLeaf(group, kept.nodes[leaf - 1], kept.index[leaf - 1] + i))) return;
+  for (const Sorted_Shared*& slot : kept.beyond) slot = nullptr;
+  const Sorted_Shared* parent = kept.nodes[leaf - 1];
+  const uint32_t at = kept.index[leaf - 1];
+  uint32_t count = 0;
+  while (count < 3 && (kept.following[count] = FollowingLeaf(group, parent, at + count))) ++count;
+  // Where the leaf and those kept reach the parent's end, the walk goes on into the parent's next sibling.
+  if (leaf < 2 || at + count + 1 < parent->Size()) return;
+  const Sorted_Shared* grand = kept.nodes[leaf - 2];
+  const uint32_t after = kept.index[leaf - 2] + 1u;
+  const Sorted_Shared* sibling = nullptr;
+  const Sorted_Shared* first = nullptr;
+  if (after >= grand->Size() || store_.Known(group, grand->Values().data()[after], sibling) != 2 || !sibling ||
+      IsLeaf(sibling) || sibling->Size() == 0)
+    return;
+  if (store_.Known(group, sibling->Values().data()[0], first) != 2 || !first || !IsLeaf(first)) return;
+  kept.beyond[0] = sibling;
+  kept.beyond[1] = first;
 }
 
 template <class H, bool Stored>
@@ -1041,6 +1064,33 @@ const Recno_Ref* PersistentBag_Complex<H, Stored>::StepToNextLeaf(PersistentBag_
         Sorted_Shared::AssignRef(path.nodes[leaf], fresh);
         path.SetLeaf(leaf, fresh);
         EnterLeaf(path, fresh, 0, !fetched, token, ahead);
+        uint32_t id = fresh->Values().data()[0];
+        if (id != 0) {
+          Stamp_Tick();
+          Depend_Read(id);
+        }
+        return fresh->Elements().begin();
+      }
+    } else if (leaf >= 2 && path.beyondToken != 0 && path.beyondToken == Token()) {
+      // From the parent's last leaf into the first leaf of the parent's next sibling, as a kept
+      // position held them: what the climb below reaches, without looking both up.
+      const Sorted_Shared* grand = path.nodes[leaf - 2];
+      const uint32_t after = path.index[leaf - 2] + 1;
+      const Sorted_Shared* sibling = path.beyond[0];
+      const Sorted_Shared* fresh = path.beyond[1];
+      if (after < grand->Size() && !IsLeaf(sibling) && sibling->Size() > 0 && IsLeaf(fresh) && fresh->Size() > 0 &&
+          (node->Size() == 0 || CompareItems(fresh->Elements().begin()[0], node->Elements().Back(), false) > 0)) {
+        Stamp_Tick();   // the two levels loaded, as below
+        Stamp_Tick();
+        path.index[leaf - 2] = after;
+        path.index[leaf - 1] = 0;
+        path.index[leaf] = 0;
+        path.SetNode(leaf - 1, sibling);
+        path.SetNode(leaf, fresh);
+        path.SetLeaf(leaf, fresh);
+        EnterLeaf(path, fresh, 0, true, Token());
+        // The next leaf's record line, which the step out of this one looks up when the mirror holds none.
+        if (!path.ahead[0] && sibling->Size() > 1) store_.PrefetchKnown(path.group, sibling->Values().data() + 1, 1);
         uint32_t id = fresh->Values().data()[0];
         if (id != 0) {
           Stamp_Tick();

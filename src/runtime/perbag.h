@@ -281,6 +281,7 @@ class PersistentBag_Path {
     leafNode = nullptr;
     leafSize = 0;
     aheadToken = 0;
+    beyondToken = 0;
   }
   // Drops the nodes and the group.
   void Release();
@@ -303,6 +304,11 @@ class PersistentBag_Path {
   // and the cache's token then: valid only while the token is unchanged.
   const Sorted_Shared* ahead[3] = {};
   uint64_t aheadToken = 0;   // 0: none
+  // The parent after the leaf's parent and that parent's first leaf, as a
+  // kept position held them (not counted), and the token then: valid only
+  // while the token is unchanged and the walk is under the same parent.
+  const Sorted_Shared* beyond[2] = {};
+  uint64_t beyondToken = 0;   // 0: none
 };
 
 // A cursor's position as a stored tree keeps it in a BagRunTime_Position:
@@ -316,11 +322,15 @@ class PersistentBag_Path {
 // up to three (null: none known, and none after it), which a walk from
 // the position steps into next: under the same version they are still
 // there. A splitter's part mostly spans a few leaves, and after the
-// propagation's memo clear the branch mirror knows none of them.
+// propagation's memo clear the branch mirror knows none of them. Where
+// those leaves reach the parent's end, `beyond` holds the parent's next
+// sibling and its first leaf (null: none known), which the walk reaches
+// next, instead of climbing and looking both up.
 struct PersistentBag_Position {
   const void* tree = nullptr;   // the tree that kept it; null: none
   const Sorted_Shared* nodes[kPersistentBag_Levels] = {};   // not counted; the root at 0
   const Sorted_Shared* following[3] = {};                   // not counted
+  const Sorted_Shared* beyond[2] = {};                      // not counted
   uint64_t version = 0;         // the store part's Version() then
   uint8_t leaf = 0;             // the leaf's level
   uint8_t index[kPersistentBag_Levels] = {};
@@ -550,6 +560,7 @@ class PersistentBag_Complex : public PersistentBag_Tree {
   static void PrefetchKept(const PersistentBag_Position& kept) {
     for (uint32_t level = 0; level <= kept.leaf; ++level) __builtin_prefetch(kept.nodes[level]);
     for (const Sorted_Shared* node : kept.following) __builtin_prefetch(node);
+    for (const Sorted_Shared* node : kept.beyond) __builtin_prefetch(node);
   }
   // The root again, a seek, and a step past the key when it is found
   // itself; the item as StepCursor gives it.
@@ -602,7 +613,9 @@ class PersistentBag_Complex : public PersistentBag_Tree {
   // a leaf, or null.
   const Sorted_Shared* FollowingLeaf(const Recno_Ref& group, const Sorted_Shared* parent, uint32_t index);
   // A kept position's following leaves: those after the leaf's index in
-  // its parent, until one is not the store part's leaf.
+  // its parent, until one is not the store part's leaf; and when they
+  // reach the parent's end, its next sibling and that one's first leaf,
+  // both the store part's records.
   void KeepFollowing(const Recno_Ref& group, PersistentBag_Position& kept);
   // StepCursor past the leaf's last item (or with the leaf hint off).
   const Recno_Ref* StepToNextLeaf(PersistentBag_Path& path, bool fromMemo);
@@ -630,7 +643,16 @@ class PersistentBag_Complex : public PersistentBag_Tree {
     if (path.leaf == 0) return;
     const Sorted_Shared* parent = path.nodes[path.leaf - 1];
     uint32_t next = path.index[path.leaf - 1] + 1;
-    if (next >= parent->Size()) return;
+    // The first leaf of the next parent, one leaf before it is reached.
+    const Sorted_Shared* beyond = path.beyondToken == token ? path.beyond[1] : nullptr;
+    if (next >= parent->Size()) {
+      if (beyond) PrefetchItems(beyond, 0);
+      return;
+    }
+    if (beyond && next + 1 == parent->Size()) {
+      __builtin_prefetch(beyond->Elements().begin());
+      __builtin_prefetch(beyond->Values().data());
+    }
     const Sorted_Shared** ahead = path.ahead;
     uint32_t count = parent->Size() - next < 3 ? parent->Size() - next : 3;
     if (shift) {

@@ -582,8 +582,8 @@ TEST_F(TreeTest, AKeptPositionOpensWhereASeekWouldOrGivesWay) {
 }
 
 // In a tree of five levels the leaf's level is the last, and the walk from a kept position finds the
-// next leaf through the store part's records: the same items and reads as a plain open, before and
-// after records changed.
+// next leaves, and past the parent's end the next parent's first leaf, through the store part's
+// records: the same items, reads and work as a plain open, before and after records changed.
 TEST_F(TreeTest, AWalkFromAKeptPositionAtTheLowestLevelGoesOnAsASeeksWould) {
   auto& part = Perm().StorePart();
   auto merge = [&](uint32_t first, uint32_t last, bool remove) {
@@ -596,28 +596,36 @@ TEST_F(TreeTest, AWalkFromAKeptPositionAtTheLowestLevelGoesOnAsASeeksWould) {
     workset.Finish();
   };
   merge(1, 60000, false);
-  // The items from the start on, and the id each step registered last.
-  auto walk = [&](const Recno_Ref& start, BagRunTime_Position* position, Items& reads) {
+  // The items from the start on, the id each step registered last, and the work of the steps.
+  auto walk = [&](const Recno_Ref& start, BagRunTime_Position* position, Items& reads, uint32_t& work) {
     Items items;
     reads.clear();
     uint32_t mark = Depend_ReadMark();
     BagRunTime_Triple triple =
         position ? Run()->NewCursorAt(Nat(9), start, *position) : Run()->NewCursor(Nat(9), start);
+    uint32_t stamp = 0;
+    Stamp_Take(stamp);
     int32_t state = 0;
     for (Recno_Ref item = triple.item; item && items.size() < 60; item = triple.cursor->Next(nullptr, state)) {
       items.push_back(item->ConstantValue());
       reads.push_back(Depend_LastRead());
     }
+    work = Stamp_Since(stamp);
     Depend_CollectReads(mark);
     return items;
   };
-  for (uint32_t at : {1u, 3000u, 31999u, 59990u}) {
+  // Far apart, then a run of starts close together: some of them lie in the last leaves of a parent.
+  std::vector<uint32_t> starts = {1u, 3000u, 31999u, 59990u};
+  for (uint32_t at = 40000; at < 40400; at += 7) starts.push_back(at);
+  uint32_t beyond = 0;
+  for (uint32_t at : starts) {
     SCOPED_TRACE(at);
     RecnoCache_Clear();
     Recno_Ref start = Run()->NewCursor(Nat(9), Nat(at)).item;
     BagRunTime_Position position;
     Items plainReads, keptReads;
-    walk(start, &position, keptReads);
+    uint32_t plainWork = 0, keptWork = 0;
+    walk(start, &position, keptReads, keptWork);
     PersistentBag_Position inside;
     std::memcpy(&inside, position.bytes, sizeof inside);
     ASSERT_NE(nullptr, inside.tree);
@@ -635,6 +643,11 @@ TEST_F(TreeTest, AWalkFromAKeptPositionAtTheLowestLevelGoesOnAsASeeksWould) {
           << "the leaf right after";
       before = next;
     }
+    if (inside.beyond[1]) {
+      ++beyond;
+      EXPECT_EQ(before->Elements().Back()->ConstantValue() + 1, inside.beyond[1]->Elements().begin()[0]->ConstantValue())
+          << "the next parent's first leaf right after the parent's last";
+    }
     for (bool changed : {false, true}) {
       SCOPED_TRACE(changed);
       // Items in the leaves after the start's: new records under another version.
@@ -642,14 +655,16 @@ TEST_F(TreeTest, AWalkFromAKeptPositionAtTheLowestLevelGoesOnAsASeeksWould) {
       Items expected;
       for (uint32_t n = at; n <= 60000 && expected.size() < 60; ++n)
         if (!changed || n < at + 20 || n > at + 30) expected.push_back(n);
-      Items plain = walk(start, nullptr, plainReads);
-      Items resumed = walk(start, &position, keptReads);
+      Items plain = walk(start, nullptr, plainReads, plainWork);
+      Items resumed = walk(start, &position, keptReads, keptWork);
       EXPECT_EQ(expected, plain);
       EXPECT_EQ(expected, resumed);
       EXPECT_EQ(plainReads, keptReads);
+      EXPECT_EQ(plainWork, keptWork);
     }
     merge(at + 20, at + 30, false);
   }
+  EXPECT_LT(5u, beyond) << "positions that keep the next parent";
 }
 
 // A record read back is outside input: one that does not add up stops the process.
