@@ -976,8 +976,8 @@ template <class H, bool Stored>
 void PersistentBag_Complex<H, Stored>::KeepFollowing(const Recno_Ref& group, PersistentBag_Position& kept) {
   const uint32_t leaf = kept.leaf;
   for (const Sorted_Shared*& slot : kept.following) slot = nullptr;
-  if (leaf == 0) return;
   for (const Sorted_Shared*& slot : kept.beyond) slot = nullptr;
+  if (leaf == 0) return;
   const Sorted_Shared* parent = kept.nodes[leaf - 1];
   const uint32_t at = kept.index[leaf - 1];
   uint32_t count = 0;
