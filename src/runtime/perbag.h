@@ -304,7 +304,7 @@ class PersistentBag_Path {
   // and the cache's token then: valid only while the token is unchanged.
   const Sorted_Shared* ahead[3] = {};
   uint64_t aheadToken = 0;   // 0: none
-  // The parent after the leaf's parent and that parent's first leaf, as a
+  // The sibling after the leaf's parent and that one's first leaf, as a
   // kept position held them (not counted), and the token then: valid only
   // while the token is unchanged and the walk is under the same parent.
   const Sorted_Shared* beyond[2] = {};
@@ -643,7 +643,8 @@ class PersistentBag_Complex : public PersistentBag_Tree {
     if (path.leaf == 0) return;
     const Sorted_Shared* parent = path.nodes[path.leaf - 1];
     uint32_t next = path.index[path.leaf - 1] + 1;
-    // The first leaf of the next parent, one leaf before it is reached.
+    // The next parent's first leaf as a kept position held it: its items
+    // from the parent's last leaf, its arrays from the one before.
     const Sorted_Shared* beyond = path.beyondToken == token ? path.beyond[1] : nullptr;
     if (next >= parent->Size()) {
       if (beyond) PrefetchItems(beyond, 0);
