@@ -274,8 +274,11 @@ class ReaderIndex {
   // since: when the ids are those of its last registration here (as their
   // print tells), only a taken id gets it back, and the lists of the others,
   // each a cold line in a large index, are not visited.
-  void AddAll(const ReadWords& ascending, uint32_t item) {
+  // `entry`: the owner's entry that the item's recalculation reads first (a
+  // cache hint only; null: none).
+  void AddAll(const ReadWords& ascending, uint32_t item, const void* entry) {
     if (Print* last = PrintAt(item)) {
+      last->entry = entry;
       uint64_t print = PrintOf(ascending);
       if (last->print == print && last->taken != kManyTaken) {
         uint32_t taken = last->taken;
@@ -284,7 +287,7 @@ class ReaderIndex {
           Add(Insert(taken / kBlockIds + 1).slots[taken % kBlockIds], item);
         return;
       }
-      *last = Print{print, 0};
+      *last = Print{print, 0, entry};
     }
     Block* block = nullptr;
     uint32_t key = 0;
@@ -326,7 +329,10 @@ class ReaderIndex {
       into.push_back(slot);
     }
     slot = 0;
-    for (size_t i = first; i < into.size(); ++i) NoteTaken(into[i], id);
+    // A value read by a few items: their owners' entries are fetched now, while the item records,
+    // which lead to them, are still on their way.
+    const bool few = into.size() - first <= kFetchedReaders;
+    for (size_t i = first; i < into.size(); ++i) NoteTaken(into[i], id, few);
     for (uint32_t held : blocks_[at].slots)
       if (held) return;
     Erase(at);
@@ -424,11 +430,14 @@ class ReaderIndex {
   }
 
   // What the index knows of an item's last registration: the print of its
-  // ids (0: none known) and the id taken from it since (0: none).
+  // ids (0: none known), the id taken from it since (0: none), and where
+  // its owner's entry was then, a cache hint only.
   struct Print {
     uint64_t print = 0;
     uint32_t taken = 0;
+    const void* entry = nullptr;
   };
+  static constexpr size_t kFetchedReaders = 4;
   static constexpr uint32_t kManyTaken = UINT32_MAX;   // more than one id taken: all are registered again
 
   // A 64-bit print of an ascending id list, never 0: two lists with one
@@ -450,9 +459,12 @@ class ReaderIndex {
   static constexpr uint32_t kPrintLimit = 1u << 26;
   Print* PrintAt(uint32_t item) { return item < kPrintLimit ? &prints_.At(item) : nullptr; }
   // The id is no longer in the item's lists: a known registration notes it.
-  void NoteTaken(uint32_t item, uint32_t id) {
+  // With `fetch` the owner's entry is fetched too.
+  void NoteTaken(uint32_t item, uint32_t id, bool fetch) {
     Print* entry = prints_.Find(item);
-    if (!entry || entry->print == 0 || entry->taken == id) return;
+    if (!entry) return;
+    if (fetch && entry->entry) __builtin_prefetch(entry->entry);
+    if (entry->print == 0 || entry->taken == id) return;
     entry->taken = entry->taken == 0 ? id : kManyTaken;
   }
 
@@ -666,11 +678,11 @@ void ExpandReads(uint32_t mark) {
   state.ids.erase(std::unique(state.ids.begin(), state.ids.end()), state.ids.end());
 }
 
-void RegisterReads(uint32_t item, uint32_t mark) {
+void RegisterReads(uint32_t item, uint32_t mark, const void* entry) {
   ExpandReads(mark);
   if (state.ids.empty()) return;
   if (!state.index) state.index.emplace();
-  state.index->AddAll(state.ids, item);
+  state.index->AddAll(state.ids, item, entry);
 }
 
 // --- "DEPEND-O" ----------------------------------------------------------
@@ -758,7 +770,7 @@ bool RecalculateNext(uint32_t& clock) {
     // The abandoned computation's reads belong to nobody: left on the stack they would pile up until the collection.
     if (state.readStack && state.readStack->size() >= start) state.readStack->Cut(start - 1);
   } else {
-    RegisterReads(target, mark);
+    RegisterReads(target, mark, key.object);
   }
   clock = Alarm_UptimeMs();
   Timer_Stop();
@@ -792,7 +804,7 @@ bool Depend::RegisterItem(const Depend_Key& key, uint32_t mark, int32_t value, u
   if (!key.object) Error_Raise(7, "events/depend", 1583);
   uint32_t number = item != 0 ? item : ++state.itemCounter;
   WriteItem(number, Number(), value, key);
-  RegisterReads(number, mark);
+  RegisterReads(number, mark, key.object);
   return true;
 }
 
