@@ -437,6 +437,7 @@ class ReaderIndex {
     uint32_t taken = 0;
     const void* entry = nullptr;
   };
+  // An id with at most this many readers has their owners' entries fetched when they are taken.
   static constexpr size_t kFetchedReaders = 4;
   static constexpr uint32_t kManyTaken = UINT32_MAX;   // more than one id taken: all are registered again
 
