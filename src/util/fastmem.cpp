@@ -25,6 +25,8 @@ FastMemory_SystemAllocator systemAllocator = &std::malloc;
 // translation cache. A chunk given back is kept for the next one (the
 // regions are never unmapped); a region the system refuses leaves the
 // chunks to the system allocator. Any thread.
+constexpr size_t kHugePage = size_t{2} << 20;
+
 class HugeChunks {
  public:
   void* Take() {
@@ -52,24 +54,21 @@ class HugeChunks {
   }
 
  private:
-  static constexpr size_t kHuge = size_t{2} << 20;
   static constexpr size_t kRegion = size_t{64} << 20;
 
   bool Reserve() {
     if (refused_) return false;
     // Over-reserved by one huge page, so that the region can start on one.
-    void* mapped = mmap(nullptr, kRegion + kHuge, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    void* mapped = mmap(nullptr, kRegion + kHugePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (mapped == MAP_FAILED) {
       refused_ = true;
       return false;
     }
-    uintptr_t start = (reinterpret_cast<uintptr_t>(mapped) + kHuge - 1) & ~(kHuge - 1);
+    uintptr_t start = (reinterpret_cast<uintptr_t>(mapped) + kHugePage - 1) & ~(kHugePage - 1);
     size_t head = start - reinterpret_cast<uintptr_t>(mapped);
     if (head) munmap(mapped, head);
-    if (kHuge - head) munmap(reinterpret_cast<char*>(start) + kRegion, kHuge - head);
-#if defined(MADV_HUGEPAGE)
-    madvise(reinterpret_cast<void*>(start), kRegion, MADV_HUGEPAGE);
-#endif
+    if (kHugePage - head) munmap(reinterpret_cast<char*>(start) + kRegion, kHugePage - head);
+    FastMemory_AdviseHugePages(reinterpret_cast<void*>(start), kRegion);
     next_ = reinterpret_cast<char*>(start);
     end_ = next_ + kRegion;
 #if defined(__SANITIZE_ADDRESS__)
@@ -93,20 +92,10 @@ HugeChunks& TheHugeChunks() {
   return *chunks;
 }
 
-// A block of its own from the system (a large table) asks for huge pages
-// too, for the whole 2 MiB pages inside it, before it is first touched; a
-// refusal changes nothing but the speed.
-void AdviseHugePages(void* block, size_t size) {
-#if defined(MADV_HUGEPAGE)
-  constexpr uintptr_t kHuge = uintptr_t{2} << 20;
-  uintptr_t start = (reinterpret_cast<uintptr_t>(block) + kHuge - 1) & ~(kHuge - 1);
-  uintptr_t end = (reinterpret_cast<uintptr_t>(block) + size) & ~(kHuge - 1);
-  if (systemAllocator == &std::malloc && end > start)
-    madvise(reinterpret_cast<void*>(start), end - start, MADV_HUGEPAGE);
-#else
-  (void)block;
-  (void)size;
-#endif
+// A block of its own from the system allocator (a large table) asks for
+// huge pages too; one from a swapped-in allocator is left as it is.
+void AdviseOwnBlock(void* block, size_t size) {
+  if (systemAllocator == &std::malloc) FastMemory_AdviseHugePages(block, size);
 }
 
 // Frees a chunk of the chunk table, wherever it came from.
@@ -121,6 +110,17 @@ alignas(8) char emptyObject[8];
 
 void FastMemory_SetSystemAllocator(FastMemory_SystemAllocator allocator) {
   systemAllocator = allocator ? allocator : &std::malloc;
+}
+
+void FastMemory_AdviseHugePages(void* block, size_t bytes) {
+#if defined(MADV_HUGEPAGE)
+  uintptr_t start = (reinterpret_cast<uintptr_t>(block) + kHugePage - 1) & ~(kHugePage - 1);
+  uintptr_t end = (reinterpret_cast<uintptr_t>(block) + bytes) & ~(kHugePage - 1);
+  if (end > start) madvise(reinterpret_cast<void*>(start), end - start, MADV_HUGEPAGE);
+#else
+  (void)block;
+  (void)bytes;
+#endif
 }
 
 void FastMemory_ForgetMemoryCheck() { Run_InvalidateMemoryCheck(); }
@@ -165,7 +165,7 @@ void* FastMemory_Classes::AllocateChunk(uint32_t size) {
   if (size == kFastMemory_ChunkSize && systemAllocator == &std::malloc) memory = TheHugeChunks().Take();
   if (!memory) {
     memory = systemAllocator(size);
-    if (memory && size > kFastMemory_ChunkSize) AdviseHugePages(memory, size);
+    if (memory && size > kFastMemory_ChunkSize) AdviseOwnBlock(memory, size);
   }
   if (!memory) {
     Log_Warning("FsstMemory<%d>::AllocateChunk %u failed - chunk count %u - allocated %u", number_, size,
@@ -253,7 +253,7 @@ void* FastMemory_Classes::Reallocate(void* block, uint32_t oldSize, uint32_t new
                   chunkCount_, chunkBytes_);
       Error_Raise(3, "util/fastmem", 107);
     }
-    AdviseHugePages(resized, newSize);
+    AdviseOwnBlock(resized, newSize);
     chunks_[entry] = {resized, newSize};
     chunkBytes_ = chunkBytes_ - oldSize + newSize;
     byteCount_ = byteCount_ - oldSize + newSize;

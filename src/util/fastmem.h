@@ -131,6 +131,13 @@ using FastMemory_Messages = FastMemory<200>;
 // Tells the run loop to re-evaluate memory pressure at its next check.
 void FastMemory_ForgetMemoryCheck();
 
+// Asks for huge pages where the system gives them on request, for the whole
+// 2 MiB pages inside [block, block + bytes), before the block is first
+// touched: walks and lookups touch blocks all over a large one, and with
+// 4 KiB pages nearly every one of those reads also misses the address
+// translation cache. A refusal changes nothing but the speed.
+void FastMemory_AdviseHugePages(void* block, size_t bytes);
+
 // The system allocator behind the chunks; tests replace it to make it refuse.
 using FastMemory_SystemAllocator = void* (*)(size_t);
 void FastMemory_SetSystemAllocator(FastMemory_SystemAllocator allocator);

@@ -15,27 +15,11 @@
 #include "error/errors.h"
 #include "platform/files.h"
 #include "platform/setup.h"
+#include "util/fastmem.h"
 
 static_assert(std::endian::native == std::endian::little, "the image is used in place as little-endian numbers");
 
 namespace {
-
-// Asks for the image in huge pages where the system gives them on request:
-// walks and lookups touch blocks all over a large image, and with 4 KiB pages
-// nearly every one of those reads also misses the address translation cache.
-// Only the whole 2 MiB pages inside [image, image + bytes) are named, and a
-// refusal changes nothing but the speed.
-void AdviseHugePages(char* image, uint64_t bytes) {
-#if defined(MADV_HUGEPAGE)
-  constexpr uintptr_t kHuge = uintptr_t{2} << 20;
-  uintptr_t start = (reinterpret_cast<uintptr_t>(image) + kHuge - 1) & ~(kHuge - 1);
-  uintptr_t end = (reinterpret_cast<uintptr_t>(image) + bytes) & ~(kHuge - 1);
-  if (end > start) madvise(reinterpret_cast<void*>(start), end - start, MADV_HUGEPAGE);
-#else
-  (void)image;
-  (void)bytes;
-#endif
-}
 
 // Header fields (offsets into the image).
 constexpr uint64_t kTotal = 0;  // read inline by FastMemory_New::Total
@@ -148,7 +132,7 @@ const char* LoadImage(int fd, char*& image, uint64_t& total) {
   if (total != static_cast<uint64_t>(size)) return "its total differs from its size";
   image = static_cast<char*>(std::malloc(total));
   if (!image) Error_Raise(3, "util/fastmem", 820);
-  AdviseHugePages(image, total);
+  FastMemory_AdviseHugePages(image, total);
   std::memcpy(image, header, sizeof header);
   File_ReadAll(fd, image + sizeof header, total - sizeof header);
   if (const char* fault = CheckImage(image, total)) {
@@ -474,7 +458,7 @@ void FastMemory_Shared::Grow() {
   // ones. The copy here goes into pages asked for first.
   char* grown = static_cast<char*>(std::malloc(total + chunkSize));
   if (!grown) Error_Raise(3, "util/fastmem", 820);
-  AdviseHugePages(grown, total + chunkSize);
+  FastMemory_AdviseHugePages(grown, total + chunkSize);
   std::memcpy(grown, base_, total);
   std::free(base_);
   base_ = grown;
@@ -525,7 +509,7 @@ int FastMemory_Shared::Attach(const std::string& path) {
   if (!loaded) {
     base_ = static_cast<char*>(std::calloc(1, chunkSize));
     if (!base_) Error_Raise(3, "util/fastmem", 808);
-    AdviseHugePages(base_, chunkSize);
+    FastMemory_AdviseHugePages(base_, chunkSize);
     if (!File_Truncate(fd, static_cast<off_t>(chunkSize))) {
       std::string text = Setup_GetMessageText(Run_GetLanguage(), 202);
       Error_Fatal("%s", text.empty() ? "Cannot resize data file. Disk full?" : text.c_str());
