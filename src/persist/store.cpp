@@ -317,7 +317,7 @@ void Store_KeyReader::ReadString(String& out) {
   uint32_t length = 0;
   bool copied = false;
   position_ = ReadTextField(
-      key_, length_, std::max(room_, length_), position_,
+      key_, length_, Loadable(), position_,
       [&](uint32_t at, uint32_t n, uint32_t before) {
         if (copied) std::memcpy(text + before, key_ + at, n);
         length = before + n;
@@ -370,7 +370,7 @@ void Store_KeyReader::ReadTextInRuns(std::string& out) {
   out.resize(std::min(length_ - position_, MAXSTRINGLENGTH));
   uint32_t length = 0;
   position_ = ReadTextField(
-      key_, length_, std::max(room_, length_), position_,
+      key_, length_, Loadable(), position_,
       [&](uint32_t at, uint32_t n, uint32_t before) {
         KeyBytes_Copy(out.data() + before, key_ + at, n);
         length = before + n;

@@ -109,6 +109,10 @@ class Store_KeyReader final : public Readable {
     if (length_ - position_ < 4) Error_Raise(7, "persist/store", 288);
     const uint8_t* bytes = key_ + position_;
     position_ += 4;
+    return NaturalAt(bytes);
+  }
+  // A key's natural at `bytes`: most significant byte first, so that keys sort by it.
+  static uint32_t NaturalAt(const uint8_t* bytes) {
     return uint32_t{bytes[0]} << 24 | uint32_t{bytes[1]} << 16 | uint32_t{bytes[2]} << 8 | bytes[3];
   }
   uint64_t ReadLong() override;
@@ -162,6 +166,7 @@ class Store_KeyReader final : public Readable {
   uint8_t NextByte();
   [[gnu::noinline]] void ReadTextSlowly(std::string& out);  // a text with NULs, a long one, or one read wrong
   void ReadTextInRuns(std::string& out);  // run by run, anywhere in the key
+  uint32_t Loadable() const { return room_ > length_ ? room_ : length_; }  // bytes that may be loaded
   const uint8_t* key_ = nullptr;  // the entry's key in its cursor's buffer
   uint32_t length_ = 0;
   uint32_t room_ = 0;             // bytes that may be loaded from key_ on, if more than length_ (see MemData_Bytes)
@@ -280,8 +285,7 @@ inline bool Store_StepForward(Store_Cursor& cursor, uint32_t storeNumber) {
   Store_Shared::keyReader.SetKey(found, cursor.trie, 4);  // past the store number
   cursor.foundKey = found.bytes;
   cursor.foundLength = found.length;
-  const uint8_t* number = found.bytes;  // most significant byte first
-  return (uint32_t{number[0]} << 24 | uint32_t{number[1]} << 16 | uint32_t{number[2]} << 8 | number[3]) == storeNumber;
+  return Store_KeyReader::NaturalAt(found.bytes) == storeNumber;
 }
 
 // --- raw blocks, named by reference (offset / 8) ---------------------------
