@@ -289,13 +289,9 @@ class MemData_Cursor::Image {
   // it, so that a code cut by the end cannot make the decoder read past it.
   [[gnu::always_inline]] Code CodeAt(uint64_t offset) const {
     uint64_t total = Total();
-    // The one- and two-byte forms, the common ones, when two bytes lie inside the image.
-    if (offset + 1 < total) {
-      uint32_t lead = base_[offset];
-      if (lead < 0x80) return {static_cast<int32_t>(lead), 1};
-      if (lead <= 0xFD) return {static_cast<int32_t>((lead << 8 | base_[offset + 1]) - 0xBF00u), 2};
-    }
     Compact_Decoded code;
+    // The one- and two-byte forms, the common ones, when two bytes lie inside the image.
+    if (offset + 1 < total && Compact_DecodeShort(At(offset), code)) return {static_cast<int32_t>(code.value), code.size};
     if (offset >= total || !Compact_TryDecode(At(offset), At(total), code)) Error_Raise(7, "persist/memdata", 335);
     return {static_cast<int32_t>(code.value), code.size};
   }
@@ -709,13 +705,9 @@ constexpr uint32_t kLookInto = 3;
   uint64_t total = image.Total();
   // The length code lies inside those bytes.
   const uint8_t* head = image.At(offset + kHead);
-  if (head[0] < 0x80) return true;  // a leaf: nothing below it
   Compact_Decoded code;
-  if (head[0] <= 0xFD)
-    code = {(uint32_t{head[0]} << 8 | head[1]) - 0xBF00u, 2};
-  else if (!Compact_TryDecode(head, image.At(total), code))
-    return true;
-  if (static_cast<int32_t>(code.value) >= 0) return true;  // a leaf
+  if (!Compact_DecodeShort(head, code) && !Compact_TryDecode(head, image.At(total), code)) return true;
+  if (static_cast<int32_t>(code.value) >= 0) return true;  // a leaf: nothing below it
   uint64_t bitmap = offset + kHead + RoundUp8(uint64_t{code.size} + ~code.value);
   if (bitmap + kBitmapBytes + 4 > total) return true;
   uint64_t children = bitmap + kBitmapBytes;

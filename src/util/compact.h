@@ -92,6 +92,19 @@ struct Compact_Decoded64 {
   return true;
 }
 
+// The one- and two-byte forms at `position`, where two bytes may be read,
+// with no bounds check of their own; false for a longer form.
+[[gnu::always_inline]] inline bool Compact_DecodeShort(const uint8_t* position, Compact_Decoded& out) {
+  uint32_t lead = position[0];
+  if (lead < 0x80) {
+    out = {lead, 1};
+    return true;
+  }
+  if (lead > 0xFD) return false;
+  out = {(lead << 8 | position[1]) - 0xBF00u, 2};
+  return true;
+}
+
 // The length the writer produces: 1, 2, 4 or 5.
 uint32_t Compact_Size(uint32_t value);
 // Writes the form at `out`; returns the address behind it.
