@@ -964,11 +964,11 @@ const Recno_Ref* PersistentBag_Complex<H, Stored>::Resume(BagRunTime_Position& p
 }
 
 template <class H, bool Stored>
-const Sorted_Shared* PersistentBag_Complex<H, Stored>::FollowingLeaf(const Recno_Ref& group,
-                                                                    const Sorted_Shared* parent, uint32_t index) {
+const Sorted_Shared* PersistentBag_Complex<H, Stored>::ChildLeaf(const Recno_Ref& group, const Sorted_Shared* parent,
+                                                                uint32_t child) {
   const Sorted_Shared* found = nullptr;
-  if (index + 1 >= parent->Size()) return nullptr;
-  if (store_.Known(group, parent->Values().data()[index + 1], found) != 2 || !found || !IsLeaf(found)) return nullptr;
+  if (child >= parent->Size()) return nullptr;
+  if (store_.Known(group, parent->Values().data()[child], found) != 2 || !found || !IsLeaf(found)) return nullptr;
   return found;
 }
 
@@ -981,17 +981,17 @@ void PersistentBag_Complex<H, Stored>::KeepFollowing(const Recno_Ref& group, Per
   const Sorted_Shared* parent = kept.nodes[leaf - 1];
   const uint32_t at = kept.index[leaf - 1];
   uint32_t count = 0;
-  while (count < 3 && (kept.following[count] = FollowingLeaf(group, parent, at + count))) ++count;
+  while (count < 3 && (kept.following[count] = ChildLeaf(group, parent, at + count + 1))) ++count;
   // Where the leaf and those kept reach the parent's end, the walk goes on into the parent's next sibling.
   if (leaf < 2 || at + count + 1 < parent->Size()) return;
   const Sorted_Shared* grand = kept.nodes[leaf - 2];
   const uint32_t after = kept.index[leaf - 2] + 1u;
   const Sorted_Shared* sibling = nullptr;
-  const Sorted_Shared* first = nullptr;
   if (after >= grand->Size() || store_.Known(group, grand->Values().data()[after], sibling) != 2 || !sibling ||
-      IsLeaf(sibling) || sibling->Size() == 0)
+      IsLeaf(sibling))
     return;
-  if (store_.Known(group, sibling->Values().data()[0], first) != 2 || !first || !IsLeaf(first)) return;
+  const Sorted_Shared* first = ChildLeaf(group, sibling, 0);
+  if (!first) return;
   kept.beyond[0] = sibling;
   kept.beyond[1] = first;
 }

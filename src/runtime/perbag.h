@@ -609,9 +609,9 @@ class PersistentBag_Complex : public PersistentBag_Tree {
   // Seek's search without repair: false when the path turned out stale.
   bool SeekOnce(const Recno_Ref& key, PersistentBag_Path& path, bool keyed, bool fromMemo, bool save,
                 Recno_Ref& found);
-  // The store part's record of the parent's child after `index` when it is
-  // a leaf, or null.
-  const Sorted_Shared* FollowingLeaf(const Recno_Ref& group, const Sorted_Shared* parent, uint32_t index);
+  // The store part's record of the parent's child at `child` when it is a
+  // leaf, or null.
+  const Sorted_Shared* ChildLeaf(const Recno_Ref& group, const Sorted_Shared* parent, uint32_t child);
   // A kept position's following leaves: those after the leaf's index in
   // its parent, until one is not the store part's leaf; and when they
   // reach the parent's end, its next sibling and that one's first leaf,
@@ -666,7 +666,7 @@ class PersistentBag_Complex : public PersistentBag_Tree {
       if (following)
         for (uint32_t i = 0; i < count; ++i)
           if (!ahead[i]) ahead[i] = following[i];
-      if (!ahead[0] && lookUp) ahead[0] = FollowingLeaf(path.group, parent, next - 1);
+      if (!ahead[0] && lookUp) ahead[0] = ChildLeaf(path.group, parent, next);
     }
     path.aheadToken = token;
     if (ahead[0]) PrefetchItems(ahead[0], 0);
