@@ -1,6 +1,8 @@
 // A sum column over one group of 10^4, 10^5 and 10^6 items of a free bag: the first full computation,
 // then the cost of one changed item's value with its recalculation, beside a full recomputation of
 // the group's sum (a walk of all its items through the bag's cursor and the column) in the same run.
+// The sizes' changes are measured one size after the other and then once more in turns: the ratio
+// of the turns is the one to read on a machine whose speed changes from one second to the next.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -141,13 +143,14 @@ World& TheWorld() {
   return *world;
 }
 
-// The measured changes, apart so that a profiler can be switched on for them alone
-// (valgrind --tool=callgrind --toggle-collect='*MeasureChanges*').
-__attribute__((noinline)) int64_t MeasureChanges(World& world, int which) {
+// The measured changes, `count` of them from change number `first` on, apart so that a profiler
+// can be switched on for them alone (valgrind --tool=callgrind --toggle-collect='*MeasureChanges*').
+__attribute__((noinline)) int64_t MeasureChanges(World& world, int which, uint32_t first = 0,
+                                                 uint32_t count = kChanges) {
   uint32_t size = kSizes[which];
   int64_t total = 0;
-  for (uint32_t k = 0; k < kChanges; ++k) {
-    uint32_t index = (k * 7919u) % size;
+  for (uint32_t k = first; k < first + count; ++k) {
+    uint32_t index = static_cast<uint32_t>(uint64_t{k} * 7919u % size);
     values[which][index] += 2;
     if (ids[which][index]) Depend_PrimaryChanged(ids[which][index]);
     while (Depend_Recalculate()) {
@@ -177,6 +180,7 @@ __attribute__((noinline)) void MeasureCursorOpens(World& world, int which) {
 }
 
 double firstSeconds[3];
+double alternatedSeconds[3];   // per change, the sizes measured in turns
 double openSeconds[3];     // per cursor opened after a memo clear
 double changeSeconds[3];   // per change
 double againSeconds[3];    // per change, the same changes again
@@ -215,6 +219,35 @@ void BM_Sum_OneChange(benchmark::State& state) {
   state.counters["us_per_change"] = changeSeconds[which] * 1e6;
 }
 
+// More changes, the three sizes in ten turns of a tenth of their changes each, so that a machine
+// whose speed drifts within the run measures every size in the same spells. Each turn begins with as many
+// changes, not timed, as a size's own measurement makes, at items not changed before: the caches
+// then hold that size's lines as in a run of changes at that size alone.
+void BM_Sum_ChangesAlternated(benchmark::State& state) {
+  World& world = TheWorld();
+  constexpr uint32_t kTurns = 10;
+  const uint32_t timed = kChanges / kTurns > 0 ? kChanges / kTurns : 1;
+  const uint32_t untimed = kChanges;
+  for (auto _ : state) {
+    AutoUnlocker frame;
+    double spent[3] = {};
+    int64_t sums[3];
+    for (int which = 0; which < 3; ++which) sums[which] = world.Sum(which);
+    uint32_t next = kChanges;   // the earlier measurements changed the items from 0 on
+    for (uint32_t turn = 0; turn < kTurns; ++turn)
+      for (int which = 0; which < 3; ++which) {
+        int64_t expected = sums[which] + 2 * int64_t{untimed + timed};
+        MeasureChanges(world, which, next, untimed);
+        spent[which] += Bench_Seconds([&] { sums[which] = MeasureChanges(world, which, next + untimed, timed); });
+        if (sums[which] != expected) state.SkipWithError("wrong sum after the alternated changes");
+        next += untimed + timed;
+      }
+    for (int which = 0; which < 3; ++which) alternatedSeconds[which] = spent[which] / (kTurns * timed);
+    state.SetIterationTime(spent[0] + spent[1] + spent[2]);
+  }
+  state.counters["ratio"] = alternatedSeconds[0] ? alternatedSeconds[2] / alternatedSeconds[0] : 0.0;
+}
+
 void BM_Sum_FullRecomputation(benchmark::State& state) {
   World& world = TheWorld();
   int which = static_cast<int>(state.range(0));
@@ -235,6 +268,7 @@ void BM_Sum_FullRecomputation(benchmark::State& state) {
 }  // namespace
 
 BENCHMARK(BM_Sum_OneChange)->Arg(0)->Arg(1)->Arg(2)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Sum_ChangesAlternated)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Sum_FullRecomputation)->Arg(0)->Arg(1)->Arg(2)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {
@@ -247,6 +281,12 @@ int main(int argc, char** argv) {
                 kSizes[i], firstSeconds[i] * 1e3, partCounts[i], changeSeconds[i] * 1e6, fullSeconds[i] * 1e6,
                 changeSeconds[i] ? fullSeconds[i] / changeSeconds[i] : 0.0);
   std::printf("  change at 10^6 over change at 10^4: %.2f\n", changeSeconds[0] ? changeSeconds[2] / changeSeconds[0] : 0.0);
+  std::printf("The changes with the sizes in turns, in the same spells of the machine:\n");
+  for (int i = 0; i < 3; ++i)
+    std::printf("  %7u items  change %8.2f us  full/change %8.0f\n", kSizes[i], alternatedSeconds[i] * 1e6,
+                alternatedSeconds[i] ? fullSeconds[i] / alternatedSeconds[i] : 0.0);
+  std::printf("  change at 10^6 over change at 10^4, in turns: %.2f\n",
+              alternatedSeconds[0] ? alternatedSeconds[2] / alternatedSeconds[0] : 0.0);
   std::printf("The same changes again, the leaves they touch decoded by the first round:\n");
   for (int i = 0; i < 3; ++i) std::printf("  %7u items  change %8.2f us\n", kSizes[i], againSeconds[i] * 1e6);
   std::printf("  again at 10^6 over again at 10^4: %.2f\n", againSeconds[0] ? againSeconds[2] / againSeconds[0] : 0.0);
