@@ -11,7 +11,6 @@
 #include <cstdio>
 #include <filesystem>
 #include <string>
-#include <vector>
 
 #include "benchrun.h"
 #include "events/depend.h"
@@ -35,9 +34,30 @@ const uint32_t kSizes[] = {10000, 100000, 1000000};
 // ZUV_BENCH_CHANGES=n measures n changes per size instead, for a profile of the change alone.
 const uint32_t kChanges = getenv("ZUV_BENCH_CHANGES") ? static_cast<uint32_t>(atoi(getenv("ZUV_BENCH_CHANGES"))) : 1000;
 
-// The amount of item n of group g: values[g][n - 1], each under a primary id of its own.
-std::vector<int64_t> values[3];
-std::vector<uint32_t> ids[3];
+// The amount of item n of group g and its primary id: amounts[g][n - 1]. One record per item, in
+// memory asked for in huge pages as the data file's image is, so that the stand-in for a stored
+// column costs what a stored record does: one line, and no walk of small pages' tables at 10^6.
+struct Amount {
+  int64_t value;
+  uint32_t id;
+};
+struct Amounts {
+  Amount* records = nullptr;
+  void Assign(uint32_t size) {
+    std::free(records);
+    constexpr size_t kHuge = size_t{2} << 20;
+    size_t bytes = (size * sizeof(Amount) + kHuge - 1) / kHuge * kHuge;
+    records = static_cast<Amount*>(std::aligned_alloc(kHuge, bytes));
+    if (!records) {
+      std::fprintf(stderr, "no memory for %u amounts\n", size);
+      std::exit(1);
+    }
+    FastMemory_AdviseHugePages(records, bytes);
+    for (uint32_t n = 0; n < size; ++n) records[n] = Amount{1, 0};
+  }
+  Amount& operator[](uint32_t index) { return records[index]; }
+};
+Amounts amounts[3];
 
 class AmountColumn : public Column {
  public:
@@ -59,11 +79,11 @@ class AmountRunTime : public TestValueRunTime {
     uint32_t n = record->ConstantValue();
     uint32_t g = n / 10000000 - 1;
     uint32_t index = n % 10000000 - 1;
-    uint32_t& id = ids[g][index];
-    if (!id) id = Depend_NewPrimary(true);
-    Depend_Read(id);
+    Amount& amount = amounts[g][index];
+    if (!amount.id) amount.id = Depend_NewPrimary(true);
+    Depend_Read(amount.id);
     Stamp_Tick();
-    return valueHolder_->MakeNumber(Number{values[g][index] * Number::kOne});
+    return valueHolder_->MakeNumber(Number{amount.value * Number::kOne});
   }
 };
 
@@ -96,8 +116,7 @@ struct World {
   // The group's items, in one merge.
   void Fill(int which) {
     uint32_t size = kSizes[which];
-    values[which].assign(size, 1);
-    ids[which].assign(size, 0);
+    amounts[which].Assign(size);
     Recno_Vector list;
     list.Reserve(size);
     for (uint32_t n = 1; n <= size; ++n) list.PushBack(holder->MakeNatural((which + 1) * 10000000 + n));
@@ -151,8 +170,9 @@ __attribute__((noinline)) int64_t MeasureChanges(World& world, int which, uint32
   int64_t total = 0;
   for (uint32_t k = first; k < first + count; ++k) {
     uint32_t index = static_cast<uint32_t>(uint64_t{k} * 7919u % size);
-    values[which][index] += 2;
-    if (ids[which][index]) Depend_PrimaryChanged(ids[which][index]);
+    Amount& amount = amounts[which][index];
+    amount.value += 2;
+    if (amount.id) Depend_PrimaryChanged(amount.id);
     while (Depend_Recalculate()) {
     }
     total = world.Sum(which);
@@ -198,9 +218,10 @@ void BM_Sum_OneChange(benchmark::State& state) {
     firstSeconds[which] = Bench_Seconds([&] { total = world.Complete(which); });
     if (total != size) state.SkipWithError("wrong first sum");
     // One change first: the first propagation also clears the value memo of the whole first computation.
-    values[which][size / 2] += 2;
+    Amount& middle = amounts[which][size / 2];
+    middle.value += 2;
     total += 2;
-    if (ids[which][size / 2]) Depend_PrimaryChanged(ids[which][size / 2]);
+    if (middle.id) Depend_PrimaryChanged(middle.id);
     while (Depend_Recalculate()) {
     }
     Depend_Flush();
