@@ -242,9 +242,9 @@ void BM_Sum_OneChange(benchmark::State& state) {
 
 // More changes, the three sizes in ten turns of a tenth of their changes each, so that a machine
 // whose speed drifts within the run measures every size in the same spells. Each turn begins with
-// as many changes, not timed, as a size's own measurement makes, at items not changed before: the
-// caches then hold that size's lines as in a run of changes at that size alone. The groups are
-// those the one-change runs filled.
+// as many changes, not timed, as a size's own measurement makes, going on where the changes before
+// stopped (at 10^4 they come round to items changed before): the caches then hold that size's lines
+// as in a run of changes at that size alone. The groups are those the one-change runs filled.
 void BM_Sum_ChangesAlternated(benchmark::State& state) {
   World& world = TheWorld();
   for (const Amounts& group : amounts)
