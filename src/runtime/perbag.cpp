@@ -964,12 +964,34 @@ const Recno_Ref* PersistentBag_Complex<H, Stored>::Resume(BagRunTime_Position& p
 }
 
 template <class H, bool Stored>
-const Sorted_Shared* PersistentBag_Complex<H, Stored>::ChildLeaf(const Recno_Ref& group, const Sorted_Shared* parent,
-                                                                uint32_t child) {
+const Sorted_Shared* PersistentBag_Complex<H, Stored>::ChildRecord(const Recno_Ref& group, const Sorted_Shared* parent,
+                                                                  uint32_t child) {
   const Sorted_Shared* found = nullptr;
   if (child >= parent->Size()) return nullptr;
-  if (store_.Known(group, parent->Values().data()[child], found) != 2 || !found || !IsLeaf(found)) return nullptr;
-  return found;
+  return store_.Known(group, parent->Values().data()[child], found) == 2 ? found : nullptr;
+}
+
+template <class H, bool Stored>
+const Sorted_Shared* PersistentBag_Complex<H, Stored>::ChildLeaf(const Recno_Ref& group, const Sorted_Shared* parent,
+                                                                uint32_t child) {
+  const Sorted_Shared* found = ChildRecord(group, parent, child);
+  return found && IsLeaf(found) ? found : nullptr;
+}
+
+template <class H, bool Stored>
+bool PersistentBag_Complex<H, Stored>::FollowsLeaf(const Sorted_Shared* fresh, const Sorted_Shared* node) const {
+  return IsLeaf(fresh) && fresh->Size() > 0 &&
+         (node->Size() == 0 || CompareItems(fresh->Elements().begin()[0], node->Elements().Back(), false) > 0);
+}
+
+template <class H, bool Stored>
+const Recno_Ref* PersistentBag_Complex<H, Stored>::FirstOfLeaf(const Sorted_Shared* leaf) {
+  uint32_t id = leaf->Values().data()[0];
+  if (id != 0) {
+    Stamp_Tick();
+    Depend_Read(id);
+  }
+  return leaf->Elements().begin();
 }
 
 template <class H, bool Stored>
@@ -984,12 +1006,8 @@ void PersistentBag_Complex<H, Stored>::KeepFollowing(const Recno_Ref& group, Per
   while (count < 3 && (kept.following[count] = ChildLeaf(group, parent, at + count + 1))) ++count;
   // Where the leaf and those kept reach the parent's end, the walk goes on into the parent's next sibling.
   if (leaf < 2 || at + count + 1 < parent->Size()) return;
-  const Sorted_Shared* grand = kept.nodes[leaf - 2];
-  const uint32_t after = kept.index[leaf - 2] + 1u;
-  const Sorted_Shared* sibling = nullptr;
-  if (after >= grand->Size() || store_.Known(group, grand->Values().data()[after], sibling) != 2 || !sibling ||
-      IsLeaf(sibling))
-    return;
+  const Sorted_Shared* sibling = ChildRecord(group, kept.nodes[leaf - 2], kept.index[leaf - 2] + 1u);
+  if (!sibling || IsLeaf(sibling)) return;
   const Sorted_Shared* first = ChildLeaf(group, sibling, 0);
   if (!first) return;
   kept.beyond[0] = sibling;
@@ -1056,20 +1074,14 @@ const Recno_Ref* PersistentBag_Complex<H, Stored>::StepToNextLeaf(PersistentBag_
       const Sorted_Shared* fresh = ahead ? path.ahead[0] : nullptr;
       bool fetched = fresh != nullptr;   // its items were fetched when the walk entered the leaf before
       if (!fresh) fresh = Held(path.group, parent->Values().data()[next]);
-      if (fresh && IsLeaf(fresh) && fresh->Size() > 0 &&
-          (node->Size() == 0 || CompareItems(fresh->Elements().begin()[0], node->Elements().Back(), false) > 0)) {
+      if (fresh && FollowsLeaf(fresh, node)) {
         Stamp_Tick();   // the level loaded, as below
         path.index[leaf - 1] = next;
         path.index[leaf] = 0;
         Sorted_Shared::AssignRef(path.nodes[leaf], fresh);
         path.SetLeaf(leaf, fresh);
         EnterLeaf(path, fresh, 0, !fetched, token, ahead);
-        uint32_t id = fresh->Values().data()[0];
-        if (id != 0) {
-          Stamp_Tick();
-          Depend_Read(id);
-        }
-        return fresh->Elements().begin();
+        return FirstOfLeaf(fresh);
       }
     } else if (leaf >= 2 && path.beyondToken != 0 && path.beyondToken == Token()) {
       // From the parent's last leaf into the first leaf of the parent's next sibling, as a kept
@@ -1078,8 +1090,7 @@ const Recno_Ref* PersistentBag_Complex<H, Stored>::StepToNextLeaf(PersistentBag_
       const uint32_t after = path.index[leaf - 2] + 1;
       const Sorted_Shared* sibling = path.beyond[0];
       const Sorted_Shared* fresh = path.beyond[1];
-      if (after < grand->Size() && !IsLeaf(sibling) && sibling->Size() > 0 && IsLeaf(fresh) && fresh->Size() > 0 &&
-          (node->Size() == 0 || CompareItems(fresh->Elements().begin()[0], node->Elements().Back(), false) > 0)) {
+      if (after < grand->Size() && !IsLeaf(sibling) && sibling->Size() > 0 && FollowsLeaf(fresh, node)) {
         Stamp_Tick();   // the two levels loaded, as below
         Stamp_Tick();
         path.index[leaf - 2] = after;
@@ -1091,12 +1102,7 @@ const Recno_Ref* PersistentBag_Complex<H, Stored>::StepToNextLeaf(PersistentBag_
         EnterLeaf(path, fresh, 0, true, Token());
         // The next leaf's record line, which the step out of this one looks up when the mirror holds none.
         if (!path.ahead[0] && sibling->Size() > 1) store_.PrefetchKnown(path.group, sibling->Values().data() + 1, 1);
-        uint32_t id = fresh->Values().data()[0];
-        if (id != 0) {
-          Stamp_Tick();
-          Depend_Read(id);
-        }
-        return fresh->Elements().begin();
+        return FirstOfLeaf(fresh);
       }
     }
   }
@@ -1155,14 +1161,8 @@ const Recno_Ref* PersistentBag_Complex<H, Stored>::StepToNextLeaf(PersistentBag_
     for (uint32_t below = depth + 1; below < kPersistentBag_Levels; ++below) path.SetNode(below, nullptr);
     path.SetLeaf(depth, fresh);
     EnterLeaf(path, fresh, 0, true, Token());
-    if (fresh->Size() > 0 && (!previous || CompareItems(fresh->Elements().begin()[0], previous, false) > 0)) {
-      uint32_t id = fresh->Values()[0];
-      if (id != 0) {
-        Stamp_Tick();
-        Depend_Read(id);
-      }
-      return fresh->Elements().begin();
-    }
+    if (fresh->Size() > 0 && (!previous || CompareItems(fresh->Elements().begin()[0], previous, false) > 0))
+      return FirstOfLeaf(fresh);
   }
   if (!fromMemo) Error_Raise(7, "runtime/perbag", 1030);
   return SeekAndStep(previous, path, false, true);

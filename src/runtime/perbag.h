@@ -609,8 +609,9 @@ class PersistentBag_Complex : public PersistentBag_Tree {
   // Seek's search without repair: false when the path turned out stale.
   bool SeekOnce(const Recno_Ref& key, PersistentBag_Path& path, bool keyed, bool fromMemo, bool save,
                 Recno_Ref& found);
-  // The store part's record of the parent's child at `child` when it is a
-  // leaf, or null.
+  // The store part's record of the parent's child at `child`, or null.
+  const Sorted_Shared* ChildRecord(const Recno_Ref& group, const Sorted_Shared* parent, uint32_t child);
+  // The same when it is a leaf, or null.
   const Sorted_Shared* ChildLeaf(const Recno_Ref& group, const Sorted_Shared* parent, uint32_t child);
   // A kept position's following leaves: those after the leaf's index in
   // its parent, until one is not the store part's leaf; and when they
@@ -619,6 +620,11 @@ class PersistentBag_Complex : public PersistentBag_Tree {
   void KeepFollowing(const Recno_Ref& group, PersistentBag_Position& kept);
   // StepCursor past the leaf's last item (or with the leaf hint off).
   const Recno_Ref* StepToNextLeaf(PersistentBag_Path& path, bool fromMemo);
+  // Whether a walk may step from the leaf `node` into `fresh`: a leaf with
+  // items, the first of them after the leaf's last.
+  bool FollowsLeaf(const Sorted_Shared* fresh, const Sorted_Shared* node) const;
+  // The first item of the leaf a step has just entered, its id registered.
+  static const Recno_Ref* FirstOfLeaf(const Sorted_Shared* leaf);
   // The item a successful seek stopped at, in the path's leaf.
   static const Recno_Ref* Current(const PersistentBag_Path& path) {
     return path.nodes[path.leaf]->Elements().begin() + path.index[path.leaf];
