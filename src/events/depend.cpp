@@ -287,7 +287,8 @@ class ReaderIndex {
           Add(Insert(taken / kBlockIds + 1).slots[taken % kBlockIds], item);
         return;
       }
-      *last = Print{print, 0, entry};
+      last->print = print;
+      last->taken = 0;
     }
     Block* block = nullptr;
     uint32_t key = 0;
