@@ -25,7 +25,7 @@
 #include "runtime/permanba.h"
 #include "type/recnocache.h"
 #include "util/fastmem.h"
-#include "util/fastmem_new.h"
+#include "persist/fastmem_new.h"
 
 namespace {
 

@@ -24,7 +24,7 @@
 #include <vector>
 
 #include "benchdir.h"
-#include "main/bytecode.h"
+#include "objects/bytecode.h"
 #include "objects/loaded.h"
 #include "objects/loader.h"
 #include "objects/runnable.h"

@@ -35,7 +35,7 @@
 #include "runtime/sorter.h"
 #include "type/recnocache.h"
 #include "util/fastmem.h"
-#include "util/fastmem_new.h"
+#include "persist/fastmem_new.h"
 
 namespace {
 

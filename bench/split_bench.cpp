@@ -26,7 +26,7 @@
 #include "runtime/valuert.h"
 #include "type/recnocache.h"
 #include "util/fastmem.h"
-#include "util/fastmem_new.h"
+#include "persist/fastmem_new.h"
 
 namespace {
 

@@ -20,7 +20,7 @@
 #include "platform/setup.h"
 #include "type/strings_.h"
 #include "util/fastmem.h"
-#include "util/fastmem_new.h"
+#include "persist/fastmem_new.h"
 
 namespace {
 

@@ -1,7 +1,19 @@
-# One static library per layer; a layer links only the layers below it.
+# One static library per layer, built from whole folders of src/; a layer
+# links only the layers below it. A folder with no sources yet still makes
+# its library (from an empty placeholder), so the layers above can link it.
 function(zuv_layer name)
-  cmake_parse_arguments(L "" "" "SOURCES;DEPS" ${ARGN})
-  add_library(${name} STATIC ${L_SOURCES})
+  cmake_parse_arguments(L "" "" "FOLDERS;DEPS" ${ARGN})
+  set(sources)
+  foreach(folder IN LISTS L_FOLDERS)
+    file(GLOB found CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${folder}/*.cpp)
+    list(APPEND sources ${found})
+  endforeach()
+  if(NOT sources)
+    set(placeholder ${CMAKE_CURRENT_BINARY_DIR}/${name}_empty.cpp)
+    file(WRITE ${placeholder} "// ${name} has no sources yet.\n")
+    set(sources ${placeholder})
+  endif()
+  add_library(${name} STATIC ${sources})
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
   target_link_libraries(${name} PUBLIC ${L_DEPS})
 endfunction()

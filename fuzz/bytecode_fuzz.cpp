@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "fuzz/fuzz_support.h"
-#include "main/bytecode.h"
+#include "objects/bytecode.h"
 #include "objects/clients.h"
 #include "objects/interface.h"
 #include "objects/loaded.h"

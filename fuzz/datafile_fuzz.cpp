@@ -15,10 +15,10 @@
 #include "fuzz/fuzz_support.h"
 #include "persist/memdata.h"
 #include "persist/store.h"
-#include "persist/readtok.h"
-#include "util/fastmem_new.h"
+#include "util/readtok.h"
+#include "persist/fastmem_new.h"
 #include "type/strings_.h"
-#include "util/guid.h"
+#include "persist/guid.h"
 
 namespace {
 

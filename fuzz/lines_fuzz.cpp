@@ -16,7 +16,7 @@
 
 #include "fuzz/fuzz_support.h"
 #include "type/strings_.h"
-#include "util/exim.h"
+#include "persist/exim.h"
 #include "util/export.h"
 #include "util/import.h"
 

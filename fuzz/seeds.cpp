@@ -12,8 +12,8 @@
 
 #include "persist/memdata.h"
 #include "persist/store.h"
-#include "util/guid.h"
-#include "persist/writetok.h"
+#include "persist/guid.h"
+#include "util/writetok.h"
 #include "platform/setup.h"
 #include "runtime/bldholdr.h"
 #include "runtime/numberho.h"
@@ -26,9 +26,9 @@
 #include "util/fastmem.h"
 #include "util/compact.h"
 #include "util/fastmem.h"
-#include "util/exim.h"
+#include "persist/exim.h"
 #include "util/export.h"
-#include "util/fastmem_new.h"
+#include "persist/fastmem_new.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "fuzz/fuzz_support.h"
-#include "persist/readtok.h"
+#include "util/readtok.h"
 #include "runtime/bldholdr.h"
 #include "runtime/numberho.h"
 #include "runtime/stringho.h"

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "error/errors.h"
-#include "persist/rw.h"
+#include "util/rw.h"
 #include "platform/setup.h"
 #include "type/recnocache.h"
 #include "type/strings_.h"

@@ -10,11 +10,11 @@
 #include "main/run.h"
 #include "main/setup.h"
 #include "persist/store.h"
-#include "platform/application.h"
+#include "main/application.h"
 #include "platform/setup.h"
-#include "platform/system.h"
+#include "main/system.h"
 #include "runtime/sysmethrt.h"
-#include "util/exim.h"
+#include "persist/exim.h"
 #include "util/import.h"
 
 namespace {

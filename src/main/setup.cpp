@@ -13,7 +13,7 @@
 #include "error/errors.h"
 #include "platform/files.h"
 #include "platform/setup.h"
-#include "platform/system.h"
+#include "main/system.h"
 #include "type/numbers.h"
 
 namespace {

@@ -15,7 +15,7 @@
 // holder stops the load with a usage error; a fault of the encoding builds
 // nothing. The rows of the placeholder, imported, virtual and derived bags
 // are in objects/loadbag_kinds.
-#include "main/bytecode.h"
+#include "objects/bytecode.h"
 #include "objects/bags.h"
 #include "objects/loadbag_rewrite.h"
 #include "objects/loader.h"

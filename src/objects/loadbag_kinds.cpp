@@ -28,7 +28,7 @@
 #include <string>
 
 #include "error/errors.h"
-#include "main/bytecode.h"
+#include "objects/bytecode.h"
 #include "objects/bags.h"
 #include "objects/derefeba.h"
 #include "objects/enumerba.h"

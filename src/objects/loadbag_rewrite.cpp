@@ -4,7 +4,7 @@
 #include <utility>
 
 #include "error/errors.h"
-#include "main/bytecode.h"
+#include "objects/bytecode.h"
 #include "objects/bags.h"
 #include "objects/branchco.h"
 #include "objects/dercolum.h"

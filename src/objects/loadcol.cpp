@@ -93,7 +93,7 @@
 
 #include "error/errors.h"
 #include "objects/agrcolum.h"
-#include "main/bytecode.h"
+#include "objects/bytecode.h"
 #include "objects/branchco.h"
 #include "objects/builtin.h"
 #include "objects/constcol.h"

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "error/errors.h"
-#include "main/bytecode.h"
+#include "objects/bytecode.h"
 #include "objects/holder.h"
 #include "objects/interface.h"
 #include "objects/loaded.h"

@@ -30,7 +30,7 @@
 // Example: the node table 10 C0 01 holds node 0, the global holder (kind
 // 16), and node 1 of kind 192 whose reference 1 names node 0: a NopMethod
 // on the global holder, named "1".
-#include "main/bytecode.h"
+#include "objects/bytecode.h"
 #include "objects/column.h"
 #include "objects/holder.h"
 #include "objects/loader.h"

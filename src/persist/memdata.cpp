@@ -13,7 +13,7 @@
 
 #include "error/errors.h"
 #include "util/compact.h"
-#include "util/fastmem_new.h"
+#include "persist/fastmem_new.h"
 
 namespace {
 

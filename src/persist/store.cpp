@@ -9,7 +9,7 @@
 #include "platform/setup.h"
 #include "type/strings_.h"
 #include "util/fastmem.h"
-#include "util/fastmem_new.h"
+#include "persist/fastmem_new.h"
 
 uint32_t Store_Shared::generation = 0;
 Store_KeyReader Store_Shared::keyReader;

@@ -41,7 +41,7 @@
 #include "error/errors.h"
 #include "persist/keybytes.h"
 #include "persist/memdata.h"
-#include "persist/rw.h"
+#include "util/rw.h"
 #include "type/numbers.h"
 
 class FastMemory_New;

@@ -4,7 +4,7 @@
 #include <utility>
 
 #include "error/errors.h"
-#include "persist/rw.h"
+#include "util/rw.h"
 #include "util/export.h"
 #include "util/import.h"
 

@@ -6,9 +6,9 @@
 #include <string>
 
 #include "error/errors.h"
-#include "persist/rw.h"
+#include "util/rw.h"
 #include "util/export.h"
-#include "util/guid.h"
+#include "persist/guid.h"
 #include "util/import.h"
 #include "util/url.h"
 

@@ -17,7 +17,7 @@
 #include "type/change.h"
 #include "type/numbers.h"
 #include "type/recno.h"
-#include "persist/rw.h"
+#include "util/rw.h"
 #include "type/strings_.h"
 
 class Compressable_Context;

@@ -2,7 +2,7 @@
 #include "runtime/numberho.h"
 
 #include "error/errors.h"
-#include "persist/rw.h"
+#include "util/rw.h"
 #include "util/export.h"
 #include "util/import.h"
 

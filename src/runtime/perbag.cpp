@@ -6,7 +6,7 @@
 #include <utility>
 
 #include "error/errors.h"
-#include "persist/rw.h"
+#include "util/rw.h"
 #include "type/recnocache.h"
 #include "util/compact.h"
 #include "util/timer.h"

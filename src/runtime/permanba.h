@@ -22,7 +22,7 @@
 #include "runtime/bagrt.h"
 #include "runtime/perbag.h"
 #include "type/recnocache.h"
-#include "util/exim.h"
+#include "persist/exim.h"
 
 class PermanentBag : public Exim, public PersistentBag_Complex<HolderRunTime_Base, true>, public Recno_ValueUser {
  public:

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "error/errors.h"
-#include "persist/rw.h"
+#include "util/rw.h"
 #include "type/strings_.h"
 #include "util/export.h"
 #include "util/import.h"

@@ -47,7 +47,7 @@
 #include "type/change.h"
 #include "type/recno.h"
 #include "type/recnocache.h"
-#include "util/exim.h"
+#include "persist/exim.h"
 
 // A record as a store key: 0 and its stored form, or 1 for the null record.
 struct Record_RecnoOrNull {

@@ -2,7 +2,7 @@
 #include <cstdint>
 #include <utility>
 
-#include "persist/rw.h"
+#include "util/rw.h"
 #include "runtime/holderrt.h"
 #include "type/sorted.h"
 #include "util/compact.h"

@@ -38,7 +38,7 @@
 
 #include "error/errors.h"
 #include "events/depend.h"
-#include "persist/rw.h"
+#include "util/rw.h"
 #include "persist/store_t.h"
 #include "runtime/bagrt.h"
 #include "type/recno.h"

@@ -7,7 +7,7 @@
 #include <utility>
 
 #include "error/errors.h"
-#include "persist/rw.h"
+#include "util/rw.h"
 #include "util/export.h"
 #include "util/import.h"
 #include "util/url.h"

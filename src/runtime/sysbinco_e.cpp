@@ -3,7 +3,7 @@
 
 #include <cstring>
 
-#include "persist/lowfile.h"
+#include "runtime/lowfile.h"
 #include "runtime/sysseams.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include "error/errors.h"
 #include "objects/holder.h"
 #include "objects/systemmt.h"
-#include "persist/lowfile.h"
+#include "runtime/lowfile.h"
 #include "runtime/columnrt.h"
 #include "runtime/methodrt.h"
 

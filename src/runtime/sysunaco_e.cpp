@@ -5,7 +5,7 @@
 #include <utility>
 
 #include "error/errors.h"
-#include "persist/lowfile.h"
+#include "runtime/lowfile.h"
 #include "platform/locale.h"
 #include "runtime/sysbinco_e.h"
 #include "runtime/sysseams.h"

@@ -8,7 +8,7 @@
 #include "error/errors.h"
 #include "objects/holder.h"
 #include "objects/virtuaho.h"
-#include "persist/rw.h"
+#include "util/rw.h"
 #include "util/compact.h"
 #include "util/export.h"
 #include "util/import.h"

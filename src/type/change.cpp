@@ -9,7 +9,7 @@
 #include <utility>
 
 #include "error/errors.h"
-#include "persist/rw.h"
+#include "util/rw.h"
 #include "util/fastmem.h"
 
 namespace {

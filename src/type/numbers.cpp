@@ -10,7 +10,7 @@
 #include <cstring>
 
 #include "error/errors.h"
-#include "persist/rw.h"
+#include "util/rw.h"
 #include "platform/locale.h"
 #include "type/strings_.h"
 

@@ -2,7 +2,7 @@
 #include "type/recno.h"
 
 #include "error/errors.h"
-#include "persist/writetok.h"
+#include "util/writetok.h"
 #include "util/fastmem.h"
 
 namespace {

@@ -5,7 +5,7 @@
 #include <utility>
 
 #include "error/errors.h"
-#include "persist/rw.h"
+#include "util/rw.h"
 #include "util/compact.h"
 
 namespace {

@@ -13,7 +13,7 @@
 #include <unicode/ucol.h>
 
 #include "error/errors.h"
-#include "persist/rw.h"
+#include "util/rw.h"
 #include "platform/locale.h"
 #include "type/numbers.h"
 #include "util/codepage.h"

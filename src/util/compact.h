@@ -38,7 +38,7 @@
 
 #include <cstdint>
 
-#include "persist/rw.h"
+#include "util/rw.h"
 
 // Reads from memory; with an end limit, a read past it is an internal error
 // (the trie's guard against corruption-induced overreads).

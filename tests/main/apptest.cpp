@@ -9,7 +9,7 @@
 #include <cstdio>
 #include <filesystem>
 
-#include "platform/application.h"
+#include "main/application.h"
 #include "platform/files.h"
 #include "support/tempdir.h"
 

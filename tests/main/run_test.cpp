@@ -10,7 +10,7 @@
 
 #include "events/depend.h"
 #include "main/apptest.h"
-#include "main/bytecode.h"
+#include "objects/bytecode.h"
 #include "main/run.h"
 #include "main/setup.h"
 #include "objects/column.h"
@@ -23,8 +23,8 @@
 #include "runtime/shareabl.h"
 #include "support/loading.h"
 #include "support/tempdir.h"
-#include "util/exim.h"
-#include "util/guid.h"
+#include "persist/exim.h"
+#include "persist/guid.h"
 
 using testing::HasSubstr;
 using testing::Not;

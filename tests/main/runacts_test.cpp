@@ -14,7 +14,7 @@
 #include "platform/setup.h"
 #include "support/loading.h"
 #include "support/tempdir.h"
-#include "util/exim.h"
+#include "persist/exim.h"
 
 namespace {
 

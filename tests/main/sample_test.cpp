@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
-#include <filesystem>
 #include <string>
 
 #include "main/apptest.h"
@@ -16,7 +15,7 @@ using testing::Not;
 
 namespace {
 
-const std::string kSample = (std::filesystem::path(__FILE__).parent_path() / "../../samples/sample.txt").string();
+const std::string kSample = std::string(ZUV_SOURCE_DIR) + "/samples/sample.txt";
 
 // A free column's journal line at a natural record.
 std::string Line(const char* column, uint32_t record, uint32_t value) {

@@ -12,7 +12,7 @@
 #include "main/apptest.h"
 #include "platform/files.h"
 #include "platform/setup.h"
-#include "platform/system.h"
+#include "main/system.h"
 #include "support/tempdir.h"
 
 namespace {

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "main/bytecode.h"
+#include "objects/bytecode.h"
 #include "objects/agrcolum.h"
 #include "objects/bags.h"
 #include "objects/holder.h"

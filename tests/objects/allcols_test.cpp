@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "main/bytecode.h"
+#include "objects/bytecode.h"
 #include "objects/agrcolum.h"
 #include "objects/bagcolum.h"
 #include "objects/branchco.h"

@@ -6,7 +6,7 @@
 #include <functional>
 #include <string>
 
-#include "main/bytecode.h"
+#include "objects/bytecode.h"
 #include "objects/bags.h"
 #include "objects/definitions.h"
 #include "objects/dercolum.h"

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "main/bytecode.h"
+#include "objects/bytecode.h"
 #include "objects/dercolum.h"
 #include "objects/forwcolu.h"
 #include "objects/holder.h"

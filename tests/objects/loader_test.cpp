@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "main/bytecode.h"
+#include "objects/bytecode.h"
 #include "objects/definitions.h"
 #include "objects/interface.h"
 #include "objects/loaded.h"

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "main/bytecode.h"
+#include "objects/bytecode.h"
 #include "objects/clients.h"
 #include "objects/definitions.h"
 #include "objects/interface.h"

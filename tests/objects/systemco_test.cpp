@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "main/bytecode.h"
+#include "objects/bytecode.h"
 #include "objects/clients.h"
 #include "objects/holder.h"
 #include "objects/importco.h"

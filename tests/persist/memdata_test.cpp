@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "support/tempdir.h"
-#include "util/fastmem_new.h"
+#include "persist/fastmem_new.h"
 
 namespace {
 

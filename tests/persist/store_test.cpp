@@ -17,7 +17,7 @@
 #include "support/stores.h"
 #include "support/tempdir.h"
 #include "type/strings_.h"
-#include "util/fastmem_new.h"
+#include "persist/fastmem_new.h"
 
 namespace {
 

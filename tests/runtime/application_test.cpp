@@ -5,7 +5,7 @@
 #include <functional>
 #include <string>
 
-#include "main/bytecode.h"
+#include "objects/bytecode.h"
 #include "objects/loaded.h"
 #include "objects/loader.h"
 #include "runtime/freecols.h"

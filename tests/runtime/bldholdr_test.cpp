@@ -6,7 +6,7 @@
 
 #include <vector>
 
-#include "persist/readtok.h"
+#include "util/readtok.h"
 #include "runtime/holders.h"
 #include "runtime/numberho.h"
 #include "runtime/stringho.h"

@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "main/bytecode.h"
+#include "objects/bytecode.h"
 #include "objects/equalba.h"
 #include "objects/intersba.h"
 #include "objects/loaded.h"

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "main/bytecode.h"
+#include "objects/bytecode.h"
 #include "objects/loaded.h"
 #include "objects/loader.h"
 #include "runtime/freecols.h"

@@ -22,7 +22,7 @@
 #include "runtime/holders.h"
 #include "runtime/valuert.h"
 #include "support/stores.h"
-#include "util/exim.h"
+#include "persist/exim.h"
 
 // A column whose value is a function of the record, computed afresh at every read (null without one).
 class InitialColumn : public TestColumn {

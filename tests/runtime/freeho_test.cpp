@@ -8,7 +8,7 @@
 #include <memory>
 #include <vector>
 
-#include "persist/readtok.h"
+#include "util/readtok.h"
 #include "runtime/holders.h"
 #include "util/fastmem.h"
 #include "util/import.h"

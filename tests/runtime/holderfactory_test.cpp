@@ -6,7 +6,7 @@
 
 #include "objects/holder.h"
 #include "objects/virtuaho.h"
-#include "persist/readtok.h"
+#include "util/readtok.h"
 #include "runtime/holderrt.h"
 #include "runtime/holders.h"
 #include "support/loading.h"

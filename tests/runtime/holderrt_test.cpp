@@ -9,7 +9,7 @@
 #include <memory>
 #include <vector>
 
-#include "persist/readtok.h"
+#include "util/readtok.h"
 #include "runtime/bldholdr.h"
 #include "runtime/holders.h"
 #include "runtime/numberho.h"

@@ -6,15 +6,15 @@
 #include <cstring>
 #include <string>
 
-#include "persist/readtok.h"
+#include "util/readtok.h"
 #include "persist/store.h"
-#include "persist/writetok.h"
+#include "util/writetok.h"
 #include "platform/setup.h"
 #include "runtime/holderrt.h"
 #include "support/tempdir.h"
 #include "type/strings_.h"
 #include "util/export.h"
-#include "util/guid.h"
+#include "persist/guid.h"
 
 // A natural as its 4 stream bytes.
 inline std::string N(uint32_t n) { return std::string(reinterpret_cast<const char*>(&n), 4); }

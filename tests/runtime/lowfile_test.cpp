@@ -14,10 +14,10 @@
 #include <string>
 #include <vector>
 
-#include "main/bytecode.h"
+#include "objects/bytecode.h"
 #include "objects/loaded.h"
 #include "objects/loader.h"
-#include "persist/lowfile.h"
+#include "runtime/lowfile.h"
 #include "runtime/freecols.h"
 #include "runtime/sysseams.h"
 #include "support/loading.h"

@@ -7,13 +7,13 @@
 #include <string>
 #include <vector>
 
-#include "main/bytecode.h"
+#include "objects/bytecode.h"
 #include "objects/loaded.h"
 #include "objects/loader.h"
 #include "runtime/bags.h"
 #include "runtime/freeho.h"
 #include "support/loading.h"
-#include "util/guid.h"
+#include "persist/guid.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 
 #include <functional>
 
-#include "persist/readtok.h"
+#include "util/readtok.h"
 #include "runtime/holders.h"
 #include "util/export.h"
 #include "util/import.h"

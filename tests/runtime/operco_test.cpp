@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "main/bytecode.h"
+#include "objects/bytecode.h"
 #include "objects/builtin.h"
 #include "objects/loaded.h"
 #include "objects/loader.h"

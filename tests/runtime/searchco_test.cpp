@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "main/bytecode.h"
+#include "objects/bytecode.h"
 #include "objects/loaded.h"
 #include "objects/bagcolum.h"
 #include "objects/loader.h"

@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "main/bytecode.h"
+#include "objects/bytecode.h"
 #include "objects/loaded.h"
 #include "objects/loader.h"
 #include "objects/skcolum.h"

@@ -11,8 +11,8 @@
 #include <utility>
 #include <vector>
 
-#include "persist/readtok.h"
-#include "persist/writetok.h"
+#include "util/readtok.h"
+#include "util/writetok.h"
 #include "runtime/bldholdr.h"
 #include "runtime/holders.h"
 #include "runtime/numberho.h"

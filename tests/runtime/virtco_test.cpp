@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "main/bytecode.h"
+#include "objects/bytecode.h"
 #include "objects/inhcolum.h"
 #include "objects/loaded.h"
 #include "objects/loader.h"

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "objects/virtuaho.h"
-#include "persist/readtok.h"
+#include "util/readtok.h"
 #include "runtime/bldholdr.h"
 #include "runtime/holders.h"
 #include "util/export.h"

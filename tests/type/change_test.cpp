@@ -7,7 +7,7 @@
 #include <sstream>
 #include <string>
 
-#include "persist/writetok.h"
+#include "util/writetok.h"
 #include "support/tempdir.h"
 #include "util/fastmem.h"
 

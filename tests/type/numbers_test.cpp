@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "persist/rw.h"
+#include "util/rw.h"
 #include "platform/locale.h"
 #include "type/strings_.h"
 

@@ -9,7 +9,7 @@
 #include <memory>
 #include <string>
 
-#include "persist/rw.h"
+#include "util/rw.h"
 #include "support/tempdir.h"
 #include "util/fastmem.h"
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "persist/writetok.h"
+#include "util/writetok.h"
 #include "support/tempdir.h"
 
 namespace {

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "persist/rw.h"
+#include "util/rw.h"
 #include "type/numbers.h"
 #include "support/tempdir.h"
 #include "support/texts.h"

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "persist/readtok.h"
+#include "util/readtok.h"
 
 namespace {
 

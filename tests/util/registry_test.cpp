@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "persist/rw.h"
+#include "util/rw.h"
 #include "support/tempdir.h"
 
 namespace {

@@ -1,0 +1,174 @@
+// main/application.cpp - the Qt application object between the process and the runtime.
+#include "main/application.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include <QClipboard>
+#include <QEvent>
+#include <QFileOpenEvent>
+#include <QKeyEvent>
+#include <QMainWindow>
+#include <QSessionManager>
+#include <QStyleOption>
+#include <QTimerEvent>
+#include <QToolButton>
+#include <QUrl>
+#include <QWidget>
+
+#include "error/errors.h"
+#include "main/run.h"
+#include "main/instance.h"
+#include "util/fastmem.h"
+
+namespace {
+
+bool blind = false;
+bool sessionClosing = false;
+// Backs every argument vector handed out; never freed before the process ends.
+std::vector<QByteArray>* argumentStore = nullptr;
+
+// The numbers the style's rules are written in (Qt 6's enumerations).
+static_assert(QStyle::PE_IndicatorArrowDown == 19);
+static_assert(QStyle::CT_ToolButton == 3);
+static_assert(QStyle::PM_MenuButtonIndicator == 2);
+static_assert(QStyle::PM_ToolBarIconSize == 59);
+static_assert(QStyle::SH_ItemView_ChangeHighlightOnFocus == 22);
+static_assert(QStyle::SH_ItemView_ShowDecorationSelected == 60);
+static_assert(QStyle::SH_ToolButtonStyle == 94);
+
+}  // namespace
+
+void Main_Run(int argc, char** argv, Main_Entry entry) {
+  if (FastMemory_Main::Pool().IsInitialised()) Error_Raise(7, "util/fastmem", 131);
+  FastMemory_Main::Init();
+  for (int i = 1; i < argc; ++i)
+    if (argv[i] && std::strcmp(argv[i], "BLIND") == 0) blind = true;
+
+  // Qt keeps a reference to the count for the object's lifetime.
+  static int count;
+  count = argc;
+  QCoreApplication* application =
+      blind ? static_cast<QCoreApplication*>(new Main_Blind(count, argv)) : new Main_Application(count, argv);
+  QStringList arguments = QCoreApplication::arguments();
+  char** vector = Main_ArgumentsToUtf8(arguments);
+  entry(static_cast<int>(arguments.size()), vector);
+  delete[] vector;
+  delete application;
+}
+
+char** Main_ArgumentsToUtf8(const QStringList& arguments) {
+  if (!argumentStore) argumentStore = new std::vector<QByteArray>();
+  argumentStore->reserve(argumentStore->size() + arguments.size());
+  char** vector = new char*[arguments.size() + 1];
+  size_t first = argumentStore->size();
+  for (const QString& argument : arguments) argumentStore->push_back(argument.toUtf8());
+  for (qsizetype i = 0; i < arguments.size(); ++i) vector[i] = (*argumentStore)[first + i].data();
+  vector[arguments.size()] = nullptr;
+  return vector;
+}
+
+bool Main_IsBlind() { return blind; }
+void Main_SetBlind(bool value) { blind = value; }
+bool Main_IsSessionClosing() { return sessionClosing; }
+void Main_Exit(int status) { std::exit(status); }
+
+// ---------------------------------------------------------------------------
+// Main_Application
+
+Main_Application::Main_Application(int& argc, char** argv) : QApplication(argc, argv) {
+  connect(clipboard(), &QClipboard::dataChanged, this, &Main_Application::ClipboardChanged);
+  connect(this, &QApplication::focusChanged, this, &Main_Application::FocusChanged);
+  connect(this, &QGuiApplication::commitDataRequest, this, &Main_Application::CommitDataRequest);
+  installEventFilter(this);
+  setQuitOnLastWindowClosed(false);
+  setAttribute(Qt::AA_DontShowIconsInMenus);
+  setStyle(new Main_Style(nullptr));
+}
+
+Main_Application::~Main_Application() { removeEventFilter(this); }
+
+bool Main_Application::eventFilter(QObject* watched, QEvent* event) {
+  // Escape cancels waiting GUI actions once the action queue exists; until
+  // then nothing waits and the key reaches the focused widget.
+  if (event->type() == QEvent::FileOpen) {
+    auto* open = static_cast<QFileOpenEvent*>(event);
+    QByteArray target = open->file().isEmpty() ? open->url().toEncoded(QUrl::FullyEncoded) : open->file().toUtf8();
+    std::string message("OPEN", 4);
+    message += '\0';
+    message.append(target.constData(), static_cast<size_t>(target.size()));
+    Run_DeliverMessage(message);
+    return true;
+  }
+  return QApplication::eventFilter(watched, event);
+}
+
+void Main_Application::MainStep() { Run_MainStep(); }
+
+// The clipboard snapshot and the focus report belong to the screen services
+// and the control module; until they exist there is nothing to tell.
+void Main_Application::ClipboardChanged() {}
+void Main_Application::FocusChanged(QWidget*, QWidget*) {}
+
+void Main_Application::CommitDataRequest(QSessionManager&) {
+  sessionClosing = true;
+  Run_ShutDownNow();
+  for (QWidgetList windows = topLevelWidgets(); !windows.isEmpty(); windows = topLevelWidgets())
+    delete windows.first();
+}
+
+void Main_Application::timerEvent(QTimerEvent* event) {
+  if (event->timerId() != Main_InstancePollTimer() || Main_InstancePollTimer() == 0) {
+    QApplication::timerEvent(event);
+    return;
+  }
+  Main_PollInstance();
+}
+
+// ---------------------------------------------------------------------------
+// Main_Blind
+
+Main_Blind::Main_Blind(int& argc, char** argv) : QCoreApplication(argc, argv) {}
+
+void Main_Blind::MainStep() { Run_MainStep(); }
+
+// ---------------------------------------------------------------------------
+// Main_Style
+
+Main_Style::Main_Style(QStyle* base) : QProxyStyle(base) {}
+
+void Main_Style::drawPrimitive(PrimitiveElement element, const QStyleOption* option, QPainter* painter,
+                               const QWidget* widget) const {
+  if (element == PE_IndicatorArrowDown && option && qobject_cast<const QToolButton*>(widget)) {
+    int indicator = pixelMetric(PM_MenuButtonIndicator, option, widget);
+    const QRect& rect = option->rect;
+    if (indicator < rect.width() && indicator < rect.height()) {
+      QStyleOption square(*option);
+      square.rect = QRect(rect.x() + (rect.width() - indicator) / 2, rect.y() + (rect.height() - indicator) / 2,
+                          indicator, indicator);
+      QProxyStyle::drawPrimitive(element, &square, painter, widget);
+      return;
+    }
+  }
+  QProxyStyle::drawPrimitive(element, option, painter, widget);
+}
+
+QSize Main_Style::sizeFromContents(ContentsType type, const QStyleOption* option, const QSize& size,
+                                   const QWidget* widget) const {
+  QSize result = QProxyStyle::sizeFromContents(type, option, size, widget);
+  if (type != CT_ToolButton || !widget) return result;
+  const auto* button = qstyleoption_cast<const QStyleOptionToolButton*>(option);
+  if (!button || button->text.isEmpty() || button->toolButtonStyle == Qt::ToolButtonIconOnly) return result;
+  const auto* mainWindow = qobject_cast<const QMainWindow*>(widget->window());
+  if (mainWindow && mainWindow->toolButtonStyle() == Qt::ToolButtonFollowStyle)
+    result.setWidth(static_cast<int>(2.4 * pixelMetric(PM_ToolBarIconSize, option, widget)));
+  return result;
+}
+
+int Main_Style::styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
+                          QStyleHintReturn* returnData) const {
+  if (hint == SH_ItemView_ChangeHighlightOnFocus || hint == SH_ItemView_ShowDecorationSelected) return 1;
+  if (hint == SH_ToolButtonStyle) return Qt::ToolButtonTextUnderIcon;
+  return QProxyStyle::styleHint(hint, option, widget, returnData);
+}

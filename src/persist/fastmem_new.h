@@ -1,0 +1,203 @@
+// persist/fastmem_new.h - the offset-addressed heaps (data file and private heap) and the chunk arena.
+//
+// A FastMemory_New heap is one contiguous image that refers to its own blocks
+// only by offsets from its start, so it can be written to disk and read back
+// at another address. Two exist: FastMemory_Shared is the data file (read
+// whole at attach, written back page by page), FastMemory_Private is a
+// process-local heap of the same layout that is never written. The image may
+// move whenever the heap grows, which happens only in GrowIfNearlyFull; users
+// keep offsets (the trie keeps offset / 8), never addresses, across it.
+//
+// Image layout; every number is an unsigned 64-bit little-endian value:
+//
+//   offset  size          meaning
+//   0       8             total: bytes of the image, equal to the file's size
+//   8       8             free: bytes of the tail, the free block that ends the heap
+//   16      8             full: requested bytes of all live blocks
+//   24      8             fragmented: bytes of all free blocks but the tail
+//   32      8             rounded: rounding waste of all live blocks
+//   40      504           heads of the free lists of 8k bytes, k = 1..63, at 40 + 8(k - 1)
+//   544     448           heads of the lists of 512 + 64i bytes, i = 0..55, at 544 + 8i
+//   992     448           heads of the lists of 4096 + 512i bytes, i = 0..55, at 992 + 8i
+//   1440    8             head of the large list (free blocks of any size, the tail last)
+//   1448    1             open flag: 1 while a process has the file attached
+//   1449    1             write-back mark: 1 from before a write-back writes its
+//                         first page until its last page is synced
+//   1450    1             taken-back flag: 1 from a take-back (below) until the
+//                         run reaches its first idle step
+//   1451    1             reserved, zero
+//   1452    4             process id of the last process that attached the file
+//                         (unsigned 32-bit); 0 in files of earlier versions
+//   1456    2640          reserved, zero
+//   4096    total - 4096  blocks
+//
+// and always 4096 + full + rounded + fragmented + free = total. A link is the
+// offset of the next free block, 0 ending the list; a free class block holds
+// its link, a free large block its link and then its size. Blocks are never
+// coalesced. A request of n bytes takes e bytes, n rounded up to 8 (n <= 504),
+// 64 (n <= 4032), 512 (n <= 32256) or 4096.
+//
+// Worked examples, on a fresh heap of 1 MiB (total 1048576, free 1044480,
+// large head 4096; at 4096 link 0 and size 1044480):
+//   - Allocate(20) gives offset 4096 (e = 24): full 20, rounded 4, free
+//     1044456, the tail now at 4120 with size 1044456.
+//   - Free of it pushes 4096 on the 24-byte list (head at 56): fragmented 24.
+//   - Allocate(8) then finds the 8- and 16-byte lists empty and the 24-byte
+//     list not: it returns 4096 and pushes 4104 (16 bytes) on the list at 48.
+//
+// A file left under ".lock" was being written when its process stopped. When
+// that process is no longer running, its write-back mark is clear (the last
+// write-back was complete) and it has not been taken back before without
+// reaching a first idle step, the next start takes it back: it is loaded as
+// after an unclean end. Otherwise it is left as it is (named in a warning
+// when it was cut inside a write-back or had been taken back) and the start
+// goes on with the next name.
+//
+// FastMemory_Pool, at the end, is a different allocator: a bump arena over
+// chunks from the system for groups of small blocks released together.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <string>
+
+constexpr uint64_t kFastMemory_PageSize = 4096;
+constexpr uint64_t kFastMemory_HeaderSize = 4096;
+constexpr uint64_t kFastMemory_PageLimit = 8388608;   // pages the dirty bitset covers: a heap of 32 GiB
+constexpr uint64_t kFastMemory_PrivateSize = 131072;  // bytes of a new private heap, and of each growth
+constexpr uint64_t kFastMemory_OpenFlag = 1448;       // offset of the open-flag byte
+constexpr uint64_t kFastMemory_WriteBackMark = 1449;  // offset of the write-back mark
+constexpr uint64_t kFastMemory_TakenBack = 1450;      // offset of the taken-back flag
+constexpr uint64_t kFastMemory_WriterPid = 1452;      // offset of the writer's process id
+
+// Test equipment: called between two pages of a write-back (moment 0) and
+// after a complete write-back (moment 1), so that a test can stop the
+// process at either; none by default.
+using FastMemory_WriteBackHook = void (*)(int moment);
+void FastMemory_SetWriteBackHook(FastMemory_WriteBackHook hook);
+
+// The bytes a request of n >= 1 bytes occupies.
+uint64_t FastMemory_RoundedSize(uint64_t n);
+// True when a block requested with a bytes serves b bytes unchanged.
+bool FastMemory_SameBlockSize(uint64_t a, uint64_t b);
+
+// Sets the process-wide growth of the data file once; another value later is fatal.
+void FastMemory_SetChunkSize(uint64_t bytes);
+uint64_t FastMemory_GetChunkSize();  // 0 until set
+// Forgets the chunk size, so that the next setting fixes it afresh; only
+// while the run's data file is not attached (a test that starts over).
+void FastMemory_ClearChunkSize();
+// The chunk size for a command-line setting in megabytes (0 when none was given).
+uint64_t FastMemory_ChunkSizeFromSetting(uint32_t megabytes);
+// "primary.<stamp as %010u>.mem" in the data directory.
+std::string FastMemory_DataFilePath();
+// Sets the chunk size from the command line, attaches the data file and
+// creates the private heap; answers the Attach result.
+int FastMemory_SetUpDataFile();
+
+class FastMemory_New {
+ public:
+  virtual ~FastMemory_New() = default;
+
+  // A block of at least n bytes; n = 0 gives one static empty block.
+  void* Allocate(uint64_t n);
+  // Two blocks as Allocate gives them, the second right behind the first
+  // when both are small (8-byte class sizes together within 504 bytes), so
+  // that a walk reading one finds the other in the next line; answers the
+  // first and puts the second into *secondBlock.
+  void* AllocatePair(uint64_t first, uint64_t second, void** secondBlock);
+  // n is the size that was requested; n = 0 is ignored.
+  void Free(void* address, uint64_t n);
+  // The block at offset 4096 (the first one a fresh heap hands out) once anything is live.
+  void* Root() const;
+  void GrowIfNearlyFull();
+  // Logs the four sizes to "warnings.log".
+  void Report() const;
+
+  virtual void Grow() = 0;
+  virtual bool IsNearlyFull() const = 0;
+  // Marks [address, address + length) as changed; only the data file cares.
+  virtual void Touch(const void* address, uint64_t length);
+
+  char* Address() const { return base_; }  // start of the image, null while there is none
+  // The header's first field; inline, as every guarded read of the trie asks for it.
+  uint64_t Total() const {
+    if (!base_) return 0;
+    uint64_t total;
+    std::memcpy(&total, base_, sizeof total);
+    return total;
+  }
+  uint64_t FreeBytes() const;
+  uint64_t Full() const;
+  uint64_t Fragmented() const;
+  uint64_t Rounded() const;
+
+ protected:
+  uint64_t Get(uint64_t offset) const;
+  void Put(uint64_t offset, uint64_t value);  // writes and touches
+  void FreshHeader(uint64_t total);
+  uint64_t LastLargeBlock() const;  // 0 when the large list is empty
+  // Adds `bytes` (already in the image) at the end of the heap to the tail.
+  void Extend(uint64_t bytes);
+
+  char* base_ = nullptr;  // the image; moves when it grows
+
+ private:
+  void Push(uint64_t offset, uint64_t size);
+  // Finds and unlinks a block of e rounded bytes, the rest back on the lists; answers its offset.
+  uint64_t Take(uint64_t e);
+};
+
+// The data file. Only the main thread uses it; the run attaches it once.
+class FastMemory_Shared : public FastMemory_New {
+ public:
+  static FastMemory_Shared& Instance();
+  ~FastMemory_Shared() override;
+
+  // 0 created, 1 loaded, 2 loaded although the last run did not detach.
+  int Attach(const std::string& path);
+  // Writes the dirty pages; true when anything was written.
+  bool WriteBack();
+  void Flush();  // WriteBack, then GrowIfNearlyFull
+  // The next write-back that writes anything gives the file its own name back.
+  void Unlock();
+  // Writes the closed state back and lets the file go, removing it when asked.
+  void Detach(bool remove);
+  // Lets a file just attached go unchanged as damaged: logs "Data file %s not
+  // used: <reason>" and renames it to its name + ".damaged", so that no later
+  // start takes it again and the next Attach of the path starts a new file.
+  void SetAside(const char* reason);
+
+  void Grow() override;
+  bool IsNearlyFull() const override;
+  void Touch(const void* address, uint64_t length) override;
+
+  const std::string& FileName() const { return fileName_; }  // empty while detached
+  bool IsLocked() const { return locked_; }
+  bool IsPageDirty(uint64_t page) const;
+
+ private:
+  void ClearDirty();
+  void WritePages(int fd, uint64_t pages);
+
+  std::string fileName_;          // name without ".lock"; empty while detached
+  bool locked_ = false;           // the file carries ".lock"
+  bool unlockRequested_ = false;  // never cleared once set
+  uint64_t dirtyWords_ = 0;       // words of dirty_ that may hold a set bit; 0 when none is set
+  uint64_t dirty_[kFastMemory_PageLimit / 64] = {};  // one bit per 4 KiB page of the image
+};
+
+// The process-local heap, dropped and made afresh at every store commit.
+class FastMemory_Private : public FastMemory_New {
+ public:
+  static FastMemory_Private& Instance();
+  ~FastMemory_Private() override;
+
+  void Create();   // 131072 bytes with a fresh header
+  void Destroy();  // gives the memory back
+
+  void Grow() override;
+  bool IsNearlyFull() const override;
+};
+
