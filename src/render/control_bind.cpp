@@ -13,9 +13,13 @@
 #include "objects/interface.h"
 #include "objects/method.h"
 #include "objects/runnable.h"
+#include "main/run.h"
 #include "render/control.h"
+#include "render/control_system.h"
+#include "render/gui.h"
 #include "runtime/bagrt.h"
 #include "runtime/columnrt.h"
+#include "runtime/sysseams.h"
 
 namespace {
 
@@ -246,9 +250,29 @@ bool AnyBound() {
 
 }  // namespace
 
-void Control_InstallChecks() {
+void Control_InstallHooks() {
   static const Interface_Checks checks = {CheckHolder, CheckColumn, CheckBag, CheckMethod};
   Interface_SetChecks("Control", &checks);
+  Control_InstallSystemFunctions();
+  static const Gui_ControlHooks core = {Control_Focus, Control_ShowToolTip};
+  Gui_SetControlHooks(&core);
+}
+
+void Control_UninstallHooks() {
+  Interface_SetChecks("Control", nullptr);
+  SystemFunctions_InstallControls(nullptr);
+  Gui_SetControlHooks(nullptr);
+}
+
+void Control_FillRunHooks(Run_GuiHooks& hooks) {
+  hooks.controlStart = Control_Start;
+  hooks.controlStartInvokers = Control_StartInvokers;
+  hooks.controlDetachAll = Control_DetachAll;
+  hooks.controlReattachAll = Control_ReattachAll;
+  hooks.controlStop = Control_Stop;
+  hooks.controlIsReading = Control_IsReading;
+  hooks.controlIsUpToDate = Control_IsUpToDate;
+  hooks.controlProcessDirty = Control_ProcessDirty;
 }
 
 bool Control_IsControl(Holder* holder) { return holder && holder == state.controlClass; }

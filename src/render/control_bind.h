@@ -62,8 +62,14 @@ enum Control_Builder : uint8_t {
   kControl_BuilderCount
 };
 
-// Installs the checks of "Control" and its members; the program does it before loading.
-void Control_InstallChecks();
+struct Run_GuiHooks;
+
+// Installs the checks of "Control" and its members, the control system
+// functions and the GUI core's control seams; the GUI's hooks do it before loading.
+void Control_InstallHooks();
+void Control_UninstallHooks();
+// Fills the control module's members of the run's hook table.
+void Control_FillRunHooks(Run_GuiHooks& hooks);
 // Whether the holder is the class bound as "Control" (until Control_Start forgets it).
 bool Control_IsControl(Holder* holder);
 

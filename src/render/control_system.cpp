@@ -94,10 +94,7 @@ bool Control_Action(const std::string& name, const Recno_Ref& object) {
   if (name == "Control::SelectAll") operation = &Control_Instance::SelectAll;
   else if (name == "Control::ClearFormat") operation = &Control_Instance::ClearFormat;
   else if (name == "Control::PasteAsPlainText") operation = &Control_Instance::PasteAsPlainText;
-  else if (name == "Gui::Focus") {
-    Control_Focus(object);
-    return true;
-  } else return false;
+  else return false;
   if (Control_Instance* control = Control_FindInstance(object)) (control->*operation)();
   return true;
 }
