@@ -9,7 +9,10 @@
 #include "events/depend.h"
 #include "main/application.h"
 #include "render/control.h"
+#if __has_include("render/fonts.h")
 #include "render/fonts.h"
+#define ZUV_CONTROL_FONTS 1
+#endif
 #include "render/gui.h"
 #include "render/input.h"
 #include "runtime/columnrt.h"
@@ -77,11 +80,13 @@ void Control_Instance::ApplyFont() {
   Recno_Ref code = ReadMember(kControl_Font, true);
   String text = code ? code->StringValue() : String();
   if (!fontApplied_ && text.IsEmpty()) return;
+  QWidget* widget = GetWidget();
+#ifdef ZUV_CONTROL_FONTS
   Gui_FontSpec spec;
   spec.Parse(text);
   const QFont& font = Screen_GetFont(true, spec);
-  QWidget* widget = GetWidget();
   if (font != widget->font()) widget->setFont(font);
+#endif
   widget->updateGeometry();
   MarkParentDirty();
   fontApplied_ = true;
