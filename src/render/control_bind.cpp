@@ -273,6 +273,7 @@ void Control_FillRunHooks(Run_GuiHooks& hooks) {
   hooks.controlIsReading = Control_IsReading;
   hooks.controlIsUpToDate = Control_IsUpToDate;
   hooks.controlProcessDirty = Control_ProcessDirty;
+  hooks.controlNotifyFocusChanged = Control_NotifyFocusChanged;
 }
 
 bool Control_IsControl(Holder* holder) { return holder && holder == state.controlClass; }
