@@ -352,7 +352,8 @@ int Control_IncompleteEventType() { return state.incompleteEvent; }
 Recno_Ref Control_Evaluate(Control_ColumnMember member, const Recno_Ref& object) {
   ColumnRunTime* column = state.columns[member];
   if (!column || !object) return nullptr;
-  return column->GetValue(object, nullptr);
+  int32_t level = 0;   // settable columns answer only with their state
+  return column->GetValueState(object, nullptr, level);
 }
 
 bool Control_Invoke(Control_EventMember event, const Recno_Ref& argument) {

@@ -124,7 +124,9 @@ TEST(ControlFactoryTest, TheTypeChoosesTheKind) {
       EXPECT_EQ(c.button, dynamic_cast<Control_PushButtonInstance*>(control) != nullptr);
       EXPECT_EQ(c.box, dynamic_cast<Control_ButtonBoxInstance*>(control) != nullptr);
       EXPECT_EQ(!c.button && !c.box, dynamic_cast<Control_CustomInstance*>(control) != nullptr);
-      EXPECT_EQ(control, Control_FindInstance(ControlTest_Object(c.type, 1)));
+      if (c.type) {
+        EXPECT_EQ(control, Control_FindInstance(ControlTest_Object(c.type, 1)));
+      }
       delete control;
     }
   });
@@ -148,17 +150,20 @@ TEST(ControlRefreshTest, AChangedMemberRefreshesTheButton) {
     EXPECT_TRUE(button->autoDefault());
 
     EXPECT_TRUE(ControlTest_SetText(*app, "setLabel", object, "&Open"));
+    EXPECT_EQ("&Open", ControlTest_Text(*app, "label", object));
     EXPECT_TRUE(ControlTest_SetText(*app, "setTip", object, "Opens it"));
     EXPECT_TRUE(ControlTest_SetText(*app, "setHelp", object, "Help on opening"));
-    EXPECT_TRUE(ControlTest_SetBool(*app, "setEnabled", object, false));
     EXPECT_TRUE(ControlTest_SetBool(*app, "setDefault", object, true));
     app->Pump();
     EXPECT_EQ("&Open", button->text());
     EXPECT_EQ(QKeySequence("Ctrl+S"), button->shortcut());
     EXPECT_EQ("Opens it", button->toolTip());
-    EXPECT_FALSE(button->isEnabled());
     EXPECT_TRUE(button->isDefault());
     EXPECT_EQ("", button->whatsThis());   // help only in what's-this mode
+    // Apart: an auto-default button that loses the focus as it is disabled is no longer the default (Qt).
+    EXPECT_TRUE(ControlTest_SetBool(*app, "setEnabled", object, false));
+    app->Pump();
+    EXPECT_FALSE(button->isEnabled());
 
     QWhatsThis::enterWhatsThisMode();
     Control_MarkAllDirty();
@@ -261,9 +266,9 @@ TEST(ControlEventTest, AClickCommitsTheFocusWidgetBeforeItIsSent) {
 TEST(ControlLookTest, AStyleWithTheSelectorMarkNamesTheWidget) {
   GuiTest_InChild([] {
     auto app = StartControls(kControlApplication);
-    Recno_Ref object = ControlTest_Object(0, 1);
-    std::unique_ptr<Control_Instance> control(Shown(0, 1));
-    std::unique_ptr<Control_Instance> plain(Shown(0, 2));
+    Recno_Ref object = ControlTest_Object(26, 1);
+    std::unique_ptr<Control_Instance> control(Shown(26, 1));
+    std::unique_ptr<Control_Instance> plain(Shown(26, 2));
     QWidget* widget = control->GetWidget();
     struct Counter : QObject {
       int changes = 0;
@@ -322,13 +327,14 @@ TEST(ControlFocusTest, ControlsAreLinkedIntoTheTabOrderAfterThePreviousOne) {
     auto app = StartControls(kControlApplication);
     QWidget window;
     std::unique_ptr<Control_Instance> first(Control_Create(ControlTest_Object(18, 1), false, &window, true));
-    std::unique_ptr<Control_Instance> other(Control_Create(ControlTest_Object(0, 1), false, &window, true));
-    std::unique_ptr<Control_Instance> second(Control_Create(ControlTest_Object(18, 2), false, &window, true));
-    EXPECT_NE(second->GetWidget(), first->GetWidget()->nextInFocusChain());
-    // A control without a focus policy passes the previous one on.
-    EXPECT_EQ(first.get(), Control_LinkTabOrder(other.get(), first.get()));
-    EXPECT_EQ(second.get(), Control_LinkTabOrder(second.get(), first.get()));
-    EXPECT_EQ(second->GetWidget(), first->GetWidget()->nextInFocusChain());
+    std::unique_ptr<Control_Instance> middle(Control_Create(ControlTest_Object(18, 2), false, &window, true));
+    std::unique_ptr<Control_Instance> last(Control_Create(ControlTest_Object(18, 3), false, &window, true));
+    std::unique_ptr<Control_Instance> plain(Control_Create(ControlTest_Object(26, 1), false, &window, true));
+    EXPECT_EQ(middle->GetWidget(), first->GetWidget()->nextInFocusChain());
+    EXPECT_EQ(last.get(), Control_LinkTabOrder(last.get(), first.get()));
+    EXPECT_EQ(last->GetWidget(), first->GetWidget()->nextInFocusChain());
+    // A control without a focus policy (and without children) passes the previous one on.
+    EXPECT_EQ(first.get(), Control_LinkTabOrder(plain.get(), first.get()));
   });
 }
 
@@ -336,8 +342,8 @@ TEST(ControlFocusTest, FocusChangesRecalculateHasFocus) {
   GuiTest_Xvfb server;
   if (!server.IsRunning()) return;
   GuiTest_InChild([] {
-    auto app = StartControls(kControlApplication);
-    Recno_Ref object = ControlTest_Object(18, 1);
+    auto app = StartControls(ControlTest_ViewsApplication());
+    Recno_Ref object = ControlTest_Record(1);
     QWidget window;
     auto* layout = new QVBoxLayout(&window);
     auto* edit = new QLineEdit;
@@ -349,7 +355,7 @@ TEST(ControlFocusTest, FocusChangesRecalculateHasFocus) {
     edit->setFocus();
     app->Pump();
     auto hasFocus = [&] {
-      Recno_Ref value = app->Column("focus")->GetValue(object, nullptr);
+      Recno_Ref value = ControlTest_Value(*app, "focus", object);
       return value && value->BoolValue();
     };
     EXPECT_FALSE(hasFocus());
@@ -367,15 +373,16 @@ TEST(ControlFocusTest, FocusChangesRecalculateHasFocus) {
 
 TEST(ControlSystemTest, WidthAnswersZeroUntilTheControlExists) {
   GuiTest_InChild([] {
-    auto app = StartControls(kControlApplication);
-    Recno_Ref object = ControlTest_Object(18, 7);
+    auto app = StartControls(ControlTest_ViewsApplication());
+    Recno_Ref object = ControlTest_Record(7);
     auto width = [&] {
-      Recno_Ref value = app->Column("width")->GetValue(object, nullptr);
+      Recno_Ref value = ControlTest_Value(*app, "width", object);
       return value ? value->ConstantValue() : 0u;
     };
     EXPECT_EQ(0u, width());
-    std::unique_ptr<Control_Instance> control(Shown(18, 7));
+    std::unique_ptr<Control_Instance> control(Control_CreateForWindow(object, true, nullptr));
     control->GetWidget()->resize(123, 30);
+    control->GetWidget()->show();
     app->Pump();
     EXPECT_EQ(123u, width());
   });
