@@ -224,8 +224,6 @@ TEST(ControlEventTest, AClickReachesConsumeAsSpaceAndAPositionalEventIsThrownOut
 }
 
 TEST(ControlEventTest, AClickCommitsTheFocusWidgetBeforeItIsSent) {
-  GuiTest_Xvfb server;
-  if (!server.IsRunning()) return;
   GuiTest_InChild([] {
     auto app = StartControls(kControlApplication);
     Recno_Ref object = ControlTest_Object(18, 1);
@@ -236,7 +234,7 @@ TEST(ControlEventTest, AClickCommitsTheFocusWidgetBeforeItIsSent) {
     std::unique_ptr<Control_Instance> control(Control_Create(object, false, nullptr, true));
     layout->addWidget(control->GetWidget());
     window.show();
-    window.activateWindow();
+    QApplication::setActiveWindow(&window);
     edit->setFocus();
     app->Pump();
     ASSERT_EQ(edit, QApplication::focusWidget());
@@ -339,8 +337,6 @@ TEST(ControlFocusTest, ControlsAreLinkedIntoTheTabOrderAfterThePreviousOne) {
 }
 
 TEST(ControlFocusTest, FocusChangesRecalculateHasFocus) {
-  GuiTest_Xvfb server;
-  if (!server.IsRunning()) return;
   GuiTest_InChild([] {
     auto app = StartControls(ControlTest_ViewsApplication());
     Recno_Ref object = ControlTest_Record(1);
@@ -351,7 +347,7 @@ TEST(ControlFocusTest, FocusChangesRecalculateHasFocus) {
     std::unique_ptr<Control_Instance> control(Control_Create(object, false, nullptr, true));
     layout->addWidget(control->GetWidget());
     window.show();
-    window.activateWindow();
+    QApplication::setActiveWindow(&window);
     edit->setFocus();
     app->Pump();
     auto hasFocus = [&] {
