@@ -205,6 +205,34 @@ TEST(ControlRefreshTest, ANullShortcutKeepsTheOneTheButtonHas) {
   });
 }
 
+TEST(ControlRefreshTest, AButtonBoxShowsEachListedButtonOnce) {
+  GuiTest_InChild([] {
+    auto app = StartControls(kControlApplication);
+    Recno_Ref object = ControlTest_Object(19, 1);
+    std::unique_ptr<Control_ButtonBoxInstance> box(Shown<Control_ButtonBoxInstance>(19, 1));
+    ASSERT_NE(nullptr, box);
+    EXPECT_TRUE(ControlTest_SetNatural(*app, "setCount", object, 4));
+    EXPECT_TRUE(ControlTest_SetAt(*app, "setContent", "cnc", object, 1, ControlTest_Object(18, 5)));
+    EXPECT_TRUE(ControlTest_SetAt(*app, "setContent", "cnc", object, 2, ControlTest_Object(18, 5)));
+    EXPECT_TRUE(ControlTest_SetAt(*app, "setContent", "cnc", object, 3, ControlTest_Object(26, 1)));   // no button
+    EXPECT_TRUE(ControlTest_SetAt(*app, "setContent", "cnc", object, 4, ControlTest_Object(18, 6)));
+    app->Pump();
+    ASSERT_EQ(2u, box->Buttons().size());
+    EXPECT_EQ(2, box->buttons().size());
+    Control_PushButtonInstance* kept = box->Buttons()[1];
+    EXPECT_EQ(box.get(), kept->GetParentControl());
+    EXPECT_EQ("&Save", kept->text());   // refreshed as it was made
+
+    // The first one goes; the other stays the same instance.
+    EXPECT_TRUE(ControlTest_SetAt(*app, "setContent", "cnc", object, 1, ControlTest_Object(18, 6)));
+    EXPECT_TRUE(ControlTest_SetAt(*app, "setContent", "cnc", object, 2, ControlTest_Object(18, 6)));
+    app->Pump();
+    ASSERT_EQ(1u, box->Buttons().size());
+    EXPECT_EQ(kept, box->Buttons()[0]);
+    EXPECT_EQ(1, box->buttons().size());
+  });
+}
+
 TEST(ControlEventTest, AClickReachesConsumeAsSpaceAndAPositionalEventIsThrownOut) {
   GuiTest_InChild([] {
     auto app = StartControls(kControlApplication);
