@@ -123,24 +123,20 @@ TEST_F(LowImageTest, NoSourceOrBoxMakesTheTransformAllocateBeyondTheLimit) {
     for (int x = 0; x < 5; ++x) halves.setPixel(x, y, y < 8248 ? qRgb(255, 0, 0) : qRgb(0, 0, 255));
   std::string source = dir_.File("halves.png");
   ASSERT_TRUE(halves.save(QString::fromStdString(source), "PNG"));
+  // Mode 3 keeps the centre: the boundary falls inside the box, red above and blue below.
+  const QRgb red = qRgb(255, 0, 0), blue = qRgb(0, 0, 255);
   struct Case {
     uint32_t mode;
-    QRgb pixel;
-  } cases[] = {{2, qRgb(0, 0, 255)}, {4, qRgb(255, 0, 0)}, {0, qRgb(0, 0, 255)}};
+    QRgb top, bottom;   // at rows 0 and 31
+  } cases[] = {{2, blue, blue}, {4, red, red}, {0, blue, blue}, {3, red, blue}};
   for (const Case& c : cases) {
     std::string cut = dir_.File("cut" + std::to_string(c.mode) + ".png");
     LowFile_TransformImage(S(source), S(cut), 560, 32, c.mode);
     QImage image(QString::fromStdString(cut));
     ASSERT_EQ(QSize(560, 32), image.size()) << c.mode;
-    EXPECT_EQ(c.pixel, image.pixel(280, 16)) << c.mode;
+    EXPECT_EQ(c.top, image.pixel(280, 0)) << c.mode;
+    EXPECT_EQ(c.bottom, image.pixel(280, 31)) << c.mode;
   }
-  // The centre: the boundary falls inside the box, red above and blue below.
-  std::string centre = dir_.File("centre.png");
-  LowFile_TransformImage(S(source), S(centre), 560, 32, 3);
-  QImage middle(QString::fromStdString(centre));
-  ASSERT_EQ(QSize(560, 32), middle.size());
-  EXPECT_EQ(qRgb(255, 0, 0), middle.pixel(280, 0));
-  EXPECT_EQ(qRgb(0, 0, 255), middle.pixel(280, 31));
   EXPECT_EQ(std::string::npos, Warnings().find("Image write error"));
 
   // 10000 by 10000 pixels take 400 MB: refused, nothing written.

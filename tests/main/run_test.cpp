@@ -34,12 +34,24 @@ namespace {
 const char kSplash[] = "Tolvane\nStarting the application ...\n\n";
 const char kClosing[] = "Closing ...\n";
 
+// The settings that every application exports and these leave null: the column "none".
+const char kNullSettings[] = R"(
+  node 69 ref none str "Application_PrintRoot"
+  node 69 ref none str "Application_Connectivity"
+  node 69 ref none str "Application_Importing"
+  node 69 ref none str "Application_Exporting"
+  node 69 ref none str "Application_LeftMargin"
+  node 69 ref none str "Application_RightMargin"
+  node 69 ref none str "Application_TopMargin"
+  node 69 ref none str "Application_BottomMargin"
+)";
+
 // The application record is a natural: the byte count of the launch text
 // (String::Size), so no start parameter gives no launch row. The idle
 // method runs that many times per idle step and writes the number of the
 // call into "Ticks" of the application record; a message is written into
 // "Status" of the application record.
-const char kCountingApplication[] = R"(
+const std::string kCountingApplication = R"(
   tier "Main"
   g: node 16
   b: node 17
@@ -55,14 +67,7 @@ const char kCountingApplication[] = R"(
   picturing: node 82 ref nat ref b
   node 69 ref picturing str "Application_Picturing"
   none: node 64 ref nat ref nat
-  node 69 ref none str "Application_PrintRoot"
-  node 69 ref none str "Application_Connectivity"
-  node 69 ref none str "Application_Importing"
-  node 69 ref none str "Application_Exporting"
-  node 69 ref none str "Application_LeftMargin"
-  node 69 ref none str "Application_RightMargin"
-  node 69 ref none str "Application_TopMargin"
-  node 69 ref none str "Application_BottomMargin"
+)" + std::string(kNullSettings) + R"(
   steps: node 81 ref nat
   node 69 ref steps str "Application_IdleSteps"
   nop: node 192 ref g
@@ -175,7 +180,7 @@ TEST_F(RunTest, AnApplicationMissingARequiredMemberIsAUsageError) {
 // The start method makes a virtual value, long after start-up deleted the
 // definitions: "Current" := the global record as the "Window" of "Control";
 // then it writes "shown.txt" and ends the run.
-const char kVirtualValueApplication[] = R"(
+const std::string kVirtualValueApplication = R"(
   tier "Main"
   g: node 16
   b: node 17
@@ -189,14 +194,7 @@ const char kVirtualValueApplication[] = R"(
   picturing: node 82 ref g ref b
   node 69 ref picturing str "Application_Picturing"
   none: node 64 ref g ref nat
-  node 69 ref none str "Application_PrintRoot"
-  node 69 ref none str "Application_Connectivity"
-  node 69 ref none str "Application_Importing"
-  node 69 ref none str "Application_Exporting"
-  node 69 ref none str "Application_LeftMargin"
-  node 69 ref none str "Application_RightMargin"
-  node 69 ref none str "Application_TopMargin"
-  node 69 ref none str "Application_BottomMargin"
+)" + std::string(kNullSettings) + R"(
   node 69 ref none str "Application_IdleSteps"
   nop: node 192 ref g
   node 196 ref nop str "Application_Idle"
