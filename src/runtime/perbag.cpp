@@ -70,12 +70,15 @@ bool IsLeaf(const Sorted_Shared* node) { return node->Kind() == 0; }
 // The greatest primary id the dependency engine takes.
 constexpr uint32_t kLastPrimaryId = UINT32_MAX - kDepend_PrimaryOffset;
 
-// Guards against a node no change can make, which a walk or an export would
-// otherwise follow: a null item or separator (called through), and a group
-// or item id past the dependency engine's range (its usage error).
+// Guards against a node no change can make, which a walk, an export or a
+// merge would otherwise follow: a null item or separator (called through),
+// an empty node without an id (whose copies are null: only a root is ever
+// empty, and a root has its group's id), and a group or item id past the
+// dependency engine's range (its usage error).
 bool IsSoundNode(const Sorted_Shared& node) {
   for (const Recno_Ref& entry : node.Elements())
     if (!entry) return false;
+  if (node.Size() == 0 && node.PrimaryId() == 0) return false;
   if (node.PrimaryId() > kLastPrimaryId) return false;
   if (IsLeaf(&node))
     for (uint32_t id : node.Values())

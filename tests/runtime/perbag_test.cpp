@@ -690,6 +690,7 @@ TEST_F(TreeTest, RecordsThatDoNotAddUpStop) {
        "Internal Error 7hp275: not ok"},
       {"a group id past the engine's range", LE(1) + LE(4194967296u) + LE(1) + Compact(5) + LE(0),
        "Internal Error 7hp275: not ok"},
+      {"an empty root without an id", LE(0x80000000u) + LE(0) + LE(0), "Internal Error 7hp275: not ok"},
   };
   for (const Case& c : cases) {
     EXPECT_DEATH(
