@@ -76,7 +76,7 @@ TEST(ControlBindTest, AMissingRequiredMemberStopsTheStartAndIsNamed) {
         Error_SetStopHook(PrintWarnings);
         StartControls(missing);
       },
-      "does not export \"Control_Label\"");
+      "exports \"Control\" without \"Control_Label\"!");
 }
 
 TEST(ControlBindTest, TheDropEventPrefersDropBeforeAndASecondBindingWins) {

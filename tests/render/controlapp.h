@@ -14,6 +14,8 @@
 // The other members are null columns and the other events do nothing.
 #pragma once
 
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #include "render/control.h"
@@ -215,8 +217,8 @@ inline std::string ControlTest_Variant(const std::string& line, const std::strin
   std::string text = kControlApplication;
   size_t at = text.find(line);
   if (at == std::string::npos) {
-    ADD_FAILURE() << "no line " << line;
-    return text;
+    std::fprintf(stderr, "no line %s\n", line.c_str());
+    std::abort();
   }
   return text.replace(at, line.size(), replacement);
 }
