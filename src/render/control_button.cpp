@@ -20,10 +20,6 @@ namespace {
 
 constexpr uint32_t kMaxButtons = 150;
 
-bool SameObject(const Recno_Ref& a, const Recno_Ref& b) {
-  return a.Get() == b.Get() || (a && b && a->IsEqual(*b));
-}
-
 uint32_t NaturalOf(const Recno_Ref& value) { return value ? value->ConstantValue() : 0; }
 
 }  // namespace
@@ -132,7 +128,7 @@ void Control_ButtonBoxInstance::UpdateLayout() {
   for (uint32_t i = 1; i <= n; ++i) {
     Recno_Ref entry = ReadAt(kControl_ContentAt, i);
     if (!entry) continue;
-    if (std::any_of(wanted.begin(), wanted.end(), [&](const Recno_Ref& e) { return SameObject(e, entry); }))
+    if (std::any_of(wanted.begin(), wanted.end(), [&](const Recno_Ref& e) { return Control_SameObject(e, entry); }))
       continue;
     if (NaturalOf(Control_Evaluate(kControl_Type, entry)) == 18) wanted.push_back(entry);
   }
@@ -140,7 +136,7 @@ void Control_ButtonBoxInstance::UpdateLayout() {
   for (auto it = buttons_.begin(); it != buttons_.end();) {
     Control_PushButtonInstance* button = *it;
     auto found = std::find_if(wanted.begin(), wanted.end(),
-                              [&](const Recno_Ref& e) { return SameObject(e, button->GetObject()); });
+                              [&](const Recno_Ref& e) { return Control_SameObject(e, button->GetObject()); });
     if (found != wanted.end()) {
       wanted.erase(found);
       ++it;

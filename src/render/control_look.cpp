@@ -41,10 +41,6 @@ QSizePolicy Unpack(QSizePolicy policy, uint32_t packed) {
   return policy;
 }
 
-bool SameObject(const Recno_Ref& a, const Recno_Ref& b) {
-  return a.Get() == b.Get() || (a && b && a->IsEqual(*b));
-}
-
 // The first tab-focusable control in post-order (each child's subtree before the child, a control after its children).
 Control_Instance* FirstTabFocusable(Control_Instance* control) {
   for (int32_t i = 0, n = control->GetChildCount(); i < n; ++i) {
@@ -133,7 +129,7 @@ QMenu* Control_Instance::MenuAt(uint32_t index) {
   if (!object) return nullptr;
   if (!menus_) menus_ = std::make_unique<std::unordered_map<uint32_t, CachedMenu>>();
   CachedMenu& cached = (*menus_)[index];
-  if (cached.menu && SameObject(cached.object, object)) return cached.menu;
+  if (cached.menu && Control_SameObject(cached.object, object)) return cached.menu;
   delete cached.menu;
   cached.menu = menuFactory ? menuFactory(object, GetWidget()) : nullptr;
   cached.object = cached.menu ? object : Recno_Ref();
