@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "main/run.h"
 #include "main/setup.h"
 #include "platform/setup.h"
 #include "render/control.h"
@@ -403,6 +404,12 @@ TEST(ControlSystemTest, WidthAnswersZeroUntilTheControlExists) {
       Recno_Ref value = ControlTest_Value(*app, "width", object);
       return value ? value->ConstantValue() : 0u;
     };
+    EXPECT_EQ(0u, width());
+    // A collection forgets the query's id, which the answer must not miss (values do not outlive it either).
+    object = nullptr;
+    Run_ForceGarbageCollection();
+    app->Pump();
+    object = ControlTest_Record(7);
     EXPECT_EQ(0u, width());
     std::unique_ptr<Control_Instance> control(Control_CreateForWindow(object, true, nullptr));
     control->GetWidget()->resize(123, 30);
