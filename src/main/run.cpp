@@ -1073,3 +1073,23 @@ void Run_LoadTranslations() {
 std::string Run_GetKeptLanguage() { return state.languageHeld ? state.language : "en"; }
 Recno_Ref Run_GetConnectivity() { return state.connectivity; }
 Recno_Ref Run_GetPrintRoot() { return state.printRoot; }
+
+// The application's images: (launch row, name) and (launch row, (name, section)) keys of the two members.
+uint32_t Run_GetImageSectionCount(const std::string& name) {
+  Column* column = Interface_Column("Application_ImageSectionCount");
+  if (!callers.imageSectionCount || !column || !state.launchRow.value) return 0;
+  HolderRunTime_Base* domain = HolderCaller(column->Domain());
+  Recno_Ref text = domain->GetSecondHolder()->MakeString(String::FromBytes(name.data(), static_cast<uint32_t>(name.size())));
+  return NaturalAt(callers.imageSectionCount, domain->MakePair(state.launchRow.value, text));
+}
+
+String Run_GetImageSectionContent(const std::string& name, uint32_t section) {
+  Column* column = Interface_Column("Application_ImageSectionContent");
+  if (!callers.imageSectionContent || !column || !state.launchRow.value) return String();
+  HolderRunTime_Base* domain = HolderCaller(column->Domain());
+  HolderRunTime_Base* part = domain->GetSecondHolder();
+  Recno_Ref text = part->GetFirstHolder()->MakeString(String::FromBytes(name.data(), static_cast<uint32_t>(name.size())));
+  Recno_Ref key = domain->MakePair(state.launchRow.value, part->MakePair(text, part->GetSecondHolder()->MakeNatural(section)));
+  Recno_Ref value = ValueAt(callers.imageSectionContent, key);
+  return value ? value->StringValue() : String::FromBytes("", 0);
+}

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "type/recno.h"
+#include "type/strings_.h"
 
 // The hooks of the modules above the run (windows, controls, item models,
 // menus, the GUI action queue, the toolkit, the screen) and of the bag
@@ -148,3 +149,7 @@ void Run_LoadTranslations();
 std::string Run_GetKeptLanguage();   // "en" when none is kept
 Recno_Ref Run_GetConnectivity();
 Recno_Ref Run_GetPrintRoot();
+// The number of sections of the application's image of that name (0 for none), and section n (from 1):
+// the empty text for a null value, the null String when the member is not bound.
+uint32_t Run_GetImageSectionCount(const std::string& name);
+String Run_GetImageSectionContent(const std::string& name, uint32_t section);
