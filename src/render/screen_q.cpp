@@ -444,13 +444,17 @@ void Screen_Frame::DrawBorder(int32_t x, int32_t y, uint32_t width, uint32_t hei
     painter_->fillRect(rect, state_.foreground.ToQColor());
     return;
   }
-  painter_->setPen(Pen(1, Qt::FlatCap));
   int32_t left = rect.left(), top = rect.top(), w = static_cast<int32_t>(width), h = static_cast<int32_t>(height);
   bool rightPiece = position == kBorder_Right || position == kBorder_TopRight || position == kBorder_BottomRight;
   bool bottomPiece = position == kBorder_Bottom || position == kBorder_BottomLeft || position == kBorder_BottomRight;
   int32_t gw = rightPiece ? w : w - 1, gh = bottomPiece ? h : h - 1;
   int32_t cx = left + gw / 2, cy = top + gh / 2, right = left + w - 1, bottom = top + h - 1;
-  auto line = [&](int32_t x1, int32_t y1, int32_t x2, int32_t y2) { painter_->drawLine(x1, y1, x2, y2); };
+  // One device pixel wide with both ends drawn, so that pieces join at corners and crossings
+  // (a cosmetic QPainter line leaves out its last pixel).
+  QColor colour = state_.foreground.ToQColor();
+  auto line = [&](int32_t x1, int32_t y1, int32_t x2, int32_t y2) {
+    painter_->fillRect(QRect(QPoint(x1, y1), QPoint(x2, y2)), colour);
+  };
   switch (position) {
     case kBorder_Top: case kBorder_Bottom: case kBorder_HorizontalSeparator: line(left, cy, right, cy); break;
     case kBorder_Left: case kBorder_Right: case kBorder_VerticalSeparator: line(cx, top, cx, bottom); break;

@@ -1,0 +1,196 @@
+// Test support for pane trees: the application object, a pane with hooks of its own, a frame that
+// logs what it is asked, and images drawn through the printer frame.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QImage>
+#include <QPainter>
+
+#include <cstdlib>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "render/frame.h"
+#include "render/screen_q.h"
+#include "render/widgets.h"
+#include "type/strings_.h"
+
+// A QApplication on the offscreen platform, made once.
+inline void PaneTest_EnsureApplication() {
+  static int argc = 1;
+  static char name[] = "zuv_gui_tests";
+  static char* argv[] = {name, nullptr};
+  if (QCoreApplication::instance()) return;
+  setenv("QT_QPA_PLATFORM", "offscreen", 0);
+  new QApplication(argc, argv);
+}
+
+inline Gui_Rgb PaneTest_Rgb(int32_t red, int32_t green, int32_t blue) {
+  Gui_Rgb colour;
+  colour.Set(red, green, blue);
+  return colour;
+}
+
+// A widget kind with nothing to copy in (Update is the toolkit's).
+template <class W>
+class Plain final : public W {
+ public:
+  using W::W;
+  void Update(const Recno_Ref&) override {}
+};
+
+// A pane whose hooks answer a fixed value and count their calls.
+class TestPane final : public Pane {
+ public:
+  explicit TestPane(Widget* root = nullptr) { SetRoot(root); }
+  uint8_t OnConsumeMouse(const String&, int32_t x, int32_t y) override {
+    calls.push_back({x, y});
+    return answer;
+  }
+  uint8_t OnConsumeMouse2(const String&, int32_t x, int32_t y) override {
+    calls.push_back({x, y});
+    return answer;
+  }
+  void Update(const Recno_Ref&) override {}
+
+  uint8_t answer = 7;
+  std::vector<std::pair<int32_t, int32_t>> calls;
+};
+
+// A widget that notes the page and viewport it was drawn on.
+class ProbeWidget final : public Widget {
+ public:
+  explicit ProbeWidget(uint32_t pages, std::vector<std::string>* log) : pages_(pages), log_(log) {}
+  int32_t ConsumeMouse(const String&, int32_t, int32_t) override { return -1; }
+  int32_t ConsumeMouse2(const String&, int32_t, int32_t) override { return -1; }
+  void Draw(Frame& frame) override { log_->push_back("probe " + std::to_string(frame.GetPage())); }
+  void Update(const Recno_Ref&) override {}
+  uint32_t GetPageCount() override { return pages_; }
+
+ private:
+  uint32_t pages_;
+  std::vector<std::string>* log_;
+};
+
+// Logs every operation; a fixed size, page and transparency; the origin and Save depth are kept.
+class LogFrame final : public Frame {
+ public:
+  LogFrame(uint32_t width, uint32_t height) : width_(width), height_(height) {}
+  bool IsContinuous() override { return continuous; }
+  bool IsTransparent() override { return transparent; }
+  uint32_t GetWidth() override { return width_; }
+  uint32_t GetHeight() override { return height_; }
+  int32_t GetPage() override { return page + offset; }
+  bool IsPageSkipped() override { return false; }
+  void NewPage() override { ++page; }
+  void AddPageOffset(int32_t delta) override { offset += delta; }
+  void SetForeground(const Gui_Rgb&) override { Note("fg"); }
+  void SetBackground(const Gui_Rgb&) override { Note("bg"); }
+  void SetFont(const Gui_FontSpec&) override { Note("font"); }
+  void SetTransparent(bool value) override { transparent = value; }
+  void SetViewport(int32_t x, int32_t y, uint32_t w, uint32_t h) override {
+    Note("viewport " + Rect(x, y, w, h));
+    ox += x;
+    oy += y;
+    width_ = w;
+    height_ = h;
+  }
+  void ClipTo(int32_t x, int32_t y, uint32_t w, uint32_t h, const Frame_Shape* s) override {
+    Note("clip " + Rect(x, y, w, h) + (s ? " shape" : ""));
+  }
+  void ClipOut(int32_t x, int32_t y, uint32_t w, uint32_t h, const Frame_Shape* s) override {
+    Note("clipout " + Rect(x, y, w, h) + (s ? " shape" : ""));
+  }
+  void DrawRect(int32_t x, int32_t y, uint32_t w, uint32_t h, uint32_t param, int32_t style) override {
+    Note("rect " + Rect(x, y, w, h) + " " + std::to_string(param) + " " + std::to_string(style));
+  }
+  void DrawShape(const Frame_Shape& s, uint32_t pen, int32_t type) override {
+    Note("shape " + std::to_string(s.Count()) + " " + std::to_string(pen) + " " + std::to_string(type));
+  }
+  void DrawBorder(int32_t x, int32_t y, uint32_t w, uint32_t h, int32_t style, int32_t position) override {
+    Note("border " + Rect(x, y, w, h) + " " + std::to_string(style) + " " + std::to_string(position));
+  }
+  void DrawText(bool rich, int32_t x, int32_t y, int32_t w, int32_t h, const QString& text) override {
+    Note(std::string(rich ? "rich " : "text ") + std::to_string(x) + "," + std::to_string(y) + " " +
+         std::to_string(w) + "x" + std::to_string(h) + " " + text.toStdString());
+  }
+  void DrawPixmap(int32_t x, int32_t y, uint32_t w, uint32_t h, const QPixmap&) override {
+    Note("pixmap " + Rect(x, y, w, h));
+  }
+  void Save() override {
+    Note("save");
+    stack.push_back({ox, oy, width_, height_, offset});
+  }
+  void Restore() override {
+    Note("restore");
+    ASSERT_FALSE(stack.empty()) << "Restore without Save";
+    ox = stack.back().ox;
+    oy = stack.back().oy;
+    width_ = stack.back().w;
+    height_ = stack.back().h;
+    offset = stack.back().offset;
+    stack.pop_back();
+  }
+
+  // Positions as the frame's origin places them.
+  std::string Rect(int32_t x, int32_t y, uint32_t w, uint32_t h) const {
+    return std::to_string(x + ox) + "," + std::to_string(y + oy) + " " + std::to_string(w) + "x" + std::to_string(h);
+  }
+  void Note(const std::string& entry) { log->push_back(entry); }
+
+  std::vector<std::string> own;
+  std::vector<std::string>* log = &own;
+  bool continuous = false;
+  bool transparent = false;
+  int32_t page = 0;
+  int32_t offset = 0;
+  struct Saved {
+    int32_t ox, oy;
+    uint32_t w, h;
+    int32_t offset;
+  };
+  std::vector<Saved> stack;
+
+ private:
+  uint32_t width_, height_;
+  int32_t ox = 0, oy = 0;
+};
+
+// The pane drawn through the printer frame into an image first filled with `initial`.
+inline QImage PaneTest_Draw(Pane& pane, int width, int height, QRgb initial, bool transparent = false) {
+  QImage image(width, height, QImage::Format_RGB32);
+  image.fill(initial);
+  QPainter painter(&image);
+  {
+    Screen_Frame frame(&painter, nullptr);
+    frame.SetTransparent(transparent);
+    pane.Draw(frame);
+    EXPECT_EQ(0u, frame.SavedStates());
+  }
+  painter.end();
+  return image;
+}
+
+// Where two images differ, for a failure message; the image is kept under build/ when they do.
+inline std::string PaneTest_Compare(const QImage& actual, const QImage& expected, const std::string& name) {
+  if (actual.size() != expected.size()) return "sizes differ";
+  int differing = 0;
+  std::string first;
+  for (int y = 0; y < actual.height(); ++y)
+    for (int x = 0; x < actual.width(); ++x)
+      if ((actual.pixel(x, y) & 0xFFFFFF) != (expected.pixel(x, y) & 0xFFFFFF)) {
+        if (!differing++) {
+          char text[96];
+          std::snprintf(text, sizeof text, "first at (%d, %d): %06X, expected %06X", x, y, actual.pixel(x, y) & 0xFFFFFF,
+                        expected.pixel(x, y) & 0xFFFFFF);
+          first = text;
+        }
+      }
+  if (!differing) return "";
+  actual.save(QString::fromStdString("pane_" + name + "_actual.png"));
+  expected.save(QString::fromStdString("pane_" + name + "_expected.png"));
+  return std::to_string(differing) + " pixels differ, " + first;
+}
