@@ -1036,7 +1036,12 @@ void Run_ConfigurationPass(uint32_t item) {
   if (state.picturing && gui.guiSetMargins)
     gui.guiSetMargins(NaturalAt(callers.margins[0], launch), NaturalAt(callers.margins[1], launch),
                       NaturalAt(callers.margins[2], launch), NaturalAt(callers.margins[3], launch));
-  // Cursor, tray menu and badge belong to GUI modules that do not exist yet.
+  if (callers.overrideCursor && gui.screenSetCursorFile) {
+    Recno_Ref cursor = ValueAt(callers.overrideCursor, launch);
+    std::string path = cursor ? cursor->StringValue().ToStd() : std::string();
+    gui.screenSetCursorFile(cursor ? &path : nullptr);
+  }
+  // Tray menu and badge belong to GUI modules that do not exist yet.
   if (callers.trayCount) state.lastTrayCount = NaturalAt(callers.trayCount, launch);
   Recno_Ref value = ValueAt(callers.language, launch);
   if (!value) {

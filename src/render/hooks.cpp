@@ -1,10 +1,16 @@
 // render/hooks.cpp - fills the run's seams with the GUI's.
 #include "render/hooks.h"
 
+#include <memory>
 #include <string>
 
 #include "main/run.h"
+#include "main/application.h"
+#include "render/fonts.h"
 #include "render/gui.h"
+#include "render/pixmaps.h"
+#include "render/screen_q.h"
+#include "render/toolkit.h"
 #include "runtime/sysmethrt.h"
 #include "runtime/sysseams.h"
 
@@ -29,7 +35,62 @@ void Record(const std::string& name, const Recno_Ref& record) {
   else if (name == "Gui::Stop") Gui_StopWindow(record);
 }
 
-void Print(const Recno_Ref& pane) { Gui_PrintPane(pane); }
+// The Print kind: the pane is built in the method's Run and printed by its Commit.
+Pane* BuildPrintPane(const Recno_Ref& record, bool& pending) { return Toolkit_Pane::CreateForPrint(record, pending); }
+void PrintBuiltPane(Pane& pane) {
+  if (!Main_IsBlind()) Screen_PrintPane(pane);
+}
+void DeletePane(Pane* pane) { delete pane; }
+
+// --- printing, fonts and cursors -----------------------------------------------------------
+
+// A record printed outside a method: a snapshot, whatever is still owed.
+bool PrintRecord(const Recno_Ref& record) {
+  bool pending = false;
+  std::unique_ptr<Toolkit_Pane> pane(Toolkit_Pane::CreateForPrint(record, pending));
+  Screen_PrintPane(*pane);
+  return true;
+}
+
+uint32_t ScreenLine(const String& code) { return Screen_LineHeight(Screen_FontCode(code.ToStd())); }
+uint32_t ScreenChar(const String& code) { return Screen_CharWidth(Screen_FontCode(code.ToStd())); }
+uint32_t ScreenWidth(const String& code, const String& text) {
+  return Screen_MeasureWidth(Screen_FontCode(code.ToStd()), text);
+}
+uint32_t PrinterLine(const String& code) { return Printer_LineHeight(Screen_FontCode(code.ToStd())); }
+uint32_t PrinterChar(const String& code) { return Printer_CharWidth(Screen_FontCode(code.ToStd())); }
+uint32_t PrinterWidth(const String& code, const String& text) {
+  return Printer_MeasureWidth(Screen_FontCode(code.ToStd()), text);
+}
+
+Gui_ScreenHooks ScreenHooks() {
+  Gui_ScreenHooks hooks{};
+  hooks.startPrint = Screen_StartPrint;
+  hooks.endPrint = Screen_EndPrint;
+  hooks.pageWidth = Screen_GetPageWidth;
+  hooks.pageHeight = Screen_GetPageHeight;
+  hooks.pageSetup = Screen_PageSetup;
+  hooks.setLeftMargin = Screen_SetLeftMargin;
+  hooks.setRightMargin = Screen_SetRightMargin;
+  hooks.setTopMargin = Screen_SetTopMargin;
+  hooks.setBottomMargin = Screen_SetBottomMargin;
+  hooks.printPane = PrintRecord;
+  hooks.setBusy = Screen_SetBusy;
+  hooks.screenLineHeight = ScreenLine;
+  hooks.screenCharWidth = ScreenChar;
+  hooks.screenMeasureWidth = ScreenWidth;
+  hooks.screenMeasureHeight = Screen_MeasureHeight;
+  hooks.printerLineHeight = PrinterLine;
+  hooks.printerCharWidth = PrinterChar;
+  hooks.printerMeasureWidth = PrinterWidth;
+  hooks.printerMeasureHeight = Printer_MeasureHeight;
+  return hooks;
+}
+
+void SetCursorFile(const std::string* path) {
+  if (path) Screen_SetCursorFile(*path);
+  else Screen_ClearCursorFile();
+}
 
 // --- the toolkit's measures ----------------------------------------------------------------
 
@@ -64,6 +125,11 @@ Run_GuiHooks Gui_RunHooks() {
   hooks.guiIsDelivering = Gui_IsDelivering;
   hooks.guiDelayedPageSetup = Gui_DelayedPageSetup;
   hooks.guiSetMargins = SetMargins;
+  hooks.screenSetCursorFile = SetCursorFile;
+  hooks.toolkitStart = Toolkit_Start;
+  hooks.toolkitStartInvokers = Toolkit_StartInvokers;
+  hooks.toolkitStop = Toolkit_Stop;
+  hooks.screenStop = Screen_Stop;
   return hooks;
 }
 
@@ -76,7 +142,9 @@ void Gui_InstallHooks() {
   methods.toolTip = Gui_ShowToolTip;
   methods.record = Record;
   methods.printRoot = Run_GetPrintRoot;
-  methods.printPane = Print;
+  methods.buildPrintPane = BuildPrintPane;
+  methods.printPane = PrintBuiltPane;
+  methods.deletePane = DeletePane;
   SystemMethod_SetGuiHooks(&methods);
   for (const SimpleName& entry : kSimpleNames) SystemMethod_SetSimpleOperation(entry.name, entry.operation);
   SystemMethod_SetTextOperation("Gui::PrinterMode2", Gui_PrinterModeToFile);
@@ -91,6 +159,9 @@ void Gui_InstallHooks() {
   toolkit.screenTextHeight = ScreenTextHeight;
   toolkit.printerTextHeight = PrinterTextHeight;
   SystemFunctions_InstallToolkit(&toolkit);
+
+  Gui_ScreenHooks screen = ScreenHooks();
+  Gui_SetScreenHooks(&screen);
 }
 
 void Gui_UninstallHooks() {
@@ -99,4 +170,5 @@ void Gui_UninstallHooks() {
   for (const SimpleName& entry : kSimpleNames) SystemMethod_SetSimpleOperation(entry.name, nullptr);
   SystemMethod_SetTextOperation("Gui::PrinterMode2", nullptr);
   SystemFunctions_InstallToolkit(nullptr);
+  Gui_SetScreenHooks(nullptr);
 }

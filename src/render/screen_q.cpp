@@ -20,6 +20,7 @@
 #include "main/run.h"
 #include "main/system.h"
 #include "render/fonts.h"
+#include "render/gui.h"
 #include "util/alarm.h"
 
 namespace {
@@ -261,6 +262,8 @@ Frame* Screen_NewFrame() {
   frame->SetTransparent(true);
   return frame;
 }
+
+void Screen_PrintPane(Pane& pane) { Gui_PrintPages(Screen_NewFrame(), pane); }
 
 uint32_t Screen_GetPreviewStatus() {
   if (!printing.dialog) return 0;

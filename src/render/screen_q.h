@@ -38,6 +38,8 @@ void Screen_EndPrint();
 void Screen_PreviewFinished();
 // A frame on the job's painter, transparent; a Frame_Dummy outside a job. The caller deletes it.
 Frame* Screen_NewFrame();
+// Prints the pane page by page into a new frame (Screen_NewFrame): outside a job, into nothing.
+void Screen_PrintPane(Pane& pane);
 // 0 without a preview, 1 with a preview and no painter, 2 while the preview paints.
 uint32_t Screen_GetPreviewStatus();
 uint32_t Screen_GetLeftMargin();
