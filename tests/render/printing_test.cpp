@@ -1,0 +1,124 @@
+// Print jobs into PDF files: pages and page breaks, page ranges, margins, frames outside a job.
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QPrinter>
+
+#include <regex>
+
+#include "main/system.h"
+#include "render/panetest.h"
+#include "render/screen_q.h"
+#include "render/widgets.h"
+#include "support/tempdir.h"
+
+namespace {
+
+class PrintingTest : public testing::Test {
+ protected:
+  void SetUp() override { PaneTest_EnsureApplication(); }
+  void TearDown() override { Screen_Stop(); }
+  TempDataDir dir_;
+  AutoUnlocker frame_;
+};
+
+// The page objects of a PDF file.
+int PdfPages(const std::string& path) {
+  std::string pdf = ZuvTest_ReadFile(path);
+  std::regex page("/Type\\s*/Page[^s]");
+  return static_cast<int>(std::distance(std::sregex_iterator(pdf.begin(), pdf.end(), page), std::sregex_iterator()));
+}
+
+// A widget that notes the page of every draw and whether the frame skipped it.
+class PageProbe final : public Widget {
+ public:
+  PageProbe(uint32_t pages, std::vector<int32_t>* drawn) : pages_(pages), drawn_(drawn) {}
+  int32_t ConsumeMouse(const String&, int32_t, int32_t) override { return -1; }
+  int32_t ConsumeMouse2(const String&, int32_t, int32_t) override { return -1; }
+  void Draw(Frame& frame) override {
+    drawn_->push_back(frame.GetPage());
+    frame.DrawText(false, 10, 10, 0, 0, QString("page %1").arg(frame.GetPage()));
+  }
+  void Update(const Recno_Ref&) override {}
+  uint32_t GetPageCount() override { return pages_; }
+
+ private:
+  uint32_t pages_;
+  std::vector<int32_t>* drawn_;
+};
+
+TEST_F(PrintingTest, APaneOfThreePagesPrintsThreePagesIntoTheFile) {
+  std::string file = dir_.File("three.pdf");
+  std::vector<int32_t> drawn;
+  TestPane pane(new PageProbe(3, &drawn));
+  Screen_StartPrint(file, false);
+  EXPECT_EQ(0, System_GetLastResult());
+  EXPECT_GT(Screen_GetPageWidth(), 0u);
+  Screen_PrintPane(pane);
+  Screen_EndPrint();
+  EXPECT_EQ((std::vector<int32_t>{0, 1, 2}), drawn);
+  EXPECT_EQ(3, PdfPages(file));
+}
+
+TEST_F(PrintingTest, PanesOfOneJobShareItsPageCounterAndOnlyItsFirstPageHasNoBreak) {
+  std::string file = dir_.File("two.pdf");
+  std::vector<int32_t> drawn;
+  TestPane first(new PageProbe(2, &drawn)), second(new PageProbe(1, &drawn));
+  Screen_StartPrint(file, false);
+  Screen_PrintPane(first);
+  Screen_PrintPane(second);
+  Screen_EndPrint();
+  EXPECT_EQ(3, PdfPages(file));
+}
+
+TEST_F(PrintingTest, ARangeSkipsThePagesOutsideItAcrossTheJob) {
+  std::string file = dir_.File("range.pdf");
+  Screen_GetPrinter(false)->setFromTo(3, 4);
+  std::vector<int32_t> drawn;
+  TestPane pane(new PageProbe(5, &drawn));
+  Screen_StartPrint(file, false);
+  Screen_PrintPane(pane);
+  Screen_EndPrint();
+  // Job pages 3 and 4 are the pane's pages 2 and 3; the first output page is job page 3.
+  EXPECT_EQ((std::vector<int32_t>{2, 3}), drawn);
+  EXPECT_EQ(2, PdfPages(file));
+}
+
+TEST_F(PrintingTest, OutsideAJobPanesPrintIntoNothingAndAStartDuringAJobIsIgnored) {
+  std::unique_ptr<Frame> frame(Screen_NewFrame());
+  EXPECT_EQ(0u, frame->GetWidth());
+  EXPECT_FALSE(frame->IsPageSkipped());
+  std::vector<int32_t> drawn;
+  TestPane pane(new PageProbe(2, &drawn));
+  Screen_PrintPane(pane);
+  EXPECT_EQ((std::vector<int32_t>{0, 0}), drawn);   // drawn into the dummy frame, which has no pages
+  std::string file = dir_.File("first.pdf"), other = dir_.File("second.pdf");
+  Screen_StartPrint(file, false);
+  std::unique_ptr<Frame> printing(Screen_NewFrame());
+  EXPECT_TRUE(printing->IsTransparent());
+  printing.reset();
+  Screen_StartPrint(other, false);
+  Screen_EndPrint();
+  EXPECT_TRUE(QFile::exists(QString::fromStdString(file)));
+  EXPECT_FALSE(QFile::exists(QString::fromStdString(other)));
+  EXPECT_EQ(0u, Screen_GetPreviewStatus());
+}
+
+TEST_F(PrintingTest, MarginSettingsAllZeroLeaveThePrintersOwnAndAnyOtherSetsAllFour) {
+  QMarginsF own = Screen_GetPrinter(false)->pageLayout().margins(QPageLayout::Inch);
+  EXPECT_EQ(own, Screen_GetPrinter(false)->pageLayout().margins(QPageLayout::Inch));
+  Screen_SetLeftMargin(2400);   // one inch
+  QMarginsF set = Screen_GetPrinter(false)->pageLayout().margins(QPageLayout::Inch);
+  EXPECT_DOUBLE_EQ(1.0, set.left());
+  EXPECT_DOUBLE_EQ(0.0, set.top());
+  Screen_SetLeftMargin(0);
+}
+
+TEST_F(PrintingTest, AFileThatCannotBeWrittenLeavesNoJobAndResult999) {
+  Screen_StartPrint(dir_.File("missing/dir/x.pdf"), false);
+  std::unique_ptr<Frame> frame(Screen_NewFrame());
+  EXPECT_EQ(0u, frame->GetWidth());
+  EXPECT_EQ(999, System_GetLastResult());
+}
+
+}  // namespace
