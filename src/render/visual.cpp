@@ -22,6 +22,12 @@ constexpr int32_t kItemValue = 1000000;
 
 Visual_Instance* current = nullptr;
 
+// Every column answers with its state (a settable one only so); the reads that take no level drop it.
+Recno_Ref ValueOf(ColumnRunTime* column, const Recno_Ref& argument) {
+  int32_t level = 1;
+  return column->GetValueState(argument, nullptr, level);
+}
+
 // The dependency key of a slot: its index + 1 in the key's pointer, so 0 stays a dead key.
 void* SlotKey(uint32_t slot) { return reinterpret_cast<void*>(static_cast<uintptr_t>(slot) + 1); }
 
@@ -239,12 +245,12 @@ void Visual_Instance::EndRead() {
 
 Recno_Ref Visual_Instance::Read(ColumnRunTime* column) {
   if (depth_ == 0) Error_Raise(7, "render/visual", 318);
-  return column->GetValue(GetObject(), nullptr);
+  return ValueOf(column, GetObject());
 }
 
 Recno_Ref Visual_Instance::ReadValueFor(ColumnRunTime* column, const Recno_Ref& argument) {
   if (depth_ == 0) Error_Raise(7, "render/visual", 318);
-  return column->GetValue(argument, nullptr);
+  return ValueOf(column, argument);
 }
 
 void Visual_Instance::ReadFor(ColumnRunTime* column, const Recno_Ref& argument, Value& result) {
@@ -257,7 +263,7 @@ void Visual_Instance::ReadFor(ColumnRunTime* column, const Recno_Ref& argument, 
 Recno_Ref Visual_Instance::ReadAt(ColumnRunTime* column, HolderRunTime_Base* domain, const Recno_Ref& argument) {
   if (!argument) Error_Raise(7, "render/visual", 330);
   if (depth_ == 0) Error_Raise(7, "render/visual", 318);
-  return column->GetValue(domain->MakePair(GetObject(), argument), nullptr);
+  return ValueOf(column, domain->MakePair(GetObject(), argument));
 }
 
 bool Visual_Instance::SendEvent(const Input_Event& event) {
