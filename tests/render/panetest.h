@@ -14,18 +14,15 @@
 #include <vector>
 
 #include "render/frame.h"
+#include "render/guiapp.h"
 #include "render/screen_q.h"
 #include "render/widgets.h"
 #include "type/strings_.h"
 
-// A QApplication on the offscreen platform, made once.
+// The application object on the offscreen platform (unless QT_QPA_PLATFORM says otherwise), made once.
 inline void PaneTest_EnsureApplication() {
-  static int argc = 1;
-  static char name[] = "zuv_gui_tests";
-  static char* argv[] = {name, nullptr};
-  if (QCoreApplication::instance()) return;
   setenv("QT_QPA_PLATFORM", "offscreen", 0);
-  new QApplication(argc, argv);
+  GuiTest_EnsureApplication();
 }
 
 inline Gui_Rgb PaneTest_Rgb(int32_t red, int32_t green, int32_t blue) {
