@@ -342,10 +342,11 @@ uint8_t Toolkit_Pane::OnConsumeMouse2(const String& event, int32_t x, int32_t y)
 Gui_Rgb Toolkit_ReadColour(const Recno_Ref& rgb) {
   Gui_Rgb colour;
   if (!rgb) return colour;
-  // Read without their state: colours never make a print wait.
+  // Their state is not looked at: colours never make a print wait.
   auto component = [&](Member member) -> int32_t {
     ColumnRunTime* column = toolkit.members[member];
-    Recno_Ref value = column ? column->GetValue(rgb, nullptr) : nullptr;
+    int32_t state = 0;
+    Recno_Ref value = column ? column->GetValueState(rgb, nullptr, state) : nullptr;
     return static_cast<int32_t>(std::min<uint32_t>(value ? value->ConstantValue() : 0, 100));
   };
   int32_t red = component(kRed), green = component(kGreen), blue = component(kBlue);
