@@ -1,9 +1,14 @@
 // Print jobs into PDF files: pages and page breaks, page ranges, margins, frames outside a job.
 #include <gtest/gtest.h>
 
+#include <QElapsedTimer>
 #include <QFile>
+#include <QPrintPreviewDialog>
+#include <QPrintPreviewWidget>
+#include <QTimer>
 #include <QPrinter>
 
+#include <functional>
 #include <regex>
 
 #include "main/system.h"
@@ -119,6 +124,54 @@ TEST_F(PrintingTest, AFileThatCannotBeWrittenLeavesNoJobAndResult999) {
   std::unique_ptr<Frame> frame(Screen_NewFrame());
   EXPECT_EQ(0u, frame->GetWidth());
   EXPECT_EQ(999, System_GetLastResult());
+}
+
+// Pumps Qt's events until `done` holds or a second has passed.
+bool PumpUntil(const std::function<bool()>& done) {
+  QElapsedTimer clock;
+  clock.start();
+  while (!done() && clock.elapsed() < 5000) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+  return done();
+}
+
+TEST_F(PrintingTest, APreviewPaintsInANestedLoopUntilTheJobEndsOrTheApplicationExits) {
+  std::vector<int32_t> drawn;
+  TestPane pane(new PageProbe(2, &drawn));
+  std::vector<uint32_t> statuses;
+  int requests = 0;
+  // What the application does while the preview paints: print, then end the job.
+  std::function<void()> print = [&] {
+    ++requests;
+    statuses.push_back(Screen_GetPreviewStatus());
+    Screen_PrintPane(pane);
+    Screen_EndPrint();
+  };
+  Screen_StartPrint("must_not_be_empty", true);
+  EXPECT_EQ(1u, Screen_GetPreviewStatus());
+  // Every page request of the dialog runs the loop; the application's work comes from the event loop.
+  QTimer timer;
+  timer.setInterval(0);
+  QObject::connect(&timer, &QTimer::timeout, [&] {
+    if (Screen_GetPreviewStatus() == 2) print();
+  });
+  timer.start();
+  ASSERT_TRUE(PumpUntil([&] { return requests > 0 && Screen_GetPreviewStatus() == 1; }));
+  timer.stop();
+  EXPECT_EQ(2u, statuses.at(0));
+  EXPECT_EQ((std::vector<int32_t>{0, 1}), std::vector<int32_t>(drawn.begin(), drawn.begin() + 2));
+  // An exit request ends the loop of the next page request, and its painter.
+  QTimer::singleShot(0, [] {
+    for (QWidget* widget : QApplication::topLevelWidgets())
+      if (auto* dialog = qobject_cast<QPrintPreviewDialog*>(widget)) {
+        QTimer::singleShot(0, [] { QCoreApplication::exit(0); });
+        dialog->findChild<QPrintPreviewWidget*>()->updatePreview();
+      }
+  });
+  EXPECT_TRUE(PumpUntil([&] { return Screen_GetPreviewStatus() == 1; }));
+  // Closing the dialog ends the preview.
+  for (QWidget* widget : QApplication::topLevelWidgets())
+    if (auto* dialog = qobject_cast<QPrintPreviewDialog*>(widget)) dialog->reject();
+  EXPECT_TRUE(PumpUntil([] { return Screen_GetPreviewStatus() == 0; }));
 }
 
 }  // namespace
