@@ -126,6 +126,23 @@ TEST_F(PrintingTest, AFileThatCannotBeWrittenLeavesNoJobAndResult999) {
   EXPECT_EQ(999, System_GetLastResult());
 }
 
+TEST_F(PrintingTest, APrinterThatIsNotActiveSkipsEveryPageWithAWarningEach) {
+  QPrinter idle(QPrinter::HighResolution);   // never begun: not active
+  QImage image(10, 10, QImage::Format_RGB32);
+  QPainter painter(&image);
+  {
+    Screen_Frame frame(&painter, &idle);
+    EXPECT_TRUE(frame.IsPageSkipped());
+    frame.NewPage();
+  }
+  painter.end();
+  std::string log = ZuvTest_ReadFile(dir_.File("warnings.log"));
+  size_t count = 0;
+  for (size_t at = log.find("Print job aborted!"); at != std::string::npos; at = log.find("Print job aborted!", at + 1))
+    ++count;
+  EXPECT_EQ(3u, count);   // the first page, the question, the next page
+}
+
 // Pumps Qt's events until `done` holds or a second has passed.
 bool PumpUntil(const std::function<bool()>& done) {
   QElapsedTimer clock;
