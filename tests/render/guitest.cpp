@@ -15,6 +15,9 @@
 #error "ZUV_BUILD_DIR names the build directory, where failing tests keep their images"
 #endif
 
+// Font look-ups keep a cache that fontconfig never frees.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
+
 namespace {
 
 [[noreturn]] void RunChild(const std::function<void()>& body) {
