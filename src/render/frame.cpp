@@ -10,22 +10,16 @@ void Pane::SetRoot(Widget* root) {
   root_.reset(root);
 }
 
-int32_t Pane::ConsumeMouse(const String& event, int32_t x, int32_t y) {
-  if (root_) {
-    int32_t answer = root_->ConsumeMouse(event, x, y);
-    if (answer != -1) return answer;
-  }
-  if (hookFlags_ & 1) return OnConsumeMouse(event, x, y);
-  return -1;
-}
+int32_t Pane::ConsumeMouse(const String& event, int32_t x, int32_t y) { return Route(false, event, x, y); }
+int32_t Pane::ConsumeMouse2(const String& event, int32_t x, int32_t y) { return Route(true, event, x, y); }
 
-int32_t Pane::ConsumeMouse2(const String& event, int32_t x, int32_t y) {
+int32_t Pane::Route(bool second, const String& event, int32_t x, int32_t y) {
   if (root_) {
-    int32_t answer = root_->ConsumeMouse2(event, x, y);
+    int32_t answer = second ? root_->ConsumeMouse2(event, x, y) : root_->ConsumeMouse(event, x, y);
     if (answer != -1) return answer;
   }
-  if (hookFlags_ & 2) return OnConsumeMouse2(event, x, y);
-  return -1;
+  if (!(hookFlags_ & (second ? 2 : 1))) return -1;
+  return second ? OnConsumeMouse2(event, x, y) : OnConsumeMouse(event, x, y);
 }
 
 void Pane::Draw(Frame& frame) {

@@ -159,6 +159,9 @@ class Pane {
   uint32_t GetPageCount();
 
  private:
+  // Both hooks route alike; `second` picks ConsumeMouse2 and hook flag bit 1.
+  int32_t Route(bool second, const String& event, int32_t x, int32_t y);
+
   Gui_Rgb foreground_;            // unset: the frame's
   Gui_Rgb background_;            // unset: not filled
   Gui_FontSpec font_;             // the reset value: the frame's

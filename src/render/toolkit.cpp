@@ -142,42 +142,38 @@ class Toolkit_TextWidget final : public TextWidget {
 
 class Toolkit_TableWidget final : public TableWidget {
  public:
+  // Columns first, then rows: in a new table every width, then every height with its row's cells.
   void Update(const Recno_Ref& pane) override {
-    uint32_t columns = std::min(Natural(kColumnCount, pane), kMaxColumns);
-    if (columns != columnsRead_) {
-      SetColumnCount(columns);
-      if (columnsRead_ < 2 && columns >= 2) {
-        bool had = HasSpacing();
-        SetColumnSpacing(Natural(kColumnSpace, pane));
-        if (!had && HasSpacing()) SetLineStyle(LineStyle(pane));
-      }
-      if (columns < columnsRead_) columnsRead_ = columns;
-      for (uint32_t k = columnsRead_ + 1; k <= columns; ++k) {
-        SetColumnWidth(k - 1, Natural(kWidth, IndexKey(pane, k)));
-        for (uint32_t r = 1; r <= rowsRead_; ++r)
-          Nested(Read(kCell, CellKey(pane, k, r)), [&](Pane* cell) { SetCell(k - 1, r - 1, cell); });
-        columnsRead_ = k;
-      }
-    }
-    uint32_t rows = std::min(Natural(kRowCount, pane), kMaxRows);
-    if (rows != rowsRead_) {
-      SetRowCount(rows);
-      if (rowsRead_ < 2 && rows >= 2) {
-        bool had = HasSpacing();
-        SetRowSpacing(Natural(kRowSpace, pane));
-        if (!had && HasSpacing()) SetLineStyle(LineStyle(pane));
-      }
-      if (rows < rowsRead_) rowsRead_ = rows;
-      for (uint32_t r = rowsRead_ + 1; r <= rows; ++r) {
-        SetRowHeight(r - 1, Natural(kHeight, IndexKey(pane, r)));
-        for (uint32_t c = 1; c <= columnsRead_; ++c)
-          Nested(Read(kCell, CellKey(pane, c, r)), [&](Pane* cell) { SetCell(c - 1, r - 1, cell); });
-        rowsRead_ = r;
-      }
-    }
+    Grow(pane, true);
+    Grow(pane, false);
   }
 
  private:
+  // Columns and rows grow alike; a new column reads its cells of the rows read, a new row those of the columns.
+  void Grow(const Recno_Ref& pane, bool columns) {
+    uint32_t& read = columns ? columnsRead_ : rowsRead_;
+    uint32_t across = columns ? rowsRead_ : columnsRead_;
+    uint32_t count = std::min(Natural(columns ? kColumnCount : kRowCount, pane), columns ? kMaxColumns : kMaxRows);
+    if (count == read) return;
+    columns ? SetColumnCount(count) : SetRowCount(count);
+    if (read < 2 && count >= 2) {
+      bool had = HasSpacing();
+      uint32_t spacing = Natural(columns ? kColumnSpace : kRowSpace, pane);
+      columns ? SetColumnSpacing(spacing) : SetRowSpacing(spacing);
+      if (!had && HasSpacing()) SetLineStyle(LineStyle(pane));
+    }
+    if (count < read) read = count;
+    for (uint32_t k = read + 1; k <= count; ++k) {
+      uint32_t size = Natural(columns ? kWidth : kHeight, IndexKey(pane, k));
+      columns ? SetColumnWidth(k - 1, size) : SetRowHeight(k - 1, size);
+      for (uint32_t other = 1; other <= across; ++other) {
+        uint32_t column = columns ? k : other, row = columns ? other : k;
+        Nested(Read(kCell, CellKey(pane, column, row)), [&](Pane* cell) { SetCell(column - 1, row - 1, cell); });
+      }
+      read = k;
+    }
+  }
+
   uint32_t columnsRead_ = 0;
   uint32_t rowsRead_ = 0;
 };

@@ -25,6 +25,12 @@ void Fill(Frame& frame, int32_t x, int32_t y, uint32_t width, uint32_t height) {
 
 int32_t Signed(uint32_t value) { return static_cast<int32_t>(value); }
 
+// Hands a point on to a child pane: its first or second hook; -1 without a pane.
+int32_t Ask(Pane* pane, bool second, const String& event, int32_t x, int32_t y) {
+  if (!pane) return -1;
+  return second ? pane->ConsumeMouse2(event, x, y) : pane->ConsumeMouse(event, x, y);
+}
+
 }  // namespace
 
 // --- image ------------------------------------------------------------------
@@ -51,14 +57,9 @@ void ImageWidget::Draw(Frame& frame) {
 
 // --- indirect -----------------------------------------------------------------
 
-int32_t IndirectWidget::ConsumeMouse(const String& event, int32_t x, int32_t y) {
-  if (!pane_ || x < marginX_ || y < marginY_) return -1;
-  return pane_->ConsumeMouse(event, x - marginX_, y - marginY_);
-}
-
-int32_t IndirectWidget::ConsumeMouse2(const String& event, int32_t x, int32_t y) {
-  if (!pane_ || x < marginX_ || y < marginY_) return -1;
-  return pane_->ConsumeMouse2(event, x - marginX_, y - marginY_);
+int32_t IndirectWidget::Route(bool second, const String& event, int32_t x, int32_t y) {
+  if (x < marginX_ || y < marginY_) return -1;
+  return Ask(pane_.get(), second, event, x - marginX_, y - marginY_);
 }
 
 namespace {
@@ -234,16 +235,9 @@ OverlayWidget::Layer* OverlayWidget::HitLayer(int32_t x, int32_t y) {
   return nullptr;
 }
 
-int32_t OverlayWidget::ConsumeMouse(const String& event, int32_t x, int32_t y) {
+int32_t OverlayWidget::Route(bool second, const String& event, int32_t x, int32_t y) {
   Layer* layer = HitLayer(x, y);
-  if (!layer || !layer->pane) return -1;
-  return layer->pane->ConsumeMouse(event, x - layer->x, y - layer->y);
-}
-
-int32_t OverlayWidget::ConsumeMouse2(const String& event, int32_t x, int32_t y) {
-  Layer* layer = HitLayer(x, y);
-  if (!layer || !layer->pane) return -1;
-  return layer->pane->ConsumeMouse2(event, x - layer->x, y - layer->y);
+  return layer ? Ask(layer->pane.get(), second, event, x - layer->x, y - layer->y) : -1;
 }
 
 Frame_Shape OverlayWidget::Placed(const Layer& layer) {
@@ -328,14 +322,8 @@ uint32_t PageWidget::GetPageCount() {
   return count;
 }
 
-int32_t PageWidget::ConsumeMouse(const String& event, int32_t x, int32_t y) {
-  if (pages_.empty() || !pages_[0]) return -1;
-  return pages_[0]->ConsumeMouse(event, x, y);
-}
-
-int32_t PageWidget::ConsumeMouse2(const String& event, int32_t x, int32_t y) {
-  if (pages_.empty() || !pages_[0]) return -1;
-  return pages_[0]->ConsumeMouse2(event, x, y);
+int32_t PageWidget::Route(bool second, const String& event, int32_t x, int32_t y) {
+  return pages_.empty() ? -1 : Ask(pages_[0].get(), second, event, x, y);
 }
 
 void PageWidget::Draw(Frame& frame) {
@@ -370,12 +358,8 @@ void PageWidget::Draw(Frame& frame) {
 
 // --- scroller -----------------------------------------------------------------
 
-int32_t ScrollWidget::ConsumeMouse(const String& event, int32_t x, int32_t y) {
-  return pane_ ? pane_->ConsumeMouse(event, x + xOffset_, y + yOffset_) : -1;
-}
-
-int32_t ScrollWidget::ConsumeMouse2(const String& event, int32_t x, int32_t y) {
-  return pane_ ? pane_->ConsumeMouse2(event, x + xOffset_, y + yOffset_) : -1;
+int32_t ScrollWidget::Route(bool second, const String& event, int32_t x, int32_t y) {
+  return Ask(pane_.get(), second, event, x + xOffset_, y + yOffset_);
 }
 
 void ScrollWidget::Draw(Frame& frame) {
@@ -440,14 +424,9 @@ Pane* TableWidget::CellAt(int32_t& x, int32_t& y) {
   return cells_[row * widths_.size() + column].get();
 }
 
-int32_t TableWidget::ConsumeMouse(const String& event, int32_t x, int32_t y) {
+int32_t TableWidget::Route(bool second, const String& event, int32_t x, int32_t y) {
   Pane* pane = CellAt(x, y);
-  return pane ? pane->ConsumeMouse(event, x, y) : -1;
-}
-
-int32_t TableWidget::ConsumeMouse2(const String& event, int32_t x, int32_t y) {
-  Pane* pane = CellAt(x, y);
-  return pane ? pane->ConsumeMouse2(event, x, y) : -1;
+  return Ask(pane, second, event, x, y);
 }
 
 void TableWidget::Draw(Frame& frame) {

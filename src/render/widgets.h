@@ -56,12 +56,14 @@ class IndirectWidget : public Widget {
   void SetMarginY(int32_t margin) { marginY_ = margin; }
   void SetBorderStyle(int32_t style) { style_ = style; }
   bool HasMargins() const { return marginX_ != 0 || marginY_ != 0; }
-  int32_t ConsumeMouse(const String& event, int32_t x, int32_t y) override;
-  int32_t ConsumeMouse2(const String& event, int32_t x, int32_t y) override;
+  int32_t ConsumeMouse(const String& event, int32_t x, int32_t y) override { return Route(false, event, x, y); }
+  int32_t ConsumeMouse2(const String& event, int32_t x, int32_t y) override { return Route(true, event, x, y); }
   void Draw(Frame& frame) override;
   uint32_t GetPageCount() override { return pane_ ? pane_->GetPageCount() : 1; }
 
  private:
+  // Both hooks route alike; `second` picks the child's second hook.
+  int32_t Route(bool second, const String& event, int32_t x, int32_t y);
   std::unique_ptr<Pane> pane_;
   int32_t marginX_ = 0;   // pixels
   int32_t marginY_ = 0;
@@ -93,12 +95,13 @@ class OverlayWidget : public Widget {
   void SetPointY(uint32_t layer, uint32_t index, int32_t value);
   void SetThickness(uint32_t layer, int32_t thickness);
   void SetShapeType(uint32_t layer, int32_t type);
-  int32_t ConsumeMouse(const String& event, int32_t x, int32_t y) override;
-  int32_t ConsumeMouse2(const String& event, int32_t x, int32_t y) override;
+  int32_t ConsumeMouse(const String& event, int32_t x, int32_t y) override { return Route(false, event, x, y); }
+  int32_t ConsumeMouse2(const String& event, int32_t x, int32_t y) override { return Route(true, event, x, y); }
   void Draw(Frame& frame) override;
   uint32_t GetPageCount() override;
 
  private:
+  int32_t Route(bool second, const String& event, int32_t x, int32_t y);
   Layer* HitLayer(int32_t x, int32_t y);
   static void BuildHitPath(Layer& layer);
   void Invalidate(uint32_t layer) {
@@ -117,12 +120,13 @@ class PageWidget : public Widget {
  public:
   void SetPageCount(uint32_t count);
   void SetPage(uint32_t index, Pane* pane) { pages_[index].reset(pane); }
-  int32_t ConsumeMouse(const String& event, int32_t x, int32_t y) override;
-  int32_t ConsumeMouse2(const String& event, int32_t x, int32_t y) override;
+  int32_t ConsumeMouse(const String& event, int32_t x, int32_t y) override { return Route(false, event, x, y); }
+  int32_t ConsumeMouse2(const String& event, int32_t x, int32_t y) override { return Route(true, event, x, y); }
   void Draw(Frame& frame) override;
   uint32_t GetPageCount() override;
 
  private:
+  int32_t Route(bool second, const String& event, int32_t x, int32_t y);
   std::vector<std::unique_ptr<Pane>> pages_;
 };
 
@@ -132,12 +136,13 @@ class ScrollWidget : public Widget {
   void SetPane(Pane* pane) { pane_.reset(pane); }
   void SetXOffset(int32_t offset) { xOffset_ = offset; }
   void SetYOffset(int32_t offset) { yOffset_ = offset; }
-  int32_t ConsumeMouse(const String& event, int32_t x, int32_t y) override;
-  int32_t ConsumeMouse2(const String& event, int32_t x, int32_t y) override;
+  int32_t ConsumeMouse(const String& event, int32_t x, int32_t y) override { return Route(false, event, x, y); }
+  int32_t ConsumeMouse2(const String& event, int32_t x, int32_t y) override { return Route(true, event, x, y); }
   void Draw(Frame& frame) override;
   uint32_t GetPageCount() override { return pane_ ? pane_->GetPageCount() : 1; }
 
  private:
+  int32_t Route(bool second, const String& event, int32_t x, int32_t y);
   std::unique_ptr<Pane> pane_;
   int32_t xOffset_ = 0;
   int32_t yOffset_ = 0;
@@ -157,12 +162,13 @@ class TableWidget : public Widget {
   bool HasSpacing() const { return columnSpacing_ != 0 || rowSpacing_ != 0; }
   uint32_t ColumnCount() const { return static_cast<uint32_t>(widths_.size()); }
   uint32_t RowCount() const { return static_cast<uint32_t>(heights_.size()); }
-  int32_t ConsumeMouse(const String& event, int32_t x, int32_t y) override;
-  int32_t ConsumeMouse2(const String& event, int32_t x, int32_t y) override;
+  int32_t ConsumeMouse(const String& event, int32_t x, int32_t y) override { return Route(false, event, x, y); }
+  int32_t ConsumeMouse2(const String& event, int32_t x, int32_t y) override { return Route(true, event, x, y); }
   void Draw(Frame& frame) override;
   uint32_t GetPageCount() override;
 
  private:
+  int32_t Route(bool second, const String& event, int32_t x, int32_t y);
   // The cell under the point, the point made relative to it; null in a gap or outside.
   Pane* CellAt(int32_t& x, int32_t& y);
   size_t Index(uint32_t column, uint32_t row) const { return static_cast<size_t>(row) * widths_.size() + column; }

@@ -10,6 +10,7 @@
 
 #include <cstdlib>
 #include <functional>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,7 @@
 #include "render/guiapp.h"
 #include "render/screen_q.h"
 #include "render/widgets.h"
+#include "support/tempdir.h"
 #include "type/strings_.h"
 
 // The application object on the offscreen platform (unless QT_QPA_PLATFORM says otherwise), made once.
@@ -169,6 +171,13 @@ inline QImage PaneTest_Draw(Pane& pane, int width, int height, QRgb initial, boo
   }
   painter.end();
   return image;
+}
+
+// The page objects of a PDF file.
+inline int PaneTest_PdfPages(const std::string& path) {
+  std::string pdf = ZuvTest_ReadFile(path);
+  std::regex page("/Type\\s*/Page[^s]");
+  return static_cast<int>(std::distance(std::sregex_iterator(pdf.begin(), pdf.end(), page), std::sregex_iterator()));
 }
 
 // Where two images differ, for a failure message; the image is kept under build/ when they do.

@@ -9,7 +9,6 @@
 #include <QPrinter>
 
 #include <functional>
-#include <regex>
 
 #include "main/system.h"
 #include "render/panetest.h"
@@ -26,13 +25,6 @@ class PrintingTest : public testing::Test {
   TempDataDir dir_;
   AutoUnlocker frame_;
 };
-
-// The page objects of a PDF file.
-int PdfPages(const std::string& path) {
-  std::string pdf = ZuvTest_ReadFile(path);
-  std::regex page("/Type\\s*/Page[^s]");
-  return static_cast<int>(std::distance(std::sregex_iterator(pdf.begin(), pdf.end(), page), std::sregex_iterator()));
-}
 
 // A widget that notes the page of every draw and whether the frame skipped it.
 class PageProbe final : public Widget {
@@ -62,7 +54,7 @@ TEST_F(PrintingTest, APaneOfThreePagesPrintsThreePagesIntoTheFile) {
   Screen_PrintPane(pane);
   Screen_EndPrint();
   EXPECT_EQ((std::vector<int32_t>{0, 1, 2}), drawn);
-  EXPECT_EQ(3, PdfPages(file));
+  EXPECT_EQ(3, PaneTest_PdfPages(file));
 }
 
 TEST_F(PrintingTest, PanesOfOneJobShareItsPageCounterAndOnlyItsFirstPageHasNoBreak) {
@@ -73,7 +65,7 @@ TEST_F(PrintingTest, PanesOfOneJobShareItsPageCounterAndOnlyItsFirstPageHasNoBre
   Screen_PrintPane(first);
   Screen_PrintPane(second);
   Screen_EndPrint();
-  EXPECT_EQ(3, PdfPages(file));
+  EXPECT_EQ(3, PaneTest_PdfPages(file));
 }
 
 TEST_F(PrintingTest, ARangeSkipsThePagesOutsideItAcrossTheJob) {
@@ -86,7 +78,7 @@ TEST_F(PrintingTest, ARangeSkipsThePagesOutsideItAcrossTheJob) {
   Screen_EndPrint();
   // Job pages 3 and 4 are the pane's pages 2 and 3; the first output page is job page 3.
   EXPECT_EQ((std::vector<int32_t>{2, 3}), drawn);
-  EXPECT_EQ(2, PdfPages(file));
+  EXPECT_EQ(2, PaneTest_PdfPages(file));
 }
 
 TEST_F(PrintingTest, OutsideAJobPanesPrintIntoNothingAndAStartDuringAJobIsIgnored) {

@@ -2,7 +2,6 @@
 // printing them to PDF through the system methods.
 #include <gtest/gtest.h>
 
-#include <regex>
 #include <string>
 
 #include "render/guitest.h"
@@ -29,7 +28,7 @@ constexpr MemberRow kMembers[] = {
     {"background", "Pane_Background", "pane", "rgb"}, {"red", "RGB_Red", "rgb", "nat"},
     {"green", "RGB_Green", "rgb", "nat"},             {"blue", "RGB_Blue", "rgb", "nat"},
     {"style", "Pane_Style", "pane", "s"},             {"input", "Pane_InputEnabled", "pane", "nat"},
-    {"indirect", "Pane_IndirectContent", "pane", "pane"}, {"text", "Pane_TextContent", "pane", "s"},
+    {"indirect", "Pane_IndirectContent", "pane", "pane"}, {"content", "Pane_TextContent", "pane", "s"},
     {"columns", "Pane_ColumnCount", "pane", "nat"},   {"rows", "Pane_RowCount", "pane", "nat"},
     {"width", "Pane_Width", "pi", "nat"},             {"height", "Pane_Height", "pi", "nat"},
     {"columnspace", "Pane_ColumnSpace", "pane", "nat"}, {"rowspace", "Pane_RowSpace", "pane", "nat"},
@@ -42,14 +41,12 @@ constexpr MemberRow kMembers[] = {
     {"file", "Pane_File", "pane", "s"},               {"imagepart", "Pane_ImagePart", "pi", "s"},
 };
 
-// An application whose panes are (n, global) records and whose print root is pane 3.
+// The labels application with panes: (n, global) records, pane 3 the print root.
 std::string PaneApplication() {
-  std::string text = R"(
-  tier "Main"
-  g: node 16
-  b: node 17
-  nat: node 18
-  s: node 20
+  std::string text = kGuiTest_Labels;
+  const std::string printRoot = "node 69 ref none str \"Application_PrintRoot\"";
+  text.replace(text.find(printRoot), printRoot.size(), "");
+  text += R"(
   pane: node 23 ref nat ref g
   rgb: node 23 ref nat ref b
   node 24 ref pane str "Pane"
@@ -60,32 +57,10 @@ std::string PaneApplication() {
   xy: node 23 ref nat ref nat
   ev: node 23 ref s ref xy
   mouse: node 23 ref pane ref ev
-  idle: node 23 ref g ref nat
-  node 24 ref g str "Application"
-  launch: node 90 ref s ref g
-  node 69 ref launch str "Application"
-  tiercol: node 64 ref g ref s
-  node 69 ref tiercol str "Tier"
-  picturing: node 83 ref g ref b
-  node 69 ref picturing str "Application_Picturing"
-  steps: node 84 ref g ref nat nat 0
-  node 69 ref steps str "Application_IdleSteps"
   three: node 84 ref g ref nat nat 3
   self: node 90 ref g ref g
   root: node 87 ref pane ref three ref self
   node 69 ref root str "Application_PrintRoot"
-  none: node 64 ref g ref nat
-  node 69 ref none str "Application_Connectivity"
-  node 69 ref none str "Application_Importing"
-  node 69 ref none str "Application_Exporting"
-  node 69 ref none str "Application_LeftMargin"
-  node 69 ref none str "Application_RightMargin"
-  node 69 ref none str "Application_TopMargin"
-  node 69 ref none str "Application_BottomMargin"
-  nop: node 192 ref g
-  node 196 ref nop str "main"
-  idlenop: node 192 ref idle
-  node 196 ref idlenop str "Application_Idle"
   noclicks: node 64 ref pane ref xy
   clicks: node 78 ref noclicks str "Clicks"
   tips: node 78 ref noclicks str "Tips"
@@ -148,7 +123,7 @@ TEST(ToolkitTest, TheWidgetTypeChoosesTheRootAndColoursAreCutTo100) {
     EXPECT_EQ(nullptr, t.Build(1)->Root());   // null: no root
     for (const Case& c : cases) {
       t.Set("widgettype", t.P(1), c.type);
-      t.Set("text", t.P(1), t.S("some words to wrap"));
+      t.Set("content", t.P(1), t.S("some words to wrap"));
       auto pane = t.Build(1);
       EXPECT_EQ(c.type, pane->WidgetType());
       EXPECT_EQ(c.root, pane->Root() != nullptr) << c.type;
@@ -210,11 +185,20 @@ TEST(ToolkitTest, OverlaysPagesAndImagesReadTheirBoundedCounts) {
   GuiTest_InChild([] {
     Panes t;
     AutoUnlocker frame;
-    // An overlay layer of 1200 points reads 999; a page widget of three entries.
+    // An overlay layer of 1200 points reads 999 (an outline: its shape is drawn); a page widget of three entries.
     t.Set("widgettype", t.P(1), 6);
     t.Set("columns", t.P(1), 1);
+    t.Set("width", t.Pi(1, 1), 10);
+    t.Set("height", t.Pi(1, 1), 10);
+    t.Set("thickness", t.Pi(1, 1), 1);
+    t.Set("overlaytype", t.Pi(1, 1), 1);
+    t.Set("cell2", t.Pi(1, 1), t.P(5));
     t.Set("pointcount", t.Pi(1, 1), 1200);
     t.Set("xpos2", t.Pab(1, 1, 999), 7);
+    LogFrame outline(20, 20);
+    t.Build(1)->Draw(outline);
+    EXPECT_NE(std::find(outline.own.begin(), outline.own.end(), "shape 999 1 1"), outline.own.end())
+        << testing::PrintToString(outline.own);
     t.Set("widgettype", t.P(2), 7);
     t.Set("columns", t.P(2), 3);
     t.Set("cell2", t.Pi(2, 1), t.P(3));
@@ -233,12 +217,6 @@ TEST(ToolkitTest, OverlaysPagesAndImagesReadTheirBoundedCounts) {
   });
 }
 
-int PdfPages(const std::string& path) {
-  std::string pdf = ZuvTest_ReadFile(path);
-  std::regex page("/Type\\s*/Page[^s]");
-  return static_cast<int>(std::distance(std::sregex_iterator(pdf.begin(), pdf.end(), page), std::sregex_iterator()));
-}
-
 TEST(ToolkitTest, PrintingThroughTheSystemMethodsWritesOnePdfPagePerPanePage) {
   GuiTest_InChild([] {
     Panes t;
@@ -249,7 +227,7 @@ TEST(ToolkitTest, PrintingThroughTheSystemMethodsWritesOnePdfPagePerPanePage) {
     for (uint32_t i = 1; i <= 3; ++i) {
       t.Set("cell2", t.Pi(3, i), t.P(10 + i));
       t.Set("widgettype", t.P(10 + i), 2);
-      t.Set("text", t.P(10 + i), t.S("page " + std::to_string(i)));
+      t.Set("content", t.P(10 + i), t.S("page " + std::to_string(i)));
     }
     std::string file = Setup_GetDataDirectory() + "/print.pdf";
     Recno_Ref global = t.app.Holder("g")->GetGlobal();
@@ -258,7 +236,7 @@ TEST(ToolkitTest, PrintingThroughTheSystemMethodsWritesOnePdfPagePerPanePage) {
     ASSERT_TRUE(t.app.Invoke("print2", t.P(11)));   // one page more
     ASSERT_TRUE(t.app.Invoke("screen", global));
     t.app.Pump();
-    EXPECT_EQ(4, PdfPages(file));
+    EXPECT_EQ(4, PaneTest_PdfPages(file));
   });
 }
 
