@@ -29,6 +29,17 @@
 
 class String;
 
+// A kind that holds child panes: both mouse hooks route alike, to the pane under the point.
+class ContainerWidget : public Widget {
+ public:
+  int32_t ConsumeMouse(const String& event, int32_t x, int32_t y) final { return Route(false, event, x, y); }
+  int32_t ConsumeMouse2(const String& event, int32_t x, int32_t y) final { return Route(true, event, x, y); }
+
+ protected:
+  // `second` picks the child's second hook.
+  virtual int32_t Route(bool second, const String& event, int32_t x, int32_t y) = 0;
+};
+
 // Shows image bytes, or the icon of a file of the given name and content.
 class ImageWidget : public Widget {
  public:
@@ -49,21 +60,18 @@ class ImageWidget : public Widget {
 };
 
 // One pane inside margins, with a border drawn in the margins.
-class IndirectWidget : public Widget {
+class IndirectWidget : public ContainerWidget {
  public:
   void SetPane(Pane* pane) { pane_.reset(pane); }
   void SetMarginX(int32_t margin) { marginX_ = margin; }
   void SetMarginY(int32_t margin) { marginY_ = margin; }
   void SetBorderStyle(int32_t style) { style_ = style; }
   bool HasMargins() const { return marginX_ != 0 || marginY_ != 0; }
-  int32_t ConsumeMouse(const String& event, int32_t x, int32_t y) override { return Route(false, event, x, y); }
-  int32_t ConsumeMouse2(const String& event, int32_t x, int32_t y) override { return Route(true, event, x, y); }
   void Draw(Frame& frame) override;
   uint32_t GetPageCount() override { return pane_ ? pane_->GetPageCount() : 1; }
 
  private:
-  // Both hooks route alike; `second` picks the child's second hook.
-  int32_t Route(bool second, const String& event, int32_t x, int32_t y);
+  int32_t Route(bool second, const String& event, int32_t x, int32_t y) override;
   std::unique_ptr<Pane> pane_;
   int32_t marginX_ = 0;   // pixels
   int32_t marginY_ = 0;
@@ -71,7 +79,7 @@ class IndirectWidget : public Widget {
 };
 
 // Layers stacked bottom first, each a pane in a rectangle, clipped to a shape or drawn as its outline.
-class OverlayWidget : public Widget {
+class OverlayWidget : public ContainerWidget {
  public:
   struct Layer {
     uint32_t width = 0, height = 0;   // a layer of width or height 0 is ignored
@@ -95,13 +103,11 @@ class OverlayWidget : public Widget {
   void SetPointY(uint32_t layer, uint32_t index, int32_t value);
   void SetThickness(uint32_t layer, int32_t thickness);
   void SetShapeType(uint32_t layer, int32_t type);
-  int32_t ConsumeMouse(const String& event, int32_t x, int32_t y) override { return Route(false, event, x, y); }
-  int32_t ConsumeMouse2(const String& event, int32_t x, int32_t y) override { return Route(true, event, x, y); }
   void Draw(Frame& frame) override;
   uint32_t GetPageCount() override;
 
  private:
-  int32_t Route(bool second, const String& event, int32_t x, int32_t y);
+  int32_t Route(bool second, const String& event, int32_t x, int32_t y) override;
   Layer* HitLayer(int32_t x, int32_t y);
   static void BuildHitPath(Layer& layer);
   void Invalidate(uint32_t layer) {
@@ -116,40 +122,36 @@ class OverlayWidget : public Widget {
 };
 
 // A sequence of printed pages; an empty entry is one blank page.
-class PageWidget : public Widget {
+class PageWidget : public ContainerWidget {
  public:
   void SetPageCount(uint32_t count);
   void SetPage(uint32_t index, Pane* pane) { pages_[index].reset(pane); }
-  int32_t ConsumeMouse(const String& event, int32_t x, int32_t y) override { return Route(false, event, x, y); }
-  int32_t ConsumeMouse2(const String& event, int32_t x, int32_t y) override { return Route(true, event, x, y); }
   void Draw(Frame& frame) override;
   uint32_t GetPageCount() override;
 
  private:
-  int32_t Route(bool second, const String& event, int32_t x, int32_t y);
+  int32_t Route(bool second, const String& event, int32_t x, int32_t y) override;
   std::vector<std::unique_ptr<Pane>> pages_;
 };
 
 // One pane seen through an offset.
-class ScrollWidget : public Widget {
+class ScrollWidget : public ContainerWidget {
  public:
   void SetPane(Pane* pane) { pane_.reset(pane); }
   void SetXOffset(int32_t offset) { xOffset_ = offset; }
   void SetYOffset(int32_t offset) { yOffset_ = offset; }
-  int32_t ConsumeMouse(const String& event, int32_t x, int32_t y) override { return Route(false, event, x, y); }
-  int32_t ConsumeMouse2(const String& event, int32_t x, int32_t y) override { return Route(true, event, x, y); }
   void Draw(Frame& frame) override;
   uint32_t GetPageCount() override { return pane_ ? pane_->GetPageCount() : 1; }
 
  private:
-  int32_t Route(bool second, const String& event, int32_t x, int32_t y);
+  int32_t Route(bool second, const String& event, int32_t x, int32_t y) override;
   std::unique_ptr<Pane> pane_;
   int32_t xOffset_ = 0;
   int32_t yOffset_ = 0;
 };
 
 // A grid of panes with gaps between columns and rows, a border drawn in the gaps.
-class TableWidget : public Widget {
+class TableWidget : public ContainerWidget {
  public:
   void SetColumnCount(uint32_t count);
   void SetRowCount(uint32_t count);
@@ -162,13 +164,11 @@ class TableWidget : public Widget {
   bool HasSpacing() const { return columnSpacing_ != 0 || rowSpacing_ != 0; }
   uint32_t ColumnCount() const { return static_cast<uint32_t>(widths_.size()); }
   uint32_t RowCount() const { return static_cast<uint32_t>(heights_.size()); }
-  int32_t ConsumeMouse(const String& event, int32_t x, int32_t y) override { return Route(false, event, x, y); }
-  int32_t ConsumeMouse2(const String& event, int32_t x, int32_t y) override { return Route(true, event, x, y); }
   void Draw(Frame& frame) override;
   uint32_t GetPageCount() override;
 
  private:
-  int32_t Route(bool second, const String& event, int32_t x, int32_t y);
+  int32_t Route(bool second, const String& event, int32_t x, int32_t y) override;
   // The cell under the point, the point made relative to it; null in a gap or outside.
   Pane* CellAt(int32_t& x, int32_t& y);
   size_t Index(uint32_t column, uint32_t row) const { return static_cast<size_t>(row) * widths_.size() + column; }
