@@ -1087,22 +1087,26 @@ std::string Run_GetKeptLanguage() { return state.languageHeld ? state.language :
 Recno_Ref Run_GetConnectivity() { return state.connectivity; }
 Recno_Ref Run_GetPrintRoot() { return state.printRoot; }
 
-// The application's images: (launch row, name) and (launch row, (name, section)) keys of the two members.
+// The application's images: (launch row, name) and (launch row, (name, section)) keys of the two members,
+// made with the members' own domain holders. Read with their state: the members may be free columns.
 uint32_t Run_GetImageSectionCount(const std::string& name) {
-  Column* column = Interface_Column("Application_ImageSectionCount");
-  if (!callers.imageSectionCount || !column || !state.launchRow.value) return 0;
-  HolderRunTime_Base* domain = HolderCaller(column->Domain());
+  ColumnRunTime* column = callers.imageSectionCount;
+  if (!column || !state.launchRow.value) return 0;
+  HolderRunTime_Base* domain = column->GetDomainHolder();
   Recno_Ref text = domain->GetSecondHolder()->MakeString(String::FromBytes(name.data(), static_cast<uint32_t>(name.size())));
-  return NaturalAt(callers.imageSectionCount, domain->MakePair(state.launchRow.value, text));
+  int32_t valueState = 0;
+  Recno_Ref value = column->GetValueState(domain->MakePair(state.launchRow.value, text), nullptr, valueState);
+  return value ? value->ConstantValue() : 0;
 }
 
 String Run_GetImageSectionContent(const std::string& name, uint32_t section) {
-  Column* column = Interface_Column("Application_ImageSectionContent");
-  if (!callers.imageSectionContent || !column || !state.launchRow.value) return String();
-  HolderRunTime_Base* domain = HolderCaller(column->Domain());
+  ColumnRunTime* column = callers.imageSectionContent;
+  if (!column || !state.launchRow.value) return String();
+  HolderRunTime_Base* domain = column->GetDomainHolder();
   HolderRunTime_Base* part = domain->GetSecondHolder();
   Recno_Ref text = part->GetFirstHolder()->MakeString(String::FromBytes(name.data(), static_cast<uint32_t>(name.size())));
   Recno_Ref key = domain->MakePair(state.launchRow.value, part->MakePair(text, part->GetSecondHolder()->MakeNatural(section)));
-  Recno_Ref value = ValueAt(callers.imageSectionContent, key);
+  int32_t valueState = 0;
+  Recno_Ref value = column->GetValueState(key, nullptr, valueState);
   return value ? value->StringValue() : String::FromBytes("", 0);
 }

@@ -4,6 +4,11 @@
 
 #include <string>
 
+#include <QBuffer>
+#include <QImage>
+#include <QUrl>
+
+#include "render/fonts.h"
 #include "render/guitest.h"
 #include "render/panetest.h"
 #include "render/toolkit.h"
@@ -61,6 +66,15 @@ std::string PaneApplication() {
   self: node 90 ref g ref g
   root: node 87 ref pane ref three ref self
   node 69 ref root str "Application_PrintRoot"
+  gs: node 23 ref g ref s
+  snat: node 23 ref s ref nat
+  gsn: node 23 ref g ref snat
+  nosections: node 64 ref gs ref nat
+  sections: node 78 ref nosections str "sections"
+  node 69 ref sections str "Application_ImageSectionCount"
+  nosection: node 64 ref gsn ref s
+  section: node 78 ref nosection str "section"
+  node 69 ref section str "Application_ImageSectionContent"
   noclicks: node 64 ref pane ref xy
   clicks: node 78 ref noclicks str "Clicks"
   tips: node 78 ref noclicks str "Tips"
@@ -214,6 +228,35 @@ TEST(ToolkitTest, OverlaysPagesAndImagesReadTheirBoundedCounts) {
     LogFrame log(5, 5);
     image->Draw(log);
     EXPECT_EQ((std::vector<std::string>{"pixmap 0,0 5x5"}), log.own);
+  });
+}
+
+TEST(ToolkitTest, RichTextImagesComeFromTheApplicationInSectionsAndAMissingOneLoadsNothing) {
+  GuiTest_InChild([] {
+    Panes t;
+    AutoUnlocker frame;
+    QImage picture(3, 2, QImage::Format_RGB32);
+    picture.fill(0x336699);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    picture.save(&buffer, "PNG");
+    std::string png(bytes.constData(), static_cast<size_t>(bytes.size()));
+    Recno_Ref global = t.app.Holder("g")->GetGlobal();
+    auto image = [&](const char* name) { return t.app.Holder("gs")->MakePair(global, t.S(name)); };
+    auto section = [&](const char* name, uint32_t n) {
+      return t.app.Holder("gsn")->MakePair(global, t.app.Holder("snat")->MakePair(t.S(name), t.N(n)));
+    };
+    for (const char* name : {"whole", "cut"}) {
+      t.Set("sections", image(name), 2);
+      t.Set("section", section(name, 1), t.S(png.substr(0, 20)));
+    }
+    t.Set("section", section("whole", 2), t.S(png.substr(20)));
+    QVariant whole = Screen_LoadResource(QUrl("whole"));
+    ASSERT_TRUE(whole.isValid());
+    EXPECT_EQ(QSize(3, 2), whole.value<QImage>().size());
+    EXPECT_FALSE(Screen_LoadResource(QUrl("cut")).isValid());
+    EXPECT_FALSE(Screen_LoadResource(QUrl("unknown")).isValid());
   });
 }
 
