@@ -15,9 +15,6 @@
 #error "ZUV_BUILD_DIR names the build directory, where failing tests keep their images"
 #endif
 
-// Font look-ups keep a cache that fontconfig never frees.
-extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
-
 namespace {
 
 [[noreturn]] void RunChild(const std::function<void()>& body) {
@@ -52,6 +49,13 @@ void GuiTest_InChild(const std::function<void()>& body) {
 
 GuiTest_Xvfb::GuiTest_Xvfb() {
   namespace fs = std::filesystem;
+  // A death test's child runs the test from its start again: it takes the parent's server (a
+  // server of its own would hold the child's status pipe open and outlive it).
+  if (ZuvTest_InDeathTestChild()) {
+    const char* display = std::getenv("DISPLAY");
+    if (display && display[0] == ':') display_ = std::atoi(display + 1);
+    return;
+  }
   // Parallel tests race for displays: a server that finds its display taken ends, and the next is tried.
   for (int display = 91 + static_cast<int>(getpid() % 50); display < 400 && display_ < 0; ++display) {
     std::string number = std::to_string(display);
