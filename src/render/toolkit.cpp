@@ -34,13 +34,14 @@ enum Member {
   kXOffset, kYOffset, kXPos, kYPos, kThickness, kOverlayType, kPointCount, kXPos2, kYPos2, kFile, kImagePart,
   kMemberCount,
 };
-constexpr const char* kMemberNames[kMemberCount] = {
-    "Pane_WidgetType", "Pane_Foreground", "Pane_Background", "RGB_Red", "RGB_Green", "RGB_Blue", "Pane_Style",
-    "Pane_InputEnabled", "Pane_IndirectContent", "Pane_TextContent", "Pane_ColumnCount", "Pane_RowCount",
-    "Pane_Width", "Pane_Height", "Pane_ColumnSpace", "Pane_RowSpace", "Pane_Line", "Pane_Cell", "Pane_Cell2",
-    "Pane_XOffset", "Pane_YOffset", "Pane_XPos", "Pane_YPos", "Pane_Thickness", "Pane_OverlayType",
-    "Pane_PointCount", "Pane_XPos2", "Pane_YPos2", "Pane_File", "Pane_ImagePart",
-};
+// The required members in the order of the enumeration; Pane_ImagePart, last, is optional.
+#define ZUV_TOOLKIT_REQUIRED_MEMBERS                                                                              \
+  "Pane_WidgetType", "Pane_Foreground", "Pane_Background", "RGB_Red", "RGB_Green", "RGB_Blue", "Pane_Style",       \
+      "Pane_InputEnabled", "Pane_IndirectContent", "Pane_TextContent", "Pane_ColumnCount", "Pane_RowCount",       \
+      "Pane_Width", "Pane_Height", "Pane_ColumnSpace", "Pane_RowSpace", "Pane_Line", "Pane_Cell", "Pane_Cell2",   \
+      "Pane_XOffset", "Pane_YOffset", "Pane_XPos", "Pane_YPos", "Pane_Thickness", "Pane_OverlayType",             \
+      "Pane_PointCount", "Pane_XPos2", "Pane_YPos2", "Pane_File"
+constexpr const char* kMemberNames[kMemberCount] = {ZUV_TOOLKIT_REQUIRED_MEMBERS, "Pane_ImagePart"};
 
 struct Toolkit {
   bool on = false;
@@ -354,17 +355,13 @@ Gui_Rgb Toolkit_ReadColour(const Recno_Ref& rgb) {
 
 void Toolkit_Start() {
   toolkit = Toolkit();
-  if (!Interface_Holder("Pane")) return;
-  for (int member = 0; member < kMemberCount; ++member) {
-    Column* column = Interface_Column(kMemberNames[member]);
-    if (!column) {
-      if (member == kImagePart) continue;
-      return;   // a required member missing: the start-up checks report it
-    }
-    toolkit.members[member] = ColumnRunTime_Of(column, {});
-  }
+  // Off without a Pane class; with one, every member but Pane_ImagePart is required (one usage error lists
+  // the missing ones).
+  Interface_Required required{{ZUV_TOOLKIT_REQUIRED_MEMBERS}, {}, {"Pane_ConsumeMouse", "Pane_ConsumeMouse2"}};
+  if (!Interface_RequireClass("Pane", required, "runtime/toolkit", __LINE__)) return;
+  for (int member = 0; member < kMemberCount; ++member)
+    if (Column* column = Interface_Column(kMemberNames[member])) toolkit.members[member] = ColumnRunTime_Of(column, {});
   Method* hooks[2] = {Interface_Method("Pane_ConsumeMouse"), Interface_Method("Pane_ConsumeMouse2")};
-  if (!hooks[0] || !hooks[1]) return;
   toolkit.indexKey = ColumnRunTime_HolderRunTime(Interface_Column("Pane_Width")->Domain());
   toolkit.index = toolkit.indexKey->GetSecondHolder();
   toolkit.cellKey = ColumnRunTime_HolderRunTime(Interface_Column("Pane_Cell")->Domain());

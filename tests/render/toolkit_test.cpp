@@ -124,6 +124,18 @@ struct Panes {
   }
 };
 
+TEST(ToolkitTest, APaneClassWithoutARequiredMemberStopsTheStartWithOneUsageError) {
+  std::string application = PaneApplication();
+  for (const std::string line : {"  node 69 ref line str \"Pane_Line\"\n", "  node 196 ref tip str \"Pane_ConsumeMouse2\"\n"})
+    application.erase(application.find(line), line.size());
+  EXPECT_DEATH(
+      {
+        TempDataDir dir;
+        GuiApp app(application);
+      },
+      "Error #6to");
+}
+
 TEST(ToolkitTest, TheWidgetTypeChoosesTheRootAndColoursAreCutTo100) {
   GuiTest_InChild([] {
     Panes t;
