@@ -305,6 +305,41 @@ TEST_F(PanesTest, OverlayHitPathsFollowTheTrueShape) {
   EXPECT_EQ(std::make_pair(20, 20), child->calls.at(0));
 }
 
+TEST_F(PanesTest, AShapedLayerPaintsItsPaneOnlyInsideItsPolygon) {
+  auto* overlay = new Plain<OverlayWidget>();
+  overlay->SetLayerCount(1);
+  overlay->SetLayerWidth(0, 20);
+  overlay->SetLayerHeight(0, 20);
+  overlay->SetLayerX(0, 10);
+  overlay->SetPointCount(0, 3);
+  // A right triangle below the diagonal of the layer's square.
+  int32_t xs[] = {0, 20, 0}, ys[] = {0, 20, 20};
+  for (uint32_t i = 0; i < 3; ++i) {
+    overlay->SetPointX(0, i, xs[i]);
+    overlay->SetPointY(0, i, ys[i]);
+  }
+  auto* red = new TestPane();
+  red->SetBackground(PaneTest_Rgb(100, 0, 0));
+  overlay->SetLayerPane(0, red);
+  TestPane pane(overlay);
+  QImage image = PaneTest_Draw(pane, 40, 20, kGrey);
+  EXPECT_EQ(0xFF0000u, image.pixel(12, 15) & 0xFFFFFF);   // inside the triangle
+  EXPECT_EQ(kWhite, image.pixel(25, 3) & 0xFFFFFF);       // in the layer, above the diagonal: the overlay's fill
+  EXPECT_EQ(kWhite, image.pixel(5, 15) & 0xFFFFFF);       // left of the layer
+}
+
+TEST_F(PanesTest, RichTextIsLaidOutFromItsMarkupAndDrawnOverTheFill) {
+  auto* text = new Plain<TextWidget>(true, false);
+  text->SetText(String::FromBytes("b\0WWWW", 7));
+  TestPane pane(text);
+  QImage image = PaneTest_Draw(pane, 80, 30, kGrey);
+  int dark = 0;
+  for (int y = 0; y < 30; ++y)
+    for (int x = 0; x < 80; ++x) dark += qGray(image.pixel(x, y)) < 64;
+  EXPECT_GT(dark, 10);
+  EXPECT_EQ(kWhite, image.pixel(79, 29) & 0xFFFFFF);   // the widget's fill around the text
+}
+
 TEST_F(PanesTest, IndirectMarginsSplitTheSizeAndDrawOneRectangleWhenAllArePresent) {
   struct Case {
     uint32_t width, height;
