@@ -113,8 +113,10 @@ void Gui_ScreenMode();                                    // "Gui::ScreenMode"
 bool Gui_PrintPane(const Recno_Ref& pane);                // "Gui::Print", "Gui::Print2"
 void Gui_RequestPageSetup();                              // "Screen::PageSetup": queued on the application object
 void Gui_DelayedPageSetup();                              // its slot "DelayedPageSetup"
+// "Gui::Start": without a visual interface (BLIND, or Application_Picturing false: nothing would refresh
+// the window or take its events) true and no window.
 bool Gui_StartWindow(const Recno_Ref& window, uint32_t x, uint32_t y, uint32_t width, uint32_t height,
-                     uint32_t state);                     // "Gui::Start"
+                     uint32_t state);
 void Gui_StopWindow(const Recno_Ref& window);             // "Gui::Stop"
 void Gui_Focus(const Recno_Ref& control);                 // "Gui::Focus"
 void Gui_ShowToolTip(const Recno_Ref& control, uint32_t x, uint32_t y, const String& text);  // "Gui::ToolTip"

@@ -92,17 +92,6 @@ void SetCursorFile(const std::string* path) {
   else Screen_ClearCursorFile();
 }
 
-// --- the toolkit's measures ----------------------------------------------------------------
-
-uint32_t ScreenFontHeight(const String& code) { return Gui_ScreenLineHeight(code); }
-uint32_t ScreenFontWidth(const String& code) { return Gui_ScreenCharWidth(code); }
-uint32_t PrinterFontHeight(const String& code) { return Gui_PrinterLineHeight(code); }
-uint32_t PrinterFontWidth(const String& code) { return Gui_PrinterCharWidth(code); }
-uint32_t ScreenTextWidth(const String& code, const String& text) { return Gui_ScreenTextWidth(code, text); }
-uint32_t PrinterTextWidth(const String& code, const String& text) { return Gui_PrinterTextWidth(code, text); }
-uint32_t ScreenTextHeight(const String& text, uint32_t width) { return Gui_ScreenTextHeight(text, width); }
-uint32_t PrinterTextHeight(const String& text, uint32_t width) { return Gui_PrinterTextHeight(text, width); }
-
 struct SimpleName {
   const char* name;
   SystemMethod_SimpleOperation operation;
@@ -150,14 +139,14 @@ void Gui_InstallHooks() {
   SystemMethod_SetTextOperation("Gui::PrinterMode2", Gui_PrinterModeToFile);
 
   SystemFunctions_Toolkit toolkit{};
-  toolkit.screenFontHeight = ScreenFontHeight;
-  toolkit.screenFontWidth = ScreenFontWidth;
-  toolkit.printerFontHeight = PrinterFontHeight;
-  toolkit.printerFontWidth = PrinterFontWidth;
-  toolkit.screenTextWidth = ScreenTextWidth;
-  toolkit.printerTextWidth = PrinterTextWidth;
-  toolkit.screenTextHeight = ScreenTextHeight;
-  toolkit.printerTextHeight = PrinterTextHeight;
+  toolkit.screenFontHeight = Gui_ScreenLineHeight;
+  toolkit.screenFontWidth = Gui_ScreenCharWidth;
+  toolkit.printerFontHeight = Gui_PrinterLineHeight;
+  toolkit.printerFontWidth = Gui_PrinterCharWidth;
+  toolkit.screenTextWidth = Gui_ScreenTextWidth;
+  toolkit.printerTextWidth = Gui_PrinterTextWidth;
+  toolkit.screenTextHeight = Gui_ScreenTextHeight;
+  toolkit.printerTextHeight = Gui_PrinterTextHeight;
   SystemFunctions_InstallToolkit(&toolkit);
 
   Gui_ScreenHooks screen = ScreenHooks();

@@ -250,6 +250,29 @@ TEST(GuiEntryTest, AWindowStartsOnlyWithAVisualInterfaceAndMarginsFollowTheConfi
   });
 }
 
+// The built-in methods of a loaded application reach the entry points through the seams.
+TEST(GuiEntryTest, LoadedSystemMethodsReachTheGuiEntryPoints) {
+  GuiTest_InChild([] {
+    GuiApp app(std::string(kGuiTest_Labels) + R"(
+      preview: node 197 ref g str "Gui::PreviewMode"
+      screenmode: node 197 ref g str "Gui::ScreenMode"
+      beep: node 197 ref g str "Toolkit::Beep"
+      tofile: node 197 ref s str "Gui::PrinterMode2"
+    )");
+    InstallRecordingScreen();
+    Recno_Ref global = app.Holder("g")->GetGlobal();
+    EXPECT_TRUE(app.Invoke("preview", global));
+    EXPECT_TRUE(app.Invoke("screenmode", global));
+    EXPECT_TRUE(app.Invoke("beep", global));
+    {
+      AutoUnlocker frame;
+      EXPECT_TRUE(app.Invoke("tofile", app.Holder("s")->MakeString(String::FromCString("pages.pdf"))));
+    }
+    EXPECT_EQ((std::vector<std::string>{"print  preview", "end", "print pages.pdf"}), screen.calls);
+    EXPECT_EQ(1, screen.beeps);
+  });
+}
+
 // --- without a run: the entry points' answers ------------------------------------------------------
 
 class GuiEntryPoints : public testing::Test {

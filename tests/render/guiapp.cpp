@@ -32,6 +32,9 @@
 
 namespace {
 
+// The event bit of the test's invokers: one that no interface member uses.
+constexpr uint32_t kTestEventBit = 0x80000000u;
+
 // What the hooks below reach: the one application of the process.
 struct Harness {
   std::map<std::string, Object*>* objects = nullptr;
@@ -237,7 +240,7 @@ bool GuiApp::Invoke(const std::string& label, const Recno_Ref& argument) {
     MethodRunTime_Base* method = Method(label);
     if (!method) Fail("no such method");
     invoker = std::make_unique<MethodRunTime_Handle>();
-    invoker->Init(method, 2);
+    invoker->Init(method, kTestEventBit);
   }
   AutoUnlocker frame;
   return MethodRunTime::Invoke(*invoker, argument, false);
