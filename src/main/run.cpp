@@ -1087,6 +1087,10 @@ std::string Run_GetKeptLanguage() { return state.languageHeld ? state.language :
 Recno_Ref Run_GetConnectivity() { return state.connectivity; }
 Recno_Ref Run_GetPrintRoot() { return state.printRoot; }
 
+bool Run_IsModalDialogOpen() { return state.modalDialogOpen; }
+void Run_EnterModalDialog() { state.modalDialogOpen = true; }
+void Run_LeaveModalDialog() { state.modalDialogOpen = false; }
+
 // The application's images: (launch row, name) and (launch row, (name, section)) keys of the two members,
 // made with the members' own domain holders. Read with their state: the members may be free columns.
 uint32_t Run_GetImageSectionCount(const std::string& name) {

@@ -106,6 +106,10 @@ void Run_StartSlice();
 bool Run_IsSliceExhausted();
 bool Run_RecalculateInSlice(uint32_t level);
 bool Run_IsEventLoopRunning();
+// Set around the exec of a modal dialog (its own event loop): the idle method waits meanwhile.
+bool Run_IsModalDialogOpen();
+void Run_EnterModalDialog();
+void Run_LeaveModalDialog();
 // The main timer's interval in milliseconds (0 or 500); -1 without a timer.
 int Run_TimerInterval();
 // Whether the main step asks for 0 ms ticks (also before the timer exists).

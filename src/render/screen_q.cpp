@@ -217,7 +217,9 @@ void Screen_OpenPreview() {
 void Screen_OpenPrintDialog() {
   printing.nativeMode = true;
   QPrintDialog dialog(Screen_GetPrinter(false), QApplication::activeWindow());
+  Run_EnterModalDialog();
   bool accepted = dialog.exec() == QDialog::Accepted;
+  Run_LeaveModalDialog();
   ReadMarginsBack();
   UpdatePageSize();
   BeginJob(accepted, Screen_GetPrinter(false));
@@ -227,7 +229,9 @@ void Screen_PageSetup() {
   QPrinter* native = Screen_GetPrinter(true);
   native->setOutputFormat(QPrinter::NativeFormat);
   QPageSetupDialog dialog(native, nullptr);
+  Run_EnterModalDialog();
   dialog.exec();
+  Run_LeaveModalDialog();
   ReadMarginsBack();
   CopyPageLayout();
   UpdatePageSize();
