@@ -16,6 +16,7 @@
 
 #include "render/frame.h"
 #include "render/guiapp.h"
+#include "render/guitest.h"
 #include "render/screen_q.h"
 #include "render/widgets.h"
 #include "support/tempdir.h"
@@ -180,7 +181,7 @@ inline int PaneTest_PdfPages(const std::string& path) {
   return static_cast<int>(std::distance(std::sregex_iterator(pdf.begin(), pdf.end(), page), std::sregex_iterator()));
 }
 
-// Where two images differ, for a failure message; the image is kept under build/ when they do.
+// Where two images differ, for a failure message; both images are kept under build/ when they do.
 inline std::string PaneTest_Compare(const QImage& actual, const QImage& expected, const std::string& name) {
   if (actual.size() != expected.size()) return "sizes differ";
   int differing = 0;
@@ -196,7 +197,43 @@ inline std::string PaneTest_Compare(const QImage& actual, const QImage& expected
         }
       }
   if (!differing) return "";
-  actual.save(QString::fromStdString("pane_" + name + "_actual.png"));
-  expected.save(QString::fromStdString("pane_" + name + "_expected.png"));
-  return std::to_string(differing) + " pixels differ, " + first;
+  std::string kept = GuiTest_SaveImage(actual, name + "-actual");
+  GuiTest_SaveImage(expected, name + "-expected");
+  return std::to_string(differing) + " pixels differ, " + first + " (" + kept + ")";
+}
+
+inline void PaneTest_Put16(std::string& out, uint32_t value) {
+  out.push_back(static_cast<char>(value & 0xFF));
+  out.push_back(static_cast<char>(value >> 8));
+}
+inline void PaneTest_Put32(std::string& out, uint32_t value) {
+  PaneTest_Put16(out, value & 0xFFFF);
+  PaneTest_Put16(out, value >> 16);
+}
+
+// A cursor file of one image w x h with the hot spot (3, 4): the XOR mask sets the top-left pixel,
+// the AND mask the top row's second pixel; rows are stored bottom first.
+inline std::string PaneTest_CursorFile(uint32_t type, uint32_t w, uint32_t h, size_t cut = 0) {
+  std::string out;
+  PaneTest_Put16(out, 0);
+  PaneTest_Put16(out, type);
+  PaneTest_Put16(out, 1);
+  out += std::string(4, '\0');
+  PaneTest_Put16(out, 3);
+  PaneTest_Put16(out, 4);
+  out += std::string(8, '\0');
+  PaneTest_Put32(out, 40);
+  PaneTest_Put32(out, w);
+  PaneTest_Put32(out, 2 * h);
+  PaneTest_Put16(out, 1);
+  PaneTest_Put16(out, 1);
+  PaneTest_Put32(out, 0);
+  out += std::string(28, '\0');
+  uint32_t stride = (w + 31) / 32 * 4;
+  std::string xorMask(stride * h, '\0'), andMask(stride * h, '\0');
+  xorMask[(h - 1) * stride] = static_cast<char>(0x80);
+  andMask[(h - 1) * stride] = 0x40;
+  out += xorMask + andMask;
+  if (cut) out.resize(out.size() - cut);
+  return out;
 }

@@ -96,46 +96,10 @@ TEST_F(PixmapsTest, JoinedPartsStopAtTheLimit) {
 
 // --- cursor files -------------------------------------------------------------------------
 
-void Put16(std::string& out, uint32_t value) {
-  out.push_back(static_cast<char>(value & 0xFF));
-  out.push_back(static_cast<char>(value >> 8));
-}
-void Put32(std::string& out, uint32_t value) {
-  Put16(out, value & 0xFFFF);
-  Put16(out, value >> 16);
-}
-
-// A cursor file of one image w x h with the hot spot (3, 4): the XOR mask sets the top-left pixel,
-// the AND mask the top row's second pixel; rows are stored bottom first.
-std::string CursorFile(uint32_t type, uint32_t w, uint32_t h, size_t cut = 0) {
-  std::string out;
-  Put16(out, 0);
-  Put16(out, type);
-  Put16(out, 1);
-  out += std::string(4, '\0');
-  Put16(out, 3);
-  Put16(out, 4);
-  out += std::string(8, '\0');
-  Put32(out, 40);
-  Put32(out, w);
-  Put32(out, 2 * h);
-  Put16(out, 1);
-  Put16(out, 1);
-  Put32(out, 0);
-  out += std::string(28, '\0');
-  uint32_t stride = (w + 31) / 32 * 4;
-  std::string xorMask(stride * h, '\0'), andMask(stride * h, '\0');
-  xorMask[(h - 1) * stride] = static_cast<char>(0x80);
-  andMask[(h - 1) * stride] = 0x40;
-  out += xorMask + andMask;
-  if (cut) out.resize(out.size() - cut);
-  return out;
-}
-
 TEST_F(PixmapsTest, TheCursorReaderTakesTheMasksBottomUpAndRefusesMalformedFiles) {
   QImage image;
   int x = 0, y = 0;
-  ASSERT_EQ(Screen_CursorResult::kOk, Screen_ParseCursor(CursorFile(2, 32, 32), image, x, y));
+  ASSERT_EQ(Screen_CursorResult::kOk, Screen_ParseCursor(PaneTest_CursorFile(2, 32, 32), image, x, y));
   EXPECT_EQ(QSize(32, 32), image.size());
   EXPECT_EQ(3, x);
   EXPECT_EQ(4, y);
@@ -146,12 +110,12 @@ TEST_F(PixmapsTest, TheCursorReaderTakesTheMasksBottomUpAndRefusesMalformedFiles
     std::string bytes;
     Screen_CursorResult result;
   } cases[] = {
-      {CursorFile(1, 32, 32), Screen_CursorResult::kDirectoryWrong},
-      {CursorFile(2, 32, 32).substr(0, 10), Screen_CursorResult::kDirectoryWrong},
-      {CursorFile(2, 32, 32).substr(0, 40), Screen_CursorResult::kHeaderWrong},
-      {CursorFile(2, 0, 32), Screen_CursorResult::kHeaderWrong},
-      {CursorFile(2, 100000, 32), Screen_CursorResult::kHeaderWrong},   // sizes are bounded
-      {CursorFile(2, 32, 32, 1), Screen_CursorResult::kBitmapsShort},
+      {PaneTest_CursorFile(1, 32, 32), Screen_CursorResult::kDirectoryWrong},
+      {PaneTest_CursorFile(2, 32, 32).substr(0, 10), Screen_CursorResult::kDirectoryWrong},
+      {PaneTest_CursorFile(2, 32, 32).substr(0, 40), Screen_CursorResult::kHeaderWrong},
+      {PaneTest_CursorFile(2, 0, 32), Screen_CursorResult::kHeaderWrong},
+      {PaneTest_CursorFile(2, 100000, 32), Screen_CursorResult::kHeaderWrong},   // sizes are bounded
+      {PaneTest_CursorFile(2, 32, 32, 1), Screen_CursorResult::kBitmapsShort},
   };
   for (const Case& c : cases) EXPECT_EQ(c.result, Screen_ParseCursor(c.bytes, image, x, y)) << c.bytes.size();
 }
@@ -165,7 +129,7 @@ size_t Occurrences(const std::string& text, const std::string& part) {
 
 TEST_F(PixmapsTest, AnIconFileGivesTheArrowWithOneWarningAndAnEmptyFileIsUnreadable) {
   std::string icon = dir_.Path() + "/icon.cur", empty = dir_.Path() + "/empty.cur";
-  std::ofstream(icon, std::ios::binary) << CursorFile(1, 32, 32);
+  std::ofstream(icon, std::ios::binary) << PaneTest_CursorFile(1, 32, 32);
   std::ofstream(empty, std::ios::binary).close();
   EXPECT_EQ(Qt::ArrowCursor, Screen_LoadCursor(icon).shape());
   EXPECT_EQ(Qt::ArrowCursor, Screen_LoadCursor(icon).shape());
@@ -174,7 +138,7 @@ TEST_F(PixmapsTest, AnIconFileGivesTheArrowWithOneWarningAndAnEmptyFileIsUnreada
   EXPECT_EQ(1u, Occurrences(log, "Cursor ICONDIR wrong!"));
   EXPECT_EQ(1u, Occurrences(log, "Setup Error: Cannot read cursor file " + empty));
   std::string good = dir_.Path() + "/good.cur";
-  std::ofstream(good, std::ios::binary) << CursorFile(2, 32, 32);   // the header says 32 x 64
+  std::ofstream(good, std::ios::binary) << PaneTest_CursorFile(2, 32, 32);   // the header says 32 x 64
   QCursor cursor = Screen_LoadCursor(good);
   EXPECT_EQ(Qt::BitmapCursor, cursor.shape());
   EXPECT_EQ(QPoint(3, 4), cursor.hotSpot());
@@ -183,7 +147,7 @@ TEST_F(PixmapsTest, AnIconFileGivesTheArrowWithOneWarningAndAnEmptyFileIsUnreada
 
 TEST_F(PixmapsTest, ACustomCursorSetWhileBusyShowsOnlyWhenBusyEnds) {
   std::string good = dir_.Path() + "/busy.cur";
-  std::ofstream(good, std::ios::binary) << CursorFile(2, 32, 32);
+  std::ofstream(good, std::ios::binary) << PaneTest_CursorFile(2, 32, 32);
   ASSERT_EQ(nullptr, QApplication::overrideCursor());
   Screen_SetBusy(true);
   Screen_SetCursorFile(good);

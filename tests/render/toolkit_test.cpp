@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include <QApplication>
 #include <QBuffer>
 #include <QImage>
 #include <QUrl>
@@ -269,6 +270,19 @@ TEST(ToolkitTest, RichTextImagesComeFromTheApplicationInSectionsAndAMissingOneLo
     EXPECT_EQ(QSize(3, 2), whole.value<QImage>().size());
     EXPECT_FALSE(Screen_LoadResource(QUrl("cut")).isValid());
     EXPECT_FALSE(Screen_LoadResource(QUrl("unknown")).isValid());
+  });
+}
+
+TEST(ToolkitTest, TheApplicationsCursorFileIsInstalledByTheConfigurationPass) {
+  GuiTest_InChild([] {
+    std::string path = Setup_GetDataDirectory() + "/app.cur";
+    ZuvTest_WriteFile(path, PaneTest_CursorFile(2, 32, 32));
+    std::string application = PaneApplication() + "  cursor: node 86 ref g ref s str \"" + path +
+                              "\"\n  node 69 ref cursor str \"Application_OverrideCursor\"\n";
+    GuiApp app(application);
+    ASSERT_NE(nullptr, QApplication::overrideCursor());
+    EXPECT_EQ(Qt::BitmapCursor, QApplication::overrideCursor()->shape());
+    EXPECT_EQ(QPoint(3, 4), QApplication::overrideCursor()->hotSpot());
   });
 }
 
