@@ -122,16 +122,14 @@ void BeginJob(bool accepted, QPrinter* printer) {
   System_SetLastResult(999);
 }
 
-// The preview's painting pass is over: the orientation picked in it goes back to the printers.
+// The preview's painting pass is over: the orientation it painted in (the user's pick) goes to the printers.
 void EndPreviewPainting() {
   if (!printing.previewPainting) return;
   if (printing.previewLoop) printing.previewLoop->quit();
-  QPageLayout::Orientation orientation = printing.savedOrientation;
-  if (printing.preview) orientation = printing.preview->pageLayout().orientation();
-  Screen_GetPrinter(true)->setPageOrientation(orientation);
-  if (!printing.nativeMode) Screen_GetPrinter(false)->setPageOrientation(orientation);
   printing.previewPainting = false;
   printing.preview = nullptr;
+  Screen_GetPrinter(true)->setPageOrientation(printing.savedOrientation);
+  if (!printing.nativeMode) Screen_GetPrinter(false)->setPageOrientation(printing.savedOrientation);
   UpdatePageSize();
 }
 

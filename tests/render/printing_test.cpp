@@ -157,6 +157,9 @@ TEST_F(PrintingTest, APreviewPaintsInANestedLoopUntilTheJobEndsOrTheApplicationE
   };
   Screen_StartPrint("must_not_be_empty", true);
   EXPECT_EQ(1u, Screen_GetPreviewStatus());
+  // The user picks landscape in the dialog: the native printer takes it when the painting ends.
+  ASSERT_EQ(QPageLayout::Portrait, Screen_GetPrinter(true)->pageLayout().orientation());
+  Screen_GetPrinter(false)->setPageOrientation(QPageLayout::Landscape);
   // Every page request of the dialog runs the loop; the application's work comes from the event loop.
   QTimer timer;
   timer.setInterval(0);
@@ -167,6 +170,7 @@ TEST_F(PrintingTest, APreviewPaintsInANestedLoopUntilTheJobEndsOrTheApplicationE
   ASSERT_TRUE(PumpUntil([&] { return requests > 0 && Screen_GetPreviewStatus() == 1; }));
   timer.stop();
   EXPECT_EQ(2u, statuses.at(0));
+  EXPECT_EQ(QPageLayout::Landscape, Screen_GetPrinter(true)->pageLayout().orientation());
   EXPECT_EQ((std::vector<int32_t>{0, 1}), std::vector<int32_t>(drawn.begin(), drawn.begin() + 2));
   // An exit request ends the loop of the next page request, and its painter.
   QTimer::singleShot(0, [] {
