@@ -1,4 +1,4 @@
-// fuzz/images_fuzz.cpp - the readers of the application's image bytes: cursor files and image parts.
+// fuzz/pixmaps_fuzz.cpp - the readers of the application's image bytes: cursor files and image parts.
 //
 // The first byte chooses the reader. 0: the bytes are a cursor file
 // (directory, bitmap header, masks). 1: the bytes are image parts split at
