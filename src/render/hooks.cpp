@@ -52,15 +52,14 @@ bool PrintRecord(const Recno_Ref& record) {
   return true;
 }
 
-uint32_t ScreenLine(const String& code) { return Screen_LineHeight(Screen_FontCode(code.ToStd())); }
-uint32_t ScreenChar(const String& code) { return Screen_CharWidth(Screen_FontCode(code.ToStd())); }
-uint32_t ScreenWidth(const String& code, const String& text) {
-  return Screen_MeasureWidth(Screen_FontCode(code.ToStd()), text);
+// The measures take the font code as text; the font modules take its spec.
+template <uint32_t (*Measure)(const Gui_FontSpec&)>
+uint32_t ByCode(const String& code) {
+  return Measure(Screen_FontCode(code.ToStd()));
 }
-uint32_t PrinterLine(const String& code) { return Printer_LineHeight(Screen_FontCode(code.ToStd())); }
-uint32_t PrinterChar(const String& code) { return Printer_CharWidth(Screen_FontCode(code.ToStd())); }
-uint32_t PrinterWidth(const String& code, const String& text) {
-  return Printer_MeasureWidth(Screen_FontCode(code.ToStd()), text);
+template <uint32_t (*Measure)(const Gui_FontSpec&, const String&)>
+uint32_t TextByCode(const String& code, const String& text) {
+  return Measure(Screen_FontCode(code.ToStd()), text);
 }
 
 Gui_ScreenHooks ScreenHooks() {
@@ -76,13 +75,13 @@ Gui_ScreenHooks ScreenHooks() {
   hooks.setBottomMargin = Screen_SetBottomMargin;
   hooks.printPane = PrintRecord;
   hooks.setBusy = Screen_SetBusy;
-  hooks.screenLineHeight = ScreenLine;
-  hooks.screenCharWidth = ScreenChar;
-  hooks.screenMeasureWidth = ScreenWidth;
+  hooks.screenLineHeight = ByCode<Screen_LineHeight>;
+  hooks.screenCharWidth = ByCode<Screen_CharWidth>;
+  hooks.screenMeasureWidth = TextByCode<Screen_MeasureWidth>;
   hooks.screenMeasureHeight = Screen_MeasureHeight;
-  hooks.printerLineHeight = PrinterLine;
-  hooks.printerCharWidth = PrinterChar;
-  hooks.printerMeasureWidth = PrinterWidth;
+  hooks.printerLineHeight = ByCode<Printer_LineHeight>;
+  hooks.printerCharWidth = ByCode<Printer_CharWidth>;
+  hooks.printerMeasureWidth = TextByCode<Printer_MeasureWidth>;
   hooks.printerMeasureHeight = Printer_MeasureHeight;
   return hooks;
 }
