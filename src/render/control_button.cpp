@@ -11,10 +11,7 @@
 
 #include "render/gui.h"
 #include "render/input.h"
-#if __has_include("render/pixmaps.h")
 #include "render/pixmaps.h"
-#define ZUV_CONTROL_PIXMAPS 1
-#endif
 
 namespace {
 
@@ -71,12 +68,10 @@ void Control_PushButtonInstance::UpdateState() {
   setToolTip(ReadText(kControl_ToolTip));
   setDefault(ReadBool(kControl_IsDefault));
   setEnabled(ReadBool(kControl_Enabled));
-#ifdef ZUV_CONTROL_PIXMAPS
   if (Control_Column(kControl_Icon)) {
     Recno_Ref icon = ReadMember(kControl_Icon, false);
     setIcon(QIcon(Screen_PixmapFromString(icon ? icon->StringValue() : String())));
   }
-#endif
   if (QWhatsThis::inWhatsThisMode()) setWhatsThis(ReadText(kControl_Help));
 }
 

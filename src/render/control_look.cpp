@@ -9,10 +9,7 @@
 #include "events/depend.h"
 #include "main/application.h"
 #include "render/control.h"
-#if __has_include("render/fonts.h")
 #include "render/fonts.h"
-#define ZUV_CONTROL_FONTS 1
-#endif
 #include "render/gui.h"
 #include "render/input.h"
 #include "runtime/columnrt.h"
@@ -77,12 +74,10 @@ void Control_Instance::ApplyFont() {
   String text = code ? code->StringValue() : String();
   if (!fontApplied_ && text.IsEmpty()) return;
   QWidget* widget = GetWidget();
-#ifdef ZUV_CONTROL_FONTS
   Gui_FontSpec spec;
   spec.Parse(text);
   const QFont& font = Screen_GetFont(true, spec);
   if (font != widget->font()) widget->setFont(font);
-#endif
   widget->updateGeometry();
   MarkParentDirty();
   fontApplied_ = true;

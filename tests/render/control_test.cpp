@@ -29,6 +29,7 @@
 #include "render/controlapp.h"
 #include "render/gui.h"
 #include "render/guitest.h"
+#include "render/rgb.h"
 #include "support/tempdir.h"
 
 namespace {
@@ -428,6 +429,17 @@ TEST(ControlSystemTest, PostponeQueuesEvenAnUnknownKey) {
     EXPECT_NE(std::string::npos, app->Warnings().find("Key not recognized Nope"));
     EXPECT_EQ(queued + 1, Gui_QueuedActionCount());
   });
+}
+
+TEST(ControlLookTest, TheColourRecordIsAnOpaqueSixteenBitColour) {
+  Gui_Rgb rgb;
+  EXPECT_TRUE(rgb.IsUnset());
+  rgb.Set(50, 0, 100);
+  QRgba64 colour = rgb.ToQColor().rgba64();
+  EXPECT_EQ(127 * 257, colour.red());
+  EXPECT_EQ(0, colour.green());
+  EXPECT_EQ(65535, colour.blue());
+  EXPECT_EQ(65535, colour.alpha());
 }
 
 }  // namespace
