@@ -10,6 +10,8 @@
 #include "main/application.h"
 #include "render/fonts.h"
 #include "render/gui.h"
+#include "render/model.h"
+#include "render/model_bind.h"
 #include "render/pixmaps.h"
 #include "render/screen_q.h"
 #include "render/toolkit.h"
@@ -45,6 +47,7 @@ void RecordNatural(const std::string& name, const Recno_Ref& record, uint32_t n)
 }
 void GoTo(const std::string& name, const Recno_Ref& first, const Recno_Ref& second, uint32_t n) {
   if (name == "Control::GoTo") Control_GoToAction(first, second, n);
+  else if (name == "Model::GoTo") Model::GoTo(first, second, n);
 }
 
 // The Print kind: the pane is built in the method's Run and printed by its Commit.
@@ -126,6 +129,7 @@ Run_GuiHooks Gui_RunHooks() {
   hooks.guiDelayedPageSetup = Gui_DelayedPageSetup;
   hooks.guiSetMargins = SetMargins;
   Control_FillRunHooks(hooks);
+  Model_FillRunHooks(hooks);
   hooks.screenSetCursorFile = SetCursorFile;
   hooks.toolkitStart = Toolkit_Start;
   hooks.toolkitStartInvokers = Toolkit_StartInvokers;
@@ -165,6 +169,7 @@ void Gui_InstallHooks() {
   toolkit.printerTextHeight = Gui_PrinterTextHeight;
   SystemFunctions_InstallToolkit(&toolkit);
   Control_InstallHooks();
+  Model_InstallHooks();
 
   Gui_ScreenHooks screen = ScreenHooks();
   Gui_SetScreenHooks(&screen);
@@ -177,5 +182,6 @@ void Gui_UninstallHooks() {
   SystemMethod_SetTextOperation("Gui::PrinterMode2", nullptr);
   SystemFunctions_InstallToolkit(nullptr);
   Control_UninstallHooks();
+  Model_UninstallHooks();
   Gui_SetScreenHooks(nullptr);
 }
