@@ -40,7 +40,7 @@ std::unique_ptr<GuiApp> StartControls(const std::string& description) {
   return std::make_unique<GuiApp>(description);
 }
 
-std::string Appended(const std::string& lines) { return std::string(kControlApplication) + lines + "\n"; }
+std::string Appended(const std::string& lines) { return kControlApplication + lines + "\n"; }
 
 // The instance for (kind, n), made as a window's content and shown.
 template <class Kind = Control_Instance>
@@ -104,7 +104,8 @@ TEST(ControlBindTest, AnApplicationWithoutControlsStartsWithoutTheModule) {
   GuiTest_InChild([] {
     std::string text = kControlApplication;
     text = text.substr(0, text.find("  # the static members"));
-    text.replace(text.find("node 24 ref ctl str \"Control\""), 29, "");
+    for (std::string bound : {"node 24 ref ctl str \"Control\"", "node 24 ref pane str \"Pane\""})
+      text.replace(text.find(bound), bound.size(), "");
     auto app = StartControls(text);
     EXPECT_EQ(nullptr, Control_GetFoundry());
     EXPECT_TRUE(Control_IsUpToDate());
