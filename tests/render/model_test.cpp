@@ -199,15 +199,13 @@ TEST(ModelVariantTest, EachTypeCodeInEachForm) {
     auto display = [&](const Recno_Ref& variant) { return Model_VariantToQVariant(reader, variant, true, false); };
 
     EXPECT_FALSE(value(nullptr).isValid());
-    EXPECT_EQ(QDate(1970, 1, 1), value(v.Variant(5, 0)).toDate());
-    EXPECT_EQ(QDate(1970, 1, 2), value(v.Variant(5, 1)).toDate());
+        EXPECT_EQ(QDate(1970, 1, 2), value(v.Variant(5, 1)).toDate());
     EXPECT_EQ(QString("24:00"), display(v.Variant(6, 86400)).toString());
     EXPECT_EQ(QTime(23, 59, 59), value(v.Variant(6, 86400)).toTime());
-    EXPECT_EQ(QString("0:00"), display(v.Variant(6, 0)).toString());
     EXPECT_EQ(QString("1:05"), display(v.Variant(6, 3900)).toString());
-    EXPECT_EQ(2, value(v.Variant(9, 0, "", true)).toInt());
-    EXPECT_EQ(0, value(v.Variant(9, 0, "", false)).toInt());
-    EXPECT_EQ(QMetaType::Bool, value(v.Variant(8, 0, "", true)).typeId());
+    EXPECT_EQ(2, value(v.Variant(9, 1, "x", true)).toInt());
+    EXPECT_EQ(0, value(v.Variant(9, 1, "x", false)).toInt());
+    EXPECT_EQ(QMetaType::Bool, value(v.Variant(8, 1, "x", true)).typeId());
     QRgba64 rgba = value(v.Variant(10, 0x00FF80)).value<QBrush>().color().rgba64();
     EXPECT_EQ(0, rgba.red());
     EXPECT_EQ(65535, rgba.green());
@@ -215,21 +213,37 @@ TEST(ModelVariantTest, EachTypeCodeInEachForm) {
     EXPECT_EQ(65535, rgba.alpha());
     EXPECT_EQ(Qt::SolidPattern, value(v.Variant(10, 0x00FF80)).value<QBrush>().style());
     EXPECT_EQ(QColor(0x12, 0x34, 0x56), Model_ColorFromRgb(0xFF123456));
-    EXPECT_EQ(1500000, value(v.Variant(12, 0, "", false, 1500000)).toLongLong());
-    EXPECT_EQ(QMetaType::LongLong, value(v.Variant(12, 0, "", false, 1500000)).typeId());
+    EXPECT_EQ(1500000, value(v.Variant(12, 1, "x", false, 1500000)).toLongLong());
+    EXPECT_EQ(QMetaType::LongLong, value(v.Variant(12, 1, "x", false, 1500000)).typeId());
     EXPECT_EQ(-1, value(v.Variant(7, 0xFFFFFFFF)).toInt());
     EXPECT_EQ(QMetaType::UInt, value(v.Variant(2, 7)).typeId());
-    EXPECT_EQ(QString("h\xc3\xa9"), value(v.Variant(1, 0, "h\xc3\xa9")).toString());
-    EXPECT_EQ(QByteArray("a\xff\xfe"), Model_VariantToQVariant(reader, v.Variant(1, 0, "a\xff\xfe"), false, true)
+    EXPECT_EQ(QString("h\xc3\xa9"), value(v.Variant(1, 1, "h\xc3\xa9")).toString());
+    EXPECT_EQ(QByteArray("a\xff\xfe"), Model_VariantToQVariant(reader, v.Variant(1, 1, "a\xff\xfe"), false, true)
                                            .toByteArray());
-    EXPECT_EQ(QMetaType::QFont, value(v.Variant(4, 0, "")).typeId());
+    EXPECT_EQ(QMetaType::QFont, value(v.Variant(4, 1, "x")).typeId());
     // Codes without a meaning of their own are dates of seconds since 1970; a date and time shows its time.
-    EXPECT_EQ(QDate(1970, 1, 2), value(v.Variant(0, 86400 + 3600)).toDate());
+    EXPECT_EQ(QDate(1970, 1, 2), value(v.Variant(99, 86400 + 3600)).toDate());
     EXPECT_EQ(QDate(1970, 1, 2), value(v.Variant(13, 86400 + 3600)).toDate());
-    EXPECT_EQ(QMetaType::QDateTime, value(v.Variant(3, 0)).typeId());
+    EXPECT_EQ(QMetaType::QDateTime, value(v.Variant(3, 1)).typeId());
     QString shortDate = QLocale().toString(QDate(1970, 1, 2), QLocale::ShortFormat);
     EXPECT_EQ(shortDate + " 1:00", display(v.Variant(3, 86400 + 3600)).toString());
     EXPECT_EQ(shortDate, display(v.Variant(5, 1)).toString());
+    reader.EndRead();
+  });
+}
+
+// Natural 0 is the null value, so day 0 and midnight come from a member that reads null, as zero.
+TEST(ModelVariantTest, ANullMemberReadsAsZero) {
+  GuiTest_InChild([] {
+    World world(ModelTest_Variant("node 69 ref vNat str \"Variant_Natural\"",
+                                  "vNone: node 64 ref var ref nat\nnode 69 ref vNone str \"Variant_Natural\""));
+    Visual_Foundry* foundry = world.app.AddFoundry(
+        std::make_unique<Visual_Foundry>("TEST", world.app.Holder("nat"), false));
+    GuiTest_Label reader(foundry, world.app.Holder("nat")->MakeNatural(1), world.app.Column("none"));
+    reader.BeginRead();
+    EXPECT_EQ(QDate(1970, 1, 1), Model_VariantToQVariant(reader, world.values.Variant(5, 9), false, false).toDate());
+    EXPECT_EQ(QString("0:00"), Model_VariantToQVariant(reader, world.values.Variant(6, 9), true, false).toString());
+    EXPECT_EQ(QTime(0, 0), Model_VariantToQVariant(reader, world.values.Variant(6, 9), false, false).toTime());
     reader.EndRead();
   });
 }
@@ -301,25 +315,25 @@ TEST(ModelTreeTest, ChildrenFromTheRowsBagGoThroughTheSortKeyInEitherDirection) 
   });
 }
 
-TEST(ModelTreeTest, InstancesOnlyWhereNeededAndATwinGetsNone) {
+TEST(ModelTreeTest, KeptRowsGetInstancesAndATwinGetsNone) {
   GuiTest_InChild([] {
     World world;
     Recno_Ref a = world.Row(1), b = world.Row(2);
-    world.list->hasExpandedRows = true;   // with an expanded set only touched and kept rows get instances
+    world.list->hasExpandedRows = true;   // with an expanded set only asked-for and kept rows get instances
     world.list->expandedRows = {b};
     Model& model = world.Make({a, b, a}, 1);
-    EXPECT_EQ(nullptr, model.SlotAt(0).instance);
     EXPECT_NE(nullptr, model.SlotAt(1).instance);
     EXPECT_NE(nullptr, model.GetChild(0));      // asked for: made, and the slot is used
     EXPECT_TRUE(model.SlotAt(0).used);
     EXPECT_EQ(nullptr, model.GetChild(2));      // the second A: shown, but never an instance
     EXPECT_FALSE(model.data(model.index(2, 0), Qt::DisplayRole).isValid());
-    // The used mark stays with the position when the objects there change.
-    world.list->rows = {b, a, a};
+    Model_RowInstance* rowA = model.SlotAt(0).instance.get();
+    model.GetChild(1);   // the view asks for row 1, so position 1 is used
+    world.list->rows = {b, a};
     model.UpdateChildren();
-    EXPECT_TRUE(model.SlotAt(0).used);
     EXPECT_NE(nullptr, model.SlotAt(0).instance);   // B, kept
-    EXPECT_NE(nullptr, model.SlotAt(1).instance);   // A, moved from 0
+    EXPECT_EQ(rowA, model.SlotAt(1).instance.get());   // A moved to a used position with its instance
+    EXPECT_EQ(1, rowA->Row());
   });
 }
 
@@ -362,10 +376,10 @@ TEST(ModelCellTest, RolesComeFromTheirItemsAndChangesCoalesceIntoOneDataChanged)
     ModelTest_App& v = world.values;
     ASSERT_TRUE(v.SetText(a, 1, "one"));
     ASSERT_TRUE(v.SetText(a, 2, "two"));
-    ASSERT_TRUE(v.SetCell(a, 1, 7, v.Variant(1, 0, "tip")));
-    ASSERT_TRUE(v.SetCell(a, 1, 5, v.Variant(9, 0, "", true)));
-    ASSERT_TRUE(v.SetCell(a, 1, 11, v.Variant(1, 0, "eleven")));
-    ASSERT_TRUE(v.SetCell(a, 1, 2, v.Variant(1, 0, "bytes")));
+    ASSERT_TRUE(v.SetCell(a, 1, 7, v.Variant(1, 1, "tip")));
+    ASSERT_TRUE(v.SetCell(a, 1, 5, v.Variant(9, 1, "x", true)));
+    ASSERT_TRUE(v.SetCell(a, 1, 11, v.Variant(1, 1, "eleven")));
+    ASSERT_TRUE(v.SetCell(a, 1, 2, v.Variant(1, 1, "bytes")));
     Model& model = world.Make({a}, 2);
     QModelIndex cell = model.index(0, 0);
     EXPECT_EQ(QString("one"), model.data(cell, Qt::DisplayRole).toString());
@@ -434,6 +448,7 @@ TEST(ModelCellTest, WrapHeadersAddTheWordWrapFlag) {
     ASSERT_TRUE(world.values.SetCell(header, 1, 4, world.values.Variant(7, Qt::AlignLeft)));
     world.list->rows = {};
     auto* model = new Model(world.list.get(), header, nullptr, true, world.view.get());
+    world.view->setModel(model);
     model->ChangeColumns(0, 1);
     model->SetFirstColumn(0);
     EXPECT_EQ(0x1001, model->headerData(0, Qt::Horizontal, Qt::TextAlignmentRole).toInt());

@@ -21,12 +21,13 @@
 #include <string>
 #include <vector>
 
+#include "render/controlapp.h"
 #include "render/guiapp.h"
 #include "render/model.h"
 #include "runtime/columnrt.h"
 #include "runtime/holderrt.h"
 
-inline constexpr const char* kModelApplication = R"(
+inline const std::string kModelApplication = ControlTest_WithPanes(R"(
   tier "Main"
   g: node 16
   b: node 17
@@ -40,7 +41,7 @@ inline constexpr const char* kModelApplication = R"(
   sbu: node 23 ref s ref bu
   var: node 23 ref tn ref sbu
   node 24 ref var str "Variant"
-  pane: node 18
+  pane: node 23 ref nat ref g
   node 24 ref pane str "Pane"
 
   # the run's members: the launch row is the launch text's size
@@ -149,7 +150,7 @@ inline constexpr const char* kModelApplication = R"(
   rnrV: node 89 ref rnr
   setChild: node 206 ref rnrK ref childAt ref rnrV
   setSelected: node 206 ref rbK ref selected ref rbV
-)";
+)");
 
 // The application with one line replaced (the first occurrence of `line`, which must be there).
 std::string ModelTest_Variant(const std::string& line, const std::string& replacement);
@@ -222,11 +223,11 @@ class ModelTest_App {
 
   Recno_Ref Row(uint32_t n) const;
   // The Variant ((type, natural), (text, (flag, number))).
-  Recno_Ref Variant(uint32_t type, uint32_t natural, const std::string& text = "", bool flag = false,
-                    int64_t millionths = 0) const;
+  Recno_Ref Variant(uint32_t type, uint32_t natural, const std::string& text = "x", bool flag = false,
+                    int64_t millionths = 1) const;
   bool SetCell(const Recno_Ref& row, uint32_t column, uint32_t item, const Recno_Ref& variant);
   bool SetText(const Recno_Ref& row, uint32_t column, const std::string& text) {
-    return SetCell(row, column, 1, Variant(1, 0, text));
+    return SetCell(row, column, 1, Variant(1, 1, text));
   }
   bool SetCount(const Recno_Ref& row, uint32_t count);
   bool SetChild(const Recno_Ref& row, uint32_t position, const Recno_Ref& child);
