@@ -565,8 +565,9 @@ Model_Node* Model::NodeOf(const QModelIndex& index) const {
 }
 
 QModelIndex Model::IndexUnder(int32_t row, int32_t column, Model_Node* parent) const {
-  // Compared unsigned: without columns the index gets column -1 and is invalid.
-  if (static_cast<uint32_t>(column) > static_cast<uint32_t>(columns_ - 1)) column = columns_ - 1;
+  // Compared unsigned, so a negative column is clamped too; without columns the index gets column -1 and is invalid.
+  if (columns_ <= 0) column = -1;
+  else if (static_cast<uint32_t>(column) > static_cast<uint32_t>(columns_ - 1)) column = columns_ - 1;
   return createIndex(row, column, parent);
 }
 
