@@ -17,6 +17,7 @@
 #include <memory>
 
 #include "error/errors.h"
+#include "connect/protocol.h"
 #include "events/depend.h"
 #include "main/setup.h"
 #include "objects/column.h"
@@ -274,7 +275,10 @@ void StartModules() {
   Shareable_PoolAll();
   // alarms, strings: nothing to start
   Persist_Start();
-  // protocol: not built; it has no callers to make
+  static const Protocol_RunHooks protocolHooks = {&Run_CollectGarbageIfDue, &Setup_GetPreferredBackend, nullptr,
+                                                  nullptr};
+  Protocol_SetRunHooks(&protocolHooks);
+  Protocol_Initialize();
   Guid_CreateTable();
   Depend_Start();
   // free holders: their run times come with the holders'
@@ -334,7 +338,7 @@ void StopHooks() {
   Call(gui.toolkitStop);
   Depend_Destroy();
   Guid_DeleteTable();
-  // protocol: not built
+  Protocol_Destroy();
   Object_DeleteRunTimes();
   for (HolderRunTime* runTime : holderRunTimes()) delete runTime;
   holderRunTimes().clear();
@@ -447,11 +451,13 @@ void Run_IdleStep() {
 }
 
 void Run_EnterIdle() {
+  // Every idle step: confirmations go out and the queues reach the message memory.
+  Protocol_FlushConnections();
+  Protocol_SaveState();
   if (!state.firstIdleDone) {
     Store_UnlockDataFile();
     Depend_SaveLastPrimary();
     Guid_Flush();
-    // protocol: nothing to flush or save
     Store_FlushAll();
     state.journal = std::fopen(Setup_GetJournalPath().c_str(), "w");
     if (state.journal) {
@@ -658,7 +664,7 @@ bool Run_WorkStep() {
   } done;
 
   Alarm_Tick();
-  // protocol step: empty
+  Protocol_Step();
   if (signalReceived) state.exitRequested = true;
 
   if (!queues.trayClicks.empty()) {
@@ -875,7 +881,7 @@ void Run_CollectGarbageIfDue() {
       if (state.measureReset != 0) return;
     }
   }
-  // protocol: nothing to flush
+  if (Protocol_MessageMemorySize() < 50000 || Main_IsBlind()) Protocol_FlushConnections();
   Run_CollectGarbage();
   state.forced = false;
   state.lastCollection = Alarm_UptimeMs();
