@@ -74,6 +74,11 @@ TEST(ZtpFramer, KeepsThePendingLengthAcrossReads) {
 class ChannelTest : public testing::Test {
  protected:
   void SetUp() override { ConnectTest_EnsureApplication(); }
+  void TearDown() override {
+    delete receiver_.channel;
+    receiver_.channel = nullptr;
+    ConnectTest_FlushDeletes();
+  }
   std::string Warnings() { return ZuvTest_ReadFile(dir_.File("warnings.log")); }
 
   // Opens a channel to the peer and waits until both sides are connected.

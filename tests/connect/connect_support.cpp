@@ -13,3 +13,9 @@ void ConnectTest_EnsureApplication() {
 QString ConnectTest_DataFile(const char* name) {
   return QStringLiteral(ZUV_CONNECT_TEST_DATA "/") + QString::fromUtf8(name);
 }
+
+void ConnectTest_FlushDeletes() {
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  QCoreApplication::processEvents();
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}

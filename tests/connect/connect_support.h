@@ -11,6 +11,8 @@
 
 // A QCoreApplication for the event loop, made once.
 void ConnectTest_EnsureApplication();
+// Runs the deletions that deleteLater scheduled (a test's last sockets).
+void ConnectTest_FlushDeletes();
 // A file of tests/connect/data.
 QString ConnectTest_DataFile(const char* name);
 

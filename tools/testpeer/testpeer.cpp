@@ -277,6 +277,7 @@ void Peer::AcceptWeb() {
   while (QWebSocket* next = web_->nextPendingConnection()) {
     if (webSocket_) webSocket_->deleteLater();
     webSocket_ = next;
+    webSocket_->setParent(this);
     headerSeen_ = false;
     ++connections_;
     connect(webSocket_, &QWebSocket::binaryMessageReceived, this, &Peer::OnToken);
@@ -308,12 +309,13 @@ void Peer::OnToken(const QByteArray& token) {
     headerSeen_ = true;
     headers_.append(token);
     if (!silent_) {
+      QByteArray reply = queued_.isEmpty() ? reply_ : queued_.takeFirst();
       if (socket_) {
-        QByteArray write = Frame(reply_);
+        QByteArray write = Frame(reply);
         for (const QByteArray& more : more_) write += Frame(more);
         socket_->write(write);
       } else if (webSocket_) {
-        webSocket_->sendBinaryMessage(reply_);
+        webSocket_->sendBinaryMessage(reply);
         for (const QByteArray& more : more_) webSocket_->sendBinaryMessage(more);
       }
     }

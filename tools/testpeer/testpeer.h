@@ -135,6 +135,8 @@ class Peer : public QObject {
 
   // The reply token to the next header, and tokens sent with it in the same write.
   void SetReply(const QByteArray& reply, const QList<QByteArray>& more = {});
+  // A reply for one later header only, before the standing one (first queued, first used).
+  void QueueReply(const QByteArray& reply) { queued_.append(reply); }
   // No reply at all: the header is recorded and nothing is answered.
   void SetSilent(bool silent) { silent_ = silent; }
 
@@ -171,6 +173,7 @@ class Peer : public QObject {
   QByteArray buffer_;       // raw TCP bytes not yet framed
   bool headerSeen_ = false; // the first token of a connection is the header
   QByteArray reply_;
+  QList<QByteArray> queued_;
   QList<QByteArray> more_;
   bool silent_ = false;
   int connections_ = 0;
