@@ -59,15 +59,17 @@ Protocol_Connection::Protocol_Connection(uint32_t id, Channel* channel, const st
       clientSide((id & 0x80000000u) == 0),
       channel(channel),
       peer(peer),
-      enciphered(encipher && channel && !channel->IsSecure()),
-      signature1(signature1),
-      signature2(signature2),
       compress(compress),
       perServerPending(perServerPending),
       backendCount(backendCount),
       preferred(Protocol_Hooks().preferredBackend ? Protocol_Hooks().preferredBackend() : 0),
       batchLimit(batchLimit),
-      magic(++connectionCounter) {}
+      magic(++connectionCounter) {
+  if (encipher && channel && !channel->IsSecure()) {
+    cipher = std::make_unique<Blowfish_State>();
+    Blowfish_Init(*cipher, signature1, signature2);
+  }
+}
 
 Protocol_Connection::~Protocol_Connection() {
   Unload();
@@ -81,6 +83,7 @@ Protocol_Connection::~Protocol_Connection() {
 Compressable_Context* Protocol_Connection::Context(uint8_t) { return nullptr; }
 
 void Protocol_Connection::SendToken(QByteArray& token) {
+  if (cipher) Blowfish_EncipherToken(*cipher, static_cast<uint32_t>(token.size()), reinterpret_cast<uint8_t*>(token.data()));
   if (channel) channel->Send(token);
 }
 
@@ -88,6 +91,7 @@ std::unique_ptr<ReadToken> Protocol_Connection::OpenToken(const QByteArray& byte
   uint32_t length = static_cast<uint32_t>(bytes.size());
   uint8_t* buffer = static_cast<uint8_t*>(FastMemory_Main::Allocate(length ? length : 1));
   if (length) std::memcpy(buffer, bytes.constData(), length);
+  if (cipher) Blowfish_DecipherToken(*cipher, length, buffer);
   return std::make_unique<ReadToken>(Token_Adopt{}, buffer, length);
 }
 

@@ -43,6 +43,7 @@
 #include <string>
 #include <string_view>
 
+#include "connect/blowfish.h"
 #include "connect/communic.h"
 #include "connect/protocol.h"
 #include "persist/store_t.h"
@@ -153,8 +154,6 @@ class Protocol_Connection : public Distinct {
   bool clientSide;                  // bit 31 of the id clear: pending reports apply
   Channel* channel;                 // owned
   std::string peer;                 // "unknown" for client connections; in log lines
-  bool enciphered;                  // a cipher is used (no TLS)
-  uint32_t signature1, signature2;  // the cipher's key words
   bool compress;                    // endpoints are written compressed
   bool perServerPending;            // pending reports of all backends go to index 0
   uint32_t backendCount;
@@ -173,7 +172,7 @@ class Protocol_Connection : public Distinct {
   Protocol_Delayed delayed[kProtocol_Backends];
   size_t magic;                          // the connection counter plus 1 at construction
   bool suspended = false;                // a receive error: tokens are ignored until it is closed
-  void* cipherState = nullptr;           // the connection's cipher, when enciphered
+  std::unique_ptr<Blowfish_State> cipher;  // present when enciphered
 };
 
 class Protocol_Engine {
@@ -264,7 +263,5 @@ class Protocol_ChannelReceiver : public QObject {
 Protocol_Engine* Protocol_GetEngine();
 // The run's hooks as installed.
 const Protocol_RunHooks& Protocol_Hooks();
-// The FILER server's index, 0 when there is none.
-uint32_t Protocol_FilerIndex();
 // Points the connection's channel events at the protocol's receiver, with the id and the magic.
 void Protocol_AttachChannel(Protocol_Connection& connection);

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "connect/client.h"
 #include "connect/protconn.h"
 #include "error/errors.h"
 #include "events/depend.h"
@@ -122,6 +123,17 @@ void NotifyConnections(uint32_t count) {
 }
 void NotifyOutstanding() {
   if (hooks.notifyOutstandingCount) hooks.notifyOutstandingCount();
+}
+
+// --- what the client reaches ---
+void OpenForClient(Channel* channel, uint32_t id, const char* peer, uint32_t backends, uint32_t value1,
+                   uint32_t value2, bool encipher, uint8_t compression, bool pending, uint32_t limit) {
+  Protocol_OpenConnection(channel, id, peer, backends, value1, value2, encipher, compression != 0, pending, limit);
+}
+// The tokens that came with the handshake reply belong to the connection just opened.
+void TokenForClient(uint32_t id, size_t, const QByteArray& token) {
+  if (Protocol_Connection* connection = engine ? engine->Find(id) : nullptr)
+    engine->ProcessRead(id, connection->magic, token);
 }
 
 // --- the system values ---
@@ -288,7 +300,7 @@ void Protocol_Engine::Send(Communicable_Writable& writable, WriteToken& payload,
     ++counters.messageCount;
     if (kind == kCommunicable_Question) {
       ++counters.outstandingQuestions;
-      if (id != Protocol_FilerIndex()) {
+      if (id != Client_FilerIndex()) {
         if (counters.pendingReads++ == 0) Alarm_Signal(-1);
         NotifyOutstanding();
       }
@@ -306,7 +318,7 @@ void Protocol_Engine::Confirmed(uint8_t kind, uint32_t id) {
     ++counters.messageCount;
     if (kind == kCommunicable_Question) {
       if (counters.outstandingQuestions) --counters.outstandingQuestions;
-      if (id != Protocol_FilerIndex()) {
+      if (id != Client_FilerIndex()) {
         if (counters.pendingReads == 0) Error_Raise(7, "connect/protocol", 2863);
         if (--counters.pendingReads == 0) Alarm_Signal(-1);
         NotifyOutstanding();
@@ -611,13 +623,6 @@ const Protocol_RunHooks& Protocol_Hooks() { return hooks; }
 
 void Protocol_SetRunHooks(const Protocol_RunHooks* installed) { hooks = installed ? *installed : Protocol_RunHooks{}; }
 
-uint32_t Protocol_FilerIndex() {
-  const std::vector<std::string>& servers = Client_GetServers();
-  for (size_t i = 0; i < servers.size(); ++i)
-    if (servers[i] == "FILER") return static_cast<uint32_t>(i) + 1;
-  return 0;
-}
-
 void Protocol_Initialize() {
   if (engine) Error_Raise(7, "connect/protocol", __LINE__);
   engine = new Protocol_Engine;
@@ -629,6 +634,15 @@ void Protocol_Initialize() {
                                                &PendingWritesGetter,  &PendingServersGetter,
                                                &PendingServerCountsGetter};
   SystemValues_InstallProtocol(&values);
+  Client_ProtocolHooks client{};
+  client.openConnection = &OpenForClient;
+  client.processToken = &TokenForClient;
+  client.hasConnection = &Protocol_HasConnection;
+  client.deleteIfSuspended = &Protocol_DeleteIfSuspended;
+  client.close = &Protocol_Close;
+  client.resetServer = &Protocol_ResetServer;
+  client.pendingWrites = &Protocol_PendingWrites;
+  Client_SetProtocolHooks(&client);
 }
 
 bool Protocol_IsInitialized() { return engine != nullptr; }
@@ -655,6 +669,7 @@ void Protocol_SaveState() {
 void Protocol_Destroy() {
   if (!engine) return;
   SystemValues_InstallProtocol(nullptr);
+  Client_SetProtocolHooks(nullptr);
   Persist_SetProtocolSaveState(nullptr);
   delete engine;
   engine = nullptr;

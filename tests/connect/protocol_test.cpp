@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "connect/blowfish.h"
 #include "objects/clients.h"
 #include "objects/systemco.h"
 #include "protocol_fixture.h"
@@ -409,6 +410,28 @@ TEST_F(ProtocolBackendTest, UnboundMessagesGoRoundTheBackendsInBatches) {
   EXPECT_EQ(3, sent[0][0]);
   EXPECT_EQ(1, sent[1][0]);
   EXPECT_EQ("00", Hex(sent[4]));
+}
+
+// On a connection without TLS every token is enciphered whole: the one-byte
+// question is only a tail, inverted.
+TEST_F(ProtocolEngineTest, ThePreferredBackendQuestionGoesEncipheredAsFF) {
+  Blowfish_SetConstant(0x0123456789ABCDEFull);
+  Send(question, "m");
+  Open(1, 3, 4, false, false, false);
+  ASSERT_EQ(1u, sent.size());
+  EXPECT_EQ("ff", Hex(sent[0]));
+  // The answer comes enciphered too; the message then goes to backend 2.
+  Blowfish_State cipher;
+  Blowfish_Init(cipher, 7, 9);
+  QByteArray answer("\x00\x02", 2);
+  Blowfish_EncipherToken(cipher, 2, reinterpret_cast<uint8_t*>(answer.data()));
+  Receive(answer);
+  ASSERT_EQ(2u, sent.size());
+  QByteArray plain = sent[1];
+  Blowfish_DecipherToken(cipher, static_cast<uint32_t>(plain.size()), reinterpret_cast<uint8_t*>(plain.data()));
+  EXPECT_EQ(2, plain[0]);
+  EXPECT_EQ(1u, HeadWord(plain, 1));
+  Blowfish_ClearConstant();
 }
 
 TEST_F(ProtocolBackendTest, ABoundMessageGoesOnlyBeforeTheFirstUnboundWhileBlocked) {
