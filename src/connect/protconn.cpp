@@ -22,30 +22,40 @@ class TokenWriter : public Writable {
   QByteArray& bytes_;
 };
 
-// The endpoint of a message: through the context's move-to-front table when
-// the connection compresses endpoints, else its name block.
-void WriteEndpoint(Protocol_Connection& connection, uint8_t backend, Communicable_Writable& endpoint,
-                   Writable& out) {
-  (void)connection;
-  (void)backend;
-  out.WriteBlock(endpoint.Name().data(), static_cast<uint32_t>(endpoint.Name().size()));
-}
-
-// The readable a received message names, or none (logged).
-Communicable_Readable* ReadEndpoint(Protocol_Connection& connection, uint8_t backend, Readable& in) {
-  (void)connection;
-  (void)backend;
+// A name block of a received token; false when the token does not hold it.
+bool ReadName(Readable& in, std::string& name) {
   uint32_t length = in.ReadNatural();
   // Guard against a length the token does not hold.
   if (!in.IsOk() || length > in.Remaining()) {
     in.SetFailed();
-    return nullptr;
+    return false;
   }
-  std::string name(length, '\0');
+  name.assign(length, '\0');
   in.Read(name.data(), length);
+  return in.IsOk();
+}
+
+Communicable_Readable* FindReadable(const std::string& name) {
   Communicable_Readable* readable = Communicable_FindReadable(name);
   if (!readable) Log_Warning("Cannot find communicable object %s", name.c_str());
   return readable;
+}
+
+// The endpoint of a message: through the context's move-to-front table when
+// the connection compresses endpoints, else its name block.
+void WriteEndpoint(Protocol_Connection& connection, uint8_t backend, Communicable_Writable& endpoint,
+                   Writable& out) {
+  if (connection.compress)
+    Protocol_GetEngine()->Endpoints().WriteValueTo(connection.Context(backend), &endpoint, out);
+  else
+    out.WriteBlock(endpoint.Name().data(), static_cast<uint32_t>(endpoint.Name().size()));
+}
+
+// The readable a received message names, or none (logged).
+Communicable_Readable* ReadEndpoint(Protocol_Connection& connection, uint8_t backend, Readable& in) {
+  if (connection.compress) return Protocol_GetEngine()->Endpoints().ReadValueFrom(connection.Context(backend), in);
+  std::string name;
+  return ReadName(in, name) ? FindReadable(name) : nullptr;
 }
 
 }  // namespace
@@ -72,6 +82,11 @@ Protocol_Connection::Protocol_Connection(uint32_t id, Channel* channel, const st
 }
 
 Protocol_Connection::~Protocol_Connection() {
+  // The tables live in the arena: they go before it.
+  for (Compressable_Context*& context : contexts) {
+    Compressable_Context::Destroy(context);
+    context = nullptr;
+  }
   Unload();
   for (Protocol_Delayed& slot : delayed) slot.token.reset();
   if (channel) {
@@ -80,7 +95,22 @@ Protocol_Connection::~Protocol_Connection() {
   }
 }
 
-Compressable_Context* Protocol_Connection::Context(uint8_t) { return nullptr; }
+Compressable_Context* Protocol_Connection::Context(uint8_t backend) {
+  Compressable_Context*& context = contexts[backend];
+  if (!context) context = Compressable_Context::Create(arena, id, backend);
+  return context;
+}
+
+Communicable_Writable* Protocol_EndpointCompressor::WriteFull(Compressable_Context*, Communicable_Writable* const& key,
+                                                             Writable& writer) {
+  writer.WriteBlock(key->Name().data(), static_cast<uint32_t>(key->Name().size()));
+  return key;
+}
+
+Communicable_Readable* Protocol_EndpointCompressor::ReadFull(Compressable_Context*, Readable& reader) {
+  std::string name;
+  return ReadName(reader, name) ? FindReadable(name) : nullptr;
+}
 
 void Protocol_Connection::SendToken(QByteArray& token) {
   if (cipher) Blowfish_EncipherToken(*cipher, static_cast<uint32_t>(token.size()), reinterpret_cast<uint8_t*>(token.data()));

@@ -47,6 +47,7 @@
 #include "connect/communic.h"
 #include "connect/protocol.h"
 #include "persist/store_t.h"
+#include "runtime/compress.h"
 #include "util/alarm.h"
 #include "util/fastmem.h"
 #include "util/readtok.h"
@@ -175,6 +176,20 @@ class Protocol_Connection : public Distinct {
   std::unique_ptr<Blowfish_State> cipher;  // present when enciphered
 };
 
+// The engine's endpoint compressor: a writable is looked up by identity and
+// written as its name block; a name read back is looked up among the readables.
+class Protocol_EndpointCompressor : public Compressable_Simple<Communicable_Readable*, Communicable_Writable*> {
+ public:
+  bool Equal(Communicable_Writable* const& entry, Communicable_Writable* const& key) override { return entry == key; }
+  void ReleaseReadValue(Compressable_Context*, Communicable_Readable*) override {}
+  void ReleaseWriteValue(Compressable_Context*, Communicable_Writable*) override {}
+  Communicable_Writable* WriteFull(Compressable_Context* context, Communicable_Writable* const& key,
+                                   Writable& writer) override;
+  Communicable_Readable* ReadFull(Compressable_Context* context, Readable& reader) override;
+  void HoldReadValue(Compressable_Context*, Communicable_Readable*) override {}
+  void HoldWriteValue(Compressable_Context*, Communicable_Writable*) override {}
+};
+
 class Protocol_Engine {
  public:
   Protocol_Engine();
@@ -226,6 +241,8 @@ class Protocol_Engine {
     for (auto& entry : connections_) visit(entry.first, *entry.second);
   }
 
+  Protocol_EndpointCompressor& Endpoints() { return endpoints_; }
+
   // --- counters ---
   const Protocol_State& Counters() { return counters_.Get(); }
   uint32_t PendingServerCounts();
@@ -240,6 +257,7 @@ class Protocol_Engine {
     counters_.Set(counters);
   }
 
+  Protocol_EndpointCompressor endpoints_;  // outlives the connections: their tables are released through it
   std::map<uint32_t, std::unique_ptr<Protocol_Connection>> connections_;
   Store_Variable<Protocol_State> counters_{"PROTOCOL-COUNTERS"};
   Store_Primary<Record_Natural, Protocol_ConnectionState> states_{"PROTOCOL-CONNECTIONS"};

@@ -42,7 +42,6 @@ class ProtocolPeerTest : public DataDirTest {
     Run_SetDataFileStamp(4662);
     Blowfish_SetConstant(kConstant);
     Client_Clear();
-    Client_RegisterServer("S1");
     Client_SetAddressLookup(&PeerLookup);
     StartModules();
     ASSERT_TRUE(peer_.Listen());
@@ -61,6 +60,7 @@ class ProtocolPeerTest : public DataDirTest {
 
   // The run's start and stop hooks of the modules this needs, in the run's order.
   void StartModules() {
+    Client_RegisterServer("S1");   // the loader names the server at every start
     Persist_Start();
     Protocol_Initialize();
     Depend_Start();
