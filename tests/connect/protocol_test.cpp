@@ -38,6 +38,34 @@ TEST_F(ProtocolEngineTest, MessagesAreNumberedAndWrittenAsTokens) {
   EXPECT_EQ(1u, Protocol_Count());
 }
 
+// With endpoint compression a name goes whole once per connection and
+// backend, then as its place in the move-to-front table.
+TEST_F(ProtocolEngineTest, CompressedEndpointsAreOneByteTheSecondTime) {
+  Open(1, 1, 0, false, true);
+  Send(question, "a");
+  Send(question, "b");
+  ASSERT_EQ(2u, sent.size());
+  EXPECT_EQ("01 00 00 00 ff 0a 00 00 00 58 2d 51 55 45 53 54 49 4f 4e 61", Hex(sent[0]));
+  EXPECT_EQ("02 00 00 00 00 62", Hex(sent[1]));
+  Receive(ServerToken().Natural(1).Byte(255).Name("X-ANSWER").Text("x"));
+  Receive(ServerToken().Natural(0 | kProtocol_ConfirmBit));
+  Receive(ServerToken().Natural(2).Byte(0).Text("y"));
+  Receive(ServerToken().Natural(0 | kProtocol_ConfirmBit));
+  EXPECT_EQ((std::vector<std::string>{"x", "y"}), answer.reads);
+  // An index beyond the table names no endpoint.
+  Receive(ServerToken().Natural(3).Byte(1));
+  EXPECT_TRUE(Logged("Compressable_Readable - recno not identified (3)"));
+  EXPECT_TRUE(Logged("oid2 == NATURALNULL"));
+  EXPECT_TRUE(Protocol_IsSuspended(1));
+  // A new connection starts with empty tables: what it sends again names its endpoint whole.
+  sent.clear();
+  Open(1, 1, 0, false, true);
+  ASSERT_EQ(4u, sent.size());   // and the confirmations of the two answers, written at the close
+  EXPECT_EQ(static_cast<char>(0xff), sent[0][4]);
+  EXPECT_EQ(0, sent[1][4]);
+  EXPECT_EQ(1u | kProtocol_ConfirmBit, HeadWord(sent[2]));
+}
+
 // A question to a server without connection is numbered, counted and kept in
 // the message memory; the connection, when it comes, sends it.
 TEST_F(ProtocolEngineTest, WithoutConnectionMessagesWaitInTheMessageMemory) {
