@@ -92,9 +92,6 @@ struct Protocol_ConnectionState {
   uint8_t serverRole = 0;                           // always 0 on the client side
   uint32_t skipFrom = 0;                            // numbers that may be lost with the last run, 0 none
   uint32_t skipTo = 0;
-  // Not stored: the out counter as the data file holds it, so that a number
-  // beyond what it covers is saved before it is used.
-  uint32_t savedOutCounter = 0;
 
   Protocol_ConnectionState() = default;
   explicit Protocol_ConnectionState(Readable& reader);
@@ -200,7 +197,7 @@ class Protocol_Engine {
   bool HasConnectionState(uint32_t id);
   void MarkStateDirty(uint32_t id) { dirtyIds_.insert(id); }
   void SaveStates();
-  // Saves the state of the id now (it is in the cache).
+  // Writes the cached state of the id to its store entry.
   void WriteState(uint32_t id);
   // At start: the skip range of every stored state with a non-zero out counter.
   void LoadMessages();

@@ -3,6 +3,11 @@
 
 #include <QObject>
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -14,6 +19,7 @@
 #include "objects/clients.h"
 #include "objects/systemco.h"
 #include "persist/store.h"
+#include "platform/files.h"
 #include "platform/setup.h"
 #include "type/strings_.h"
 
@@ -35,8 +41,53 @@ Protocol_Alarm& TheAlarm() {
   return *alarm;
 }
 
-// The numbers that a dead process may have used: all up to this one.
-uint32_t Covered(uint32_t saved) { return saved == 0 ? 0 : saved + kProtocol_SkipRange; }
+// The numbering marks: per server, no number above its mark has been used.
+// The data file reaches the disk only at its write-backs (the first idle
+// step and the stop), so the marks live in a small file of their own,
+// synced before a number beyond the mark is given: a process that dies at
+// any moment has used no number above them. One line per server: "id mark".
+std::map<uint32_t, uint32_t>& Marks() {
+  static std::map<uint32_t, uint32_t>* marks = new std::map<uint32_t, uint32_t>;
+  return *marks;
+}
+
+std::string MarksPath() { return File_JoinPath(Setup_GetDataDirectory(), "protocol.marks"); }
+
+// The file is outside input: a line that does not parse is skipped.
+void LoadMarks() {
+  Marks().clear();
+  std::string text;
+  int fd;
+  if (!File_Open(fd, MarksPath().c_str(), O_RDONLY)) return;
+  char buffer[4096];
+  ssize_t n;
+  while ((n = read(fd, buffer, sizeof buffer)) > 0) text.append(buffer, static_cast<size_t>(n));
+  File_Close(fd);
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    unsigned long id = 0, mark = 0;
+    char extra = 0;
+    std::string line = text.substr(start, end - start);
+    if (std::sscanf(line.c_str(), "%lu %lu%c", &id, &mark, &extra) == 2 && id <= UINT32_MAX && mark <= UINT32_MAX)
+      Marks()[static_cast<uint32_t>(id)] = static_cast<uint32_t>(mark);
+    start = end + 1;
+  }
+}
+
+// Written whole to a new file, synced and renamed over the old one.
+void SaveMarks() {
+  std::string text;
+  for (const auto& entry : Marks()) text += std::to_string(entry.first) + " " + std::to_string(entry.second) + "\n";
+  std::string path = MarksPath();
+  std::string temporary = path + ".new";
+  int fd;
+  if (!File_Open(fd, temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC)) Error_Raise(3, "connect/protocol", __LINE__);
+  File_WriteAll(fd, text.data(), text.size());
+  if (fdatasync(fd) != 0) Error_Raise(3, "connect/protocol", __LINE__);
+  if (!File_Close(fd) || !File_Rename(temporary.c_str(), path.c_str())) Error_Raise(3, "connect/protocol", __LINE__);
+}
 
 // Kind codes of the message memory.
 uint32_t KindCode(uint8_t kind) {
@@ -161,7 +212,6 @@ Protocol_ConnectionState::Protocol_ConnectionState(Readable& reader) {
   serverRole = reader.ReadByte();
   skipFrom = reader.ReadNatural();
   skipTo = reader.ReadNatural();
-  savedOutCounter = outCounter;
 }
 
 void Protocol_ConnectionState::WriteTo(Writable& writer) const {
@@ -239,7 +289,6 @@ void Protocol_Engine::WriteState(uint32_t id) {
   if (states_.Exists(item)) states_.Remove(item);
   states_.SetData(item, state);
   states_.Release(item);
-  state.savedOutCounter = state.outCounter;
 }
 
 void Protocol_Engine::SaveStates() {
@@ -257,14 +306,22 @@ void Protocol_Engine::LoadMessages() {
     for (bool more = states_.SeekFirst(item, key); more; more = states_.StepNext(item, key)) ids.push_back(key.value);
     states_.Release(item);
   }
+  // A server that numbered messages after the data file's last write-back
+  // has a mark and perhaps no state yet.
+  LoadMarks();
+  for (const auto& entry : Marks())
+    if (entry.second) ids.push_back(entry.first);
+  std::sort(ids.begin(), ids.end());
+  ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
   for (uint32_t id : ids) {
     Protocol_ConnectionState& state = GetConnectionState(id, true);
     uint32_t e = state.outCounter;
-    if (e == 0) continue;
-    Log_Warning("Skipping messages %u to %u for cid=%u", e + 1, e + kProtocol_SkipRange, id);
+    uint32_t end = std::max(e == 0 ? 0 : e + kProtocol_SkipRange, Marks()[id]);
+    if (end <= e) continue;
+    Log_Warning("Skipping messages %u to %u for cid=%u", e + 1, end, id);
     state.skipFrom = e + 1;
-    state.skipTo = e + kProtocol_SkipRange;
-    state.outCounter = e + kProtocol_SkipRange;
+    state.skipTo = end;
+    state.outCounter = end;
     MarkStateDirty(id);
   }
 }
@@ -274,9 +331,12 @@ void Protocol_Engine::Send(Communicable_Writable& writable, WriteToken& payload,
   Protocol_ConnectionState& state = GetConnectionState(id, true);
   MarkStateDirty(id);
   uint32_t number = ++state.outCounter;
-  // A number beyond what the saved counter covers is saved before it is
-  // used, so that a process that dies now cannot use it twice.
-  if (number > Covered(state.savedOutCounter)) WriteState(id);
+  // A number beyond the mark moves the mark on, on the disk, before it is used.
+  uint32_t& mark = Marks()[id];
+  if (number > mark) {
+    mark = number + kProtocol_SkipRange;
+    SaveMarks();
+  }
 
   Protocol_Connection* connection = Find(id);
   if (!connection) {
@@ -595,8 +655,10 @@ void Protocol_Engine::ResetServer(uint32_t id) {
   }
   for (uint32_t b = 0; b < kProtocol_Backends; ++b)
     if (state.pendingFlags[b]) SetBackendPending(b, 0, 0, state);
-  // Numbering starts again at 1; that state is saved before the first number is used.
+  // Numbering starts again at 1.
   state = Protocol_ConnectionState();
+  Marks()[id] = 0;
+  SaveMarks();
   MarkStateDirty(id);
   pendingCountsValid_ = false;
 }

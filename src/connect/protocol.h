@@ -10,11 +10,13 @@
 //
 // Numbers: the out counter of a server numbers its endpoint messages from
 // 1; a confirmation carries the number of the server message it confirms.
-// The out counter is saved with the connection's state at idle, and at
-// once whenever the next number would pass what the saved value covers
-// (10,000 numbers past it): a process that dies may have used numbers up
-// to saved + 10,000, and the next start numbers from there on, so that no
-// number is ever used twice.
+// The out counter is saved with the connection's state, which reaches the
+// disk with the data file's write-backs only. So a mark per server, in the
+// file "protocol.marks" of the data directory (lines "id mark"), bounds the
+// numbers used: before a number above the mark is given, the mark moves
+// 10,000 past it and the file is synced. The next start numbers from past
+// both the saved counter plus 10,000 and the mark, so that no number is
+// ever used twice, also when the process died.
 //
 // Stored connection state (one entry per server index, 3,349 bytes,
 // naturals little-endian):

@@ -1,0 +1,83 @@
+// protoclient - test equipment: a client process that queues messages to one server, to be killed.
+//
+//   protoclient DATADIR PORT COUNT TAG
+//
+// Starts the store, the protocol and the client over DATADIR against the
+// peer on 127.0.0.1:PORT (raw TCP, the tests' cipher constant), queues COUNT
+// messages of the endpoint "K-QUESTION" with the payloads TAG-1 .. TAG-COUNT,
+// one every 2 ms, and runs an idle step (flush and save, as the run does)
+// every 20 ms. Prints "sent N" after each message; runs until it is killed.
+#include <QCoreApplication>
+#include <QTimer>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "connect/blowfish.h"
+#include "connect/client.h"
+#include "connect/communic.h"
+#include "connect/protocol.h"
+#include "events/depend.h"
+#include "objects/clients.h"
+#include "persist/store.h"
+#include "platform/setup.h"
+#include "util/fastmem.h"
+#include "util/writetok.h"
+
+namespace {
+
+uint32_t port = 0;
+bool Lookup(const std::string&, Client_Address& address) {
+  address.host = "127.0.0.1";
+  address.port = port;
+  return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 5) {
+    std::fprintf(stderr, "usage: protoclient DATADIR PORT COUNT TAG\n");
+    return 2;
+  }
+  QCoreApplication application(argc, argv);
+  FastMemory_Main::Init();
+  FastMemory_Transient::Init();
+  FastMemory_Startup::Init();
+  Setup_SetDataDirectory(argv[1]);
+  port = static_cast<uint32_t>(std::atoi(argv[2]));
+  int count = std::atoi(argv[3]);
+  std::string tag = argv[4];
+
+  Run_SetDataFileStamp(4663);
+  Client_RegisterServer("S1");
+  Client_SetAddressLookup(&Lookup);
+  Persist_Start();
+  Protocol_Initialize();
+  Depend_Start();
+  Client_Initialize();
+  Blowfish_SetConstant(0x0123456789ABCDEFull);
+  Communicable_Writable endpoint("K-QUESTION");
+  Client_Start();
+
+  int sent = 0;
+  QTimer sender;
+  QObject::connect(&sender, &QTimer::timeout, [&] {
+    if (sent >= count) return;
+    std::string payload = tag + "-" + std::to_string(++sent);
+    WriteToken token(payload.data(), static_cast<uint32_t>(payload.size()));
+    Communicable_Writable_Send(endpoint, token, kCommunicable_Question, 1, 0);
+    std::printf("sent %d\n", sent);
+    std::fflush(stdout);
+  });
+  sender.start(2);
+  QTimer idle;
+  QObject::connect(&idle, &QTimer::timeout, [] {
+    Protocol_FlushConnections();
+    Protocol_SaveState();
+    Store_FlushAll();
+  });
+  idle.start(20);
+  return application.exec();
+}
