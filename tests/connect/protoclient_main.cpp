@@ -5,8 +5,10 @@
 // Starts the store, the protocol and the client over DATADIR against the
 // peer on 127.0.0.1:PORT (raw TCP, the tests' cipher constant), queues COUNT
 // messages of the endpoint "K-QUESTION" with the payloads TAG-1 .. TAG-COUNT,
-// one every 2 ms, and runs an idle step (flush and save, as the run does)
-// every 20 ms. Prints "sent N" after each message; runs until it is killed.
+// 50 every 2 ms, and every 100 ms an idle step as the run's: the protocol
+// flushes and saves, and the first one writes the data file back (the only
+// write-back before the stop). Prints "idle" after each idle step; runs
+// until it is killed.
 #include <QCoreApplication>
 #include <QTimer>
 
@@ -64,20 +66,23 @@ int main(int argc, char** argv) {
   int sent = 0;
   QTimer sender;
   QObject::connect(&sender, &QTimer::timeout, [&] {
-    if (sent >= count) return;
-    std::string payload = tag + "-" + std::to_string(++sent);
-    WriteToken token(payload.data(), static_cast<uint32_t>(payload.size()));
-    Communicable_Writable_Send(endpoint, token, kCommunicable_Question, 1, 0);
-    std::printf("sent %d\n", sent);
-    std::fflush(stdout);
+    for (int i = 0; i < 50 && sent < count; ++i) {
+      std::string payload = tag + std::to_string(++sent);
+      WriteToken token(payload.data(), static_cast<uint32_t>(payload.size()));
+      Communicable_Writable_Send(endpoint, token, kCommunicable_Question, 1, 0);
+    }
   });
   sender.start(2);
   QTimer idle;
-  QObject::connect(&idle, &QTimer::timeout, [] {
+  bool firstIdle = true;
+  QObject::connect(&idle, &QTimer::timeout, [&] {
     Protocol_FlushConnections();
     Protocol_SaveState();
-    Store_FlushAll();
+    if (firstIdle) Store_FlushAll();
+    firstIdle = false;
+    std::printf("idle\n");
+    std::fflush(stdout);
   });
-  idle.start(20);
+  idle.start(100);
   return application.exec();
 }
