@@ -5,6 +5,7 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include "connect/blowfish.h"
 #include "connect/connect_support.h"
@@ -444,6 +445,12 @@ TEST_F(ClientTest, WebSocketHandshake) {
   ASSERT_TRUE(testpeer::WaitFor([&] { return !protocol_.sink.reads.isEmpty(); }));
   EXPECT_EQ((QList<QByteArray>{Hex("aa")}), protocol_.sink.reads[0]) << "a later message goes to the new receiver";
   EXPECT_EQ(3u, protocol_.opened.back().limit);
+}
+
+TEST_F(ClientTest, TheDataFileIsTheOwnersAlone) {
+  struct stat status = {};
+  ASSERT_EQ(0, stat(dir_.File("primary.0000004661.mem.lock").c_str(), &status));
+  EXPECT_EQ(0600u, status.st_mode & 0777u);
 }
 
 TEST_F(ClientTest, ChannelEventsInTheWrongStateAreFatal) {
