@@ -688,7 +688,7 @@ void Protocol_SetRunHooks(const Protocol_RunHooks* installed) { hooks = installe
 void Protocol_Initialize() {
   if (engine) Error_Raise(7, "connect/protocol", __LINE__);
   engine = new Protocol_Engine;
-  Alarm_Subscribe(&TheAlarm(), 5);
+  if (!Alarm_IsSubscribed(&TheAlarm())) Alarm_Subscribe(&TheAlarm(), 5);
   FastMemory_Messages::Init();
   engine->LoadMessages();
   Persist_SetProtocolSaveState(Protocol_SaveState);
