@@ -756,6 +756,11 @@ void Protocol_ResetServer(uint32_t id) {
 
 bool Protocol_HasConnection(uint32_t id) { return engine && engine->Find(id); }
 
+size_t Protocol_ConnectionMagic(uint32_t id) {
+  Protocol_Connection* connection = engine ? engine->Find(id) : nullptr;
+  return connection ? connection->magic : 0;
+}
+
 bool Protocol_IsSuspended(uint32_t id) {
   Protocol_Connection* connection = engine ? engine->Find(id) : nullptr;
   return connection && connection->suspended;

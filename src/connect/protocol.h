@@ -99,6 +99,8 @@ void Protocol_Close(uint32_t id);
 // pending reports are forgotten; its queued messages count as confirmed.
 void Protocol_ResetServer(uint32_t id);
 bool Protocol_HasConnection(uint32_t id);
+// The magic of the id's connection, which its channel's events carry; 0 when there is none.
+size_t Protocol_ConnectionMagic(uint32_t id);
 bool Protocol_IsSuspended(uint32_t id);
 // A suspended connection of the id is closed ("Deleting suspended connection").
 bool Protocol_DeleteIfSuspended(uint32_t id);
