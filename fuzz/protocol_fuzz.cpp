@@ -121,8 +121,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Input in{data, size};
   uint8_t config = in.Byte();
   Setup setup{1u + (config & 3u), (config & 4) != 0, (config & 8) != 0, (config & 16) != 0, static_cast<uint32_t>(config >> 5)};
-  Blowfish_State cipher;
-  Blowfish_Init(cipher, 7, 9);
+  static Blowfish_State cipher = [] {
+    Blowfish_State state;
+    Blowfish_Init(state, 7, 9);
+    return state;
+  }();
   Open(setup);
   while (in.More()) {
     uint8_t op = in.Byte();
