@@ -1,7 +1,7 @@
 // connect/communic.cpp - the endpoints' registries and default slots.
 #include "connect/communic.h"
 
-#include <cstring>
+#include <algorithm>
 
 #include "error/errors.h"
 
@@ -13,25 +13,15 @@ uint32_t DrawNumber() { return Stable().Serial(); }
 
 }  // namespace
 
-void Communicable_PayloadReader::Read(void* destination, uint32_t n) {
-  // A read past the end copies nothing, as the other readers of the runtime.
-  if (!ok_ || n > length_ - position_) {
-    ok_ = false;
-    if (n) std::memset(destination, 0, n);
-    return;
-  }
-  if (n) std::memcpy(destination, bytes_ + position_, n);
-  position_ += n;
-}
-
 Communicable_Writable::Communicable_Writable(std::string_view name)
     : Namable<Communicable_Writable>(name), Convertable<Communicable_Writable>(DrawNumber()) {}
 
-void Communicable_Writable::WritePayload(Communicable_PayloadReader& stored, Compressable_Context*, bool,
-                                         Writable& out) {
-  uint32_t rest = stored.Remaining();
-  if (rest) out.Write(stored.Bytes() + stored.Position(), rest);
-  stored.SkipRest();
+void Communicable_Writable::WritePayload(Readable& stored, Compressable_Context*, bool, Writable& out) {
+  uint8_t buffer[4096];
+  while (uint32_t n = std::min<uint32_t>(stored.Remaining(), sizeof buffer)) {
+    stored.Read(buffer, n);
+    out.Write(buffer, n);
+  }
 }
 
 Communicable_Readable::Communicable_Readable(std::string_view name)

@@ -25,33 +25,6 @@
 
 class Compressable_Context;
 
-// A reader over payload bytes that some other owner keeps (a queued
-// message's copy); nothing is copied. A read past the end copies nothing
-// and clears the ok flag.
-class Communicable_PayloadReader : public Readable {
- public:
-  Communicable_PayloadReader(const uint8_t* bytes, uint32_t length) : bytes_(bytes), length_(length) {}
-
-  const uint8_t* Bytes() const { return bytes_; }
-  uint32_t Length() const { return length_; }
-  uint32_t Position() const { return position_; }
-
-  void Read(void* destination, uint32_t n) override;
-  bool IsOk() override { return ok_; }
-  void SetOk() override { ok_ = true; }
-  void SetFailed() override { ok_ = false; }
-  bool IsAtEnd() override { return position_ == length_; }
-  uint32_t Remaining() override { return length_ - position_; }
-  // Takes the unread bytes as read (a writer that copied them whole).
-  void SkipRest() { position_ = length_; }
-
- private:
-  const uint8_t* bytes_;
-  uint32_t length_;
-  uint32_t position_ = 0;  // next byte to read, at most length_
-  bool ok_ = true;
-};
-
 // What a readable may note while it reads a question, handed unchanged to
 // its MakeAnswer.
 struct Communicable_AnswerContext {
@@ -77,11 +50,11 @@ class Communicable_Writable : public Namable<Communicable_Writable>, public Conv
 
   // Writes the wire payload of a queued message each time it is put on the
   // wire (re-sends after a reconnection too): `stored` reads the bytes that
-  // were queued, `context` is the compression context of the connection and
-  // backend. The default copies the stored bytes unchanged; endpoints whose
-  // payload holds records re-encode them in the connection's compressed form.
-  virtual void WritePayload(Communicable_PayloadReader& stored, Compressable_Context* context, bool compressEndpoints,
-                            Writable& out);
+  // were queued (and fails past their end), `context` is the compression
+  // context of the connection and backend. The default copies the stored
+  // bytes unchanged; endpoints whose payload holds records re-encode them in
+  // the connection's compressed form.
+  virtual void WritePayload(Readable& stored, Compressable_Context* context, bool compressEndpoints, Writable& out);
 };
 
 class Communicable_Readable : public Namable<Communicable_Readable>, public Convertable<Communicable_Readable> {

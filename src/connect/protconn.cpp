@@ -230,7 +230,8 @@ void Protocol_Engine::Flush(uint32_t id) {
     if (m->endpoint) {
       out.WriteNatural(m->number);
       WriteEndpoint(*c, m->backend, *m->endpoint, out);
-      Communicable_PayloadReader stored(m->payload, m->payloadLength);
+      Store_DataReader stored;
+      stored.Open(m->payload, m->payloadLength);
       m->endpoint->WritePayload(stored, c->Context(m->backend), c->compress, out);
     } else {
       out.WriteNatural(m->number | kProtocol_ConfirmBit);

@@ -169,6 +169,23 @@ bool ReadRecord(uint32_t reference, StoredRecord& record) {
   return reader.IsOk();
 }
 
+// Takes every record of a chain out of the message memory, in chain order:
+// each is read, its block freed, and then handed to `take`. A damaged record
+// ends the chain.
+template <class Take>
+void TakeChain(uint32_t reference, Take take) {
+  StoredRecord record;
+  while (reference) {
+    if (!ReadRecord(reference, record)) {
+      Error_Log(true, "Message memory damaged at block %u", reference);
+      return;
+    }
+    Store_FreeBlock(0, reference, record.size, true);
+    reference = record.next;
+    take(record);
+  }
+}
+
 void NotifyConnections(uint32_t count) {
   if (hooks.notifyUnconfirmedCount) hooks.notifyUnconfirmedCount(count);
 }
@@ -487,21 +504,14 @@ void Protocol_Engine::LoadQueue(Protocol_Connection& connection) {
     uint32_t reference = state.memoryHead;
     state.memoryHead = state.memoryTail = 0;
     MarkStateDirty(connection.id);
-    StoredRecord record;
-    while (reference) {
-      if (!ReadRecord(reference, record)) {
-        Error_Log(true, "Message memory damaged at block %u", reference);
-        break;
-      }
-      Store_FreeBlock(0, reference, record.size, true);
-      reference = record.next;
+    TakeChain(reference, [&](const StoredRecord& record) {
       Communicable_Writable* writable = Communicable_FindWritable(record.endpoint);
       if (record.endpoint && !writable) {
         // Its endpoint is gone (another bytecode): it can never be sent, so it counts as confirmed.
         Log_Warning("Dropping message %u of unknown endpoint %u for cid=%u", record.number, record.endpoint,
                     connection.id);
         Confirmed(record.kind, connection.id);
-        continue;
+        return;
       }
       Protocol_Message* message =
           connection.Append(writable, record.kind, record.backend, record.number,
@@ -510,7 +520,7 @@ void Protocol_Engine::LoadQueue(Protocol_Connection& connection) {
       message->batch = record.batch;
       if (record.batch) ++connection.batchCount;
       ++loaded;
-    }
+    });
   }
   uint32_t grown = FastMemory_Messages::Pool().ByteCount() - before;
   if (grown > 10000000u)
@@ -642,17 +652,9 @@ void Protocol_Engine::ResetServer(uint32_t id) {
   // A server without a state has nothing to forget.
   if (!HasConnectionState(id)) return;
   Protocol_ConnectionState& state = GetConnectionState(id, false);
-  uint32_t reference = state.memoryHead;
-  StoredRecord record;
-  while (reference) {
-    if (!ReadRecord(reference, record)) {
-      Error_Log(true, "Message memory damaged at block %u", reference);
-      break;
-    }
-    Store_FreeBlock(0, reference, record.size, true);
-    reference = record.next;
+  TakeChain(state.memoryHead, [&](const StoredRecord& record) {
     if (record.endpoint) Confirmed(record.kind, id);
-  }
+  });
   for (uint32_t b = 0; b < kProtocol_Backends; ++b)
     if (state.pendingFlags[b]) SetBackendPending(b, 0, 0, state);
   // Numbering starts again at 1.

@@ -11,7 +11,7 @@ void Questionable_Asking::Ask(WriteToken& payload, uint32_t server) {
   Communicable_Writable_Send(*this, payload, kCommunicable_Question, server, 0);
 }
 
-void Questionable_Asking::WritePayload(Communicable_PayloadReader& stored, Compressable_Context* context, bool,
+void Questionable_Asking::WritePayload(Readable& stored, Compressable_Context* context, bool,
                                        Writable& out) {
   WriteQuestionBody(stored, context, out);
 }

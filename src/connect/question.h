@@ -30,7 +30,7 @@ class Questionable_Asking : public Communicable_Writable, public Communicable_Re
 
   // The question's wire payload: the owner's body; the endpoint-compression
   // flag is not passed on.
-  void WritePayload(Communicable_PayloadReader& stored, Compressable_Context* context, bool compressEndpoints,
+  void WritePayload(Readable& stored, Compressable_Context* context, bool compressEndpoints,
                     Writable& out) final;
   // An answer: the owner reads it between the dependency graph's message
   // hooks; it is always handled and never answered.
@@ -39,7 +39,7 @@ class Questionable_Asking : public Communicable_Writable, public Communicable_Re
 
  protected:
   // Reads the stored payload and writes the wire payload.
-  virtual void WriteQuestionBody(Communicable_PayloadReader& stored, Compressable_Context* context,
+  virtual void WriteQuestionBody(Readable& stored, Compressable_Context* context,
                                  Writable& out) = 0;
   // Consumes the whole answer, fails the stream on malformed input and
   // changes nothing when `readOnly` is set.

@@ -7,6 +7,7 @@
 
 #include "connect/communic.h"
 #include "connect/question.h"
+#include "persist/store.h"
 #include "support/tempdir.h"
 #include "util/rw.h"
 
@@ -28,7 +29,7 @@ class Asking : public Questionable_Asking {
   std::vector<std::string> answers;
 
  protected:
-  void WriteQuestionBody(Communicable_PayloadReader& stored, Compressable_Context*, Writable& out) override {
+  void WriteQuestionBody(Readable& stored, Compressable_Context*, Writable& out) override {
     out.WriteByte('>');
     std::string text(stored.Remaining(), '\0');
     stored.Read(text.data(), static_cast<uint32_t>(text.size()));
@@ -94,19 +95,12 @@ TEST(CommunicableTest, AnEndpointGoneIsNotFound) {
 TEST(CommunicableTest, TheDefaultPayloadIsTheStoredBytes) {
   Communicable_Writable writable("W");
   const uint8_t bytes[] = {1, 2, 3};
-  Communicable_PayloadReader stored(bytes, 3);
+  Store_DataReader stored;
+  stored.Open(bytes, 3);
   WriteToken out;
   writable.WritePayload(stored, nullptr, true, out);
   EXPECT_EQ(std::string("\x01\x02\x03", 3), out.ToString());
   EXPECT_TRUE(stored.IsAtEnd());
-}
-
-TEST(CommunicableTest, APayloadReaderFailsPastItsEnd) {
-  const uint8_t bytes[] = {1, 2};
-  Communicable_PayloadReader reader(bytes, 2);
-  EXPECT_EQ(0u, reader.ReadNatural());
-  EXPECT_FALSE(reader.IsOk());
-  EXPECT_EQ(0u, reader.Position());
 }
 
 TEST(CommunicableDeathTest, AReadableWithoutAnswersCannotMakeOne) {
@@ -128,7 +122,8 @@ TEST(QuestionableTest, TheEndpointsAreNamedForTheBase) {
 TEST(QuestionableTest, TheWirePayloadIsTheOwnersBody) {
   Asking asking("Q");
   const uint8_t bytes[] = {'k'};
-  Communicable_PayloadReader stored(bytes, 1);
+  Store_DataReader stored;
+  stored.Open(bytes, 1);
   WriteToken out;
   static_cast<Communicable_Writable&>(asking).WritePayload(stored, nullptr, true, out);
   EXPECT_EQ(">k", out.ToString());
