@@ -5,6 +5,7 @@
 // message is accounted and removed. Goal: the cost per message flat within
 // 2x between N = 10^3 and N = 10^5; the memory per queued message is given
 // as counters (the node pool and the connection's payload arena).
+// A release build: make bench.
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
@@ -38,8 +39,16 @@ bool Lookup(const std::string&, Client_Address& address) {
   return true;
 }
 
+struct Pools {
+  Pools() {
+    FastMemory_Main::Init();
+    FastMemory_Transient::Init();
+    FastMemory_Startup::Init();
+  }
+};
+
 // The peer, the client's modules and one handed-over connection, once per process.
-struct World {
+struct World : Pools {
   int argc = 1;
   char name[8] = "bench";
   char* argv[1] = {name};
@@ -50,9 +59,6 @@ struct World {
   Communicable_Writable endpoint{"BENCH-CONNECT-SET-QUESTION"};
 
   World() {
-    FastMemory_Main::Init();
-    FastMemory_Transient::Init();
-    FastMemory_Startup::Init();
     directory = Bench_Directory("protocol");
     Setup_SetDataDirectory(directory);
     Setup_SetChunkSize(1024);
@@ -94,8 +100,8 @@ void BM_QueueSendConfirmRemove(benchmark::State& state) {
     nodeBytes = Protocol_MessageMemorySize();
     Protocol_Connection* connection = Protocol_GetEngine()->Find(1);
     // The arena carves its chunks from the front: what is taken is what they hold but the rest of the last.
-    arenaBytes = connection ? double(connection->arena.ChunkCount()) * kFastMemory_PoolChunkSize -
-                                  connection->arena.BytesLeft()
+    arenaBytes = connection ? double(connection->payloads.ChunkCount()) * kFastMemory_PoolChunkSize -
+                                  connection->payloads.BytesLeft()
                             : 0;
     if (!testpeer::WaitFor([] { return Protocol_PendingWrites() == 0; }, 600000)) {
       state.SkipWithError("the peer's confirmations did not all come");
@@ -109,7 +115,7 @@ void BM_QueueSendConfirmRemove(benchmark::State& state) {
   }
   state.SetItemsProcessed(int64_t(state.iterations()) * n);
   state.counters["node_bytes_per_queued"] = nodeBytes / n;
-  state.counters["arena_bytes_per_queued"] = arenaBytes / n;
+  state.counters["payload_bytes_per_queued"] = arenaBytes / n;
 }
 BENCHMARK(BM_QueueSendConfirmRemove)->Arg(1000)->Arg(100000)->Unit(benchmark::kMillisecond)->UseRealTime();
 

@@ -136,7 +136,7 @@ Protocol_Message* Protocol_Connection::Append(Communicable_Writable* endpoint, u
   message->backend = backend;
   message->hasPayload = hasPayload;
   if (hasPayload && length) {
-    message->payload = static_cast<uint8_t*>(arena.Allocate(length));
+    message->payload = static_cast<uint8_t*>(payloads.Allocate(length));
     std::memcpy(message->payload, payload, length);
     message->payloadLength = length;
   }
@@ -160,14 +160,14 @@ void Protocol_Connection::Remove(Protocol_Message* message, bool sent) {
     if (batchCount <= 1) Error_Raise(7, "connect/protocol", 2207);
     --batchCount;
   }
-  arena.Free(message->payload, message->payloadLength);
+  payloads.Free(message->payload, message->payloadLength);
   FastMemory_Messages::Free(message, sizeof(Protocol_Message));
 }
 
 void Protocol_Connection::Unload() {
   for (Protocol_Message* message = head; message;) {
     Protocol_Message* next = message->next;
-    arena.Free(message->payload, message->payloadLength);
+    payloads.Free(message->payload, message->payloadLength);
     FastMemory_Messages::Free(message, sizeof(Protocol_Message));
     message = next;
   }

@@ -63,12 +63,12 @@ constexpr uint32_t kProtocol_ConfirmBit = 1u << 31;
 constexpr uint32_t kProtocol_NumberMask = kProtocol_NoticeBit - 1;
 
 // One queued message: a node of the message node pool. The payload is a
-// copy in the connection's arena, in its connection-free stored form.
+// copy in the connection's payload arena, in its connection-free stored form.
 struct Protocol_Message {
   Protocol_Message* next;
   Protocol_Message* previous;
   Communicable_Writable* endpoint;  // none for a confirmation
-  uint8_t* payload;                 // in the connection's arena; null when there is none
+  uint8_t* payload;                 // in the connection's payload arena; null when there is none
   uint32_t payloadLength;
   uint32_t number;                  // the out counter's value, or the confirmed number
   uint8_t kind;                     // 0 plain, 1 change, 2 question; 0 for a confirmation
@@ -155,7 +155,11 @@ class Protocol_Connection : public Distinct {
   bool compress;                    // endpoints are written compressed
   bool perServerPending;            // pending reports of all backends go to index 0
   uint32_t backendCount;
-  FastMemory_Pool arena;            // payload copies and compression tables
+  FastMemory_Pool arena;            // the compression tables, for the connection's life
+  // The payload copies, apart from the tables: the arena gives its memory
+  // back only when its last block goes, which the queue's unloading at every
+  // idle step does for the payloads, and nothing does for the tables.
+  FastMemory_Pool payloads;
   Compressable_Context* contexts[kProtocol_Backends] = {};
   bool loaded = false;              // the queue is loaded from the message memory
   Protocol_Message* head = nullptr;

@@ -57,6 +57,10 @@ TEST_F(ProtocolEngineTest, CompressedEndpointsAreOneByteTheSecondTime) {
   EXPECT_TRUE(Logged("Compressable_Readable - recno not identified (3)"));
   EXPECT_TRUE(Logged("oid2 == NATURALNULL"));
   EXPECT_TRUE(Protocol_IsSuspended(1));
+  // The idle step gives the payloads' memory back; the tables stay for the connection.
+  Protocol_FlushConnections();
+  EXPECT_EQ(0u, Connection().payloads.ChunkCount());
+  EXPECT_GT(Connection().arena.ChunkCount(), 0u);
   // A new connection starts with empty tables: what it sends again names its endpoint whole.
   sent.clear();
   Open(1, 1, 0, false, true);
