@@ -130,9 +130,10 @@ std::string File_AppDataDirectory(const char* applicationName) {
   QCoreApplication::setApplicationName(QString::fromUtf8(applicationName));
   QStringList locations = QStandardPaths::standardLocations(QStandardPaths::AppLocalDataLocation);
   QString directory = locations.isEmpty() ? QString() : locations.first();
+  if (directory.isEmpty()) return std::string();
   // A directory made here is the owner's alone: its data file holds the servers' signatures.
-  if (!directory.isEmpty() && !QDir(directory).exists()) {
-    QDir().mkpath(directory);
+  if (!QDir(directory).exists()) {
+    if (!QDir().mkpath(directory)) return std::string();
     QFile::setPermissions(directory, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
   }
   return QDir::toNativeSeparators(directory).toUtf8().toStdString();

@@ -7,6 +7,7 @@
 #include "main/zuv.h"
 #include "main/application.h"
 #include "persist/fastmem_new.h"
+#include "render/hooks.h"
 
 namespace {
 
@@ -30,10 +31,16 @@ void InstallTestHooks() {
   if (killCount > 0) FastMemory_SetWriteBackHook(KillAtMoment);
 }
 
+// A run with a window system gets the GUI's seams; a BLIND one keeps the run's own answers.
+int Entry(int argc, char** argv) {
+  if (!Main_IsBlind()) Gui_InstallHooks();
+  return Run_Entry(argc, argv);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   InstallTestHooks();
-  Main_Run(argc, argv, &Run_Entry);
+  Main_Run(argc, argv, &Entry);
   return 0;
 }
