@@ -21,6 +21,8 @@
 #include "util/writetok.h"
 #include "platform/setup.h"
 #include "runtime/bldholdr.h"
+#include "runtime/compress.h"
+#include "runtime/holdercom.h"
 #include "runtime/numberho.h"
 #include "runtime/stringho.h"
 #include "tests/runtime/bagapps.h"
@@ -183,6 +185,36 @@ void Streams() {
         inner.WriteNatural(5);
         inner.WriteTo(t);
       }));
+}
+
+// What a server sends: frames, handshake replies, an enciphered token, values through the tables.
+void Connect() {
+  auto natural = [](uint32_t v) { return std::string(reinterpret_cast<const char*>(&v), 4); };
+  auto frame = [](const std::string& token) {
+    uint32_t length = static_cast<uint32_t>(token.size()) + 4;
+    std::string word = {static_cast<char>(length >> 24), static_cast<char>(length >> 16),
+                        static_cast<char>(length >> 8), static_cast<char>(length)};
+    return word + token;
+  };
+  Put("connect", "frames", std::string(1, '\0') + std::string(1, '\3') + frame("") + frame("ab") + frame("hello"));
+  Put("connect", "accept", "\1" + natural(1) + natural(9));
+  Put("connect", "assign", "\1" + natural(7) + natural(8) + natural(3) + "\1" + natural(4));
+  Put("connect", "clash", "\1" + natural(3));
+  Put("connect", "cipher", "\2" + std::string("thirteen byte"));
+  AutoUnlocker frameScope;
+  NumberHolder_Adaptor numbers;
+  StringHolder_Adaptor strings;
+  BuildHolder_Adaptor pairs{"#product(#number,#string)", &numbers, &strings};
+  FastMemory_Pool arena;
+  Compressable_Context* context = Compressable_Context::Create(arena, 1, 0);
+  WriteToken token;
+  for (int i = 0; i < 3; ++i)
+    pairs.GetCommunicator()->Send(context, true,
+                                  pairs.MakePair(numbers.MakeNumber(Number::FromInteger(i % 2)),
+                                                 strings.MakeString(String::FromCString("v"))),
+                                  token);
+  Put("connect", "pairs", std::string("\3\2") + token.ToString());
+  Compressable_Context::Destroy(context);
 }
 
 // A journal as the owners write it: lines of each type letter, in groups.
@@ -368,6 +400,7 @@ int main(int argc, char** argv) {
   Bytecode();
   Datafile();
   Streams();
+  Connect();
   Lines();
   Bags();
   Images();

@@ -83,24 +83,42 @@ Channel_WebSocket::~Channel_WebSocket() {
 
 // --- raw TCP --------------------------------------------------------------------
 
+// One read takes every byte the device has; the frames are cut from memory,
+// and a partly received frame waits in `buffer_` for the next pass.
 Ztp_Framer::Result Ztp_Framer::Collect(QIODevice& device, QList<QByteArray>& tokens) {
+  qint64 available = device.bytesAvailable();
+  if (available > 0) {
+    qsizetype kept = buffer_.size();
+    buffer_.resize(kept + available);
+    if (device.read(buffer_.data() + kept, available) != available) Error_Raise(3, "connect/channel", 107);
+  }
+  const char* begin = buffer_.constData();
+  const char* at = begin;
+  const char* end = begin + buffer_.size();
+  Result result = kOk;
   for (;;) {
     if (pending_ == 0) {
-      if (device.bytesAvailable() < 4) return kOk;
-      uchar word[4];
-      if (device.read(reinterpret_cast<char*>(word), 4) != 4) Error_Raise(3, "connect/channel", 107);
-      uint32_t length = qFromBigEndian<quint32>(word);
-      if (length < kMinimumFrame) return kTooShort;
-      if (length > kMaximumFrame) return kTooBig;
+      if (end - at < 4) break;
+      uint32_t length = qFromBigEndian<quint32>(at);
+      if (length < kMinimumFrame) {
+        result = kTooShort;
+        break;
+      }
+      if (length > kMaximumFrame) {
+        result = kTooBig;
+        break;
+      }
       pending_ = length;
+      at += 4;
     }
-    qint64 size = pending_ - 4;
-    if (device.bytesAvailable() < size) return kOk;
-    QByteArray token(size, Qt::Uninitialized);
-    if (size > 0 && device.read(token.data(), size) != size) Error_Raise(3, "connect/channel", 123);
-    tokens.append(std::move(token));
+    qsizetype size = static_cast<qsizetype>(pending_ - 4);
+    if (end - at < size) break;
+    tokens.append(QByteArray(at, size));
+    at += size;
     pending_ = 0;
   }
+  buffer_.remove(0, at - begin);
+  return result;
 }
 
 void Channel_Ztp::Connect() {

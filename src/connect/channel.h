@@ -143,6 +143,7 @@ class Ztp_Framer {
 
  private:
   uint32_t pending_ = 0;  // length word of the token being received, 0 = none
+  QByteArray buffer_;     // bytes read and not yet a whole frame
 };
 
 class Channel_Ztp : public Channel, public Channel_TcpSocket {

@@ -287,18 +287,46 @@ void Client::ConnectionRead(uint32_t, size_t, const QList<QByteArray>& tokens) {
     if (protocol.processToken) protocol.processToken(id_, 0, tokens[i]);
 }
 
-// Outside input: every field is checked before it is used, and a reply that
-// does not parse breaks the channel (the caller deletes it).
-bool Client::ProcessHandshake(const QByteArray& bytes) {
+const char* Client_ParseReply(const QByteArray& bytes, Client_Reply& out) {
+  out = Client_Reply();
   ReadToken reply(bytes.constData(), static_cast<uint32_t>(bytes.size()));
-  auto cut = [&](const char* what) {
+  // The failed reads are acknowledged: the token goes without its check.
+  auto fault = [&](const char* what) {
     reply.SetOk();
-    Log_Warning("Communication Error: handshake reply %s for %u", what, id_);
-    return false;
+    return what;
   };
-  uint32_t r = reply.ReadNatural();
-  if (!reply.IsOk()) return cut("too short");
-  if (r == 0) return cut("of kind 0");
+  out.reply = reply.ReadNatural();
+  if (!reply.IsOk()) return fault("too short");
+  if (out.reply == 0) return fault("of kind 0");
+  if (out.reply == 2 || out.reply == 3) return nullptr;
+  if (out.reply != 1) {
+    out.signature.value1 = out.reply;
+    out.signature.value2 = reply.ReadNatural();
+    uint32_t backends = reply.ReadNatural();
+    if (!reply.IsOk()) return fault("too short");
+    if (backends == 0 || backends > 255) return fault("with a backend count out of range");
+    bool pending = false;
+    if (backends >= 2) {
+      pending = reply.ReadByte() != 0;
+      if (!reply.IsOk()) return fault("too short");
+    }
+    out.signature.backendWord = backends | (pending ? kPendingBit : 0);
+  }
+  out.limit = reply.ReadNatural();
+  if (!reply.IsOk()) return fault("too short");
+  return nullptr;
+}
+
+// Server input is outside input: a reply that does not parse breaks the
+// channel (the caller deletes it) with its line.
+bool Client::ProcessHandshake(const QByteArray& bytes) {
+  Client_Reply reply;
+  if (const char* fault = Client_ParseReply(bytes, reply)) {
+    Log_Warning("Communication Error: handshake reply %s for %u", fault, id_);
+    return false;
+  }
+  uint32_t r = reply.reply;
+  // An assigning reply's number is the new signature value 1: it is not logged.
   if (r <= 3) Log_Warning("Handshake completed for %u - reply %u", id_, r);
   else Log_Warning("Handshake completed for %u - reply with a new signature", id_);
   if (r == 2 || r == 3) {
@@ -315,29 +343,8 @@ bool Client::ProcessHandshake(const QByteArray& bytes) {
     SetState(kRefused);
     return true;
   }
-  if (r != 1) {
-    Client_Signature signature;
-    signature.value1 = r;
-    signature.value2 = reply.ReadNatural();
-    uint32_t backends = reply.ReadNatural();
-    if (!reply.IsOk()) return cut("too short");
-    if (backends == 0 || backends > 255) return cut("with a backend count out of range");
-    bool pending = false;
-    if (backends >= 2) {
-      pending = reply.ReadByte() != 0;
-      if (!reply.IsOk()) return cut("too short");
-    }
-    signature.backendWord = backends | (pending ? kPendingBit : 0);
-    uint32_t limit = reply.ReadNatural();
-    if (!reply.IsOk()) return cut("too short");
-    state().database->Set(id_, signature);
-    limit_ = limit;
-    HandOver();
-    return true;
-  }
-  uint32_t limit = reply.ReadNatural();
-  if (!reply.IsOk()) return cut("too short");
-  limit_ = limit;
+  if (r != 1) state().database->Set(id_, reply.signature);
+  limit_ = reply.limit;
   HandOver();
   return true;
 }

@@ -81,6 +81,16 @@ struct Client_Signature {
   uint32_t backendWord = 0;  // backend count in bits 0-30, the pending flag in bit 31
 };
 
+// A handshake reply, parsed.
+struct Client_Reply {
+  uint32_t reply = 0;           // 1 accepts, 2 and 3 refuse, any other assigns the signature
+  Client_Signature signature;   // the assigned signature (reply other than 1, 2 and 3)
+  uint32_t limit = 0;           // the batch limit of an accepting reply
+};
+// Parses a reply token (outside input); null when it parses, else what is
+// wrong with it ("too short", "of kind 0", ...). Bytes after the fields are ignored.
+const char* Client_ParseReply(const QByteArray& bytes, Client_Reply& reply);
+
 class Client : public Client_Callback {
  public:
   enum State { kIdle = 0, kBroken = 1, kConnecting = 2, kHeaderSent = 3, kRefused = 4, kHandedOver = 5 };

@@ -131,9 +131,10 @@ std::string File_AppDataDirectory(const char* applicationName) {
   QStringList locations = QStandardPaths::standardLocations(QStandardPaths::AppLocalDataLocation);
   QString directory = locations.isEmpty() ? QString() : locations.first();
   if (directory.isEmpty()) return std::string();
-  bool made = !QDir(directory).exists();
-  if (!QDir().mkpath(directory)) return std::string();
   // A directory made here is the owner's alone: its data file holds the servers' signatures.
-  if (made) QFile::setPermissions(directory, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+  if (!QDir(directory).exists()) {
+    if (!QDir().mkpath(directory)) return std::string();
+    QFile::setPermissions(directory, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+  }
   return QDir::toNativeSeparators(directory).toUtf8().toStdString();
 }
