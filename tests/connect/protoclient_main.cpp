@@ -5,10 +5,11 @@
 // Starts the store, the protocol and the client over DATADIR against the
 // peer on 127.0.0.1:PORT (raw TCP, the tests' cipher constant), queues COUNT
 // messages of the endpoint "K-QUESTION" with the payloads TAG-1 .. TAG-COUNT,
-// 50 every 2 ms, and every 100 ms an idle step as the run's: the protocol
-// flushes and saves, and the first one writes the data file back (the only
-// write-back before the stop). Prints "idle" after each idle step; runs
-// until it is killed.
+// 50 every 2 ms, after 100 ms one idle step as the run's first: the
+// protocol flushes and saves and the data file is written back (the only
+// write-back before the stop); then it stays busy, as a run in a long
+// calculation does. Prints "idle" after the idle step; runs until it is
+// killed.
 #include <QCoreApplication>
 #include <QTimer>
 
@@ -74,12 +75,11 @@ int main(int argc, char** argv) {
   });
   sender.start(2);
   QTimer idle;
-  bool firstIdle = true;
+  idle.setSingleShot(true);
   QObject::connect(&idle, &QTimer::timeout, [&] {
     Protocol_FlushConnections();
     Protocol_SaveState();
-    if (firstIdle) Store_FlushAll();
-    firstIdle = false;
+    Store_FlushAll();
     std::printf("idle\n");
     std::fflush(stdout);
   });
