@@ -17,6 +17,7 @@
 #include "benchdir.h"
 #include "connect/blowfish.h"
 #include "connect/client.h"
+#include "connect/connect_modules.h"
 #include "connect/communic.h"
 #include "connect/protconn.h"
 #include "connect/protocol.h"
@@ -68,13 +69,8 @@ struct World : Pools {
     peer.SetReply(testpeer::ReplyAssign(7, 9, 1, 0, 0));
     if (!peer.Listen()) std::abort();
     peerPort = peer.Port();
-    Client_RegisterServer("S1");
     Client_SetAddressLookup(&Lookup);
-    Persist_Start();
-    Protocol_Initialize();
-    Depend_Start();
-    Client_Initialize();
-    Blowfish_SetConstant(kConstant);
+    ConnectTest_StartModules(kConstant);
     Client_Start();
     if (!testpeer::WaitFor([] { return Protocol_HasConnection(1); }, 10000)) std::abort();
   }

@@ -17,8 +17,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "connect/blowfish.h"
 #include "connect/client.h"
+#include "connect/connect_modules.h"
 #include "connect/communic.h"
 #include "connect/protocol.h"
 #include "events/depend.h"
@@ -54,13 +54,8 @@ int main(int argc, char** argv) {
   std::string tag = argv[4];
 
   Run_SetDataFileStamp(4663);
-  Client_RegisterServer("S1");
   Client_SetAddressLookup(&Lookup);
-  Persist_Start();
-  Protocol_Initialize();
-  Depend_Start();
-  Client_Initialize();
-  Blowfish_SetConstant(0x0123456789ABCDEFull);
+  ConnectTest_StartModules(0x0123456789ABCDEFull);
   Communicable_Writable endpoint("K-QUESTION");
   Client_Start();
 

@@ -10,6 +10,7 @@
 
 #include "connect/blowfish.h"
 #include "connect/client.h"
+#include "connect/connect_modules.h"
 #include "connect/connect_support.h"
 #include "objects/clients.h"
 #include "objects/systemco.h"
@@ -59,21 +60,8 @@ class ProtocolPeerTest : public DataDirTest {
   }
 
   // The run's start and stop hooks of the modules this needs, in the run's order.
-  void StartModules() {
-    Client_RegisterServer("S1");   // the loader names the server at every start
-    Persist_Start();
-    Protocol_Initialize();
-    Depend_Start();
-    Client_Initialize();
-    Blowfish_SetConstant(kConstant);
-  }
-  void StopModules() {
-    if (Client_IsStarted()) Client_StopAll();
-    Client_Destroy();
-    Depend_Destroy();
-    Protocol_Destroy();
-    Persist_Stop();
-  }
+  void StartModules() { ConnectTest_StartModules(kConstant); }
+  void StopModules() { ConnectTest_StopModules(); }
   // A clean stop of the process and a new start over the same data file.
   void Restart() {
     Client_StopAll();
