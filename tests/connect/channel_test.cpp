@@ -225,6 +225,18 @@ TEST_F(ChannelTest, WebSocketStaysUpWhileThePongsCome) {
   EXPECT_THAT(Warnings(), testing::Not(HasSubstr("ping-pong time out")));
 }
 
+// A server that does not answer the ping: the tick after it breaks the channel.
+TEST_F(ChannelTest, WebSocketBreaksWhenNoPongCameSinceThePreviousPing) {
+  Channel_SetPingInterval(40);
+  testpeer::Peer peer(testpeer::Peer::kSilentWebSocket);
+  Open(peer);
+  receiver_.channel->Send("header");
+  bool broken = testpeer::WaitFor([&] { return receiver_.broken; }, 3000);
+  Channel_SetPingInterval(30000);
+  EXPECT_TRUE(broken);
+  EXPECT_THAT(Warnings(), HasSubstr("WebSocket ping-pong time out"));
+}
+
 TEST_F(ChannelTest, SecureWebSocketWithASelfSignedCertificateFails) {
   testpeer::Peer peer(testpeer::Peer::kSecureWebSocket, ConnectTest_DataFile("peer-cert.pem"),
                       ConnectTest_DataFile("peer-key.pem"));

@@ -121,7 +121,9 @@ class Peer : public QObject {
   Q_OBJECT
 
  public:
-  enum Transport { kTcp, kWebSocket, kSecureWebSocket };
+  // kSilentWebSocket completes the WebSocket opening handshake and then
+  // ignores every frame: it never answers a ping.
+  enum Transport { kTcp, kWebSocket, kSecureWebSocket, kSilentWebSocket };
 
   // A secure peer presents `certificate` and `key` (PEM files).
   explicit Peer(Transport transport, const QString& certificate = {}, const QString& key = {});
@@ -163,6 +165,7 @@ class Peer : public QObject {
   void Accept();
   void AcceptWeb();
   void OnBytes();
+  void OnSilentBytes();
   void OnToken(const QByteArray& token);
 
   Transport transport_;
@@ -170,7 +173,8 @@ class Peer : public QObject {
   QWebSocketServer* web_ = nullptr;
   QTcpSocket* socket_ = nullptr;
   QWebSocket* webSocket_ = nullptr;
-  QByteArray buffer_;       // raw TCP bytes not yet framed
+  QByteArray buffer_;       // raw TCP bytes not yet framed (or, silent: the opening request)
+  bool opened_ = false;     // silent: the opening handshake is done
   bool headerSeen_ = false; // the first token of a connection is the header
   QByteArray reply_;
   QList<QByteArray> queued_;
