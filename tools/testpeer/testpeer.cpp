@@ -293,7 +293,9 @@ void Peer::AcceptWeb() {
 void Peer::OnBytes() {
   QTcpSocket* from = qobject_cast<QTcpSocket*>(sender());
   if (from != socket_) return;
-  buffer_.append(socket_->readAll());
+  QByteArray bytes = socket_->readAll();
+  raw_.append(bytes);
+  buffer_.append(bytes);
   while (buffer_.size() >= 4) {
     uint32_t length = 0;
     for (int i = 0; i < 4; ++i) length = (length << 8) | static_cast<uint8_t>(buffer_[i]);

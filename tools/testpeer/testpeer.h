@@ -155,6 +155,8 @@ class Peer : public QObject {
   // Every header received, in order, and every later token, per connection.
   const QList<QByteArray>& Headers() const { return headers_; }
   const QList<QByteArray>& Tokens() const { return tokens_; }
+  // Every raw TCP byte received, frames and all.
+  const QByteArray& Raw() const { return raw_; }
   // A hook for each token after the header (protocol-level peers answer here).
   std::function<void(const QByteArray&)> onToken;
 
@@ -183,6 +185,7 @@ class Peer : public QObject {
   int connections_ = 0;
   QList<QByteArray> headers_;
   QList<QByteArray> tokens_;
+  QByteArray raw_;
 };
 
 // Spins the event loop until `done` answers true or `milliseconds` pass.
