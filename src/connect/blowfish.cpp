@@ -281,26 +281,29 @@ void Blowfish_Init(Blowfish_State& state, uint32_t value1, uint32_t value2) {
   Blowfish_InitKey(state, key);
 }
 
-void Blowfish_EncipherToken(const Blowfish_State& state, uint32_t length, uint8_t* bytes) {
+namespace {
+
+// Whole 8-byte blocks through `block`, little-endian halves; the tail only inverted.
+template <void (*Block)(const Blowfish_State&, uint32_t&, uint32_t&)>
+void RunToken(const Blowfish_State& state, uint32_t length, uint8_t* bytes) {
   uint8_t* end = bytes + (length & ~7u);
-  for (uint8_t* block = bytes; block < end; block += 8) {
-    uint32_t left = LoadLittle(block), right = LoadLittle(block + 4);
-    Blowfish_Encipher(state, left, right);
-    StoreLittle(block, left);
-    StoreLittle(block + 4, right);
+  for (uint8_t* at = bytes; at < end; at += 8) {
+    uint32_t left = LoadLittle(at), right = LoadLittle(at + 4);
+    Block(state, left, right);
+    StoreLittle(at, left);
+    StoreLittle(at + 4, right);
   }
   for (uint8_t* tail = end; tail < bytes + length; ++tail) *tail = static_cast<uint8_t>(~*tail);
 }
 
+}  // namespace
+
+void Blowfish_EncipherToken(const Blowfish_State& state, uint32_t length, uint8_t* bytes) {
+  RunToken<Blowfish_Encipher>(state, length, bytes);
+}
+
 void Blowfish_DecipherToken(const Blowfish_State& state, uint32_t length, uint8_t* bytes) {
-  uint8_t* end = bytes + (length & ~7u);
-  for (uint8_t* block = bytes; block < end; block += 8) {
-    uint32_t left = LoadLittle(block), right = LoadLittle(block + 4);
-    Blowfish_Decipher(state, left, right);
-    StoreLittle(block, left);
-    StoreLittle(block + 4, right);
-  }
-  for (uint8_t* tail = end; tail < bytes + length; ++tail) *tail = static_cast<uint8_t>(~*tail);
+  RunToken<Blowfish_Decipher>(state, length, bytes);
 }
 
 // --- the constant -----------------------------------------------------------------

@@ -2,6 +2,8 @@
 #include "connect/channel.h"
 
 #include <QAuthenticator>
+#include <algorithm>
+#include <cstring>
 #include <QIODevice>
 #include <QNetworkProxy>
 #include <QSslPreSharedKeyAuthenticator>
@@ -83,42 +85,50 @@ Channel_WebSocket::~Channel_WebSocket() {
 
 // --- raw TCP --------------------------------------------------------------------
 
-// One read takes every byte the device has; the frames are cut from memory,
-// and a partly received frame waits in `buffer_` for the next pass.
+// The bytes come in pieces of at least 64 KiB into one kept buffer, and the
+// frames are cut from memory; a partly received frame waits there for the
+// next pass. The buffer keeps its capacity, so a pass allocates only tokens.
 Ztp_Framer::Result Ztp_Framer::Collect(QIODevice& device, QList<QByteArray>& tokens) {
-  qint64 available = device.bytesAvailable();
-  if (available > 0) {
-    qsizetype kept = buffer_.size();
-    buffer_.resize(kept + available);
-    if (device.read(buffer_.data() + kept, available) != available) Error_Raise(3, "connect/channel", 107);
-  }
-  const char* begin = buffer_.constData();
-  const char* at = begin;
-  const char* end = begin + buffer_.size();
-  Result result = kOk;
+  constexpr qint64 kPiece = 65536;
   for (;;) {
-    if (pending_ == 0) {
-      if (end - at < 4) break;
-      uint32_t length = qFromBigEndian<quint32>(at);
-      if (length < kMinimumFrame) {
-        result = kTooShort;
-        break;
+    const char* begin = buffer_.constData();
+    const char* at = begin;
+    const char* end = begin + buffer_.size();
+    Result result = kOk;
+    for (;;) {
+      if (pending_ == 0) {
+        if (end - at < 4) break;
+        uint32_t length = qFromBigEndian<quint32>(at);
+        if (length < kMinimumFrame) {
+          result = kTooShort;
+          break;
+        }
+        if (length > kMaximumFrame) {
+          result = kTooBig;
+          break;
+        }
+        pending_ = length;
+        at += 4;
       }
-      if (length > kMaximumFrame) {
-        result = kTooBig;
-        break;
-      }
-      pending_ = length;
-      at += 4;
+      qsizetype size = static_cast<qsizetype>(pending_ - 4);
+      if (end - at < size) break;
+      tokens.append(QByteArray(at, size));
+      at += size;
+      pending_ = 0;
     }
-    qsizetype size = static_cast<qsizetype>(pending_ - 4);
-    if (end - at < size) break;
-    tokens.append(QByteArray(at, size));
-    at += size;
-    pending_ = 0;
+    qsizetype kept = end - at;
+    if (kept && at != begin) std::memmove(buffer_.data(), at, static_cast<size_t>(kept));
+    buffer_.resize(kept);
+    if (buffer_.capacity() > 4 * kPiece && kept < kPiece) buffer_.squeeze();  // after a big token
+    if (result != kOk) return result;
+    qint64 available = device.bytesAvailable();
+    if (available <= 0) return kOk;
+    // A frame's length word is held apart, so its whole token must fit in one piece.
+    qint64 wanted = pending_ ? std::max<qint64>(kPiece, qint64{pending_} - 4 - kept) : kPiece;
+    qint64 piece = std::min(available, wanted);
+    buffer_.resize(kept + piece);
+    if (device.read(buffer_.data() + kept, piece) != piece) Error_Raise(3, "connect/channel", 107);
   }
-  buffer_.remove(0, at - begin);
-  return result;
 }
 
 void Channel_Ztp::Connect() {

@@ -270,8 +270,9 @@ bool LookupServer(const std::string& name, Client_Address& address) {
   ColumnRunTime* hostColumn = callers.connectivityAddress;
   ColumnRunTime* portColumn = callers.connectivityPort;
   if (!hostColumn || !portColumn || !state.connectivity) return false;
+  // The columns are the application's: a shape other than (pair -> text, pair -> number) gives no address.
   HolderRunTime_Base* texts = hostColumn->GetValueHolder();
-  if (texts->GetKind() != 4) return false;
+  if (texts->GetKind() != 4 || portColumn->GetDomainHolder()->GetKind() != 7) return false;
   Recno_Ref serverName = texts->MakeString(String::FromBytes(name.data(), static_cast<uint32_t>(name.size())));
   Recno_Ref pair = portColumn->GetDomainHolder()->MakePair(state.connectivity, serverName);
   Recno_Ref port = ValueAt(portColumn, pair);

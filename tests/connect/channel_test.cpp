@@ -71,6 +71,30 @@ TEST(ZtpFramer, KeepsThePendingLengthAcrossReads) {
   EXPECT_EQ(Hex("616263"), tokens[0]);
 }
 
+// Tokens larger than the framer's 64 KiB read pieces, whole and split.
+TEST(ZtpFramer, ReadsTokensLargerThanItsPieces) {
+  QByteArray big(200000, 'b');
+  QByteArray bytes = testpeer::Frame(big) + testpeer::Frame("s");
+  for (qsizetype split : {qsizetype{0}, qsizetype{70000}, bytes.size() - 3}) {
+    QByteArray arrived = split ? bytes.left(split) : bytes;
+    QBuffer buffer(&arrived);
+    buffer.open(QIODevice::ReadWrite);
+    Ztp_Framer framer;
+    QList<QByteArray> tokens;
+    EXPECT_EQ(Ztp_Framer::kOk, framer.Collect(buffer, tokens));
+    if (split) {
+      qint64 at = buffer.pos();
+      buffer.seek(arrived.size());
+      buffer.write(bytes.mid(split));
+      buffer.seek(at);
+      EXPECT_EQ(Ztp_Framer::kOk, framer.Collect(buffer, tokens));
+    }
+    ASSERT_EQ(2, tokens.size()) << split;
+    EXPECT_EQ(big, tokens[0]) << split;
+    EXPECT_EQ("s", tokens[1]) << split;
+  }
+}
+
 class ChannelTest : public testing::Test {
  protected:
   void SetUp() override { ConnectTest_EnsureApplication(); }
@@ -131,8 +155,7 @@ TEST_F(ChannelTest, TcpBadLengthBreaksAndDropsThePass) {
   for (const auto& c : cases) {
     testpeer::Peer peer(testpeer::Peer::kTcp);
     peer.SetSilent(true);
-    delete receiver_.channel;
-    receiver_ = ConnectTest_Receiver();
+    receiver_.Reset();
     Open(peer);
     peer.SendRaw(Hex(c.bytes));
     ASSERT_TRUE(testpeer::WaitFor([&] { return receiver_.broken; })) << c.line;
@@ -200,6 +223,18 @@ TEST_F(ChannelTest, WebSocketStaysUpWhileThePongsCome) {
   Channel_SetPingInterval(30000);
   EXPECT_FALSE(receiver_.broken);
   EXPECT_THAT(Warnings(), testing::Not(HasSubstr("ping-pong time out")));
+}
+
+// A server that does not answer the ping: the tick after it breaks the channel.
+TEST_F(ChannelTest, WebSocketBreaksWhenNoPongCameSinceThePreviousPing) {
+  Channel_SetPingInterval(40);
+  testpeer::Peer peer(testpeer::Peer::kSilentWebSocket);
+  Open(peer);
+  receiver_.channel->Send("header");
+  bool broken = testpeer::WaitFor([&] { return receiver_.broken; }, 3000);
+  Channel_SetPingInterval(30000);
+  EXPECT_TRUE(broken);
+  EXPECT_THAT(Warnings(), HasSubstr("WebSocket ping-pong time out"));
 }
 
 TEST_F(ChannelTest, SecureWebSocketWithASelfSignedCertificateFails) {

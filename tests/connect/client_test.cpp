@@ -166,14 +166,13 @@ TEST_F(ClientTest, FreshHeaderOverTcpIsTheGivenBytes) {
   EXPECT_THAT(Warnings(), HasSubstr("Client::Start finished with 1 clients"));
 }
 
-TEST_F(ClientTest, FramePrefixOfTheFreshHeader) {
-  // The peer's framing takes the frame apart; check the prefix on a raw byte level.
+TEST_F(ClientTest, FreshHeaderGoesOnTheWireBehindItsFrameWord) {
   testpeer::Peer peer(testpeer::Peer::kTcp);
   peer.SetSilent(true);
   StartWith(peer, {});
   ASSERT_TRUE(testpeer::WaitFor([&] { return peer.Headers().size() == 1; }));
-  EXPECT_EQ(Hex("00000020"), testpeer::Frame(peer.Headers()[0]).left(4));
-  EXPECT_EQ(28, peer.Headers()[0].size());
+  EXPECT_EQ(Hex("00000020" "5A5450312E322E34" "01" "01" "00000000" "02000000" "5331" "00000000" "00000000"),
+            peer.Raw());
 }
 
 TEST_F(ClientTest, ChecksumOfTheServersTierGoesIntoTheHeader) {

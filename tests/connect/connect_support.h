@@ -31,15 +31,12 @@ class ConnectTest_Receiver : public Client_Callback {
       channel = nullptr;
     }
   }
-  ConnectTest_Receiver& operator=(const ConnectTest_Receiver& other) {
-    host = other.host;
-    port = other.port;
-    channel = other.channel;
-    connected = other.connected;
-    broken = other.broken;
-    deleteOnRead = other.deleteOnRead;
-    reads = other.reads;
-    return *this;
+  // Deletes the channel and forgets every event.
+  void Reset() {
+    delete channel;
+    channel = nullptr;
+    connected = broken = deleteOnRead = false;
+    reads.clear();
   }
 
   std::string host;

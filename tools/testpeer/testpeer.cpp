@@ -4,6 +4,7 @@
 #include <openssl/blowfish.h>
 
 #include <QCoreApplication>
+#include <QCryptographicHash>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QHostAddress>
@@ -211,7 +212,7 @@ QByteArray NameTable::Read(Reader& reader, bool& ok) {
 // --- the peer ---------------------------------------------------------------------
 
 Peer::Peer(Transport transport, const QString& certificate, const QString& key) : transport_(transport) {
-  if (transport == kTcp) {
+  if (transport == kTcp || transport == kSilentWebSocket) {
     tcp_ = new QTcpServer(this);
     connect(tcp_, &QTcpServer::newConnection, this, &Peer::Accept);
     return;
@@ -247,6 +248,7 @@ QString Peer::Address() const {
     case kTcp: return QStringLiteral("127.0.0.1");
     case kWebSocket: return QStringLiteral("ws://127.0.0.1");
     case kSecureWebSocket: return QStringLiteral("wss://localhost");
+    case kSilentWebSocket: return QStringLiteral("ws://127.0.0.1");
   }
   return {};
 }
@@ -257,6 +259,7 @@ void Peer::SetReply(const QByteArray& reply, const QList<QByteArray>& more) {
 }
 
 bool Peer::IsConnected() const {
+  if (socket_ && transport_ == kSilentWebSocket) return opened_;
   if (socket_) return socket_->state() == QAbstractSocket::ConnectedState;
   if (webSocket_) return webSocket_->state() == QAbstractSocket::ConnectedState;
   return false;
@@ -268,8 +271,10 @@ void Peer::Accept() {
     socket_ = next;
     buffer_.clear();
     headerSeen_ = false;
+    opened_ = false;
     ++connections_;
-    connect(socket_, &QTcpSocket::readyRead, this, &Peer::OnBytes);
+    if (transport_ == kSilentWebSocket) connect(socket_, &QTcpSocket::readyRead, this, &Peer::OnSilentBytes);
+    else connect(socket_, &QTcpSocket::readyRead, this, &Peer::OnBytes);
   }
 }
 
@@ -288,7 +293,9 @@ void Peer::AcceptWeb() {
 void Peer::OnBytes() {
   QTcpSocket* from = qobject_cast<QTcpSocket*>(sender());
   if (from != socket_) return;
-  buffer_.append(socket_->readAll());
+  QByteArray bytes = socket_->readAll();
+  raw_.append(bytes);
+  buffer_.append(bytes);
   while (buffer_.size() >= 4) {
     uint32_t length = 0;
     for (int i = 0; i < 4; ++i) length = (length << 8) | static_cast<uint8_t>(buffer_[i]);
@@ -302,6 +309,24 @@ void Peer::OnBytes() {
     OnToken(token);
     if (!socket_) return;
   }
+}
+
+// The opening handshake of a WebSocket server (the key hashed with the
+// protocol's GUID), then nothing: frames, pings included, are dropped.
+void Peer::OnSilentBytes() {
+  QByteArray bytes = socket_->readAll();
+  if (opened_) return;
+  buffer_.append(bytes);
+  if (!buffer_.contains("\r\n\r\n")) return;
+  QByteArray key;
+  for (const QByteArray& line : buffer_.split('\n'))
+    if (line.toLower().startsWith("sec-websocket-key:")) key = line.mid(18).trimmed();
+  QByteArray accept =
+      QCryptographicHash::hash(key + "258EAFA5-E914-47DA-95CA-C5AB0DC85B11", QCryptographicHash::Sha1).toBase64();
+  socket_->write("HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+                 "Sec-WebSocket-Accept: " + accept + "\r\n\r\n");
+  opened_ = true;
+  buffer_.clear();
 }
 
 void Peer::OnToken(const QByteArray& token) {

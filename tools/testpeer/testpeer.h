@@ -121,7 +121,9 @@ class Peer : public QObject {
   Q_OBJECT
 
  public:
-  enum Transport { kTcp, kWebSocket, kSecureWebSocket };
+  // kSilentWebSocket completes the WebSocket opening handshake and then
+  // ignores every frame: it never answers a ping.
+  enum Transport { kTcp, kWebSocket, kSecureWebSocket, kSilentWebSocket };
 
   // A secure peer presents `certificate` and `key` (PEM files).
   explicit Peer(Transport transport, const QString& certificate = {}, const QString& key = {});
@@ -153,6 +155,8 @@ class Peer : public QObject {
   // Every header received, in order, and every later token, per connection.
   const QList<QByteArray>& Headers() const { return headers_; }
   const QList<QByteArray>& Tokens() const { return tokens_; }
+  // Every raw TCP byte received, frames and all.
+  const QByteArray& Raw() const { return raw_; }
   // A hook for each token after the header (protocol-level peers answer here).
   std::function<void(const QByteArray&)> onToken;
 
@@ -163,6 +167,7 @@ class Peer : public QObject {
   void Accept();
   void AcceptWeb();
   void OnBytes();
+  void OnSilentBytes();
   void OnToken(const QByteArray& token);
 
   Transport transport_;
@@ -170,7 +175,8 @@ class Peer : public QObject {
   QWebSocketServer* web_ = nullptr;
   QTcpSocket* socket_ = nullptr;
   QWebSocket* webSocket_ = nullptr;
-  QByteArray buffer_;       // raw TCP bytes not yet framed
+  QByteArray buffer_;       // raw TCP bytes not yet framed (or, silent: the opening request)
+  bool opened_ = false;     // silent: the opening handshake is done
   bool headerSeen_ = false; // the first token of a connection is the header
   QByteArray reply_;
   QList<QByteArray> queued_;
@@ -179,6 +185,7 @@ class Peer : public QObject {
   int connections_ = 0;
   QList<QByteArray> headers_;
   QList<QByteArray> tokens_;
+  QByteArray raw_;
 };
 
 // Spins the event loop until `done` answers true or `milliseconds` pass.
