@@ -731,6 +731,7 @@ bool Model::SendSelection(const QItemSelection& ranges, int32_t x, int32_t comma
   int32_t button = command;
   bool sent = false;
   for (const QItemSelectionRange& range : ranges) {
+    if (!range.isValid()) continue;   // its rows went away since the view made it
     Model_Node* node = this;
     if (range.parent().isValid()) node = RowForIndex(range.parent());
     if (!node) continue;

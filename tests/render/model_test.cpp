@@ -20,6 +20,7 @@
 #include <string>
 
 #include "error/errors.h"
+#include "main/run.h"
 #include "platform/setup.h"
 #include "render/guitest.h"
 #include "render/model.h"
@@ -595,6 +596,74 @@ TEST(ModelQtTest, TheApplicationsCurrentRowBecomesCurrentAndGoToFindsChildren) {
     EXPECT_EQ(0, current.row());
     EXPECT_EQ(1, current.column());
     EXPECT_EQ(model.index(1, 0), current.parent());
+  });
+}
+
+TEST(ModelQtTest, SelectionsGoRowByRowAndOnlyTheFirstGetsTheCommand) {
+  GuiTest_InChild([] {
+    World world(ModelTest_Variant("node 196 ref select str \"Row_Select\"", R"(node 196 ref select str "Row_Select"
+  noS1: node 64 ref row ref nat
+  selects1: node 78 ref noS1 str "Selects1"
+  select1: node 206 ref rnK ref selects1 ref rnV
+  node 196 ref select1 str "Row_Select1")"), false);
+    std::vector<Recno_Ref> rows;
+    for (uint32_t n = 1; n <= 9; ++n) rows.push_back(world.Row(n));
+    Model& model = world.Make(rows, 1);
+    ASSERT_TRUE(Model_HasSelect1());
+    QItemSelection ranges;
+    ranges.select(model.index(2, 0), model.index(3, 0));
+    ranges.select(model.index(7, 0), model.index(7, 0));
+    EXPECT_TRUE(model.SelectRows(ranges, 3));
+    world.app.Pump();
+    // Row_Select1 (row, command) keeps the last command of each row.
+    EXPECT_EQ(3u, world.values.NaturalOf("selects1", rows[2]));
+    EXPECT_EQ(8u, world.values.NaturalOf("selects1", rows[3]));
+    EXPECT_EQ(8u, world.values.NaturalOf("selects1", rows[7]));
+    EXPECT_EQ(0u, world.values.NaturalOf("selects1", rows[4]));
+    // A range the view no longer has (its rows went away) sends nothing.
+    QItemSelection gone;
+    gone.select(model.index(8, 0), model.index(8, 0));
+    world.list->rows.resize(8);
+    model.UpdateChildren();
+    EXPECT_FALSE(model.SelectRows(gone, 3));
+  });
+}
+
+TEST(ModelQtTest, DropBeforeTakesTheColumnAndNegativesCountFromAMillion) {
+  GuiTest_InChild([] {
+    World world(ModelTest_Variant("node 196 ref drop str \"Row_DropSelectionBefore\"", R"(
+  rnnK2: node 88 ref rnn
+  noRNN2: node 64 ref rn ref nat
+  droppedAt: node 78 ref noRNN2 str "DroppedAt"
+  dropBefore: node 206 ref rnnK2 ref droppedAt ref rnnV
+  node 196 ref dropBefore str "Row_DropBefore")"), false);
+    Recno_Ref a = world.Row(1);
+    Model& model = world.Make({a}, 1);
+    ASSERT_TRUE(Model_DropTakesColumn());
+    QMimeData data;
+    data.setData("application/x-current-selection", QByteArray());
+    EXPECT_TRUE(model.dropMimeData(&data, Qt::MoveAction, -1, -1, model.index(0, 0)));
+    world.app.Pump();
+    EXPECT_EQ(1000001u, world.values.NaturalAt("droppedAt", a, 1000000));
+  });
+}
+
+TEST(ModelTreeTest, RowsKeepTheirInstancesAcrossACollection) {
+  GuiTest_InChild([] {
+    World world;
+    Recno_Ref a = world.Row(1), b = world.Row(2);
+    ASSERT_TRUE(world.values.SetText(b, 1, "bee"));
+    Model& model = world.Make({a, b}, 1);
+    Model_RowInstance* rowB = model.GetChild(1);
+    EXPECT_EQ(QString("bee"), model.data(model.index(1, 0), Qt::DisplayRole).toString());
+    Run_CollectGarbage();
+    EXPECT_FALSE(Model_RowFoundry()->IsDetached());
+    world.app.Pump();
+    EXPECT_EQ(rowB, model.SlotAt(1).instance.get());
+    EXPECT_TRUE(model.SlotAt(1).object->IsEqual(*b));
+    ASSERT_TRUE(world.values.SetText(b, 1, "bea"));
+    world.app.Pump();
+    EXPECT_EQ(QString("bea"), model.data(model.index(1, 0), Qt::DisplayRole).toString());
   });
 }
 
