@@ -25,6 +25,8 @@ constexpr const char* kMimeType = "application/x-current-selection";
 constexpr int32_t kDeepest = 256;   // deeper nodes get no children
 int displayKind = 1;
 bool echo = false;
+// Every live model, so that a collection never finds a root slot holding a value of the emptied pool.
+std::set<Model*> models;
 // The input event codes of rows.
 constexpr int32_t kTriple = 200003;     // selection
 constexpr int32_t kPress = 200010;      // current row
@@ -552,9 +554,11 @@ Model::Model(Model_ListServices* list, const Recno_Ref& header, const Recno_Ref&
       notTree_(!qobject_cast<QTreeView*>(list->GetView())) {
   if (header) header_ = std::make_unique<Model_RowInstance>(this, this, -1, 0, header);
   if (empty) empty_ = std::make_unique<Model_RowInstance>(this, this, -2, 0, empty);
+  models.insert(this);
 }
 
 Model::~Model() {
+  models.erase(this);
   header_.reset();
   empty_.reset();
 }
@@ -800,6 +804,10 @@ void Model::MarkPainted(const QModelIndex& index) {
   if (!row || row->painted_) return;
   row->painted_ = true;
   Model_RowFoundry()->MarkDirty(row->GetObject());
+}
+
+void Model::ReleaseAllRoots() {
+  for (Model* model : models) model->ReleaseChildObjects();
 }
 
 void Model::SetDisplayKind(int kind) { displayKind = kind; }

@@ -272,6 +272,8 @@ class Model : public Model_Node, public QAbstractItemModel {
   bool ReadCanDrop(int32_t position, int32_t column, const QModelIndex& index);
   void MarkPainted(const QModelIndex& index);
 
+  // Before a collection: every model's root drops its slots' objects, whether or not its list did.
+  static void ReleaseAllRoots();
   // The program-wide display kind (1, or 2 for item 11, else item 12), set around the painters' calls.
   static void SetDisplayKind(int kind);
   static int DisplayKind();

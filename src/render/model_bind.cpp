@@ -15,6 +15,7 @@
 #include "objects/method.h"
 #include "objects/runnable.h"
 #include "render/control_bind.h"
+#include "render/model.h"
 #include "render/visual.h"
 #include "runtime/bagrt.h"
 #include "runtime/columnrt.h"
@@ -277,6 +278,7 @@ bool Model_ProcessDirty() {
 }
 void Model_DetachAll() {
   if (!state.rows || state.rows->IsDetached()) return;
+  Model::ReleaseAllRoots();
   state.items->Detach();
   state.rows->Detach();
 }

@@ -656,11 +656,20 @@ TEST(ModelTreeTest, RowsKeepTheirInstancesAcrossACollection) {
     Model& model = world.Make({a, b}, 1);
     Model_RowInstance* rowB = model.GetChild(1);
     EXPECT_EQ(QString("bee"), model.data(model.index(1, 0), Qt::DisplayRole).toString());
+    // Values do not outlive a collection: the test's own go first, and come back after it.
+    a.Clear();
+    b.Clear();
+    world.list->rows.clear();
     Run_CollectGarbage();
     EXPECT_FALSE(Model_RowFoundry()->IsDetached());
+    a = world.Row(1);
+    b = world.Row(2);
+    world.list->rows = {a, b};
+    model.UpdateChildren();
     world.app.Pump();
     EXPECT_EQ(rowB, model.SlotAt(1).instance.get());
     EXPECT_TRUE(model.SlotAt(1).object->IsEqual(*b));
+    EXPECT_TRUE(rowB->GetObject()->IsEqual(*b));
     ASSERT_TRUE(world.values.SetText(b, 1, "bea"));
     world.app.Pump();
     EXPECT_EQ(QString("bea"), model.data(model.index(1, 0), Qt::DisplayRole).toString());
