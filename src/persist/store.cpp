@@ -695,6 +695,8 @@ void Store_Report() {
 
 void Store_UnlockDataFile() { FastMemory_Shared::Instance().Unlock(); }
 
+bool Store_IsDataFileDurable() { return !FastMemory_Shared::Instance().WriteBackFailed(); }
+
 FastMemory_New& Store_Heap(bool shared) {
   if (shared) return FastMemory_Shared::Instance();
   return FastMemory_Private::Instance();
