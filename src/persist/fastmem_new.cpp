@@ -662,6 +662,7 @@ int FastMemory_Shared::Attach(const std::string& path) {
   locked_ = true;
   unlockRequested_ = false;
   writeBackFailed_ = false;
+  setAside_ = false;
   if (chunkSize == 0) Error_Raise(7, "util/fastmem", 893);
   if (path.empty()) Error_Raise(7, "util/fastmem", 895);
   ZUV_ASSERT(!base_, "Attach while a data file is attached");
@@ -687,11 +688,20 @@ int FastMemory_Shared::Attach(const std::string& path) {
       const char* fault = nullptr;
       if (SetAsideNoted(fileName_)) {
         if (!File_Close(fd)) Error_Raise(3, "util/fastmem", 417);
+        setAside_ = true;
       } else if ((fault = LoadImage(fd, loaded, total))) {
         // Left as it is for inspection; the run goes on with the next name.
         Log_Warning("Data file %s not used: %s", fileName_.c_str(), fault);
         if (!File_Close(fd)) Error_Raise(3, "util/fastmem", 417);
         continue;
+      } else if ((fault = CheckLoaded(loaded))) {
+        // Sound as a heap, but what it holds does not add up: set aside unchanged.
+        std::free(loaded);
+        loaded = nullptr;
+        if (!File_Close(fd)) Error_Raise(3, "util/fastmem", 417);
+        Log_Warning("Data file %s not used: %s", fileName_.c_str(), fault);
+        if (!File_Rename(fileName_.c_str(), (fileName_ + ".damaged").c_str())) Error_Raise(3, "util/fastmem", 933);
+        setAside_ = true;
       } else {
         if (!File_Rename(fileName_.c_str(), lock.c_str())) Error_Raise(3, "util/fastmem", 933);
         break;
@@ -737,6 +747,14 @@ int FastMemory_Shared::Attach(const std::string& path) {
   if (writeBackFailed_) Error_Exit("Data file %s cannot be written: the disk refused its write-back", fileName_.c_str());
   GrowIfNearlyFull();
   return result;
+}
+
+const char* FastMemory_Shared::CheckLoaded(char* image) {
+  if (!loadCheck_) return nullptr;
+  base_ = image;
+  const char* fault = loadCheck_(*this);
+  base_ = nullptr;
+  return fault;
 }
 
 void FastMemory_Shared::ClearDirty() {

@@ -191,6 +191,13 @@ class FastMemory_Shared : public FastMemory_New {
   // True when the last write-back (or the one of the last Detach) was
   // refused by the system: the file holds the state of the write-back before.
   bool WriteBackFailed() const { return writeBackFailed_; }
+  // A check of what a loaded file holds, run before anything is written to
+  // it; a fault sets the file aside unchanged as "<name>.damaged" and a new
+  // file is created in its place. None by default.
+  using LoadCheck = const char* (*)(const FastMemory_New& heap);
+  void SetLoadCheck(LoadCheck check) { loadCheck_ = check; }
+  // The last Attach set a file aside (a check's fault, or a note of its last run).
+  bool SetAsideAtAttach() const { return setAside_; }
 
   void Grow() override;
   bool IsNearlyFull() const override;
@@ -207,12 +214,15 @@ class FastMemory_Shared : public FastMemory_New {
   const char* WriteRedo(const std::vector<FastMemory_PageRun>& runs, uint64_t generation);
   void WritePages(int fd, const std::vector<FastMemory_PageRun>& runs);
   bool RefuseWriteBack(const char* reason);
+  const char* CheckLoaded(char* image);
   void CloseRedo();
 
   std::string fileName_;          // name without ".lock"; empty while detached
   bool locked_ = false;           // the file carries ".lock"
   bool unlockRequested_ = false;  // never cleared once set
   bool writeBackFailed_ = false;
+  bool setAside_ = false;
+  LoadCheck loadCheck_ = nullptr;
   uint64_t generation_ = 0;       // the generation the file holds on disk
   int redoFd_ = -1;               // the redo file, open from the first write-back on
   uint64_t dirtyWords_ = 0;       // words of dirty_ that may hold a set bit; 0 when none is set
