@@ -244,7 +244,8 @@ TEST_F(CrashTest, ThirtyRandomKillsInARowLoseNothing) {
                                                          : std::vector<std::string>{"ZUV_TEST_KILL_AT=" + moment});
     // A hook that is not reached in time, and a plain kill, come at a random moment.
     int wait = static_cast<int>(random() % 1500);
-    if (!run->waitForFinished(moment.empty() ? wait : 1500 + wait)) Signal(*run, SIGKILL);
+    run->waitForFinished(moment.empty() ? wait : 1500 + wait);
+    if (run->state() != QProcess::NotRunning) Signal(*run, SIGKILL);
     ZuvRun stopped = ZuvHome::Finish(*run);
     EXPECT_TRUE(stopped.crashed) << moment << stopped.err;
     Acknowledge();
@@ -324,10 +325,11 @@ TEST_F(CrashTest, AReadOnlyDataFileIsAFatalErrorAndStaysAsItIs) {
 
 // A full disk: the run's journal and write-back fail before the data file
 // is touched, the run says so and stops; once there is room again nothing
-// acknowledged is missing. Needs a small file system of its own (root).
+// acknowledged is missing. Needs a small file system of its own (root),
+// room for the data file's 128 MiB and its redo file.
 TEST_F(CrashTest, AFullDiskFailsBeforeTheDataFileIsTouched) {
   std::string mounted = home_.MakeDir("small");
-  if (geteuid() != 0 || mount("tmpfs", mounted.c_str(), "tmpfs", 0, "size=96m") != 0)
+  if (geteuid() != 0 || mount("tmpfs", mounted.c_str(), "tmpfs", 0, "size=320m") != 0)
     GTEST_SKIP() << "no small tmpfs can be mounted here (needs root)";
   struct Unmount {
     std::string path;
@@ -369,7 +371,8 @@ TEST_F(CrashTest, BitFlipsInTheDataFileEndInOrder) {
   // The used pages: those holding anything past the header.
   std::vector<uint64_t> used;
   for (uint64_t page = 1; page < good.size() / 4096; ++page)
-    if (good.find_first_not_of('\0', page * 4096) < (page + 1) * 4096) used.push_back(page);
+    if (std::string_view(good).substr(page * 4096, 4096).find_first_not_of('\0') != std::string_view::npos)
+      used.push_back(page);
   ASSERT_FALSE(used.empty());
   std::mt19937_64 random(9);
   struct Case {

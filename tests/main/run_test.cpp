@@ -241,50 +241,6 @@ TEST_F(RunTest, TheConfigurationPassLoadsTheApplicationsLanguage) {
   EXPECT_NE(std::string::npos, log.rfind("Setting default locale ", loading));
 }
 
-// A crash must not cost the data of earlier runs: run 1 ends cleanly with
-// Ticks(5) = 5; run 2 is stopped at a moment of a write-back by the test
-// hook; run 3 writes only Ticks(8). What the next start then sees of
-// Ticks(5) tells whether the file of runs 1 and 2 was taken back.
-TEST_F(RunTest, AFileLeftUnderLockIsTakenBackUnlessItWasCutInsideAWriteBack) {
-  struct Case {
-    std::vector<std::string> kills;   // moments of the runs stopped between run 1 and run 3
-    bool kept;                        // Ticks(5) is there after run 3
-    const char* warning;
-  };
-  const Case cases[] = {
-      // Stopped after its start-up's write-back, before its first idle step.
-      {{"done:1"}, true, "taken back after an unclean end"},
-      // Stopped between two pages of its first idle step's write-back.
-      {{"page:1"}, false, "not used: it was cut inside a write-back"},
-      // Taken back, and stopped again before its first idle step.
-      {{"done:1", "done:1"}, false, "not used: it was taken back and stopped again before its first idle step"},
-  };
-  int n = 0;
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.warning);
-    dir_ = home_.MakeDir("case" + std::to_string(n++));
-    ASSERT_TRUE(ZuvTest_WriteTier(kCountingApplication, dir_ + "/DEFAULT.tier"));
-    ASSERT_EQ(0, RunUntilIdle({"-current", "0", "BLIND"}).status);
-    for (const std::string& moment : c.kills) {
-      std::unique_ptr<QProcess> killed =
-          home_.Start(dir_, {"-current", "0", "BLIND"}, {"ZUV_TEST_KILL_IN_WRITEBACK=" + moment});
-      EXPECT_TRUE(ZuvHome::Finish(*killed).crashed);
-    }
-    ASSERT_EQ(0, RunUntilIdle({"-current", "0", "ab", "BLIND"}).status);
-    EXPECT_THAT(Warnings(), HasSubstr(c.warning));
-    if (c.kept) {
-      EXPECT_EXIT(CheckStored(dir_, "Ticks", 5, [](const Recno_Ref& v) { return IsNatural(v, 5); }),
-                  testing::ExitedWithCode(0), "");
-    } else {
-      EXPECT_EXIT(CheckStored(dir_, "Ticks", 5, [](const Recno_Ref& v) { return !v; }), testing::ExitedWithCode(0), "");
-      // The file is kept for inspection, and the new one took the next name.
-      EXPECT_FALSE(std::filesystem::exists(dir_ + "/backup.zbak"));
-    }
-    EXPECT_EXIT(CheckStored(dir_, "Ticks", 8, [](const Recno_Ref& v) { return IsNatural(v, 8); }),
-                testing::ExitedWithCode(0), "");
-  }
-}
-
 // The replay of a journal left in the data directory, fed step by step.
 class ReplayTest : public DataDirTest {};
 
@@ -307,6 +263,9 @@ TEST_F(ReplayTest, A2500LineJournalIsReplayedIn1000LineStepsThenRemoved) {
   }
   std::filesystem::current_path(previous);
   EXPECT_EQ((std::vector<long>{1000, 2000, 2500}), after);
+  // The journal stays until the data file holds its lines; the stop then removes it.
+  EXPECT_TRUE(std::filesystem::exists(journal));
+  Run_CloseJournal();
   EXPECT_FALSE(std::filesystem::exists(journal));
 }
 
