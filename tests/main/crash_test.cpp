@@ -183,10 +183,17 @@ class CrashTest : public testing::Test {
       if (line.rfind("Tags; I; ", 0) == 0) tags.insert(static_cast<uint32_t>(std::strtoul(line.c_str() + 9, nullptr, 10)));
     }
     EXPECT_GE(count, acknowledged_);
-    std::set<uint32_t> all;
+    // Every record up to Count. The journal keeps lines, not the idle
+    // call's three lines as one: a stop between them (a kill, a full disk)
+    // may leave the record after Count in Seen and Tags without its Count.
+    std::set<uint32_t> all, more;
     for (uint32_t n = 1; n <= count; ++n) all.insert(n);
-    EXPECT_EQ(all, seen);
-    EXPECT_EQ(all, tags);
+    more = all;
+    more.insert(count + 1);
+    EXPECT_TRUE(seen == all || seen == more) << "count " << count << ", " << seen.size() << " seen up to "
+                                             << (seen.empty() ? 0 : *seen.rbegin());
+    EXPECT_TRUE(tags == all || tags == more) << "count " << count << ", " << tags.size() << " tags up to "
+                                             << (tags.empty() ? 0 : *tags.rbegin());
     EXPECT_THAT(Warnings(), Not(HasSubstr("not used")));
     for (const auto& entry : std::filesystem::directory_iterator(dir_)) {
       std::string name = entry.path().filename().string();
@@ -342,7 +349,10 @@ TEST_F(CrashTest, AFullDiskFailsBeforeTheDataFileIsTouched) {
     SCOPED_TRACE(terminate ? "at the shut-down" : "while the run adds records");
     std::unique_ptr<QProcess> run = Start();
     ASSERT_TRUE(WaitForJournalBeyond(acknowledged_ + 3));
-    std::string data = ZuvTest_ReadFile(DataFile());
+    // The redo file keeps the blocks of its last write-back for the next:
+    // without them the next write-back needs room. Between write-backs its
+    // head is clear, so nothing in it is lost.
+    ASSERT_EQ(0, truncate((DataFile() + ".redo").c_str(), 0));
     // Fill the disk.
     {
       std::ofstream filler(dir_ + "/filler", std::ios::binary);
@@ -353,6 +363,9 @@ TEST_F(CrashTest, AFullDiskFailsBeforeTheDataFileIsTouched) {
     ZuvRun full = ZuvHome::Finish(*run);
     EXPECT_EQ(1, full.status) << full.err;
     EXPECT_THAT(full.err, HasSubstr("not written back: No space left on device"));
+    // Either the journal failed first and the run stopped, or the shut-down kept it.
+    EXPECT_THAT(full.err, testing::AnyOf(HasSubstr("The run stops: neither its journal"),
+                                         HasSubstr("Journal " + Journal() + " kept: the data file was not written back")));
     EXPECT_TRUE(std::filesystem::exists(Journal()));
     Acknowledge();
     std::filesystem::remove(dir_ + "/filler");
@@ -410,7 +423,7 @@ TEST_F(CrashTest, BitFlipsInTheDataFileEndInOrder) {
       if (reached) Signal(*run, SIGTERM);
       ZuvRun ended = ZuvHome::Finish(*run);
       EXPECT_FALSE(ended.crashed) << ended.err;
-      EXPECT_THAT(ended.err, Not(HasSubstr("Error #7")));
+      EXPECT_THAT(ended.err, Not(HasSubstr("\nError #7")));  // an internal error's own line
       if (ended.status == 0) break;
       EXPECT_EQ(1, ended.status);
       EXPECT_EQ(0, start) << "a start after the one that stopped on the damage runs";
