@@ -13,7 +13,9 @@
 #include <string>
 #include <vector>
 
+#include "benchkey.h"
 #include "persist/fastmem_new.h"
+#include "persist/memdata.h"
 #include "persist/store_t.h"
 #include "platform/setup.h"
 #include "type/strings_.h"
@@ -25,15 +27,6 @@ constexpr size_t kKeys = 200000;
 constexpr int kChanges = 1000;
 constexpr int kRounds = 15;
 
-struct BytesKey {
-  static constexpr std::string_view kStoreTypeName = "BytesKey";
-  std::string bytes;
-  BytesKey() = default;
-  explicit BytesKey(std::string b) : bytes(std::move(b)) {}
-  explicit BytesKey(Readable& reader) { reader.ReadText(bytes); }
-  void ReadFrom(Readable& reader) { reader.ReadText(bytes); }
-  void WriteTo(Writable& writer) const { writer.WriteBlock(bytes.data(), static_cast<uint32_t>(bytes.size())); }
-};
 using BenchStore = Store_Primary<BytesKey, Record_Natural>;
 
 const std::vector<std::string>& Keys() {
@@ -145,6 +138,26 @@ void BM_DurableWriteBack_TakingTurns(benchmark::State& state) {
                 kChanges, kRounds, median * 1000, lmdb * 1000, median / lmdb, pages / kRounds);
   }
   mdb_env_close(env);
+
+  // What the check of a loaded file's trie adds to its attach (the read of
+  // the whole file), for the file of 200,000 keys just written.
+  std::string path = heap.FileName();
+  delete store;
+  heap.Detach(false);
+  FastMemory_Private::Instance().Destroy();
+  double withCheck = 1e9, without = 1e9;
+  for (int round = 0; round < 3; ++round) {
+    for (bool check : {false, true}) {
+      heap.SetLoadCheck(check ? MemData_CheckTrie : nullptr);
+      auto start = std::chrono::steady_clock::now();
+      heap.Attach(path);
+      double seconds = Seconds(start);
+      (check ? withCheck : without) = std::min(check ? withCheck : without, seconds);
+      heap.Detach(false);
+    }
+  }
+  std::printf("Attach of the file (%zu keys): %.1f ms without the trie check, %.1f ms with it (+%.0f%%)\n", kKeys,
+              without * 1000, withCheck * 1000, (withCheck / without - 1) * 100);
   std::filesystem::remove_all(storeDir);
   std::filesystem::remove_all(lmdbDir);
 }

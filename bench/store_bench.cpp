@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "benchdir.h"
+#include "benchkey.h"
 #include "persist/store_t.h"
 #include "platform/setup.h"
 #include "type/strings_.h"
@@ -46,18 +47,6 @@ const std::vector<std::string>& Misses() {
   static std::vector<std::string> keys = MakeKeys(2);
   return keys;
 }
-
-// A key of raw bytes, written as one text field of the key encoding.
-struct BytesKey {
-  static constexpr std::string_view kStoreTypeName = "BytesKey";
-  std::string bytes;
-  BytesKey() = default;
-  explicit BytesKey(std::string b) : bytes(std::move(b)) {}
-  // The text comes as bytes, without a String; a scan refills the key in place.
-  explicit BytesKey(Readable& reader) { reader.ReadText(bytes); }
-  void ReadFrom(Readable& reader) { reader.ReadText(bytes); }
-  void WriteTo(Writable& writer) const { writer.WriteBlock(bytes.data(), static_cast<uint32_t>(bytes.size())); }
-};
 
 // The value is small: one natural.
 using BenchStore = Store_Primary<BytesKey, Record_Natural>;

@@ -772,8 +772,12 @@ int FastMemory_Shared::Attach(const std::string& path) {
   return result;
 }
 
+// Only a file whose last run did not detach it: the whole trie's walk costs
+// about a fifth of the attach of a file of 200,000 keys, the heap's own
+// check (LoadImage) comes with the read. A cleanly closed file that does
+// not read stops its run in order and is set aside by its note.
 const char* FastMemory_Shared::CheckLoaded(char* image) {
-  if (!loadCheck_) return nullptr;
+  if (!loadCheck_ || image[kFastMemory_OpenFlag] == 0) return nullptr;
   base_ = image;
   const char* fault = loadCheck_(*this);
   base_ = nullptr;

@@ -650,8 +650,9 @@ uint32_t Store_NewNumber() { return ++state.storeNumber; }
 
 namespace {
 
-// Every file's trie is checked whole when it is loaded, before anything is
-// written to it: a damaged one is set aside for a new file (the crash
+// A file whose last run did not detach it may have stopped on a damaged
+// trie: its trie is checked whole when it is loaded, before anything is
+// written to it, and a damaged one is set aside for a new file (the crash
 // journal is then replayed into it as after any unclean stop), instead of
 // stopping every later start on the same damage.
 void SettleDataFile(int result) {

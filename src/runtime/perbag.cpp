@@ -6,6 +6,8 @@
 #include <utility>
 
 #include "error/errors.h"
+#include "persist/fastmem_new.h"
+#include "persist/store.h"
 #include "util/rw.h"
 #include "type/recnocache.h"
 #include "util/compact.h"
@@ -16,6 +18,17 @@ namespace {
 constexpr uint32_t kCountsMark = 0xFFFFFFFFu;
 
 [[noreturn]] void Refuse() { Error_Raise(7, "runtime/perbag", 31); }
+
+// A stored tree whose records do not add up (a child record missing, a path
+// deeper than any tree grows): records of the data file are outside input,
+// and stop the run in order (FastMemory_StopOnDamage); a tree of the private
+// heap is an internal fault.
+template <bool Stored>
+[[noreturn]] void TreeDamaged(int line) {
+  if constexpr (Stored)
+    FastMemory_StopOnDamage(Store_Heap(true), "a record of a bag's item tree does not add up", "runtime/perbag", line);
+  Error_Raise(7, "runtime/perbag", line);
+}
 
 // The memo key of a branch node: the group and the node number. Only the
 // memo asks it anything: order, equality, hash and copies.
@@ -832,7 +845,7 @@ bool PersistentBag_Complex<H, Stored>::LoadBranch(bool fromMemo, PersistentBag_P
   const PersistentBag_Items<H>* record = store_.Find(path.group, node);
   if (!record) {
     if (fromMemo) return false;
-    Error_Raise(7, "runtime/perbag", 880);
+    TreeDamaged<Stored>(880);
   }
   const Sorted_Shared* found = record->node;
   path.SetNode(level, found);
@@ -865,7 +878,7 @@ bool PersistentBag_Complex<H, Stored>::SeekOnce(const Recno_Ref& key, Persistent
                                                 bool fromMemo, bool save, Recno_Ref& found) {
   found.Clear();
   for (uint32_t level = 0;; ++level) {
-    if (level >= kPersistentBag_Levels) Error_Raise(7, "runtime/perbag", 910);
+    if (level >= kPersistentBag_Levels) TreeDamaged<Stored>(910);
     const Sorted_Shared* node = path.nodes[level];
     const Recno_Vector& entries = node->Elements();
     // The children's record lines arrive while the search below waits for the items it compares.
@@ -902,7 +915,7 @@ bool PersistentBag_Complex<H, Stored>::SeekOnce(const Recno_Ref& key, Persistent
       return true;
     }
     Stamp_Tick();
-    if (level + 1 >= kPersistentBag_Levels) Error_Raise(7, "runtime/perbag", 938);
+    if (level + 1 >= kPersistentBag_Levels) TreeDamaged<Stored>(938);
     if (!LoadBranch(fromMemo, path, node->Values()[at], level + 1)) return false;
   }
 }
@@ -1162,7 +1175,7 @@ const Recno_Ref* PersistentBag_Complex<H, Stored>::StepToNextLeaf(PersistentBag_
   bool stale = false;
   uint32_t depth = level - 1;
   for (;;) {
-    if (depth + 1 >= kPersistentBag_Levels) Error_Raise(7, "runtime/perbag", 1004);
+    if (depth + 1 >= kPersistentBag_Levels) TreeDamaged<Stored>(1004);
     Stamp_Tick();
     if (!LoadBranch(fromMemo, path, path.nodes[depth]->Values()[path.index[depth]], depth + 1)) {
       stale = true;
