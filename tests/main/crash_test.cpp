@@ -228,7 +228,6 @@ TEST_F(CrashTest, NoAcknowledgedChangeIsLostAtAnyMomentOfAWriteBack) {
   int n = 0;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    if (getenv("ONLY") && std::string(c.what).find(getenv("ONLY")) == std::string::npos) continue;
     UseDirectory("case" + std::to_string(n++));
     acknowledged_ = 0;
     RunAndKill();
