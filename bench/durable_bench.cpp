@@ -139,25 +139,26 @@ void BM_DurableWriteBack_TakingTurns(benchmark::State& state) {
   }
   mdb_env_close(env);
 
-  // What the check of a loaded file's trie adds to its attach (the read of
-  // the whole file), for the file of 200,000 keys just written.
+  // What the walk of a loaded file's whole trie (done for a file whose last
+  // run did not detach it) adds to its attach, the read of the whole file,
+  // for the file of 200,000 keys just written.
   std::string path = heap.FileName();
   delete store;
   heap.Detach(false);
   FastMemory_Private::Instance().Destroy();
-  double withCheck = 1e9, without = 1e9;
+  double attach = 1e9, check = 1e9;
   for (int round = 0; round < 3; ++round) {
-    for (bool check : {false, true}) {
-      heap.SetLoadCheck(check ? MemData_CheckTrie : nullptr);
-      auto start = std::chrono::steady_clock::now();
-      heap.Attach(path);
-      double seconds = Seconds(start);
-      (check ? withCheck : without) = std::min(check ? withCheck : without, seconds);
-      heap.Detach(false);
-    }
+    auto start = std::chrono::steady_clock::now();
+    heap.Attach(path);
+    attach = std::min(attach, Seconds(start));
+    start = std::chrono::steady_clock::now();
+    benchmark::DoNotOptimize(MemData_CheckTrie(heap));
+    check = std::min(check, Seconds(start));
+    heap.Detach(false);
   }
-  std::printf("Attach of the file (%zu keys): %.1f ms without the trie check, %.1f ms with it (+%.0f%%)\n", kKeys,
-              without * 1000, withCheck * 1000, (withCheck / without - 1) * 100);
+  std::printf("Attach of the file (%zu keys, %.0f MiB): %.1f ms; the walk of its whole trie %.1f ms more (+%.0f%%)\n",
+              kKeys, static_cast<double>(std::filesystem::file_size(path)) / 1048576, attach * 1000, check * 1000,
+              check / attach * 100);
   std::filesystem::remove_all(storeDir);
   std::filesystem::remove_all(lmdbDir);
 }

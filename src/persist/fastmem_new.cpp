@@ -772,9 +772,10 @@ int FastMemory_Shared::Attach(const std::string& path) {
   return result;
 }
 
-// Only a file whose last run did not detach it: the whole trie's walk costs
-// about a fifth of the attach of a file of 200,000 keys, the heap's own
-// check (LoadImage) comes with the read. A cleanly closed file that does
+// Only a file whose last run did not detach it: the whole trie's walk adds
+// about an eighth to the attach of a 512 MiB file of 200,000 keys (more
+// than the tenth a clean start may spend on it), while the heap's own check
+// (LoadImage) comes with the read. A cleanly closed file that does
 // not read stops its run in order and is set aside by its note.
 const char* FastMemory_Shared::CheckLoaded(char* image) {
   if (!loadCheck_ || image[kFastMemory_OpenFlag] == 0) return nullptr;
