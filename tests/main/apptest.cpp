@@ -37,6 +37,41 @@ const char kZuvTest_SmallApplication[] = R"(
   node 20
 )";
 
+// One literal for both texts below, so that both are constant arrays: the
+// applications of the tests are built from them during static initialisation.
+#define ZUV_TEST_NULL_SETTINGS \
+  "  node 69 ref none str \"Application_PrintRoot\"\n" \
+  "  node 69 ref none str \"Application_Connectivity\"\n" \
+  "  node 69 ref none str \"Application_Importing\"\n" \
+  "  node 69 ref none str \"Application_Exporting\"\n" \
+  "  node 69 ref none str \"Application_LeftMargin\"\n" \
+  "  node 69 ref none str \"Application_RightMargin\"\n" \
+  "  node 69 ref none str \"Application_TopMargin\"\n" \
+  "  node 69 ref none str \"Application_BottomMargin\"\n"
+
+const char kZuvTest_NullSettings[] = ZUV_TEST_NULL_SETTINGS;
+
+const char kZuvTest_NaturalApplication[] = R"(
+  tier "Main"
+  g: node 16
+  b: node 17
+  nat: node 18
+  s: node 20
+  pair: node 23 ref nat ref nat
+  node 24 ref nat str "Application"
+  launch: node 71 ref s ref nat str "String::Size"
+  node 69 ref launch str "Application"
+  texts: node 64 ref g ref s
+  node 69 ref texts str "Tier"
+  picturing: node 82 ref nat ref b
+  node 69 ref picturing str "Application_Picturing"
+  none: node 64 ref nat ref nat
+)" ZUV_TEST_NULL_SETTINGS R"(
+  steps: node 81 ref nat
+  node 69 ref steps str "Application_IdleSteps"
+)";
+#undef ZUV_TEST_NULL_SETTINGS
+
 ZuvHome::ZuvHome(const std::string& programName) : programName_(programName) {
   std::string base = std::filesystem::temp_directory_path().string() + "/zuvhome.XXXXXX";
   root_ = File_RealPath(mkdtemp(base.data()));

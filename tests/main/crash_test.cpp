@@ -28,33 +28,9 @@ using testing::Not;
 
 namespace {
 
-const char kLedger[] = R"(
-  tier "Main"
-  g: node 16
-  b: node 17
-  nat: node 18
+const std::string kLedger = std::string(kZuvTest_NaturalApplication) + R"(
   num: node 19
-  s: node 20
-  pair: node 23 ref nat ref nat
   nn: node 23 ref num ref num
-  node 24 ref nat str "Application"
-  launch: node 71 ref s ref nat str "String::Size"
-  node 69 ref launch str "Application"
-  texts: node 64 ref g ref s
-  node 69 ref texts str "Tier"
-  picturing: node 82 ref nat ref b
-  node 69 ref picturing str "Application_Picturing"
-  none: node 64 ref nat ref nat
-  node 69 ref none str "Application_PrintRoot"
-  node 69 ref none str "Application_Connectivity"
-  node 69 ref none str "Application_Importing"
-  node 69 ref none str "Application_Exporting"
-  node 69 ref none str "Application_LeftMargin"
-  node 69 ref none str "Application_RightMargin"
-  node 69 ref none str "Application_TopMargin"
-  node 69 ref none str "Application_BottomMargin"
-  steps: node 81 ref nat
-  node 69 ref steps str "Application_IdleSteps"
   where: node 86 ref g ref s str "export.txt"
   backup: node 197 ref s str "Run::Backup"
   export: node 201 ref where ref backup

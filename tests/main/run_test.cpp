@@ -34,42 +34,13 @@ namespace {
 const char kSplash[] = "Tolvane\nStarting the application ...\n\n";
 const char kClosing[] = "Closing ...\n";
 
-// The settings that every application exports and these leave null: the column "none".
-const char kNullSettings[] = R"(
-  node 69 ref none str "Application_PrintRoot"
-  node 69 ref none str "Application_Connectivity"
-  node 69 ref none str "Application_Importing"
-  node 69 ref none str "Application_Exporting"
-  node 69 ref none str "Application_LeftMargin"
-  node 69 ref none str "Application_RightMargin"
-  node 69 ref none str "Application_TopMargin"
-  node 69 ref none str "Application_BottomMargin"
-)";
-
 // The application record is a natural: the byte count of the launch text
 // (String::Size), so no start parameter gives no launch row. The idle
 // method runs that many times per idle step and writes the number of the
 // call into "Ticks" of the application record; a message is written into
 // "Status" of the application record.
-const std::string kCountingApplication = R"(
-  tier "Main"
-  g: node 16
-  b: node 17
-  nat: node 18
-  s: node 20
-  pair: node 23 ref nat ref nat
+const std::string kCountingApplication = std::string(kZuvTest_NaturalApplication) + R"(
   msg: node 23 ref nat ref s
-  node 24 ref nat str "Application"
-  launch: node 71 ref s ref nat str "String::Size"
-  node 69 ref launch str "Application"
-  texts: node 64 ref g ref s
-  node 69 ref texts str "Tier"
-  picturing: node 82 ref nat ref b
-  node 69 ref picturing str "Application_Picturing"
-  none: node 64 ref nat ref nat
-)" + std::string(kNullSettings) + R"(
-  steps: node 81 ref nat
-  node 69 ref steps str "Application_IdleSteps"
   nop: node 192 ref g
   node 196 ref nop str "main"
   noticks: node 64 ref nat ref nat
@@ -194,7 +165,7 @@ const std::string kVirtualValueApplication = R"(
   picturing: node 82 ref g ref b
   node 69 ref picturing str "Application_Picturing"
   none: node 64 ref g ref nat
-)" + std::string(kNullSettings) + R"(
+)" + std::string(kZuvTest_NullSettings) + R"(
   node 69 ref none str "Application_IdleSteps"
   nop: node 192 ref g
   node 196 ref nop str "Application_Idle"
