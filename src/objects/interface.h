@@ -12,6 +12,7 @@
 
 #include <initializer_list>
 #include <string_view>
+#include <vector>
 
 class Holder;
 class Column;
@@ -34,11 +35,26 @@ Method* Interface_Method(std::string_view name);
 // Forgets every binding.
 void Interface_Clear();
 
+// The shape checks of one group of members that a module above the loader
+// owns: the class named like the group ("Control") and the members named
+// group + "_" (the "Control_" columns, bags and methods). The module
+// installs them at program start, before any bytecode is loaded; every
+// binding of the group passes through its check first, which stops the
+// load on a wrong shape. A null member checks nothing of its kind.
+struct Interface_Checks {
+  void (*holder)(Holder* holder);
+  void (*column)(std::string_view name, Column* column);
+  void (*bag)(std::string_view name, Bag* bag);
+  void (*method)(std::string_view name, Method* method);
+};
+// Installs the group's checks (copied); null removes them.
+void Interface_SetChecks(std::string_view group, const Interface_Checks* checks);
+
 // The members a GUI module needs of its interface class, by kind.
 struct Interface_Required {
-  std::initializer_list<std::string_view> columns;
-  std::initializer_list<std::string_view> bags;
-  std::initializer_list<std::string_view> methods;
+  std::vector<std::string_view> columns;
+  std::vector<std::string_view> bags;
+  std::vector<std::string_view> methods;
 };
 // At a module's start: false (the module stays off) when the application
 // does not export the class; true when it exports it with every required

@@ -733,7 +733,7 @@ int FastMemory_Shared::Attach(const std::string& path) {
       // Anything but a missing file is kept as it is: nothing is created over it.
       CannotOpen(fileName_, "opened");
     }
-    if (!File_Open(fd, lock.c_str(), O_RDWR | O_CREAT | O_EXCL)) CannotOpen(lock, "created");
+    if (!File_OpenPrivate(fd, lock.c_str(), O_RDWR | O_CREAT | O_EXCL)) CannotOpen(lock, "created");
     // A redo file without its data file belongs to nothing.
     File_Remove(RedoName(fileName_).c_str());
     break;
@@ -816,7 +816,8 @@ const char* FastMemory_Shared::WriteRedo(const std::vector<FastMemory_PageRun>& 
   std::string name = RedoName(fileName_);
   if (redoFd_ < 0) {
     if (!File_Open(redoFd_, name.c_str(), O_RDWR | O_CLOEXEC)) {
-      if (errno != ENOENT || !File_Open(redoFd_, name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC))
+      // It holds the data file's pages: owner-only, as the data file.
+      if (errno != ENOENT || !File_OpenPrivate(redoFd_, name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC))
         return std::strerror(errno);
       if (!SyncDirectoryOf(name)) return std::strerror(errno);
     }
