@@ -79,15 +79,32 @@ const Sorted_Shared* CloneNode(const Sorted_Shared* node) {
 }
 
 // The record's node, to be edited in place by the merge: first a copy of
-// its own when anybody else holds it (the store part, the memo, a path).
-template <class Items>
-Sorted_Shared& Edit(Items& record) {
-  if (record.node->UseCount() > 1) {
-    const Sorted_Shared* own = CloneNode(record.node);
+// its own when anybody but the store part's record holds it (the memo, a
+// path). The part's record takes the edited node at the flush; until then
+// nothing reads it, and its version changes so that no kept position
+// trusts it.
+template <class Workset, class Items>
+Sorted_Shared& Edit(Workset& workset, uint32_t number, Items& record) {
+  const Sorted_Shared* node = record.node;
+  const Sorted_Shared* known = nullptr;
+  bool withPart = workset.StorePart().Known(workset.Group(), number, known) == 2 && known == node;
+  if (node->UseCount() > (withPart ? 2u : 1u)) {
+    const Sorted_Shared* own = CloneNode(node);
     Sorted_Shared::AssignRef(record.node, own);
     own->Release();
+  } else if (withPart) {
+    workset.StorePart().Edited();
   }
   return const_cast<Sorted_Shared&>(*record.node);
+}
+
+// The pieces a node of n > kPersistentBag_MaxEntries entries splits into:
+// a node that one change made overfull splits into halves, so that single
+// inserts leave nodes at least half full; a merge of many items cuts its
+// leaves into pieces of at most kPersistentBag_PieceEntries, room for the
+// changes that follow.
+uint32_t Pieces(uint32_t n) {
+  return n <= 2 * kPersistentBag_MaxEntries ? 2 : (n + kPersistentBag_PieceEntries - 1) / kPersistentBag_PieceEntries;
 }
 
 }  // namespace
@@ -515,7 +532,7 @@ bool PersistentBag_Complex<H, Stored>::Apply(Workset& workset, const Recno_Vecto
     bool leaf = IsLeaf(node);
     if (d > 0 && level.lastChanged) {
       Level& parent = levels[d - 1];
-      Sorted_Shared& above = Edit(*parent.entry);
+      Sorted_Shared& above = Edit(workset, parent.number, *parent.entry);
       uint32_t child = parent.saved - 1;
       bool lastChild = child + 1 == above.Size();
       if (node->Size() == 0) {
@@ -529,7 +546,7 @@ bool PersistentBag_Complex<H, Stored>::Apply(Workset& workset, const Recno_Vecto
         if (lastChild) parent.lastChanged = true;
         return false;
       }
-      above.EditElements().Set(child, node->Elements().Back());
+      above.SetElement(child, node->Elements().Back());
       parent.changed = true;
       if (lastChild) parent.lastChanged = true;
     }
@@ -538,7 +555,17 @@ bool PersistentBag_Complex<H, Stored>::Apply(Workset& workset, const Recno_Vecto
 
     // The split: p pieces of ceil(n / p) entries, the last one the rest.
     uint32_t n = node->Size();
-    uint32_t pieces = (n + kPersistentBag_PieceEntries - 1) / kPersistentBag_PieceEntries;
+    uint32_t pieces = Pieces(n);
+    if (d == 1 && levelCount >= kPersistentBag_Levels) {
+      // The root of a five-level tree grows no further: its children take
+      // no more pieces than its room allows and otherwise grow themselves,
+      // so that the root a change edits stays small. (A root that files of
+      // earlier versions let grow takes none.)
+      uint32_t root = levels[0].entry->node->Size();
+      uint32_t room = root < kPersistentBag_MaxEntries ? kPersistentBag_MaxEntries - root + 1 : 1;
+      if (pieces > room) pieces = room;
+      if (pieces < 2) return false;
+    }
     uint32_t each = (n + pieces - 1) / pieces;
     const Sorted_Shared* old = node;
     old->AddRef();
@@ -551,12 +578,12 @@ bool PersistentBag_Complex<H, Stored>::Apply(Workset& workset, const Recno_Vecto
       const Sorted_Shared* root = Sorted_Shared1::Create({}, {}, node->PrimaryId());
       Sorted_Shared::AssignRef(level.entry->node, root);
       root->Release();
-      parentNode = &Edit(*level.entry);
+      parentNode = &Edit(workset, 0, *level.entry);
       level.changed = true;
       ++levelCount;
     } else {
       Level& parent = levels[d - 1];
-      parentNode = &Edit(*parent.entry);
+      parentNode = &Edit(workset, parent.number, *parent.entry);
       at = parent.saved - 1;
       set(level.number, nullptr);   // frees the entry; `old` keeps the node
       parent.changed = true;
@@ -679,7 +706,7 @@ bool PersistentBag_Complex<H, Stored>::Apply(Workset& workset, const Recno_Vecto
 
       // Carry them out: removals first, then insertions from the back.
       if (!removals.empty() || !inserts.empty()) {
-        Sorted_Shared& edit = Edit(entry);
+        Sorted_Shared& edit = Edit(workset, level.number, entry);
         Recno_Vector& elements = edit.EditElements();
         Sorted_Naturals& ids = edit.EditValues();
         for (size_t r = removals.size(); r-- > 0;) {
@@ -817,6 +844,7 @@ bool PersistentBag_Complex<H, Stored>::LoadBranch(bool fromMemo, PersistentBag_P
   const Sorted_Shared* found = record->node;
   path.SetNode(level, found);
   key.Store(PersistentBag_NodeAsValue(found), 0, 0);
+  NoteMemoEntry();
   if (fromMemo && absent)
     branches_.Put(path.group.Get(), node, found);
   else
@@ -826,17 +854,21 @@ bool PersistentBag_Complex<H, Stored>::LoadBranch(bool fromMemo, PersistentBag_P
 
 template <class H, bool Stored>
 void PersistentBag_Complex<H, Stored>::RefreshMemo(Workset& workset, uint32_t rootOwner) {
+  // Nothing of the tree in the memo since its last clear: nothing to refresh.
+  if (!MayHoldMemoEntries()) return;
   branches_.DropGroup(workset.Group());
   for (const auto& [number, record] : workset.Records()) {
-    // Every node the merge went through, changed or not, as the store now has it.
-    if (!record.modified && !record.data) continue;
-    Recno_Ref value = record.data ? PersistentBag_NodeAsValue(record.data->node) : Recno_Ref();
+    // Only what the merge changed: the memo keeps the nodes it did not touch,
+    // which are still the store's. A changed node's entry holds none, so that
+    // the next merge edits its node in place: every read asks the store part
+    // first, which has the new node, and the store after a drop.
+    if (!record.modified) continue;
     if (number == 0) {
-      if (rootOwner != 0) RecnoCache_Key(rootOwner, workset.Group()).Store(value, 0, 0);
+      if (rootOwner != 0) RecnoCache_Key(rootOwner, workset.Group()).Store(Recno_Ref(), 0, 0);
       continue;
     }
     RecnoCache_Key key(branchOwner_, Recno_Ref::Adopt(new BranchKey(PersistentBag_Recno{workset.Group(), number})));
-    key.Store(value, 0, 0);
+    key.Store(Recno_Ref(), 0, 0);
   }
 }
 
