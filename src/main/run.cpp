@@ -12,8 +12,12 @@
 #include <QWidget>
 #include <QApplication>
 
+#include <unistd.h>
+
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 
 #include "error/errors.h"
@@ -150,7 +154,10 @@ struct State {
   FILE* replayFile = nullptr;
   Import* replay = nullptr;
   std::string replayPath;
+  bool replayFinished = false;   // its lines are in memory; the file goes once the data file holds them
   FILE* journal = nullptr;
+  uint64_t journalSyncedLines = 0;
+  bool journalFailed = false;    // a line did not reach the journal: a write-back secures the data
   // Memory.
   uint32_t criticalLimit = 40000000;
   bool criticalValid = false;
@@ -165,6 +172,8 @@ struct State {
 State state;
 
 volatile sig_atomic_t signalReceived = 0;
+Run_JournalHook journalHook = nullptr;
+Run_JournalOpener journalOpener = std::fopen;
 constexpr int kSignals[3] = {SIGINT, SIGHUP, SIGTERM};
 
 std::vector<std::string>& pendingMessages() {
@@ -446,19 +455,105 @@ void Run_IdleStep() {
   }
 }
 
+// Everything the run holds goes to the data file, as at the first idle step.
+void WriteEverythingBack() {
+  Depend_SaveLastPrimary();
+  Guid_Flush();
+  // protocol: nothing to flush or save
+  Store_FlushAll();
+}
+
+void OnJournalFailed(FILE*) {
+  if (!state.journalFailed) {
+    Log_Warning("Journal %s cannot be written: %s; the data are written back", Setup_GetJournalPath().c_str(),
+                std::strerror(errno));
+    std::fprintf(stderr, "\nJournal %s cannot be written: %s; the data are written back\n\n",
+                 Setup_GetJournalPath().c_str(), std::strerror(errno));
+    std::fflush(stderr);
+  }
+  state.journalFailed = true;
+}
+
+// This run's journal, begun once the data file holds everything before it:
+// after a write-back that reached the disk the old journal (a replayed one,
+// or this run's earlier one) is removed and a new one begun; after a refused
+// write-back the old one is kept and the new lines follow it.
+void BeginJournal() {
+  std::string path = Setup_GetJournalPath();
+  if (Store_IsDataFileDurable()) {
+    if (File_Remove(path.c_str()) && journalHook) journalHook(kRun_JournalRemoved);
+    state.replayFinished = false;
+    state.journal = journalOpener(path.c_str(), "w");
+  } else {
+    state.journal = journalOpener(path.c_str(), "a+");
+    // A line cut by the stop of the run that wrote it is ended, so that it fails alone.
+    if (state.journal && std::fseek(state.journal, -1, SEEK_END) == 0 && std::fgetc(state.journal) != '\n') {
+      std::fseek(state.journal, 0, SEEK_END);
+      std::fputc('\n', state.journal);
+    }
+  }
+  state.journalSyncedLines = 0;
+  if (!state.journal) {
+    Log_Warning("Journal %s cannot be created: %s; the data are written back at every idle step", path.c_str(),
+                std::strerror(errno));
+    return;
+  }
+  std::setvbuf(state.journal, nullptr, _IOLBF, 1024);
+  Exim_PushFile(state.journal, OnJournalFailed);
+}
+
+void EndJournal() {
+  if (!state.journal) return;
+  Exim_RemoveFile(state.journal);
+  // A stream that failed is gone all the same; its data are written back.
+  if (std::fclose(state.journal) != 0 && !state.journalFailed) Error_Raise(3, "main/run", __LINE__);
+  state.journal = nullptr;
+}
+
+// A journal that failed: the data file takes what the journal could not,
+// and a new journal begins; a data file that cannot take it either ends the
+// run before it changes data it cannot keep.
+void SecureData() {
+  WriteEverythingBack();
+  if (!Store_IsDataFileDurable())
+    Error_Exit("The run stops: neither its journal %s nor its data file can be written; the changes since the data "
+               "file's last write-back are lost",
+               Setup_GetJournalPath().c_str());
+  EndJournal();
+  state.journalFailed = false;
+  BeginJournal();
+}
+
+// A journal past its bound: the data file takes its lines and a new journal
+// begins, so that a crash never replays more than the bound.
+constexpr uint64_t kJournalLineBound = 100000;
+constexpr long kJournalByteBound = 64L << 20;
+
+bool JournalIsFull() {
+  if (!state.journal) return false;
+  return Exim_LinesInFile(state.journal) >= kJournalLineBound || std::ftell(state.journal) >= kJournalByteBound;
+}
+
 void Run_EnterIdle() {
   if (!state.firstIdleDone) {
     Store_UnlockDataFile();
-    Depend_SaveLastPrimary();
-    Guid_Flush();
-    // protocol: nothing to flush or save
-    Store_FlushAll();
-    state.journal = std::fopen(Setup_GetJournalPath().c_str(), "w");
-    if (state.journal) {
-      std::setvbuf(state.journal, nullptr, _IOLBF, 1024);
-      Exim_PushFile(state.journal);
-    }
+    WriteEverythingBack();
+    BeginJournal();
     state.firstIdleDone = true;
+  } else if (!state.journal || JournalIsFull()) {
+    // Without a journal every idle step writes the data back.
+    WriteEverythingBack();
+    if (Store_IsDataFileDurable()) {
+      EndJournal();
+      BeginJournal();
+    } else if (!state.journal) {
+      Error_Exit("The run stops: neither its journal %s nor its data file can be written",
+                 Setup_GetJournalPath().c_str());
+    }
+  } else if (Exim_LinesInFile(state.journal) != state.journalSyncedLines) {
+    // A burst of changes is over: its lines go to the disk.
+    if (std::fflush(state.journal) != 0 || fdatasync(fileno(state.journal)) != 0) OnJournalFailed(state.journal);
+    state.journalSyncedLines = Exim_LinesInFile(state.journal);
   }
   if (state.timerAtZero) {
     state.timerAtZero = false;
@@ -646,6 +741,7 @@ void Run_Step() {
     if (!state.previousBusy) Run_EnterIdle();
   }
   state.previousBusy = busy;
+  if (state.journalFailed) SecureData();
   if (state.exitRequested && !state.replay) RequestExit();
 }
 
@@ -856,7 +952,9 @@ void Run_ReplayStep() {
   if (std::fclose(state.replayFile) != 0) Error_Raise(3, "main/run", __LINE__);
   state.replayFile = nullptr;
   Exim_FinishRestore();
-  File_Remove(state.replayPath.c_str());
+  // The journal stays until the data file that holds its lines is on the
+  // disk: the write-back of the first idle step, or of the detach.
+  state.replayFinished = true;
   Splash_Close();
 }
 
@@ -1015,12 +1113,22 @@ void Run_StopModules() {
 }
 
 void Run_CloseJournal() {
-  if (!state.journal) return;
-  Exim_RemoveFile(state.journal);
-  if (std::fclose(state.journal) != 0) Error_Raise(3, "main/run", __LINE__);
-  state.journal = nullptr;
-  if (!File_Remove(Setup_GetJournalPath().c_str())) Error_Raise(3, "main/run", __LINE__);
+  // This run's journal, or a replayed journal whose lines the run holds.
+  if (!state.journal && !state.replayFinished) return;
+  EndJournal();
+  state.replayFinished = false;
+  std::string path = Setup_GetJournalPath();
+  if (!Store_IsDataFileDurable()) {
+    Log_Warning("Journal %s kept: the data file was not written back", path.c_str());
+    std::fprintf(stderr, "\nJournal %s kept: the data file was not written back\n\n", path.c_str());
+    return;
+  }
+  if (!File_Remove(path.c_str()) && errno != ENOENT) Error_Raise(3, "main/run", __LINE__);
+  if (journalHook) journalHook(kRun_JournalRemoved);
 }
+
+void Run_SetJournalHook(Run_JournalHook hook) { journalHook = hook; }
+void Run_SetJournalOpener(Run_JournalOpener opener) { journalOpener = opener ? opener : std::fopen; }
 
 void Run_ShutDownNow() {
   if (!state.setUp) return;

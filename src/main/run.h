@@ -16,6 +16,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -118,7 +119,8 @@ bool Run_PositionUpdated(double latitude, double longitude, double altitude);
 // Crash-journal replay: opens the journal for reading (Run_SetUp does it when one exists).
 void Run_StartReplay(const std::string& path);
 bool Run_IsReplaying();
-// Feeds the replay one step: at most 1000 lines; at the end the journal is closed and removed.
+// Feeds the replay one step: at most 1000 lines; at the end the journal is
+// closed, and kept until the data file holding its lines is written back.
 void Run_ReplayStep();
 
 // --- memory and collection --------------------------------------------------
@@ -136,7 +138,17 @@ bool Run_IsErrorExitRequested();
 void Run_RequestErrorExit();
 void Run_Shutdown();
 void Run_StopModules();
+// Closes this run's journal and removes it, or a replayed journal, once the
+// data file holds their lines; after a refused write-back it stays, said so.
 void Run_CloseJournal();
+// Test equipment: called right after a journal was removed (moment 0), so
+// that a test can stop the process there; and the opening of the journal
+// (std::fopen by default, which a null opener restores).
+enum Run_JournalMoment : int { kRun_JournalRemoved = 0 };
+using Run_JournalHook = void (*)(int moment);
+void Run_SetJournalHook(Run_JournalHook hook);
+using Run_JournalOpener = FILE* (*)(const char* path, const char* mode);
+void Run_SetJournalOpener(Run_JournalOpener opener);
 // The run's shut-down and the stop hooks, at once (the desktop session ends).
 void Run_ShutDownNow();
 

@@ -70,9 +70,15 @@ class Exim : public Namable<Exim> {
 
 Exim* Exim_FindByName(std::string_view name);
 
-// At most five files at once; every line goes to all of them.
-void Exim_PushFile(FILE* file);
+// At most five files at once; every line goes to all of them. A failed
+// write to a file stops the process, unless the file came with a handler
+// (the crash journal): the handler is called instead, once per failed
+// line, with the file's error flag cleared again.
+using Exim_FailureHandler = void (*)(FILE* file);
+void Exim_PushFile(FILE* file, Exim_FailureHandler onFailure = nullptr);
 void Exim_RemoveFile(FILE* file);
+// Lines written to the file since it was pushed (group markers included).
+uint64_t Exim_LinesInFile(FILE* file);
 
 // Opens a group with a marker line "; " when none is open.
 void Exim_BeginGroup();

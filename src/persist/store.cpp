@@ -640,24 +640,14 @@ uint32_t Store_NewNumber() { return ++state.storeNumber; }
 
 namespace {
 
-// A file whose last run stopped without detaching it may have stopped on a
-// damaged trie, and would stop every later start the same way: its trie is
-// checked whole first, and a damaged file is set aside for a new one (the
-// crash journal is replayed into it as after any unclean stop).
-void SettleDataFile(int result, const std::string& path) {
+// Every file's trie is checked whole when it is loaded, before anything is
+// written to it: a damaged one is set aside for a new file (the crash
+// journal is then replayed into it as after any unclean stop), instead of
+// stopping every later start on the same damage.
+void SettleDataFile(int result) {
   FastMemory_Shared& heap = FastMemory_Shared::Instance();
-  if (result == 2) {
-    if (const char* fault = MemData_CheckTrie(heap)) {
-      heap.SetAside(fault);
-      if (heap.Attach(path) != 0) Error_Raise(7, "persist/store", 520);
-      state.isNew = true;
-      state.wasUnclean = true;
-      state.storeNumber = 0;
-      return;
-    }
-  }
   state.isNew = result == 0;
-  state.wasUnclean = result == 2;
+  state.wasUnclean = result == 2 || heap.SetAsideAtAttach();
   state.storeNumber = 0;
 }
 
@@ -665,14 +655,16 @@ void SettleDataFile(int result, const std::string& path) {
 
 void Store_SetUpDataFile() {
   Store_Shared::generation = 0;
-  SettleDataFile(FastMemory_SetUpDataFile(), FastMemory_DataFilePath());
+  FastMemory_Shared::Instance().SetLoadCheck(MemData_CheckTrie);
+  SettleDataFile(FastMemory_SetUpDataFile());
 }
 
 void Store_AttachDataFile(const std::string& path) {
   Store_Shared::generation = 0;
+  FastMemory_Shared::Instance().SetLoadCheck(MemData_CheckTrie);
   int result = FastMemory_Shared::Instance().Attach(path);
   FastMemory_Private::Instance().Create();
-  SettleDataFile(result, path);
+  SettleDataFile(result);
 }
 
 void Store_DetachDataFile() {
@@ -694,6 +686,8 @@ void Store_Report() {
 }
 
 void Store_UnlockDataFile() { FastMemory_Shared::Instance().Unlock(); }
+
+bool Store_IsDataFileDurable() { return !FastMemory_Shared::Instance().WriteBackFailed(); }
 
 FastMemory_New& Store_Heap(bool shared) {
   if (shared) return FastMemory_Shared::Instance();

@@ -330,6 +330,10 @@ bool Store_WasUnclean();    // the last run did not detach it
 bool Store_IsNearlyFull();
 void Store_Report();
 void Store_UnlockDataFile();
+// False when the last write-back of the data file (or the one of its
+// detach) was refused by the system: the file lacks what changed since the
+// write-back before, and the crash journal must keep it.
+bool Store_IsDataFileDurable();
 FastMemory_New& Store_Heap(bool shared);
 
 // --- the run's hooks ----------------------------------------------------

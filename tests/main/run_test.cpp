@@ -167,8 +167,8 @@ TEST_F(RunTest, AnApplicationMissingARequiredMemberIsAUsageError) {
   partial.replace(partial.find("node 69 ref none str \"Application_Exporting\""), 44, "");
   ASSERT_TRUE(ZuvTest_WriteTier(partial, dir_ + "/DEFAULT.tier"));
   ZuvRun run = home_.Run(dir_, {"-current", "0", "x"});
-  EXPECT_TRUE(run.crashed);
-  EXPECT_THAT(run.err, testing::MatchesRegex("\nError #6ru[0-9]+\n\n"));
+  EXPECT_EQ(1, run.status);
+  EXPECT_THAT(run.err, HasSubstr("Usage Error: The application does not export \"Application_Exporting\"!\n\n"));
   EXPECT_THAT(Warnings(), HasSubstr("Usage Error: The application does not export \"Application_Exporting\"!"));
 }
 
