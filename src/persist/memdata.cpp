@@ -187,17 +187,28 @@ class MemData_Cursor::Image {
         base_(reinterpret_cast<uint8_t*>(heap.Address())),
         total_(heap.Total()),
         nodeSpan_(total_ - std::min<uint64_t>(total_, kRootOffset + kHead)),
-        quietSpan_(total_ - std::min<uint64_t>(total_, kRootOffset + kQuietBytes - 1)) {}
+        quietSpan_(total_ - std::min<uint64_t>(total_, kRootOffset + kQuietBytes - 1)),
+        outer_(innermost_) {
+    innermost_ = this;
+  }
+  ~Image() { innermost_ = outer_; }
+  Image(const Image&) = delete;
+  Image& operator=(const Image&) = delete;
 
   uint8_t* At(uint64_t offset) const { return base_ + offset; }
   uint64_t Total() const { return total_; }
-  // After an allocation, which may have grown the image in place.
+  // After an allocation, which may have grown the image in place: every
+  // view of the heap alive on the stack (an operation's view and the views
+  // of the steps it calls) takes the new size.
   void Resized() {
     if (heap_.Total() == total_) return;
-    ZUV_ASSERT(reinterpret_cast<uint8_t*>(heap_.Address()) == base_, "the image grows in place");
-    total_ = heap_.Total();
-    nodeSpan_ = total_ - std::min<uint64_t>(total_, kRootOffset + kHead);
-    quietSpan_ = total_ - std::min<uint64_t>(total_, kRootOffset + kQuietBytes - 1);
+    for (Image* view = innermost_; view; view = view->outer_) {
+      if (&view->heap_ != &heap_) continue;
+      ZUV_ASSERT(reinterpret_cast<uint8_t*>(heap_.Address()) == view->base_, "the image grows in place");
+      view->total_ = heap_.Total();
+      view->nodeSpan_ = view->total_ - std::min<uint64_t>(view->total_, kRootOffset + kHead);
+      view->quietSpan_ = view->total_ - std::min<uint64_t>(view->total_, kRootOffset + kQuietBytes - 1);
+    }
   }
   // More levels than any chain from the root has in an image of `total`
   // bytes (total / kSmallestInner), without the division: the walk asks at
@@ -510,6 +521,8 @@ class MemData_Cursor::Image {
   // or for a quiet read kQuietBytes, lie inside the image are those below these.
   uint64_t nodeSpan_;
   uint64_t quietSpan_;
+  Image* outer_;                   // the view made before this one and still alive
+  static inline Image* innermost_ = nullptr;   // the last view made; main thread only
 };
 
 // ---------------------------------------------------------------------------
