@@ -19,13 +19,13 @@
 #include <fstream>
 #include <functional>
 #include <map>
-#include <random>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "benchdir.h"
+#include "benchkeys.h"
 #include "persist/fastmem_new.h"
 #include "persist/store_t.h"
 #include "platform/setup.h"
@@ -42,7 +42,7 @@
 
 namespace {
 
-constexpr size_t kKeys = 1000000;
+constexpr size_t kKeys = kBench_Keys;
 
 // Kilobytes of a /proc status line ("VmRSS:", "VmHWM:") of a process.
 uint64_t StatusKb(pid_t pid, const char* field) {
@@ -80,25 +80,8 @@ std::vector<double> InChild(const std::function<std::vector<double>()>& body) {
   return values;
 }
 
-// 8 to 24 random bytes, as the store benchmark's keys.
-std::vector<std::string> MakeKeys() {
-  std::mt19937_64 random(1);
-  std::vector<std::string> keys(kKeys);
-  for (std::string& key : keys) {
-    key.resize(8 + random() % 17);
-    for (char& byte : key) byte = static_cast<char>(random());
-  }
-  return keys;
-}
+std::vector<std::string> MakeKeys() { return Bench_MakeKeys(1); }
 
-struct BytesKey {
-  static constexpr std::string_view kStoreTypeName = "BytesKey";
-  std::string bytes;
-  BytesKey() = default;
-  explicit BytesKey(std::string b) : bytes(std::move(b)) {}
-  explicit BytesKey(Readable& reader) { reader.ReadText(bytes); }
-  void WriteTo(Writable& writer) const { writer.WriteBlock(bytes.data(), static_cast<uint32_t>(bytes.size())); }
-};
 using BenchStore = Store_Primary<BytesKey, Record_Natural>;
 
 // Per key: [steady resident, peak resident, the data file's used bytes] over the keys, for a store

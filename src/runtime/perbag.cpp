@@ -255,7 +255,22 @@ typename PersistentBag_StorePart<H, true>::Group& PersistentBag_StorePart<H, tru
 template <class H>
 const PersistentBag_Items<H>* PersistentBag_StorePart<H, true>::Find(const Recno_Ref& group, uint32_t node) {
   Group& entry = GroupOf(group);
+  return FindIn(entry, SlotOf(entry, node), group, node);
+}
+
+template <class H>
+const PersistentBag_Items<H>* PersistentBag_StorePart<H, true>::Find(const Recno_Ref& group, uint32_t node,
+                                                                    Place& place) {
+  Group& entry = GroupOf(group);
   Slot& slot = SlotOf(entry, node);
+  // Groups and slots are nodes of their maps: they stay where they are until a drop.
+  place = {&entry, &slot, drops_};
+  return FindIn(entry, slot, group, node);
+}
+
+template <class H>
+const PersistentBag_Items<H>* PersistentBag_StorePart<H, true>::FindIn(Group& entry, Slot& slot,
+                                                                      const Recno_Ref& group, uint32_t node) {
   if (slot.state == 0) {
     ++records_;
     Record record;
@@ -275,7 +290,18 @@ const PersistentBag_Items<H>* PersistentBag_StorePart<H, true>::Find(const Recno
 template <class H>
 void PersistentBag_StorePart<H, true>::Put(const Recno_Ref& group, uint32_t node, const Items* data) {
   Group& entry = GroupOf(group);
-  Slot& slot = SlotOf(entry, node);
+  PutIn(entry, SlotOf(entry, node), node, data);
+}
+
+template <class H>
+void PersistentBag_StorePart<H, true>::Put(const Recno_Ref& group, uint32_t node, const Items* data,
+                                           const Place& place) {
+  if (!place.slot || place.drops != drops_ || clears_ != RecnoCache_Clears()) return Put(group, node, data);
+  PutIn(*static_cast<Group*>(place.group), *static_cast<Slot*>(place.slot), node, data);
+}
+
+template <class H>
+void PersistentBag_StorePart<H, true>::PutIn(Group& entry, Slot& slot, uint32_t node, const Items* data) {
   if (slot.state == 0) ++records_;
   slot.data.reset();
   if (data) slot.data.emplace(*data);
@@ -312,6 +338,7 @@ void PersistentBag_StorePart<H, true>::Drop() {
   groups_.clear();
   last_ = nullptr;
   records_ = 0;
+  ++drops_;
   version_ = PersistentBag_NewVersion();
 }
 
@@ -331,7 +358,7 @@ typename PersistentBag_Workset<H, Stored>::Record& PersistentBag_Workset<H, Stor
   auto [entry, made] = records_.try_emplace(node);
   if (made) {
     // Shares the part's node: the merge copies it before it edits it.
-    if (const Items* found = part_.Find(group_, node)) entry->second.data.emplace(*found);
+    if (const Items* found = part_.Find(group_, node, entry->second.place)) entry->second.data.emplace(*found);
   }
   return entry->second;
 }
@@ -339,7 +366,7 @@ typename PersistentBag_Workset<H, Stored>::Record& PersistentBag_Workset<H, Stor
 template <class H, bool Stored>
 void PersistentBag_Workset<H, Stored>::Flush() {
   for (auto& [number, record] : records_)
-    if (record.modified) part_.Put(group_, number, record.data ? &*record.data : nullptr);
+    if (record.modified) part_.Put(group_, number, record.data ? &*record.data : nullptr, record.place);
   records_.clear();
 }
 

@@ -165,6 +165,14 @@ struct PersistentBag_StorePart<H, true> : public Store_Flushable {
   // The record of the node as the store has it after the write-back; null
   // when there is none. Read from the store on the first ask.
   const Items* Find(const Recno_Ref& group, uint32_t node);
+  // Where a merge finds the record again for its Put: the same without a
+  // look-up, while no drop came between (checked).
+  struct Place {
+    void* group = nullptr;   // the part's Group
+    void* slot = nullptr;    // its Slot
+    uint64_t drops = 0;      // the part's drop count then
+  };
+  const Items* Find(const Recno_Ref& group, uint32_t node, Place& place);
   // What the part knows of the node without reading the store: 0 not read
   // (ask Find), 1 absent, 2 present with `found` its node, which stays valid
   // while Version() is unchanged. One probe line of a flat table.
@@ -182,6 +190,7 @@ struct PersistentBag_StorePart<H, true> : public Store_Flushable {
   uint64_t Version() const { return version_; }
   // The record's new content (null: removed), written back later.
   void Put(const Recno_Ref& group, uint32_t node, const Items* data);
+  void Put(const Recno_Ref& group, uint32_t node, const Items* data, const Place& place);
   // A merge is editing the node of a record in place, which the record
   // gets again at the flush: what Known answered may change meanwhile.
   void Edited() { version_ = PersistentBag_NewVersion(); }
@@ -253,6 +262,8 @@ struct PersistentBag_StorePart<H, true> : public Store_Flushable {
   // use writes back and forgets everything first.
   Group& GroupOf(const Recno_Ref& group);
   Slot& SlotOf(Group& entry, uint32_t node) { return entry.slots[node]; }
+  const Items* FindIn(Group& entry, Slot& slot, const Recno_Ref& group, uint32_t node);
+  void PutIn(Group& entry, Slot& slot, uint32_t node, const Items* data);
   void Drop();
 
   std::unordered_map<Recno_Ref, Group, Hash, Same> groups_;
@@ -260,6 +271,7 @@ struct PersistentBag_StorePart<H, true> : public Store_Flushable {
   Group* last_ = nullptr;       // the group asked for last
   uint32_t clears_ = 0;         // the memo's clear count seen last
   uint32_t records_ = 0;        // slots read or set since the last drop
+  uint64_t drops_ = 0;          // drops so far: a Place of an earlier count is gone
   uint64_t version_ = PersistentBag_NewVersion();   // new at every put and drop
   uint64_t written_ = 0;
 };
@@ -360,6 +372,7 @@ class PersistentBag_Workset {
   struct Record {
     std::optional<Items> data;
     bool modified = false;
+    typename Part::Place place;   // where the part keeps it
   };
 
   PersistentBag_Workset(Part& part, Recno_Ref group) : part_(part), group_(std::move(group)) {}
@@ -374,7 +387,7 @@ class PersistentBag_Workset {
   void Finish();
 
   Part& StorePart() { return part_; }
-  const std::map<uint32_t, Record>& Records() const { return records_; }
+  const auto& Records() const { return records_; }
   const Recno_Ref& Group() const { return group_; }
   uint32_t Shard() const { return 0; }
   uint32_t Count() const { return static_cast<uint32_t>(records_.size()); }
@@ -382,7 +395,10 @@ class PersistentBag_Workset {
  private:
   Part& part_;
   Recno_Ref group_;
-  std::map<uint32_t, Record> records_;   // node number -> its record
+  // Node number -> its record, in the transient pool (a merge lives inside one step).
+  using Records_ = std::map<uint32_t, Record, std::less<uint32_t>,
+                            FastAllocator<std::pair<const uint32_t, Record>, 0, kSorted_Category>>;
+  Records_ records_;
 };
 
 // Takes or refuses the entries Feed offers.
