@@ -12,6 +12,7 @@
 #include <QWidget>
 #include <QApplication>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -19,6 +20,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <random>
 
 #include "error/errors.h"
 #include "events/depend.h"
@@ -155,7 +157,10 @@ struct State {
   Import* replay = nullptr;
   std::string replayPath;
   bool replayFinished = false;   // its lines are in memory; the file goes once the data file holds them
+  uint64_t replayIdentity = 0;   // the replayed journal's identity (0: an earlier version's, without one)
+  uint64_t replayEnd = 0;        // and its bytes
   FILE* journal = nullptr;
+  uint64_t journalIdentity = 0;
   uint64_t journalSyncedLines = 0;
   bool journalFailed = false;    // a line did not reach the journal: a write-back secures the data
   // Memory.
@@ -174,6 +179,7 @@ State state;
 volatile sig_atomic_t signalReceived = 0;
 Run_JournalHook journalHook = nullptr;
 Run_JournalOpener journalOpener = std::fopen;
+uint64_t journalLineBound = 100000;  // lines of a journal before the data file takes them over
 constexpr int kSignals[3] = {SIGINT, SIGHUP, SIGTERM};
 
 std::vector<std::string>& pendingMessages() {
@@ -455,8 +461,31 @@ void Run_IdleStep() {
   }
 }
 
+// The first line of every journal names it, so that the data file can say
+// how much of which journal it holds (Store_MarkJournal). An earlier
+// version's reader takes it for a line of an unknown object and skips it.
+constexpr char kJournalIdentityLine[] = "__journal; G; ";
+
+uint64_t NewJournalIdentity() {
+  std::random_device device;
+  uint64_t identity = (uint64_t{device()} << 32) | device();
+  return identity ? identity : 1;
+}
+
+// The data file's next write-back holds every line of the journal written so far.
+void MarkJournalInDataFile() {
+  if (state.journal) {
+    std::fflush(state.journal);
+    long at = std::ftell(state.journal);
+    if (state.journalIdentity && at >= 0) Store_MarkJournal(state.journalIdentity, static_cast<uint64_t>(at));
+  } else if (state.replayFinished && state.replayIdentity) {
+    Store_MarkJournal(state.replayIdentity, state.replayEnd);
+  }
+}
+
 // Everything the run holds goes to the data file, as at the first idle step.
 void WriteEverythingBack() {
+  MarkJournalInDataFile();
   Depend_SaveLastPrimary();
   Guid_Flush();
   // protocol: nothing to flush or save
@@ -480,6 +509,7 @@ void OnJournalFailed(FILE*) {
 // write-back the old one is kept and the new lines follow it.
 void BeginJournal() {
   std::string path = Setup_GetJournalPath();
+  bool fresh = true;
   if (Store_IsDataFileDurable()) {
     if (File_Remove(path.c_str()) && journalHook) journalHook(kRun_JournalRemoved);
     state.replayFinished = false;
@@ -487,9 +517,12 @@ void BeginJournal() {
   } else {
     state.journal = journalOpener(path.c_str(), "a+");
     // A line cut by the stop of the run that wrote it is ended, so that it fails alone.
-    if (state.journal && std::fseek(state.journal, -1, SEEK_END) == 0 && std::fgetc(state.journal) != '\n') {
-      std::fseek(state.journal, 0, SEEK_END);
-      std::fputc('\n', state.journal);
+    if (state.journal && std::fseek(state.journal, -1, SEEK_END) == 0) {
+      fresh = false;
+      if (std::fgetc(state.journal) != '\n') {
+        std::fseek(state.journal, 0, SEEK_END);
+        std::fputc('\n', state.journal);
+      }
     }
   }
   state.journalSyncedLines = 0;
@@ -499,6 +532,8 @@ void BeginJournal() {
     return;
   }
   std::setvbuf(state.journal, nullptr, _IOLBF, 1024);
+  state.journalIdentity = fresh ? NewJournalIdentity() : state.replayIdentity;
+  if (fresh) std::fprintf(state.journal, "%s%016llx\n", kJournalIdentityLine, static_cast<unsigned long long>(state.journalIdentity));
   Exim_PushFile(state.journal, OnJournalFailed);
 }
 
@@ -526,12 +561,11 @@ void SecureData() {
 
 // A journal past its bound: the data file takes its lines and a new journal
 // begins, so that a crash never replays more than the bound.
-constexpr uint64_t kJournalLineBound = 100000;
 constexpr long kJournalByteBound = 64L << 20;
 
 bool JournalIsFull() {
   if (!state.journal) return false;
-  return Exim_LinesInFile(state.journal) >= kJournalLineBound || std::ftell(state.journal) >= kJournalByteBound;
+  return Exim_LinesInFile(state.journal) >= journalLineBound || std::ftell(state.journal) >= kJournalByteBound;
 }
 
 void Run_EnterIdle() {
@@ -925,6 +959,18 @@ void Run_StartReplay(const std::string& path) {
   state.replayFile = std::fopen(path.c_str(), "r");
   if (!state.replayFile) Error_Raise(3, "main/run", __LINE__);
   std::setvbuf(state.replayFile, nullptr, _IOLBF, 1024);
+  // A journal that names itself is replayed from where the data file's hold of it ends.
+  char first[64] = "";
+  state.replayIdentity = 0;
+  size_t prefix = sizeof kJournalIdentityLine - 1;
+  if (std::fgets(first, sizeof first, state.replayFile) && std::strncmp(first, kJournalIdentityLine, prefix) == 0)
+    state.replayIdentity = std::strtoull(first + prefix, nullptr, 16);
+  if (state.replayIdentity == 0) {
+    std::rewind(state.replayFile);
+  } else if (state.replayIdentity == Store_JournalIdentity() &&
+             Store_JournalBytes() > static_cast<uint64_t>(std::ftell(state.replayFile))) {
+    std::fseek(state.replayFile, static_cast<long>(Store_JournalBytes()), SEEK_SET);
+  }
   state.replayPath = path;
   state.replay = new Import(state.replayFile, Import_Mode::Journal);
 }
@@ -949,6 +995,8 @@ void Run_ReplayStep() {
   if (result != kExim_AtEnd) return;
   delete state.replay;
   state.replay = nullptr;
+  struct stat status;
+  state.replayEnd = fstat(fileno(state.replayFile), &status) == 0 ? static_cast<uint64_t>(status.st_size) : 0;
   if (std::fclose(state.replayFile) != 0) Error_Raise(3, "main/run", __LINE__);
   state.replayFile = nullptr;
   Exim_FinishRestore();
@@ -1103,6 +1151,8 @@ void Run_Shutdown() {
 }
 
 void Run_StopModules() {
+  // The detach's write-back holds every journal line written so far.
+  if (Store_IsAttached()) MarkJournalInDataFile();
   delete state.secondary;
   state.secondary = nullptr;
   callers = Callers();
@@ -1128,6 +1178,7 @@ void Run_CloseJournal() {
 }
 
 void Run_SetJournalHook(Run_JournalHook hook) { journalHook = hook; }
+void Run_SetJournalBound(uint64_t lines) { journalLineBound = lines ? lines : 100000; }
 void Run_SetJournalOpener(Run_JournalOpener opener) { journalOpener = opener ? opener : std::fopen; }
 
 void Run_ShutDownNow() {

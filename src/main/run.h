@@ -149,6 +149,9 @@ using Run_JournalHook = void (*)(int moment);
 void Run_SetJournalHook(Run_JournalHook hook);
 using Run_JournalOpener = FILE* (*)(const char* path, const char* mode);
 void Run_SetJournalOpener(Run_JournalOpener opener);
+// The lines of a journal (100000, which 0 restores; or 64 MiB) past which
+// the next idle step writes the data file back and begins a new journal.
+void Run_SetJournalBound(uint64_t lines);
 // The run's shut-down and the stop hooks, at once (the desktop session ends).
 void Run_ShutDownNow();
 

@@ -957,6 +957,12 @@ void FastMemory_Shared::Unlock() {
   unlockRequested_ = true;
 }
 
+void FastMemory_Shared::SetJournalMark(uint64_t identity, uint64_t bytes) {
+  if (!base_ || (JournalIdentity() == identity && JournalBytes() == bytes)) return;
+  Put(kFastMemory_JournalMark, identity);
+  Put(kFastMemory_JournalMark + 8, bytes);
+}
+
 void FastMemory_Shared::CloseRedo() {
   if (redoFd_ >= 0) File_Close(redoFd_);
   redoFd_ = -1;

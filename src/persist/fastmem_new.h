@@ -32,7 +32,10 @@
 //                         (unsigned 32-bit); 0 in files of earlier versions
 //   1456    8             generation: the number of the last write-back; 0 in
 //                         files of earlier versions
-//   1464    2632          reserved, zero
+//   1464    8             journal mark: the identity of the crash journal
+//                         whose lines the file holds (0 for none) ...
+//   1472    8             ... and the bytes of it that it holds
+//   1480    2616          reserved, zero
 //   4096    total - 4096  blocks
 //
 // and always 4096 + full + rounded + fragmented + free = total. A link is the
@@ -82,6 +85,7 @@ constexpr uint64_t kFastMemory_OpenFlag = 1448;       // offset of the open-flag
 constexpr uint64_t kFastMemory_WriteBackMark = 1449;  // offset of the write-back mark
 constexpr uint64_t kFastMemory_WriterPid = 1452;      // offset of the writer's process id
 constexpr uint64_t kFastMemory_Generation = 1456;     // offset of the write-back generation
+constexpr uint64_t kFastMemory_JournalMark = 1464;    // offset of the journal identity and its bytes
 
 // Pages first .. first + count - 1 of an image.
 struct FastMemory_PageRun {
@@ -202,6 +206,11 @@ class FastMemory_Shared : public FastMemory_New {
   // file is created in its place. None by default.
   using LoadCheck = const char* (*)(const FastMemory_New& heap);
   void SetLoadCheck(LoadCheck check) { loadCheck_ = check; }
+  // Which journal's lines the image holds, and how many bytes of it; the
+  // next write-back records it with the pages.
+  void SetJournalMark(uint64_t identity, uint64_t bytes);
+  uint64_t JournalIdentity() const { return base_ ? Get(kFastMemory_JournalMark) : 0; }
+  uint64_t JournalBytes() const { return base_ ? Get(kFastMemory_JournalMark + 8) : 0; }
   // The last Attach set a file aside (a check's fault, or a note of its last run).
   bool SetAsideAtAttach() const { return setAside_; }
 

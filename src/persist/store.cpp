@@ -689,6 +689,13 @@ void Store_UnlockDataFile() { FastMemory_Shared::Instance().Unlock(); }
 
 bool Store_IsDataFileDurable() { return !FastMemory_Shared::Instance().WriteBackFailed(); }
 
+void Store_MarkJournal(uint64_t identity, uint64_t bytes) {
+  FastMemory_Shared::Instance().SetJournalMark(identity, bytes);
+}
+bool Store_IsAttached() { return FastMemory_Shared::Instance().Address() != nullptr; }
+uint64_t Store_JournalIdentity() { return FastMemory_Shared::Instance().JournalIdentity(); }
+uint64_t Store_JournalBytes() { return FastMemory_Shared::Instance().JournalBytes(); }
+
 FastMemory_New& Store_Heap(bool shared) {
   if (shared) return FastMemory_Shared::Instance();
   return FastMemory_Private::Instance();

@@ -334,6 +334,14 @@ void Store_UnlockDataFile();
 // detach) was refused by the system: the file lacks what changed since the
 // write-back before, and the crash journal must keep it.
 bool Store_IsDataFileDurable();
+// The crash journal whose lines the data file holds, up to `bytes`: the run
+// sets it before each write-back, so that a journal left beside a file that
+// already holds it is not replayed twice after a stop between the
+// write-back and the journal's removal.
+void Store_MarkJournal(uint64_t identity, uint64_t bytes);
+uint64_t Store_JournalIdentity();
+bool Store_IsAttached();
+uint64_t Store_JournalBytes();
 FastMemory_New& Store_Heap(bool shared);
 
 // --- the run's hooks ----------------------------------------------------

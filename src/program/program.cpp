@@ -20,15 +20,21 @@ namespace {
 //   redo file is complete, no page written in place), "page" (between two
 //   pages written in place), "synced" (every page in place and synced, the
 //   redo file not yet emptied), "done" (after a complete write-back) or
-//   "journal" (right after a journal was removed).
+//   "journal" (right after a journal was removed); "<moment>:N@W" counts
+//   only the moments of the W-th write-back of the run.
 //   ZUV_TEST_JOURNAL_FAILS_WHILE=<path>: every write to the journal fails
 //   with ENOSPC while a file exists at the path.
+//   ZUV_TEST_JOURNAL_BOUND=<lines>: the journal's bound in lines.
 int killMoment = -1;
 bool killInJournal = false;
 long killCount = 0;
+long killWriteBack = 0;  // with "@W": only the moments of the W-th write-back count
+long writeBacks = 0;
 const char* failWhile = nullptr;
 
 void KillAt(int moment) {
+  if (moment == kFastMemory_RedoSynced) ++writeBacks;
+  if (killWriteBack != 0 && writeBacks != killWriteBack) return;
   if (moment == killMoment && --killCount == 0) raise(SIGKILL);
 }
 
@@ -65,10 +71,12 @@ void InstallTestHooks() {
     killInJournal = std::strncmp(setting, "journal:", 8) == 0;
     const char* colon = std::strchr(setting, ':');
     killCount = colon ? std::strtol(colon + 1, nullptr, 10) : 0;
+    if (const char* at = std::strchr(setting, '@')) killWriteBack = std::strtol(at + 1, nullptr, 10);
     if (killCount > 0 && killMoment >= 0) FastMemory_SetWriteBackHook(KillAt);
     if (killCount > 0 && killInJournal) Run_SetJournalHook(KillAtJournal);
   }
   if ((failWhile = std::getenv("ZUV_TEST_JOURNAL_FAILS_WHILE"))) Run_SetJournalOpener(OpenFailingJournal);
+  if (const char* bound = std::getenv("ZUV_TEST_JOURNAL_BOUND")) Run_SetJournalBound(std::strtoull(bound, nullptr, 10));
 }
 
 }  // namespace

@@ -68,7 +68,8 @@ ZuvRun ZuvHome::Run(const std::string& cwd, const std::vector<std::string>& word
 }
 
 std::unique_ptr<QProcess> ZuvHome::Start(const std::string& cwd, const std::vector<std::string>& words,
-                                         const std::vector<std::string>& extra) const {
+                                         const std::vector<std::string>& extra,
+                                         const std::vector<std::string>& launcher) const {
   auto process = std::make_unique<QProcess>();
   QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
   environment.insert("HOME", QString::fromStdString(root_));
@@ -90,8 +91,10 @@ std::unique_ptr<QProcess> ZuvHome::Start(const std::string& cwd, const std::vect
   process->setProcessEnvironment(environment);
   process->setWorkingDirectory(QString::fromStdString(cwd));
   QStringList arguments;
+  for (size_t i = 1; i < launcher.size(); ++i) arguments << QString::fromStdString(launcher[i]);
+  if (!launcher.empty()) arguments << QString::fromStdString(Program());
   for (const std::string& word : words) arguments << QString::fromStdString(word);
-  process->start(QString::fromStdString(Program()), arguments);
+  process->start(QString::fromStdString(launcher.empty() ? Program() : launcher[0]), arguments);
   process->waitForStarted();
   return process;
 }

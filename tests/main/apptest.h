@@ -39,9 +39,12 @@ class ZuvHome {
   std::string AppData(const std::string& name) const;
   // Runs the program in `cwd` with the words; waits for its end.
   ZuvRun Run(const std::string& cwd, const std::vector<std::string>& words) const;
-  // Starts the program and returns at once; `environment` adds NAME=VALUE entries.
+  // Starts the program and returns at once; `environment` adds NAME=VALUE
+  // entries; a `launcher` (a program and its words, such as setpriv) runs
+  // the program.
   std::unique_ptr<QProcess> Start(const std::string& cwd, const std::vector<std::string>& words,
-                                  const std::vector<std::string>& environment = {}) const;
+                                  const std::vector<std::string>& environment = {},
+                                  const std::vector<std::string>& launcher = {}) const;
   // Waits for the end of a started program.
   static ZuvRun Finish(QProcess& process, int timeoutMs = 60000);
 
