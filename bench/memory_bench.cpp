@@ -197,13 +197,7 @@ std::string ReadFile(const std::string& path) {
 
 // The zuv program in `work` (BLIND), until `done` holds or 120 s pass; its peak and last resident KB.
 std::vector<double> RunZuv(const std::string& work, const std::function<bool()>& done) {
-  pid_t child = fork();
-  if (child == 0) {
-    if (chdir(work.c_str()) != 0) _exit(127);
-    setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    execl(ZUV_PROGRAM, ZUV_PROGRAM, "-current", "0", "BLIND", static_cast<char*>(nullptr));
-    _exit(127);
-  }
+  pid_t child = Bench_SpawnZuv(ZUV_PROGRAM, work);
   double peak = 0, resident = 0;
   auto start = std::chrono::steady_clock::now();
   while (std::chrono::steady_clock::now() - start < std::chrono::seconds(120)) {
