@@ -25,7 +25,7 @@
 #include <vector>
 
 #include "benchdir.h"
-#include "benchkeys.h"
+#include "benchkey.h"
 #include "persist/fastmem_new.h"
 #include "persist/store_t.h"
 #include "platform/setup.h"

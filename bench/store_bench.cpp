@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "benchdir.h"
-#include "benchkeys.h"
+#include "benchkey.h"
 #include "persist/store_t.h"
 #include "platform/setup.h"
 #include "type/strings_.h"

@@ -194,19 +194,25 @@ namespace {
 // The text of the last warning: a usage error's reason, logged just before its raise.
 char lastWarning[kWarningBuffer];
 
+// The common start of the two stops: the stop hook hears the message, then it is recorded.
+void Stop(const char* format, va_list args) {
+  if (stopHook) {
+    char message[sizeof pendingMessage];
+    va_list copy;
+    va_copy(copy, args);
+    std::vsnprintf(message, sizeof message, format, copy);
+    va_end(copy);
+    stopHook(message);
+  }
+  Error_ReportV(false, format, args);
+}
+
 }  // namespace
 
 void Error_Exit(const char* format, ...) {
   va_list args;
-  if (stopHook) {
-    char message[sizeof pendingMessage];
-    va_start(args, format);
-    std::vsnprintf(message, sizeof message, format, args);
-    va_end(args);
-    stopHook(message);
-  }
   va_start(args, format);
-  Error_ReportV(false, format, args);
+  Stop(format, args);
   va_end(args);
   std::fflush(stderr);
   // No exit handlers: the stores and the Qt objects are left as a stop leaves them.
@@ -215,15 +221,8 @@ void Error_Exit(const char* format, ...) {
 
 void Error_Fatal(const char* format, ...) {
   va_list args;
-  if (stopHook) {
-    char message[sizeof pendingMessage];
-    va_start(args, format);
-    std::vsnprintf(message, sizeof message, format, args);
-    va_end(args);
-    stopHook(message);
-  }
   va_start(args, format);
-  Error_ReportV(false, format, args);
+  Stop(format, args);
   va_end(args);
   if (recording && !recordingSilent) {
     std::fprintf(stderr, "\n%s\n\n", pendingMessage);

@@ -1,6 +1,9 @@
 // main/application.cpp - the Qt application object between the process and the runtime.
 #include "main/application.h"
 
+#include <unistd.h>
+
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -18,8 +21,9 @@
 #include <QWidget>
 
 #include "error/errors.h"
-#include "main/run.h"
 #include "main/instance.h"
+#include "main/run.h"
+#include "main/setup.h"
 #include "util/fastmem.h"
 
 namespace {
@@ -38,6 +42,75 @@ static_assert(QStyle::SH_ItemView_ChangeHighlightOnFocus == 22);
 static_assert(QStyle::SH_ItemView_ShowDecorationSelected == 60);
 static_assert(QStyle::SH_ToolButtonStyle == 94);
 
+// --- no window system ------------------------------------------------------------
+
+const char kNoWindowSystem[] = "no window system: set DISPLAY, or add BLIND to run without windows\n";
+
+[[noreturn]] void NoWindowSystem() {
+  std::fputs(kNoWindowSystem, stderr);
+  std::fflush(stderr);
+  // Nothing is open yet, and Qt is half made: no exit handlers.
+  _exit(1);
+}
+
+bool IsSet(const char* name) {
+  const char* value = std::getenv(name);
+  return value && *value;
+}
+
+// Whether a window system can be asked for at all: a platform named on the
+// command line or in QT_QPA_PLATFORM (the X and Wayland ones need their
+// display), else an X or Wayland display.
+bool MayHaveWindowSystem(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i)
+    if (argv[i] && std::strcmp(argv[i], "-platform") == 0) return true;
+  const char* platform = std::getenv("QT_QPA_PLATFORM");
+  if (platform && *platform) {
+    if (std::strncmp(platform, "xcb", 3) == 0) return IsSet("DISPLAY");
+    if (std::strncmp(platform, "wayland", 7) == 0) return IsSet("WAYLAND_DISPLAY");
+    return true;
+  }
+  return IsSet("DISPLAY") || IsSet("WAYLAND_DISPLAY");
+}
+
+// While the application object connects to the window system, Qt's own
+// platform messages are held back: a failure ends with our message alone,
+// a success lets them through.
+struct HeldMessage {
+  QtMsgType type;
+  const char* file;       // the context's texts are Qt's literals and category names
+  int line;
+  const char* function;
+  const char* category;
+  QString text;
+};
+QtMessageHandler previousHandler = nullptr;
+std::vector<HeldMessage>* heldMessages = nullptr;
+
+void HoldPlatformMessages(QtMsgType type, const QMessageLogContext& context, const QString& text) {
+  if (type == QtFatalMsg) NoWindowSystem();
+  if (context.category && std::strncmp(context.category, "qt.qpa", 6) == 0) {
+    heldMessages->push_back({type, context.file, context.line, context.function, context.category, text});
+    return;
+  }
+  previousHandler(type, context, text);
+}
+
+QCoreApplication* MakeApplication(int& argc, char** argv) {
+  if (blind || Setup_IsUsageRequest(argc, argv)) return new Main_Blind(argc, argv);
+  if (!MayHaveWindowSystem(argc, argv)) NoWindowSystem();
+  std::vector<HeldMessage> held;
+  heldMessages = &held;
+  previousHandler = qInstallMessageHandler(HoldPlatformMessages);
+  QCoreApplication* application = new Main_Application(argc, argv);
+  qInstallMessageHandler(previousHandler);
+  heldMessages = nullptr;
+  for (const HeldMessage& message : held)
+    previousHandler(message.type, QMessageLogContext(message.file, message.line, message.function, message.category),
+                    message.text);
+  return application;
+}
+
 }  // namespace
 
 void Main_Run(int argc, char** argv, Main_Entry entry) {
@@ -49,8 +122,7 @@ void Main_Run(int argc, char** argv, Main_Entry entry) {
   // Qt keeps a reference to the count for the object's lifetime.
   static int count;
   count = argc;
-  QCoreApplication* application =
-      blind ? static_cast<QCoreApplication*>(new Main_Blind(count, argv)) : new Main_Application(count, argv);
+  QCoreApplication* application = MakeApplication(count, argv);
   QStringList arguments = QCoreApplication::arguments();
   char** vector = Main_ArgumentsToUtf8(arguments);
   entry(static_cast<int>(arguments.size()), vector);
@@ -90,8 +162,11 @@ Main_Application::Main_Application(int& argc, char** argv) : QApplication(argc, 
 Main_Application::~Main_Application() { removeEventFilter(this); }
 
 bool Main_Application::eventFilter(QObject* watched, QEvent* event) {
-  // Escape cancels waiting GUI actions once the action queue exists; until
-  // then nothing waits and the key reaches the focused widget.
+  // Escape cancels waiting GUI actions; with none waiting the key reaches the focused widget.
+  if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape) {
+    const Run_GuiHooks& hooks = Run_GetGuiHooks();
+    if (hooks.guiCancelActions && hooks.guiCancelActions()) return true;
+  }
   if (event->type() == QEvent::FileOpen) {
     auto* open = static_cast<QFileOpenEvent*>(event);
     QByteArray target = open->file().isEmpty() ? open->url().toEncoded(QUrl::FullyEncoded) : open->file().toUtf8();
@@ -105,6 +180,11 @@ bool Main_Application::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void Main_Application::MainStep() { Run_MainStep(); }
+
+void Main_Application::DelayedPageSetup() {
+  const Run_GuiHooks& hooks = Run_GetGuiHooks();
+  if (hooks.guiDelayedPageSetup) hooks.guiDelayedPageSetup();
+}
 
 // The clipboard snapshot and the focus report belong to the screen services
 // and the control module; until they exist there is nothing to tell.

@@ -15,7 +15,9 @@ class QSessionManager;
 
 using Main_Entry = int (*)(int argc, char** argv);
 
-// The process's whole life: returns when the entry returns.
+// The process's whole life: returns when the entry returns. Without BLIND and
+// without a window system (other than for the usage text) the process ends
+// with "no window system: ..." and status 1 before the entry runs.
 void Main_Run(int argc, char** argv, Main_Entry entry);
 // UTF-8 copies of the arguments, kept for the process's lifetime; the vector ends in a null pointer.
 char** Main_ArgumentsToUtf8(const QStringList& arguments);
@@ -37,6 +39,8 @@ class Main_Application : public QApplication {
 
  public Q_SLOTS:
   void MainStep();
+  // "Screen::PageSetup": the dialog, outside the method that asked for it.
+  void DelayedPageSetup();
   void ClipboardChanged();
   void FocusChanged(QWidget* oldw, QWidget* neww);
   void CommitDataRequest(QSessionManager& manager);

@@ -394,6 +394,8 @@ void RequestStepNow() {
 
 void Configure();
 
+}  // namespace
+
 // --- set-up and loop ------------------------------------------------------------------
 
 void Run_SetUp() {
@@ -421,6 +423,8 @@ void Run_SetUp() {
   Log_Warning("Setting critical memory limit to %u", state.criticalLimit);
   state.criticalValid = false;
 }
+
+namespace {
 
 void Run_Loop() {
   Run_SetUp();
@@ -631,6 +635,7 @@ bool Run_Secondary::RecalculateItem(Depend_Key&, uint32_t&, int32_t&, uint32_t) 
 // Hooks
 
 void Run_SetGuiHooks(const Run_GuiHooks* hooks) { gui = hooks ? *hooks : Run_GuiHooks{}; }
+const Run_GuiHooks& Run_GetGuiHooks() { return gui; }
 
 // ---------------------------------------------------------------------------
 // Start-up
@@ -758,7 +763,7 @@ bool Run_IsPicturing() { return state.picturing; }
 // The main step
 
 void Run_MainStep() {
-  if (!state.started || state.stepInProgress) return;
+  if (!state.started || state.stepInProgress || Ask(gui.guiIsDelivering, false)) return;
   Run_Step();
 }
 
@@ -1195,7 +1200,10 @@ void Run_ConfigurationPass(uint32_t item) {
   Recno_Ref launch = state.launchRow.value;
   Recno_Ref connectivity = ValueAt(callers.connectivity, launch);
   if (!Recno_Same(connectivity, state.connectivity)) state.connectivity = connectivity;   // no clients to reconfigure
-  // Margins, cursor, tray menu and badge belong to the GUI, which a run without a window system has not.
+  if (state.picturing && gui.guiSetMargins)
+    gui.guiSetMargins(NaturalAt(callers.margins[0], launch), NaturalAt(callers.margins[1], launch),
+                      NaturalAt(callers.margins[2], launch), NaturalAt(callers.margins[3], launch));
+  // Cursor, tray menu and badge belong to GUI modules that do not exist yet.
   if (callers.trayCount) state.lastTrayCount = NaturalAt(callers.trayCount, launch);
   Recno_Ref value = ValueAt(callers.language, launch);
   if (!value) {

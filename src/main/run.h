@@ -66,11 +66,19 @@ struct Run_GuiHooks {
   bool (*controlProcessDirty)();
   bool (*modelProcessDirty)();
   bool (*menuProcessDirty)();
+  // The action queue: Escape (true: the key press is eaten) and whether an event is being delivered.
+  bool (*guiCancelActions)();
+  bool (*guiIsDelivering)();
+  // The page set-up dialog, queued on the application object ("DelayedPageSetup").
+  void (*guiDelayedPageSetup)();
+  // The application's print margins in 1/2400 inch, from each configuration pass with a visual interface.
+  void (*guiSetMargins)(uint32_t left, uint32_t right, uint32_t top, uint32_t bottom);
   // The bags' module: makes the run time of a loaded bag (none yet: bags get none).
   void (*bagRunTime)(class Bag* bag);
 };
 // Installs the hooks (copied); null restores the answers of a run without a window system.
 void Run_SetGuiHooks(const Run_GuiHooks* hooks);
+const Run_GuiHooks& Run_GetGuiHooks();
 
 // --- start-up ---------------------------------------------------------------
 
@@ -78,6 +86,9 @@ void Run_SetGuiHooks(const Run_GuiHooks* hooks);
 void Run_RunApplication();
 // The module start hooks, the callers, the definitions deleted, the launch row.
 void Run_RunIt();
+// The set-up before the main loop: the configuration pass, the picturing flag, the journal's
+// replay, the signal handlers (Run_RunApplication calls it; tests that step by hand too).
+void Run_SetUp();
 // The start parameters joined with one zero byte between neighbours.
 std::string Run_LaunchText(const std::vector<std::string>& parameters);
 Recno_Ref Run_GetLaunchRow();

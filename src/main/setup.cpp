@@ -140,6 +140,12 @@ uint32_t ChunkWord(const char* rest) {
 
 }  // namespace
 
+bool Setup_IsUsageRequest(int argc, char** argv) {
+  if (argc > 1 && argv[1])
+    return std::strcmp(argv[1], "-?") == 0 || std::strcmp(argv[1], "-h") == 0 || std::strcmp(argv[1], "--help") == 0;
+  return IsOwnName(File_BaseName(argc > 0 && argv[0] ? argv[0] : "zuv"));
+}
+
 bool Setup_ParseCommandLine(int argc, char** argv) {
   CommandLine& settings = line();
   std::string executable = File_BaseName(argc > 0 && argv[0] ? argv[0] : "zuv");
@@ -147,9 +153,7 @@ bool Setup_ParseCommandLine(int argc, char** argv) {
   int next = 1;
   auto more = [&] { return next < argc && argv[next] != nullptr; };
 
-  if (more() ? std::strcmp(argv[1], "-?") == 0 || std::strcmp(argv[1], "-h") == 0 ||
-                   std::strcmp(argv[1], "--help") == 0
-             : ownName) {
+  if (Setup_IsUsageRequest(argc, argv)) {
     std::fputs(kUsage, stderr);
     std::fflush(stderr);
     return false;
@@ -178,8 +182,12 @@ bool Setup_ParseCommandLine(int argc, char** argv) {
     Setup_SetDataDirectory(File_RealPath("."));
   } else {
     std::string directory = File_AppDataDirectory(appDataName.c_str());
+    // A run in a directory other than its own would leave its data where the user never looks.
+    if (directory.empty() || !File_ChangeDirectory(directory.c_str())) {
+      Setup_SetApplicationTitle(ApplicationTitle());   // the log line's, as far as it is known yet
+      Error_Fatal("Usage Error: Cannot use data directory \"%s\"!", appDataName.c_str());
+    }
     Setup_SetDataDirectory(directory);
-    File_ChangeDirectory(directory.c_str());
   }
 
   Setup_SetApplicationTitle(ApplicationTitle());

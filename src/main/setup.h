@@ -27,6 +27,8 @@
 // False after the usage text was written to standard error; a faulty memory
 // or chunk word ends the process with its usage error.
 bool Setup_ParseCommandLine(int argc, char** argv);
+// Whether the words only ask for the usage text (which needs no window system).
+bool Setup_IsUsageRequest(int argc, char** argv);
 
 bool Setup_IsJoin();
 std::string Setup_GetExecutablePath();

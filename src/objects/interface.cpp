@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <array>
 #include <iterator>
+#include <string>
 
 #include "error/errors.h"
 #include "objects/column.h"
@@ -209,4 +210,22 @@ void Interface_Clear() {
   columns.bound.fill(nullptr);
   bags.bound.fill(nullptr);
   methods.bound.fill(nullptr);
+}
+
+bool Interface_RequireClass(std::string_view className, const Interface_Required& required, const char* module,
+                            int line) {
+  if (!holders.Get(className)) return false;
+  std::string missing;
+  auto check = [&](std::string_view name, bool bound) {
+    if (bound) return;
+    if (!missing.empty()) missing += ", ";
+    missing += "\"" + std::string(name) + "\"";
+  };
+  for (std::string_view name : required.columns) check(name, columns.Get(name) != nullptr);
+  for (std::string_view name : required.bags) check(name, bags.Get(name) != nullptr);
+  for (std::string_view name : required.methods) check(name, methods.Get(name) != nullptr);
+  if (missing.empty()) return true;
+  std::string klass(className);
+  Log_Warning("Usage Error: The application exports \"%s\" without %s!", klass.c_str(), missing.c_str());
+  Error_Raise(6, module, line);
 }

@@ -10,6 +10,7 @@
 // The bindings are plain pointers to loaded definitions, owned elsewhere.
 #pragma once
 
+#include <initializer_list>
 #include <string_view>
 
 class Holder;
@@ -32,3 +33,17 @@ Method* Interface_Method(std::string_view name);
 
 // Forgets every binding.
 void Interface_Clear();
+
+// The members a GUI module needs of its interface class, by kind.
+struct Interface_Required {
+  std::initializer_list<std::string_view> columns;
+  std::initializer_list<std::string_view> bags;
+  std::initializer_list<std::string_view> methods;
+};
+// At a module's start: false (the module stays off) when the application
+// does not export the class; true when it exports it with every required
+// member. Otherwise one usage error lists all the missing members,
+//   Usage Error: The application exports "Window" without "Window_Title", "Window_Idle"!
+// and the process stops with kind 6 at the module's file and line.
+bool Interface_RequireClass(std::string_view className, const Interface_Required& required, const char* module,
+                            int line);

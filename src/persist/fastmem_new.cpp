@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string_view>
 #include <vector>
 
 #include "error/errors.h"
@@ -283,6 +284,8 @@ struct Redo {
 // Answers the fault of an incomplete or malformed redo file, or null.
 const char* ParseRedo(Redo& redo) {
   const std::string& b = redo.bytes;
+  // Emptied: the head cleared after a completed write-back (the ordinary case, said nowhere).
+  if (b.size() >= 8 && b.find_first_not_of('\0', 0) >= 8) return "";
   if (b.size() < kRedoHeader + kRedoTrailer || std::memcmp(b.data(), kRedoMagic, 8) != 0) return "it is incomplete";
   redo.generation = Read64(b.data(), 8);
   redo.total = Read64(b.data(), 16);
@@ -305,6 +308,16 @@ const char* ParseRedo(Redo& redo) {
     return "it is incomplete";
   redo.pages = b.data() + kRedoHeader + 16 * count;
   return nullptr;
+}
+
+// A redo file is emptied by clearing its head, not by truncating it: the
+// next write-back writes into blocks the file already has, so that its sync
+// has no allocation to commit. Not synced: a redo file that comes back
+// after a crash is applied again to the generation it has reached, which
+// writes the same pages.
+void EmptyRedo(int fd) {
+  static const char kNone[8] = {};
+  if (pwrite(fd, kNone, sizeof kNone, 0) != static_cast<ssize_t>(sizeof kNone)) {}
 }
 
 [[noreturn]] void CannotComplete(const std::string& name, const char* reason) {
@@ -356,6 +369,17 @@ void CompleteFromRedo(int fd, const std::string& name) {
   Log_Warning("Data file %s completed from its redo file", name.c_str());
 }
 
+// A redo file whose head is not cleared: a write-back may be in it.
+bool RedoHoldsWriteBack(const std::string& name) {
+  int fd = -1;
+  if (!File_Open(fd, RedoName(name).c_str(), O_RDONLY)) return false;
+  char head[8] = {};
+  bool holds = File_Read(fd, head, sizeof head) == static_cast<ssize_t>(sizeof head) &&
+               std::string_view(head, sizeof head).find_first_not_of('\0') != std::string_view::npos;
+  File_Close(fd);
+  return holds;
+}
+
 // Whether the process that attached the image may still be writing it; an
 // image of an earlier version names no process and counts as in use, except
 // one whose header is still empty: a new file stopped before its first
@@ -376,8 +400,7 @@ bool TakeBackLocked(int fd, const std::string& name, const std::string& lock) {
   if (!File_Close(fd)) Error_Raise(3, "util/fastmem", 939);
   if (!whole || WriterMayRun(header)) return false;
   // Only an earlier version wrote pages in place under this mark, without a redo file.
-  struct stat redo;
-  if (header[kFastMemory_WriteBackMark] != 0 && (stat(RedoName(name).c_str(), &redo) != 0 || redo.st_size == 0)) {
+  if (header[kFastMemory_WriteBackMark] != 0 && !RedoHoldsWriteBack(name)) {
     Log_Warning("Data file %s not used: %s", lock.c_str(), "it was cut inside a write-back");
     return false;
   }
@@ -789,8 +812,12 @@ int FastMemory_Shared::Attach(const std::string& path) {
   return result;
 }
 
+// Only a file whose last run did not detach it: the whole trie's walk costs
+// about a fifth of the attach of a file of 200,000 keys, the heap's own
+// check (LoadImage) comes with the read. A cleanly closed file that does
+// not read stops its run in order and is set aside by its note.
 const char* FastMemory_Shared::CheckLoaded(char* image) {
-  if (!loadCheck_) return nullptr;
+  if (!loadCheck_ || image[kFastMemory_OpenFlag] == 0) return nullptr;
   base_ = image;
   const char* fault = loadCheck_(*this);
   base_ = nullptr;
@@ -888,7 +915,7 @@ const char* FastMemory_Shared::WriteRedo(const std::vector<FastMemory_PageRun>& 
 bool FastMemory_Shared::RefuseWriteBack(const char* reason) {
   writeBackFailed_ = true;
   // Nothing of it may count as written: the redo file is emptied again.
-  if (redoFd_ >= 0 && ftruncate(redoFd_, 0) != 0) {}
+  if (redoFd_ >= 0) EmptyRedo(redoFd_);
   Put(kFastMemory_Generation, generation_);
   Log_Warning("Data file %s not written back: %s", fileName_.c_str(), reason);
   std::fprintf(stderr, "\nData file %s not written back: %s\n\n", fileName_.c_str(), reason);
@@ -920,7 +947,7 @@ bool FastMemory_Shared::WriteBack() {
   // run, and the next start completes the file from it.
   if (fdatasync(fd) != 0) Error_Exit("Data file %s cannot be written: %s", lock.c_str(), std::strerror(errno));
   CallHook(kFastMemory_PagesSynced);
-  if (ftruncate(redoFd_, 0) != 0) {}
+  EmptyRedo(redoFd_);
   generation_ = generation;
   writeBackFailed_ = false;
 

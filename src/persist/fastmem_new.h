@@ -202,8 +202,9 @@ class FastMemory_Shared : public FastMemory_New {
   // refused by the system: the file holds the state of the write-back before.
   bool WriteBackFailed() const { return writeBackFailed_; }
   // A check of what a loaded file holds, run before anything is written to
-  // it; a fault sets the file aside unchanged as "<name>.damaged" and a new
-  // file is created in its place. None by default.
+  // a file whose last run did not detach it; a fault sets the file aside
+  // unchanged as "<name>.damaged" and a new file is created in its place.
+  // None by default.
   using LoadCheck = const char* (*)(const FastMemory_New& heap);
   void SetLoadCheck(LoadCheck check) { loadCheck_ = check; }
   // Which journal's lines the image holds, and how many bytes of it; the

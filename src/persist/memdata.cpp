@@ -175,8 +175,8 @@ std::vector<uint8_t> InnerBlock(uint32_t parent, uint8_t byte, const uint8_t* fr
 // each allocation.
 // A node read from the data file that does not add up: the data file is
 // outside input, and stops the run in order (see FastMemory_StopOnDamage).
-[[noreturn]] void Damaged(const FastMemory_New& heap) {
-  FastMemory_StopOnDamage(heap, "a node of its trie does not add up", "persist/memdata", 335);
+[[noreturn]] void Damaged(const FastMemory_New& heap, int line = 335) {
+  FastMemory_StopOnDamage(heap, "a node of its trie does not add up", "persist/memdata", line);
 }
 
 class MemData_Cursor::Image {
@@ -258,7 +258,7 @@ class MemData_Cursor::Image {
   uint64_t NodeOffset(uint32_t reference) const {
     uint64_t offset = uint64_t{reference} * 8;
     // reference == 0 || offset < kRootOffset || offset + kHead + 1 > Total(), in one compare.
-    if (offset - kRootOffset >= nodeSpan_) Error_Raise(7, "persist/memdata", 940);
+    if (offset - kRootOffset >= nodeSpan_) Damaged(heap_, 940);
     return offset;
   }
 
@@ -459,7 +459,7 @@ class MemData_Cursor::Image {
     return -1;
   }
   uint32_t ChildAt(const Node& node, uint32_t index) const {
-    if (index >= node.count) Error_Raise(7, "persist/memdata", 353);
+    if (index >= node.count) Damaged(heap_, 353);
     return Get32(node.children + 4 * uint64_t{index});
   }
   // The block in slot `index`, entered through `byte`: Up goes back through
@@ -539,10 +539,10 @@ uint32_t MemData_Reference(const FastMemory_New& heap, const void* address) {
 }
 
 char* MemData_Resolve(const FastMemory_New& heap, uint32_t reference) {
-  if (reference == 0) Error_Raise(7, "persist/memdata", 24);
+  if (reference == 0) Damaged(heap, 24);
   uint64_t offset = uint64_t{reference} * 8;
   // A reference kept in the data file may name no block of the heap at all.
-  if (offset < kRootOffset || offset >= heap.Total()) Error_Raise(7, "persist/memdata", 267);
+  if (offset < kRootOffset || offset >= heap.Total()) Damaged(heap, 267);
   return heap.Address() + offset;
 }
 
@@ -627,12 +627,12 @@ void MemData_Cursor::SeekReference(FastMemory_New& heap, uint32_t leaf) {
   if (heap_) Error_Raise(7, "persist/memdata", 1091);
   heap_ = &heap;
   if (!heap.Root()) Error_Raise(7, "persist/memdata", 1098);
-  if (leaf == 0) Error_Raise(7, "persist/memdata", 24);
+  if (leaf == 0) Damaged(heap, 24);
   Image image(heap);
   root_ = kRootOffset;
   uint64_t offset = image.NodeOffset(leaf);
   Code code = image.CodeAt(offset + kHead);
-  if (code.value < 0) Error_Raise(7, "persist/memdata", 1102);
+  if (code.value < 0) Damaged(heap, 1102);
   Leaf found = image.LeafFrom(offset, code);
 
   // Up the parent fields to the root, counting the levels and key bytes.
@@ -649,7 +649,7 @@ void MemData_Cursor::SeekReference(FastMemory_New& heap, uint32_t leaf) {
   Bitmap bitmap = image.BitmapOf(node_);
   index_ = bitmap.Below(byte_);
   // A leaf that its parent does not hold under its byte is no entry of this trie.
-  if (!bitmap.Has(byte_) || image.ChildAt(node_, index_) != leaf) Error_Raise(7, "persist/memdata", 1102);
+  if (!bitmap.Has(byte_) || image.ChildAt(node_, index_) != leaf) Damaged(heap, 1102);
   leaf_ = found;
   levels_ = levels;
   depth_ = depth;

@@ -152,7 +152,7 @@ void ResetTrie(Store_Cursor& cursor) {
 
 Store_KeyReader& ReadEntryKey(Store_Cursor& cursor) {
   keyReader.SetKey(cursor.trie);
-  if (keyReader.IsAtEnd()) Error_Raise(7, "persist/store", 238);
+  if (keyReader.IsAtEnd()) Store_KeyFault(cursor.shared, 238);
   return keyReader;
 }
 
@@ -242,6 +242,16 @@ void Store_KeyWriter::WriteBlock(const void* bytes, uint32_t n) {
 // ---------------------------------------------------------------------------
 // Key reader
 
+void Store_KeyReader::Fault(int line) const {
+  const FastMemory_New* heap = owner_ ? owner_->Heap() : nullptr;
+  if (!heap) Error_Raise(7, "persist/store", line);
+  FastMemory_StopOnDamage(*heap, "a key of its trie does not read", "persist/store", line);
+}
+
+void Store_KeyFault(bool shared, int line) {
+  FastMemory_StopOnDamage(Store_Heap(shared), "a key of its trie does not read", "persist/store", line);
+}
+
 void Store_KeyReader::Forget(const MemData_Cursor& trie) {
   if (owner_ == &trie) FreeSegments();
 }
@@ -254,19 +264,19 @@ void Store_KeyReader::FreeSegments() {
 }
 
 uint8_t Store_KeyReader::NextByte() {
-  if (position_ >= length_) Error_Raise(7, "persist/store", 288);
+  if (position_ >= length_) Fault(288);
   return key_[position_++];
 }
 
 void Store_KeyReader::Read(void* destination, uint32_t n) {
-  if (n > length_ - position_) Error_Raise(7, "persist/store", 288);
+  if (n > length_ - position_) Fault(288);
   if (n) std::memcpy(destination, key_ + position_, n);
   position_ += n;
 }
 
 uint8_t Store_KeyReader::ReadByte() {
   uint8_t value = NextByte();
-  if (value > 1) Error_Raise(7, "persist/store", 249);
+  if (value > 1) Fault(249);
   return value;
 }
 
@@ -292,16 +302,16 @@ uint32_t ReadTextField(const uint8_t* bytes, uint32_t end, uint32_t room, uint32
     uint32_t at = position;
     uint32_t found = FindNul(bytes, at, end, room);
     uint32_t n = found - at;
-    if (n > MAXSTRINGLENGTH - length) Error_Raise(7, "persist/store", 278);
+    if (n > MAXSTRINGLENGTH - length) Store_Shared::keyReader.Fault(278);
     run(at, n, length);
     length += n;
     position = found;
-    if (found == end || position + 1 >= end) Error_Raise(7, "persist/store", 288);
+    if (found == end || position + 1 >= end) Store_Shared::keyReader.Fault(288);
     uint8_t next = bytes[position + 1];
     position += 2;
     if (next == 0) return position;
-    if (next != 1) Error_Raise(7, "persist/store", 275);
-    if (length == MAXSTRINGLENGTH) Error_Raise(7, "persist/store", 278);
+    if (next != 1) Store_Shared::keyReader.Fault(275);
+    if (length == MAXSTRINGLENGTH) Store_Shared::keyReader.Fault(278);
     nul(length);
     ++length;
   }
@@ -640,8 +650,9 @@ uint32_t Store_NewNumber() { return ++state.storeNumber; }
 
 namespace {
 
-// Every file's trie is checked whole when it is loaded, before anything is
-// written to it: a damaged one is set aside for a new file (the crash
+// A file whose last run did not detach it may have stopped on a damaged
+// trie: its trie is checked whole when it is loaded, before anything is
+// written to it, and a damaged one is set aside for a new file (the crash
 // journal is then replayed into it as after any unclean stop), instead of
 // stopping every later start on the same damage.
 void SettleDataFile(int result) {

@@ -251,10 +251,10 @@ class Store_Primary {
   bool ReadKeyFields(Store_KeyReader& reader, K& key) const {
     if constexpr (std::is_same_v<KeyContext, Store_NoReadContext> && requires(K& k, Readable& r) { k.ReadFrom(r); }) {
       key.ReadFrom(reader);
-      if (!reader.IsOk() || !reader.IsAtEnd()) Error_Raise(7, "persist/store", 38);
+      if (!reader.IsOk() || !reader.IsAtEnd()) Store_KeyFault(shared_, 38);
     } else {
       K found = ReadKey(reader);
-      if (!reader.IsOk() || !reader.IsAtEnd()) Error_Raise(7, "persist/store", 38);
+      if (!reader.IsOk() || !reader.IsAtEnd()) Store_KeyFault(shared_, 38);
       key = std::move(found);
     }
     return true;

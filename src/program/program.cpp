@@ -11,6 +11,7 @@
 #include "main/run.h"
 #include "main/zuv.h"
 #include "persist/fastmem_new.h"
+#include "render/hooks.h"
 
 namespace {
 
@@ -79,10 +80,16 @@ void InstallTestHooks() {
   if (const char* bound = std::getenv("ZUV_TEST_JOURNAL_BOUND")) Run_SetJournalBound(std::strtoull(bound, nullptr, 10));
 }
 
+// A run with a window system gets the GUI's seams; a BLIND one keeps the run's own answers.
+int Entry(int argc, char** argv) {
+  if (!Main_IsBlind()) Gui_InstallHooks();
+  return Run_Entry(argc, argv);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   InstallTestHooks();
-  Main_Run(argc, argv, &Run_Entry);
+  Main_Run(argc, argv, &Entry);
   return 0;
 }

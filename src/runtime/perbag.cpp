@@ -6,6 +6,8 @@
 #include <utility>
 
 #include "error/errors.h"
+#include "persist/fastmem_new.h"
+#include "persist/store.h"
 #include "util/rw.h"
 #include "type/recnocache.h"
 #include "util/compact.h"
@@ -16,6 +18,17 @@ namespace {
 constexpr uint32_t kCountsMark = 0xFFFFFFFFu;
 
 [[noreturn]] void Refuse() { Error_Raise(7, "runtime/perbag", 31); }
+
+// A stored tree whose records do not add up (a child record missing, a path
+// deeper than any tree grows): records of the data file are outside input,
+// and stop the run in order (FastMemory_StopOnDamage); a tree of the private
+// heap is an internal fault.
+template <bool Stored>
+[[noreturn]] void TreeDamaged(int line) {
+  if constexpr (Stored)
+    FastMemory_StopOnDamage(Store_Heap(true), "a record of a bag's item tree does not add up", "runtime/perbag", line);
+  Error_Raise(7, "runtime/perbag", line);
+}
 
 // The memo key of a branch node: the group and the node number. Only the
 // memo asks it anything: order, equality, hash and copies.
@@ -66,6 +79,25 @@ using BranchKey = Recno_Generic<PersistentBag_Recno>;
 using NodeValue = Recno_Generic<PersistentBag_NodeValue>;
 
 bool IsLeaf(const Sorted_Shared* node) { return node->Kind() == 0; }
+
+// The greatest primary id the dependency engine takes.
+constexpr uint32_t kLastPrimaryId = UINT32_MAX - kDepend_PrimaryOffset;
+
+// Guards against a node no change can make, which a walk, an export or a
+// merge would otherwise follow: a null item or separator (called through),
+// an empty node without an id (whose copies are null: only a root is ever
+// empty, and a root has its group's id), and a group or item id past the
+// dependency engine's range (its usage error).
+bool IsSoundNode(const Sorted_Shared& node) {
+  for (const Recno_Ref& entry : node.Elements())
+    if (!entry) return false;
+  if (node.Size() == 0 && node.PrimaryId() == 0) return false;
+  if (node.PrimaryId() > kLastPrimaryId) return false;
+  if (IsLeaf(&node))
+    for (uint32_t id : node.Values())
+      if (id > kLastPrimaryId) return false;
+  return true;
+}
 
 // A node with the parts given, the kind of `leaf`.
 const Sorted_Shared* MakeNode(bool leaf, const Recno_Vector& entries, const Sorted_Naturals& values, uint32_t id) {
@@ -143,8 +175,9 @@ PersistentBag_Items<H>::~PersistentBag_Items() {
 template <class H>
 PersistentBag_Items<H>::PersistentBag_Items(Readable& reader, H* holder) {
   Sorted_Shared::Read(holder, reader, node);
-  // A record without a node does not add up: the store stops on the failed reader.
-  if (!node) reader.SetFailed();
+  // A record without a node, or with an unsound one, does not add up: the
+  // store stops on the failed reader.
+  if (!node || !IsSoundNode(*node)) reader.SetFailed();
   uint32_t tail = reader.ReadNatural();
   if (!reader.IsOk()) return;
   if (tail != kCountsMark) {
@@ -866,7 +899,7 @@ bool PersistentBag_Complex<H, Stored>::LoadBranch(bool fromMemo, PersistentBag_P
   const PersistentBag_Items<H>* record = store_.Find(path.group, node);
   if (!record) {
     if (fromMemo) return false;
-    Error_Raise(7, "runtime/perbag", 880);
+    TreeDamaged<Stored>(880);
   }
   const Sorted_Shared* found = record->node;
   path.SetNode(level, found);
@@ -904,7 +937,7 @@ bool PersistentBag_Complex<H, Stored>::SeekOnce(const Recno_Ref& key, Persistent
                                                 bool fromMemo, bool save, Recno_Ref& found) {
   found.Clear();
   for (uint32_t level = 0;; ++level) {
-    if (level >= kPersistentBag_Levels) Error_Raise(7, "runtime/perbag", 910);
+    if (level >= kPersistentBag_Levels) TreeDamaged<Stored>(910);
     const Sorted_Shared* node = path.nodes[level];
     const Recno_Vector& entries = node->Elements();
     // The children's record lines arrive while the search below waits for the items it compares.
@@ -941,7 +974,7 @@ bool PersistentBag_Complex<H, Stored>::SeekOnce(const Recno_Ref& key, Persistent
       return true;
     }
     Stamp_Tick();
-    if (level + 1 >= kPersistentBag_Levels) Error_Raise(7, "runtime/perbag", 938);
+    if (level + 1 >= kPersistentBag_Levels) TreeDamaged<Stored>(938);
     if (!LoadBranch(fromMemo, path, node->Values()[at], level + 1)) return false;
   }
 }
@@ -1201,7 +1234,7 @@ const Recno_Ref* PersistentBag_Complex<H, Stored>::StepToNextLeaf(PersistentBag_
   bool stale = false;
   uint32_t depth = level - 1;
   for (;;) {
-    if (depth + 1 >= kPersistentBag_Levels) Error_Raise(7, "runtime/perbag", 1004);
+    if (depth + 1 >= kPersistentBag_Levels) TreeDamaged<Stored>(1004);
     Stamp_Tick();
     if (!LoadBranch(fromMemo, path, path.nodes[depth]->Values()[path.index[depth]], depth + 1)) {
       stale = true;

@@ -101,7 +101,8 @@ std::unique_ptr<QProcess> ZuvHome::Start(const std::string& cwd, const std::vect
 
 ZuvRun ZuvHome::Finish(QProcess& process, int timeoutMs) {
   ZuvRun run;
-  if (!process.waitForFinished(timeoutMs)) {
+  // A process that has ended (by a signal too) is not waited for again: waiting answers false then.
+  if (process.state() != QProcess::NotRunning && !process.waitForFinished(timeoutMs)) {
     process.kill();
     process.waitForFinished();
     ADD_FAILURE() << "zuv did not end";

@@ -183,10 +183,17 @@ class CrashTest : public testing::Test {
       if (line.rfind("Tags; I; ", 0) == 0) tags.insert(static_cast<uint32_t>(std::strtoul(line.c_str() + 9, nullptr, 10)));
     }
     EXPECT_GE(count, acknowledged_);
-    std::set<uint32_t> all;
+    // Every record up to Count. The journal keeps lines, not the idle
+    // call's three lines as one: a stop between them (a kill, a full disk)
+    // may leave the record after Count in Seen and Tags without its Count.
+    std::set<uint32_t> all, more;
     for (uint32_t n = 1; n <= count; ++n) all.insert(n);
-    EXPECT_EQ(all, seen);
-    EXPECT_EQ(all, tags);
+    more = all;
+    more.insert(count + 1);
+    EXPECT_TRUE(seen == all || seen == more) << "count " << count << ", " << seen.size() << " seen up to "
+                                             << (seen.empty() ? 0 : *seen.rbegin());
+    EXPECT_TRUE(tags == all || tags == more) << "count " << count << ", " << tags.size() << " tags up to "
+                                             << (tags.empty() ? 0 : *tags.rbegin());
     EXPECT_THAT(Warnings(), Not(HasSubstr("not used")));
     for (const auto& entry : std::filesystem::directory_iterator(dir_)) {
       std::string name = entry.path().filename().string();
@@ -244,7 +251,8 @@ TEST_F(CrashTest, ThirtyRandomKillsInARowLoseNothing) {
                                                          : std::vector<std::string>{"ZUV_TEST_KILL_AT=" + moment});
     // A hook that is not reached in time, and a plain kill, come at a random moment.
     int wait = static_cast<int>(random() % 1500);
-    if (!run->waitForFinished(moment.empty() ? wait : 1500 + wait)) Signal(*run, SIGKILL);
+    run->waitForFinished(moment.empty() ? wait : 1500 + wait);
+    if (run->state() != QProcess::NotRunning) Signal(*run, SIGKILL);
     ZuvRun stopped = ZuvHome::Finish(*run);
     EXPECT_TRUE(stopped.crashed) << moment << stopped.err;
     Acknowledge();
@@ -324,10 +332,11 @@ TEST_F(CrashTest, AReadOnlyDataFileIsAFatalErrorAndStaysAsItIs) {
 
 // A full disk: the run's journal and write-back fail before the data file
 // is touched, the run says so and stops; once there is room again nothing
-// acknowledged is missing. Needs a small file system of its own (root).
+// acknowledged is missing. Needs a small file system of its own (root),
+// room for the data file's 128 MiB and its redo file.
 TEST_F(CrashTest, AFullDiskFailsBeforeTheDataFileIsTouched) {
   std::string mounted = home_.MakeDir("small");
-  if (geteuid() != 0 || mount("tmpfs", mounted.c_str(), "tmpfs", 0, "size=96m") != 0)
+  if (geteuid() != 0 || mount("tmpfs", mounted.c_str(), "tmpfs", 0, "size=320m") != 0)
     GTEST_SKIP() << "no small tmpfs can be mounted here (needs root)";
   struct Unmount {
     std::string path;
@@ -340,7 +349,10 @@ TEST_F(CrashTest, AFullDiskFailsBeforeTheDataFileIsTouched) {
     SCOPED_TRACE(terminate ? "at the shut-down" : "while the run adds records");
     std::unique_ptr<QProcess> run = Start();
     ASSERT_TRUE(WaitForJournalBeyond(acknowledged_ + 3));
-    std::string data = ZuvTest_ReadFile(DataFile());
+    // The redo file keeps the blocks of its last write-back for the next:
+    // without them the next write-back needs room. Between write-backs its
+    // head is clear, so nothing in it is lost.
+    ASSERT_EQ(0, truncate((DataFile() + ".redo").c_str(), 0));
     // Fill the disk.
     {
       std::ofstream filler(dir_ + "/filler", std::ios::binary);
@@ -351,6 +363,9 @@ TEST_F(CrashTest, AFullDiskFailsBeforeTheDataFileIsTouched) {
     ZuvRun full = ZuvHome::Finish(*run);
     EXPECT_EQ(1, full.status) << full.err;
     EXPECT_THAT(full.err, HasSubstr("not written back: No space left on device"));
+    // Either the journal failed first and the run stopped, or the shut-down kept it.
+    EXPECT_THAT(full.err, testing::AnyOf(HasSubstr("The run stops: neither its journal"),
+                                         HasSubstr("Journal " + Journal() + " kept: the data file was not written back")));
     EXPECT_TRUE(std::filesystem::exists(Journal()));
     Acknowledge();
     std::filesystem::remove(dir_ + "/filler");
@@ -369,7 +384,8 @@ TEST_F(CrashTest, BitFlipsInTheDataFileEndInOrder) {
   // The used pages: those holding anything past the header.
   std::vector<uint64_t> used;
   for (uint64_t page = 1; page < good.size() / 4096; ++page)
-    if (good.find_first_not_of('\0', page * 4096) < (page + 1) * 4096) used.push_back(page);
+    if (std::string_view(good).substr(page * 4096, 4096).find_first_not_of('\0') != std::string_view::npos)
+      used.push_back(page);
   ASSERT_FALSE(used.empty());
   std::mt19937_64 random(9);
   struct Case {
@@ -407,7 +423,7 @@ TEST_F(CrashTest, BitFlipsInTheDataFileEndInOrder) {
       if (reached) Signal(*run, SIGTERM);
       ZuvRun ended = ZuvHome::Finish(*run);
       EXPECT_FALSE(ended.crashed) << ended.err;
-      EXPECT_THAT(ended.err, Not(HasSubstr("Error #7")));
+      EXPECT_THAT(ended.err, Not(HasSubstr("\nError #7")));  // an internal error's own line
       if (ended.status == 0) break;
       EXPECT_EQ(1, ended.status);
       EXPECT_EQ(0, start) << "a start after the one that stopped on the damage runs";

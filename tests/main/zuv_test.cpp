@@ -87,8 +87,9 @@ TEST_F(ZuvProgramTest, HelpAndNoWordsPrintTheUsageAndEndWithStatusOne) {
 TEST_F(ZuvProgramTest, UsageErrorsEndTheProcessAndGoToTheErrorLog) {
   struct Case {
     std::vector<std::string> words;
-    const char* message;
+    std::string message;
   };
+  const std::string longName(300, 'n');   // longer than a directory's name may be
   const Case cases[] = {
       {{"-current", "Ab"}, "Usage Error: Cannot interpret memory limit \"Ab\"!"},
       {{"-current", "x"}, "Usage Error: Cannot interpret memory limit \"x\"!"},
@@ -99,6 +100,7 @@ TEST_F(ZuvProgramTest, UsageErrorsEndTheProcessAndGoToTheErrorLog) {
       {{"-current", "100", ":0"}, "Usage Error: Chunk size must be positive!"},
       {{"-current", "100", ":big"}, "Usage Error: Cannot interpret chunk size \"big\"!"},
       {{"-current", "B", "Ab", "BLIND"}, "Usage Error: Cannot interpret memory limit \"Ab\"!"},
+      {{"-appdata", longName, "0", "BLIND"}, "Usage Error: Cannot use data directory \"" + longName + "\"!"},
   };
   int n = 0;
   for (const Case& c : cases) {
@@ -124,6 +126,39 @@ TEST_F(ZuvProgramTest, BlindRunWritesTheSplashLinesAndClosing) {
   EXPECT_EQ(0, shown.status);
   EXPECT_EQ(kClosing, shown.err);
   EXPECT_THAT(ZuvTest_ReadFile(dir + "/warnings.log"), Not(HasSubstr(kCompromised)));
+}
+
+// Without BLIND and without a window system the program ends with its own
+// message before it touches the directory; the usage words and BLIND runs
+// need none.
+TEST_F(ZuvProgramTest, WithoutAWindowSystemOnlyTheUsageAndBlindRunsGoOn) {
+  const char kNoWindowSystem[] = "no window system: set DISPLAY, or add BLIND to run without windows\n";
+  std::string dir = home_.MakeDir("work");
+  ASSERT_TRUE(ZuvTest_WriteTier(kZuvTest_SmallApplication, dir + "/DEFAULT.tier"));
+  const std::vector<std::string> none = {"QT_QPA_PLATFORM=", "DISPLAY=", "WAYLAND_DISPLAY="};
+  // An X display that nobody serves: Qt's platform fails, and the message is ours alone.
+  const std::vector<std::string> unserved = {"QT_QPA_PLATFORM=xcb", "DISPLAY=:397", "WAYLAND_DISPLAY="};
+  for (const auto& environment : {none, unserved}) {
+    SCOPED_TRACE(testing::PrintToString(environment));
+    std::unique_ptr<QProcess> process = home_.Start(dir, {"-current", "0"}, environment);
+    ZuvRun run = ZuvHome::Finish(*process);
+    EXPECT_EQ(1, run.status);
+    EXPECT_FALSE(run.crashed);
+    EXPECT_EQ(kNoWindowSystem, run.err);
+    EXPECT_EQ(std::vector<std::string>{"DEFAULT.tier"}, [&] {
+      std::vector<std::string> names;
+      for (const auto& entry : std::filesystem::directory_iterator(dir)) names.push_back(entry.path().filename());
+      return names;
+    }());
+  }
+  std::unique_ptr<QProcess> usage = home_.Start(dir, {"-h"}, none);
+  ZuvRun help = ZuvHome::Finish(*usage);
+  EXPECT_EQ(1, help.status);
+  EXPECT_EQ(kUsage, help.err);
+  std::unique_ptr<QProcess> blindProcess = home_.Start(dir, {"-current", "0", "BLIND"}, none);
+  ZuvRun blind = ZuvHome::Finish(*blindProcess);
+  EXPECT_EQ(0, blind.status);
+  EXPECT_EQ(std::string(kSplash) + kClosing, blind.err);
 }
 
 TEST_F(ZuvProgramTest, TheTitleComesFromLine214OfTheEnglishMessages) {

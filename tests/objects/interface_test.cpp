@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "objects/definitions.h"
+#include "support/tempdir.h"
 
 namespace {
 
@@ -71,6 +72,30 @@ TEST_F(InterfaceTest, BindsKnownNamesWithinTheirKindOnly) {
   EXPECT_EQ(nullptr, Interface_Bag("Control_Label"));
   Interface_Clear();
   EXPECT_EQ(nullptr, Interface_Column("Control_Label"));
+}
+
+TEST_F(InterfaceTest, AModuleStaysOffWithoutItsClassAndNeedsAllItsMembersWithIt) {
+  const Interface_Required required{{"Window_Title", "Window_Flags"}, {}, {"Window_Idle", "Window_CloseRequested"}};
+  EXPECT_FALSE(Interface_RequireClass("Window", required, "render/window", 12));
+  Run_BindInterfaceHolder("Window", &holder_);
+  Run_BindInterfaceColumn("Window_Title", &column_);
+  Run_BindInterfaceMethod("Window_CloseRequested", &method_);
+  EXPECT_DEATH(Interface_RequireClass("Window", required, "render/window", 12), "Error #6wi12");
+  Run_BindInterfaceColumn("Window_Flags", &column_);
+  Run_BindInterfaceMethod("Window_Idle", &method_);
+  EXPECT_TRUE(Interface_RequireClass("Window", required, "render/window", 12));
+}
+
+TEST_F(InterfaceTest, OneUsageErrorListsEveryMissingMember) {
+  TempDataDir dir;
+  Run_BindInterfaceHolder("Control", &holder_);
+  Run_BindInterfaceBag("Control_Rows", &bag_);
+  const Interface_Required required{{"Control_Type", "Control_Label"}, {"Control_Rows"}, {"Control_Consume"}};
+  EXPECT_DEATH(Interface_RequireClass("Control", required, "render/control", 40), "Error #6co40");
+  EXPECT_NE(std::string::npos,
+            ZuvTest_ReadFile(dir.File("warnings.log"))
+                .find("Usage Error: The application exports \"Control\" without \"Control_Type\", \"Control_Label\", "
+                      "\"Control_Consume\"!\n"));
 }
 
 TEST_F(InterfaceTest, ALaterExportReplacesButImageBindsOnce) {

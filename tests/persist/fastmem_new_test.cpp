@@ -37,6 +37,11 @@ uint64_t Word(const std::string& bytes, uint64_t offset) {
 }
 void SetWord(std::string& bytes, uint64_t offset, uint64_t value) { std::memcpy(bytes.data() + offset, &value, 8); }
 
+bool RedoIsEmpty(const std::string& path) {
+  std::string redo = ZuvTest_ReadFile(path);
+  return redo.find_first_not_of('\0') >= 8;
+}
+
 void ExpectBalanced(const FastMemory_New& heap) {
   EXPECT_EQ(heap.Total(), 4096 + heap.Full() + heap.Rounded() + heap.Fragmented() + heap.FreeBytes());
 }
@@ -384,9 +389,10 @@ TEST_F(DataFileTest, WriteBackWritesOnlyDirtyPagesOneWritePerRun) {
   ASSERT_TRUE(ReadIo(after));
   // Three runs of pages (the header's generation, pages 2 and 3, page 7):
   // into the redo file (its head with the run table, the pages in one
-  // gathered write, its checksum), then one write per run in place.
-  EXPECT_EQ(6u, after.calls - before.calls);
-  EXPECT_EQ(8u * 4096 + 32 + 3 * 16 + 16, after.bytes - before.bytes);
+  // gathered write, its checksum), then one write per run in place, then
+  // the redo file's head cleared.
+  EXPECT_EQ(7u, after.calls - before.calls);
+  EXPECT_EQ(8u * 4096 + 32 + 3 * 16 + 16 + 8, after.bytes - before.bytes);
 
   std::string file = ZuvTest_ReadFile(path_ + ".lock");
   for (auto& c : changes) EXPECT_EQ(c.value, file[page * 4096 + c.at]);
@@ -634,8 +640,8 @@ TEST_F(DataFileTest, RestartInASecondProcess) {
     auto heap = NewHeap();
     EXPECT_EQ(c.result, heap->Attach(path_));
     EXPECT_EQ(path_ + c.name, heap->FileName());
-    // The attach's own write-back leaves an empty redo file, reused by the next.
-    EXPECT_EQ(0u, SizeOf(path_ + ".redo"));
+    // The attach's own write-back leaves an emptied redo file (its head clear), reused by the next.
+    EXPECT_TRUE(RedoIsEmpty(path_ + ".redo"));
     if (c.kept) {
       ASSERT_NE(nullptr, heap->Root());
       EXPECT_STREQ("hello", static_cast<char*>(heap->Root()));
@@ -706,7 +712,7 @@ TEST_F(DataFileTest, AnIncompleteOrForeignRedoFileIsNotApplied) {
     auto again = NewHeap();
     EXPECT_EQ(c.result, again->Attach(path_));
     EXPECT_STREQ(c.text, again->Address() + offset);
-    EXPECT_EQ(0u, SizeOf(path_ + ".redo"));
+    EXPECT_TRUE(RedoIsEmpty(path_ + ".redo"));
     again->Detach(false);
   }
 }

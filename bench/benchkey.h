@@ -1,11 +1,12 @@
-// Benchmark keys: 10^6 random byte strings and the store key that writes them, shared by the
-// store and memory benchmarks so that both measure the same keys.
+// Benchmark helpers: 10^6 random byte strings and the store key of raw bytes that writes them,
+// shared by the store benchmarks, so that they measure the same keys.
 #pragma once
 
 #include <cstdint>
 #include <random>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "util/rw.h"

@@ -1,0 +1,91 @@
+// render/hooks.cpp - fills the run's seams with the GUI's.
+#include "render/hooks.h"
+
+#include <string>
+
+#include "main/run.h"
+#include "render/gui.h"
+#include "runtime/sysmethrt.h"
+#include "runtime/sysseams.h"
+
+namespace {
+
+void SetMargins(uint32_t left, uint32_t right, uint32_t top, uint32_t bottom) {
+  Gui_SetLeftMargin(left);
+  Gui_SetRightMargin(right);
+  Gui_SetTopMargin(top);
+  Gui_SetBottomMargin(bottom);
+}
+
+// --- the GUI kinds of the system methods -------------------------------------------
+
+void Start(const Recno_Ref& window, uint32_t x, uint32_t y, uint32_t width, uint32_t height, uint32_t state) {
+  Gui_StartWindow(window, x, y, width, height, state);
+}
+
+// The Gui kind's names that this module answers; the control and window names come with their modules.
+void Record(const std::string& name, const Recno_Ref& record) {
+  if (name == "Gui::Focus") Gui_Focus(record);
+  else if (name == "Gui::Stop") Gui_StopWindow(record);
+}
+
+void Print(const Recno_Ref& pane) { Gui_PrintPane(pane); }
+
+struct SimpleName {
+  const char* name;
+  SystemMethod_SimpleOperation operation;
+};
+constexpr SimpleName kSimpleNames[] = {
+    {"Gui::PrinterMode", Gui_PrinterMode}, {"Gui::PreviewMode", Gui_PreviewMode},
+    {"Gui::PdfPreviewMode", Gui_PdfPreviewMode}, {"Gui::ScreenMode", Gui_ScreenMode},
+    {"Screen::PageSetup", Gui_RequestPageSetup}, {"Toolkit::Beep", Gui_Beep},
+};
+
+}  // namespace
+
+Run_GuiHooks Gui_RunHooks() {
+  Run_GuiHooks hooks{};
+  hooks.guiStart = Gui_Start;
+  hooks.guiSaveActionQueue = Gui_SaveActionQueue;
+  hooks.guiRestoreActionQueue = Gui_RestoreActionQueue;
+  hooks.guiProcessActions = Gui_ProcessActions;
+  hooks.guiCancelActions = Gui_CancelActions;
+  hooks.guiIsDelivering = Gui_IsDelivering;
+  hooks.guiDelayedPageSetup = Gui_DelayedPageSetup;
+  hooks.guiSetMargins = SetMargins;
+  return hooks;
+}
+
+void Gui_InstallHooks() {
+  Run_GuiHooks run = Gui_RunHooks();
+  Run_SetGuiHooks(&run);
+
+  SystemMethod_GuiHooks methods{};
+  methods.start = Start;
+  methods.toolTip = Gui_ShowToolTip;
+  methods.record = Record;
+  methods.printRoot = Run_GetPrintRoot;
+  methods.printPane = Print;
+  SystemMethod_SetGuiHooks(&methods);
+  for (const SimpleName& entry : kSimpleNames) SystemMethod_SetSimpleOperation(entry.name, entry.operation);
+  SystemMethod_SetTextOperation("Gui::PrinterMode2", Gui_PrinterModeToFile);
+
+  SystemFunctions_Toolkit toolkit{};
+  toolkit.screenFontHeight = Gui_ScreenLineHeight;
+  toolkit.screenFontWidth = Gui_ScreenCharWidth;
+  toolkit.printerFontHeight = Gui_PrinterLineHeight;
+  toolkit.printerFontWidth = Gui_PrinterCharWidth;
+  toolkit.screenTextWidth = Gui_ScreenTextWidth;
+  toolkit.printerTextWidth = Gui_PrinterTextWidth;
+  toolkit.screenTextHeight = Gui_ScreenTextHeight;
+  toolkit.printerTextHeight = Gui_PrinterTextHeight;
+  SystemFunctions_InstallToolkit(&toolkit);
+}
+
+void Gui_UninstallHooks() {
+  Run_SetGuiHooks(nullptr);
+  SystemMethod_SetGuiHooks(nullptr);
+  for (const SimpleName& entry : kSimpleNames) SystemMethod_SetSimpleOperation(entry.name, nullptr);
+  SystemMethod_SetTextOperation("Gui::PrinterMode2", nullptr);
+  SystemFunctions_InstallToolkit(nullptr);
+}
