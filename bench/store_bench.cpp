@@ -25,26 +25,16 @@
 
 namespace {
 
-constexpr size_t kKeys = 1000000;
+constexpr size_t kKeys = kBench_Keys;
 
-// 8 to 24 random bytes; a second set of the same shape for misses.
-std::vector<std::string> MakeKeys(uint32_t seed) {
-  std::mt19937_64 random(seed);
-  std::vector<std::string> keys(kKeys);
-  for (std::string& key : keys) {
-    key.resize(8 + random() % 17);
-    for (char& byte : key) byte = static_cast<char>(random());
-  }
-  return keys;
-}
-
+// A second set of keys of the same shape for misses.
 const std::vector<std::string>& Keys() {
-  static std::vector<std::string> keys = MakeKeys(1);
+  static std::vector<std::string> keys = Bench_MakeKeys(1);
   return keys;
 }
 
 const std::vector<std::string>& Misses() {
-  static std::vector<std::string> keys = MakeKeys(2);
+  static std::vector<std::string> keys = Bench_MakeKeys(2);
   return keys;
 }
 

@@ -1033,9 +1033,17 @@ void Run_StartReplay(const std::string& path) {
 
 bool Run_IsReplaying() { return state.replay != nullptr; }
 
+// The transient bytes a replay holds before it collects: the run that
+// wrote the journal held its changes only until its next collection, and a
+// replay that never recalculates would otherwise hold every line's changes
+// until the pool reached the critical limit.
+constexpr uint32_t kRun_ReplayTransientBytes = 32u << 20;
+
 void Run_ReplayStep() {
   if (!state.replay) return;
   int result = Exim_RestoreLines(*state.replay, true, 1000);
+  // Between two lines: the collection at the next step commits what the replay holds.
+  if (FastMemory_Transient::Pool().ByteCount() > kRun_ReplayTransientBytes) Run_ForceGarbageCollection();
   if (result == kExim_AtMarker) {
     Import_NextLine(*state.replay, 5);
     return;

@@ -122,8 +122,42 @@ const char* CheckImage(const char* image, uint64_t total) {
   return nullptr;
 }
 
-// Reads a candidate data file whole into a new image. Answers the fault (the
-// image is then null), or null with the image and its total set.
+// --- the data file's image ---
+//
+// The image takes the heap's whole address range (32 GiB) once, with no
+// memory behind it; its first `total` bytes are usable, and growth makes the
+// bytes after them usable in place, so the image never moves and is never
+// copied. Pages the image has not touched are not resident and read as
+// zeros, as the system gives them: nothing is zeroed by hand.
+
+// A new image of `total` usable bytes, or null when the system refuses.
+char* NewImage(uint64_t total) {
+  void* range = mmap(nullptr, kHeapLimit, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+  if (range == MAP_FAILED) return nullptr;
+  char* image = static_cast<char*>(range);
+  if (mprotect(image, total, PROT_READ | PROT_WRITE) != 0) {
+    munmap(image, kHeapLimit);
+    return nullptr;
+  }
+  FastMemory_AdviseHugePages(image, total);
+  return image;
+}
+
+// Makes [total, total + bytes) of the image usable; false when the system refuses.
+bool GrowImage(char* image, uint64_t total, uint64_t bytes) {
+  if (mprotect(image + total, bytes, PROT_READ | PROT_WRITE) != 0) return false;
+  FastMemory_AdviseHugePages(image + total, bytes);
+  return true;
+}
+
+void FreeImage(char* image) {
+  if (image) munmap(image, kHeapLimit);
+}
+
+// Reads a candidate data file into a new image. Answers the fault (the
+// image is then null), or null with the image and its total set. The tail
+// past its link and size has never been part of a block, so it is zero in
+// the file as in a fresh image: it is not read, and stays unresident.
 const char* LoadImage(int fd, char*& image, uint64_t& total) {
   image = nullptr;
   off_t size = File_Seek(fd, 0, false);
@@ -136,13 +170,15 @@ const char* LoadImage(int fd, char*& image, uint64_t& total) {
   if (total % kFastMemory_PageSize != 0) return "its total is not a multiple of 4096";
   if (total > kHeapLimit) return "its total is above 32 GiB";
   if (total != static_cast<uint64_t>(size)) return "its total differs from its size";
-  image = static_cast<char*>(std::malloc(total));
+  image = NewImage(total);
   if (!image) Error_Raise(3, "util/fastmem", 820);
-  FastMemory_AdviseHugePages(image, total);
   std::memcpy(image, header, sizeof header);
-  File_ReadAll(fd, image + sizeof header, total - sizeof header);
+  uint64_t free = Read64(header, kFree);
+  // A tail that does not end the heap is refused by the check below; until then the whole file is read.
+  uint64_t used = free != 0 && free <= total - kFastMemory_HeaderSize - 16 ? total - free + 16 : total;
+  File_ReadAll(fd, image + sizeof header, used - sizeof header);
   if (const char* fault = CheckImage(image, total)) {
-    std::free(image);
+    FreeImage(image);
     image = nullptr;
     return fault;
   }
@@ -473,6 +509,8 @@ uint64_t FastMemory_New::Rounded() const { return base_ ? Get(kRounded) : 0; }
 
 void FastMemory_New::Touch(const void*, uint64_t) {}
 
+bool FastMemory_New::MakeRoom(uint64_t) { return false; }
+
 void FastMemory_New::FreshHeader(uint64_t total) {
   std::memset(base_, 0, kFastMemory_HeaderSize);
   uint64_t free = total - kFastMemory_HeaderSize;
@@ -492,8 +530,9 @@ void FastMemory_New::Push(uint64_t offset, uint64_t size) {
 
 void* FastMemory_New::Allocate(uint64_t n) {
   if (n == 0) return emptyBlock;
-  if (!base_ || Get(kFree) < n) Error_Raise(6, "util/fastmem", 410);
   uint64_t e = FastMemory_RoundedSize(n);
+  if (base_ && Get(kFree) < e) MakeRoom(e);
+  if (!base_ || Get(kFree) < n) Error_Raise(6, "util/fastmem", 410);
   Put(kFull, Get(kFull) + n);
   Put(kRounded, Get(kRounded) + (e - n));
   return base_ + Take(e);
@@ -510,6 +549,7 @@ void* FastMemory_New::AllocatePair(uint64_t first, uint64_t second, void** secon
     *secondBlock = Allocate(second);
     return block;
   }
+  if (base_ && Get(kFree) < e1 + e2) MakeRoom(e1 + e2);
   if (!base_ || Get(kFree) < first + second) Error_Raise(6, "util/fastmem", 410);
   Put(kFull, Get(kFull) + first + second);
   Put(kRounded, Get(kRounded) + (e1 - first) + (e2 - second));
@@ -643,7 +683,7 @@ FastMemory_Shared& FastMemory_Shared::Instance() {
 
 FastMemory_Shared::~FastMemory_Shared() {
   CloseRedo();
-  std::free(base_);
+  FreeImage(base_);
 }
 
 void FastMemory_Shared::Touch(const void* address, uint64_t length) {
@@ -660,7 +700,11 @@ bool FastMemory_Shared::IsPageDirty(uint64_t page) const {
   return page < kFastMemory_PageLimit && (dirty_[page / 64] >> (page % 64) & 1) != 0;
 }
 
-bool FastMemory_Shared::IsNearlyFull() const { return base_ && Get(kFree) < chunkSize; }
+// The data file grows when an allocation does not fit (MakeRoom), so it is
+// nearly full only when it can no longer grow by a chunk.
+bool FastMemory_Shared::IsNearlyFull() const {
+  return base_ && Get(kFree) < chunkSize && Get(kTotal) + chunkSize > kHeapLimit;
+}
 
 void FastMemory_Shared::Grow() {
   ZUV_ASSERT(base_, "Grow needs an attached data file");
@@ -668,17 +712,14 @@ void FastMemory_Shared::Grow() {
   uint64_t total = Get(kTotal);
   // Past 32 GiB neither the dirty bitset nor 32-bit references reach.
   if (total + chunkSize > kHeapLimit) Error_Raise(3, "util/fastmem", 820);
-  // Not realloc: for a block this large it copies the image into pages it
-  // has just taken, in small pages, before they could be asked for in huge
-  // ones. The copy here goes into pages asked for first.
-  char* grown = static_cast<char*>(std::malloc(total + chunkSize));
-  if (!grown) Error_Raise(3, "util/fastmem", 820);
-  FastMemory_AdviseHugePages(grown, total + chunkSize);
-  std::memcpy(grown, base_, total);
-  std::free(base_);
-  base_ = grown;
-  std::memset(base_ + total, 0, chunkSize);
+  if (!GrowImage(base_, total, chunkSize)) Error_Raise(3, "util/fastmem", 820);
   Extend(chunkSize);
+}
+
+bool FastMemory_Shared::MakeRoom(uint64_t e) {
+  // In place: the blocks handed out before keep their addresses.
+  while (Get(kFree) < e && Get(kTotal) + chunkSize <= kHeapLimit) Grow();
+  return Get(kFree) >= e;
 }
 
 int FastMemory_Shared::Attach(const std::string& path) {
@@ -719,7 +760,7 @@ int FastMemory_Shared::Attach(const std::string& path) {
         continue;
       } else if ((fault = CheckLoaded(loaded))) {
         // Sound as a heap, but what it holds does not add up: set aside unchanged.
-        std::free(loaded);
+        FreeImage(loaded);
         loaded = nullptr;
         if (!File_Close(fd)) Error_Raise(3, "util/fastmem", 417);
         Log_Warning("Data file %s not used: %s", fileName_.c_str(), fault);
@@ -742,9 +783,8 @@ int FastMemory_Shared::Attach(const std::string& path) {
   ClearDirty();
   int result;
   if (!loaded) {
-    base_ = static_cast<char*>(std::calloc(1, chunkSize));
+    base_ = NewImage(chunkSize);
     if (!base_) Error_Raise(3, "util/fastmem", 808);
-    FastMemory_AdviseHugePages(base_, chunkSize);
     if (!File_Truncate(fd, static_cast<off_t>(chunkSize))) {
       std::string text = Setup_GetMessageText(Run_GetLanguage(), 202);
       Error_Fatal("%s", text.empty() ? "Cannot resize data file. Disk full?" : text.c_str());
@@ -976,7 +1016,7 @@ void FastMemory_Shared::Detach(bool remove) {
   fileName_.clear();
   locked_ = false;
   ClearDirty();
-  std::free(base_);
+  FreeImage(base_);
   base_ = nullptr;
 }
 
@@ -992,7 +1032,7 @@ void FastMemory_Shared::SetAside(const char* reason) {
   fileName_.clear();
   locked_ = false;
   unlockRequested_ = false;
-  std::free(base_);
+  FreeImage(base_);
   base_ = nullptr;
 }
 

@@ -3,10 +3,13 @@
 // A FastMemory_New heap is one contiguous image that refers to its own blocks
 // only by offsets from its start, so it can be written to disk and read back
 // at another address. Two exist: FastMemory_Shared is the data file (read
-// whole at attach, written back page by page), FastMemory_Private is a
-// process-local heap of the same layout that is never written. The image may
-// move whenever the heap grows, which happens only in GrowIfNearlyFull; users
-// keep offsets (the trie keeps offset / 8), never addresses, across it.
+// at attach up to the start of its free tail, written back page by page),
+// FastMemory_Private is a process-local heap of the same layout that is
+// never written. The data file's image holds the heap's whole address range
+// from the start and grows in place, by whole chunks, when an allocation
+// does not fit, so its addresses stay valid. The private heap's image may
+// move whenever it grows, which happens only in GrowIfNearlyFull; users keep
+// offsets (the trie keeps offset / 8), never addresses, across it.
 //
 // Image layout; every number is an unsigned 64-bit little-endian value:
 //
@@ -143,6 +146,9 @@ class FastMemory_New {
   virtual bool IsNearlyFull() const = 0;
   // Marks [address, address + length) as changed; only the data file cares.
   virtual void Touch(const void* address, uint64_t length);
+  // Grows the heap, where it grows in place, until its tail takes e rounded
+  // bytes; whether it does. Allocate asks before it gives up.
+  virtual bool MakeRoom(uint64_t e);
 
   char* Address() const { return base_; }  // start of the image, null while there is none
   // The header's first field; inline, as every guarded read of the trie asks for it.
@@ -165,7 +171,7 @@ class FastMemory_New {
   // Adds `bytes` (already in the image) at the end of the heap to the tail.
   void Extend(uint64_t bytes);
 
-  char* base_ = nullptr;  // the image; moves when it grows
+  char* base_ = nullptr;  // the image; the private heap's moves when it grows
 
  private:
   void Push(uint64_t offset, uint64_t size);
@@ -212,6 +218,7 @@ class FastMemory_Shared : public FastMemory_New {
   void Grow() override;
   bool IsNearlyFull() const override;
   void Touch(const void* address, uint64_t length) override;
+  bool MakeRoom(uint64_t e) override;
 
   const std::string& FileName() const { return fileName_; }  // empty while detached
   bool IsLocked() const { return locked_; }

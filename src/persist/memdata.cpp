@@ -169,9 +169,10 @@ std::vector<uint8_t> InnerBlock(uint32_t parent, uint8_t byte, const uint8_t* fr
 // The heap seen through offsets: reads that check what the image holds, and
 // writes that mark what they change.
 //
-// The image moves and grows only in GrowIfNearlyFull, which nothing here
-// calls (an allocation that does not fit stops the process), so its address
-// and size are taken once for the view's life.
+// The image moves only in GrowIfNearlyFull, which nothing here calls, so its
+// address is taken once for the view's life; the data file's image grows in
+// place when an allocation does not fit, so the size is taken again after
+// each allocation.
 // A node read from the data file that does not add up: the data file is
 // outside input, and stops the run in order (see FastMemory_StopOnDamage).
 [[noreturn]] void Damaged(const FastMemory_New& heap, int line = 335) {
@@ -186,10 +187,29 @@ class MemData_Cursor::Image {
         base_(reinterpret_cast<uint8_t*>(heap.Address())),
         total_(heap.Total()),
         nodeSpan_(total_ - std::min<uint64_t>(total_, kRootOffset + kHead)),
-        quietSpan_(total_ - std::min<uint64_t>(total_, kRootOffset + kQuietBytes - 1)) {}
+        quietSpan_(total_ - std::min<uint64_t>(total_, kRootOffset + kQuietBytes - 1)),
+        outer_(innermost_) {
+    innermost_ = this;
+  }
+  ~Image() { innermost_ = outer_; }
+  Image(const Image&) = delete;
+  Image& operator=(const Image&) = delete;
 
   uint8_t* At(uint64_t offset) const { return base_ + offset; }
   uint64_t Total() const { return total_; }
+  // After an allocation, which may have grown the image in place: every
+  // view of the heap alive on the stack (an operation's view and the views
+  // of the steps it calls) takes the new size.
+  void Resized() {
+    if (heap_.Total() == total_) return;
+    for (Image* view = innermost_; view; view = view->outer_) {
+      if (&view->heap_ != &heap_) continue;
+      ZUV_ASSERT(reinterpret_cast<uint8_t*>(heap_.Address()) == view->base_, "the image grows in place");
+      view->total_ = heap_.Total();
+      view->nodeSpan_ = view->total_ - std::min<uint64_t>(view->total_, kRootOffset + kHead);
+      view->quietSpan_ = view->total_ - std::min<uint64_t>(view->total_, kRootOffset + kQuietBytes - 1);
+    }
+  }
   // More levels than any chain from the root has in an image of `total`
   // bytes (total / kSmallestInner), without the division: the walk asks at
   // every step.
@@ -214,11 +234,16 @@ class MemData_Cursor::Image {
     heap_.Touch(At(offset), n);
   }
 
-  uint32_t Allocate(uint64_t n) { return MemData_Reference(heap_, heap_.Allocate(n)); }
+  uint32_t Allocate(uint64_t n) {
+    uint32_t reference = MemData_Reference(heap_, heap_.Allocate(n));
+    Resized();
+    return reference;
+  }
   void AllocatePair(uint64_t first, uint64_t second, uint32_t* firstReference, uint32_t* secondReference) {
     void* secondBlock = nullptr;
     *firstReference = MemData_Reference(heap_, heap_.AllocatePair(first, second, &secondBlock));
     *secondReference = MemData_Reference(heap_, secondBlock);
+    Resized();
   }
   uint32_t AllocateWith(const std::vector<uint8_t>& block) {
     uint32_t reference = Allocate(block.size());
@@ -496,6 +521,8 @@ class MemData_Cursor::Image {
   // or for a quiet read kQuietBytes, lie inside the image are those below these.
   uint64_t nodeSpan_;
   uint64_t quietSpan_;
+  Image* outer_;                   // the view made before this one and still alive
+  static inline Image* innermost_ = nullptr;   // the last view made; main thread only
 };
 
 // ---------------------------------------------------------------------------

@@ -239,26 +239,44 @@ class DataFileTest : public DataDirTest {
   std::string path_;
 };
 
-TEST_F(DataFileTest, NewFileIsCreatedLockedAndGrowsAtOnce) {
+TEST_F(DataFileTest, NewFileIsCreatedLockedAndGrowsInPlaceWhenAnAllocationDoesNotFit) {
   auto heap = NewHeap();
   EXPECT_EQ(0, heap->Attach(path_));
   EXPECT_TRUE(heap->IsLocked());
   EXPECT_FALSE(Exists(path_));
   std::string file = ZuvTest_ReadFile(path_ + ".lock");
-  ASSERT_EQ(kChunk, file.size());  // written before the growth
+  ASSERT_EQ(kChunk, file.size());
   EXPECT_EQ(kChunk, Word(file, 0));
   EXPECT_EQ(1, file[kFastMemory_OpenFlag]);
-  EXPECT_EQ(2 * kChunk, heap->Total());  // a fresh heap is already nearly full
+  EXPECT_EQ(kChunk, heap->Total());  // no growth before it is needed
+  EXPECT_FALSE(heap->IsNearlyFull());
+  heap->Flush();
+  EXPECT_EQ(kChunk, heap->Total());
   ExpectBalanced(*heap);
 
-  heap->Allocate(kChunk);
-  EXPECT_TRUE(heap->IsNearlyFull());
-  EXPECT_EQ(2 * kChunk, heap->Total());  // allocation never grows
-  heap->Flush();
-  EXPECT_EQ(3 * kChunk, heap->Total());
-  EXPECT_EQ(2 * kChunk, SizeOf(path_ + ".lock"));
+  // A block that does not fit grows the image by whole chunks, where it is: the blocks before stay.
+  char* start = heap->Address();
+  char* first = static_cast<char*>(heap->Allocate(kChunk / 2));
+  std::memset(first, 7, kChunk / 2);
+  heap->Touch(first, kChunk / 2);
+  char* big = static_cast<char*>(heap->Allocate(2 * kChunk));
+  EXPECT_EQ(start, heap->Address());
+  EXPECT_EQ(3 * kChunk, heap->Total());  // two chunks more: one would not have done
+  EXPECT_EQ(7, first[kChunk / 2 - 1]);
+  EXPECT_EQ(0, big[2 * kChunk - 1]) << "the new pages read as zeros";
+  ExpectBalanced(*heap);
+  EXPECT_FALSE(heap->IsNearlyFull());
+  EXPECT_EQ(kChunk, SizeOf(path_ + ".lock"));
   EXPECT_TRUE(heap->WriteBack());  // the growth itself is a change
   EXPECT_EQ(3 * kChunk, SizeOf(path_ + ".lock"));
+  std::string image(heap->Address(), heap->Total());
+  heap->Detach(false);
+
+  // Loaded again: the same image, the tail read as zeros.
+  EXPECT_EQ(1, heap->Attach(path_));
+  image[kFastMemory_WriterPid] = heap->Address()[kFastMemory_WriterPid];
+  EXPECT_EQ(3 * kChunk, heap->Total());
+  EXPECT_TRUE(std::string(heap->Address() + 4096, heap->Total() - 4096) == image.substr(4096));
   heap->Detach(false);
 }
 
@@ -442,7 +460,7 @@ TEST_F(DataFileTest, DetachLeavesTheFileUnderItsOwnNameOrRemovesIt) {
     EXPECT_EQ(c.lock, Exists(path_ + ".lock")) << c.unlock << c.remove;
     if (c.own) {
       EXPECT_EQ(0, ZuvTest_ReadFile(path_)[kFastMemory_OpenFlag]);
-      EXPECT_EQ(2 * kChunk, SizeOf(path_));
+      EXPECT_EQ(kChunk, SizeOf(path_));
       std::filesystem::remove(path_);
     }
   }
