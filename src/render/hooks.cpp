@@ -7,6 +7,8 @@
 #include "render/control_bind.h"
 #include "render/control_system.h"
 #include "render/gui.h"
+#include "render/menu.h"
+#include "render/window.h"
 #include "runtime/sysmethrt.h"
 #include "runtime/sysseams.h"
 
@@ -29,10 +31,12 @@ void Start(const Recno_Ref& window, uint32_t x, uint32_t y, uint32_t width, uint
 void Record(const std::string& name, const Recno_Ref& record) {
   if (name == "Gui::Focus") Gui_Focus(record);
   else if (name == "Gui::Stop") Gui_StopWindow(record);
+  else if (name.starts_with("Window::")) Window_Action(name, record);
   else Control_Action(name, record);
 }
 void RecordText(const std::string& name, const Recno_Ref& record, const String& text) {
-  Control_ActionText(name, record, text);
+  if (name.starts_with("Window::")) Window_ActionText(name, record, text);
+  else Control_ActionText(name, record, text);
 }
 void RecordNatural(const std::string& name, const Recno_Ref& record, uint32_t n) {
   Control_ActionNatural(name, record, n);
@@ -51,6 +55,7 @@ constexpr SimpleName kSimpleNames[] = {
     {"Gui::PrinterMode", Gui_PrinterMode}, {"Gui::PreviewMode", Gui_PreviewMode},
     {"Gui::PdfPreviewMode", Gui_PdfPreviewMode}, {"Gui::ScreenMode", Gui_ScreenMode},
     {"Screen::PageSetup", Gui_RequestPageSetup}, {"Toolkit::Beep", Gui_Beep},
+    {"Window::AbortClose", Window_AbortClose},
 };
 
 }  // namespace
@@ -66,6 +71,8 @@ Run_GuiHooks Gui_RunHooks() {
   hooks.guiDelayedPageSetup = Gui_DelayedPageSetup;
   hooks.guiSetMargins = SetMargins;
   Control_FillRunHooks(hooks);
+  Window_FillRunHooks(hooks);
+  Menu_FillRunHooks(hooks);
   return hooks;
 }
 
@@ -81,6 +88,7 @@ void Gui_InstallHooks() {
   methods.recordNatural = RecordNatural;
   methods.find = Control_FindAction;
   methods.goTo = GoTo;
+  methods.getColor = Window_GetColor;
   methods.printRoot = Run_GetPrintRoot;
   methods.printPane = Print;
   SystemMethod_SetGuiHooks(&methods);
@@ -98,6 +106,8 @@ void Gui_InstallHooks() {
   toolkit.printerTextHeight = Gui_PrinterTextHeight;
   SystemFunctions_InstallToolkit(&toolkit);
   Control_InstallHooks();
+  Window_InstallHooks();
+  Menu_InstallHooks();
 }
 
 void Gui_UninstallHooks() {
@@ -107,4 +117,6 @@ void Gui_UninstallHooks() {
   SystemMethod_SetTextOperation("Gui::PrinterMode2", nullptr);
   SystemFunctions_InstallToolkit(nullptr);
   Control_UninstallHooks();
+  Window_UninstallHooks();
+  Menu_UninstallHooks();
 }
