@@ -2,7 +2,12 @@
 //
 // Usage: zuv_fuzz_seeds <directory>; makes <directory>/<target>/ for every
 // target: bytecode files from tierwrite, a data file written by the heap and
-// the trie, stream forms from the writers, import lines and texts.
+// the trie, stream forms from the writers, import lines, a stored bag's
+// records, images and texts.
+#include <QBuffer>
+#include <QByteArray>
+#include <QImage>
+
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -212,6 +217,53 @@ void Lines() {
   for (char mode : {'\x00', '\x19', '\x1a', '\x02'}) Put("lines", "journal-" + std::to_string(mode), mode + journal);
 }
 
+// A group's records as the bag target reads them: the start byte, then node, length and data per record.
+std::string BagRecord(uint8_t node, const std::string& data) {
+  return std::string(1, static_cast<char>(node)) + static_cast<char>(data.size() & 0xFF) +
+         static_cast<char>(data.size() >> 8) + data;
+}
+
+std::string Bytes(std::initializer_list<int> values) {
+  std::string bytes;
+  for (int value : values) bytes += static_cast<char>(value);
+  return bytes;
+}
+
+void Bags() {
+  // A root leaf of items 3 (id 20) and 4 (id 21), group id 12; the same holding 4 twice.
+  std::string leaf = Bytes({2, 0, 0, 0, 12, 0, 0, 0, 3, 0, 0, 0, 1, 4, 0, 0, 0, 0x14, 1});
+  Put("bags", "root-leaf", "\x04" + BagRecord(0, leaf + Bytes({0, 0, 0, 0})));
+  Put("bags", "counts", "\x03" + BagRecord(0, leaf + Bytes({0xFF, 0xFF, 0xFF, 0xFF, 0, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0})));
+  // A root over leaves 1 (5, 9) and 2 (10, 30), last node 2.
+  std::string root = Bytes({2, 0, 0, 0x80, 12, 0, 0, 0, 9, 0, 0, 0, 1, 30, 0, 0, 0, 1, 0, 0, 0, 2, 0, 0, 0, 2, 0, 0, 0});
+  std::string first = Bytes({2, 0, 0, 0, 0, 0, 0, 0, 5, 0, 0, 0, 1, 9, 0, 0, 0, 0x14, 1, 0, 0, 0, 0});
+  std::string second = Bytes({2, 0, 0, 0, 0, 0, 0, 0, 10, 0, 0, 0, 1, 30, 0, 0, 0, 0x16, 1, 0, 0, 0, 0});
+  Put("bags", "two-leaves", "\x09" + BagRecord(0, root) + BagRecord(1, first) + BagRecord(2, second));
+  // An empty root.
+  Put("bags", "empty", "\x01" + BagRecord(0, Bytes({0, 0, 0, 0x80, 12, 0, 0, 0, 0, 0, 0, 0})));
+}
+
+// Images in the formats Qt reads, each with a mode and a box before it.
+void Images() {
+  QImage image(24, 12, QImage::Format_ARGB32);
+  for (int y = 0; y < 12; ++y)
+    for (int x = 0; x < 24; ++x) image.setPixel(x, y, qRgba(x * 10, y * 20, 128, 200));
+  struct Seed {
+    const char* format;
+    uint8_t mode;
+    uint16_t width, height;
+  } seeds[] = {{"png", 3, 10, 10}, {"bmp", 6, 40, 40}, {"ppm", 1, 8, 30}, {"xpm", 2, 5, 5},
+               {"jpg", 4, 30, 12}, {"ico", 7, 12, 24}, {"xbm", 5, 16, 16}};
+  for (const Seed& seed : seeds) {
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    if (!image.save(&buffer, seed.format)) continue;   // a format without its plugin
+    std::string head = Bytes({seed.mode, seed.width & 0xFF, seed.width >> 8, seed.height & 0xFF, seed.height >> 8});
+    Put("image", seed.format, head + bytes.toStdString());
+  }
+}
+
 void Texts() {
   Put("text", "number-en", std::string("\x00", 1) + "-1,234.56");
   Put("text", "number-de", "\x10" "1.234,56");
@@ -237,6 +289,8 @@ int main(int argc, char** argv) {
   Datafile();
   Streams();
   Lines();
+  Bags();
+  Images();
   Texts();
   return 0;
 }

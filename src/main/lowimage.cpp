@@ -22,6 +22,13 @@ QString PathText(const std::string& path) {
   return QString::fromUtf8(path.data(), static_cast<qsizetype>(path.size()));
 }
 
+// Whether an image of width by height pixels of four bytes stays within the
+// allocation limit that decoding has (and within Qt's int sizes).
+bool WithinLimit(uint64_t width, uint64_t height) {
+  return width <= INT32_MAX && height <= INT32_MAX &&
+         width * height * 4 <= static_cast<uint64_t>(kLowImage_AllocationLimit) << 20;
+}
+
 void Probe(QImageReader& reader, int32_t& width, int32_t& height, std::string& format) {
   QSize size = reader.size();
   width = size.isValid() ? size.width() : -1;
@@ -61,21 +68,41 @@ void LowImage_Transform(const std::string& source, const std::string& target, ui
   // A source of no width or height has no proportion: it is stretched to the box.
   if (mode != 1 && byHeight && h0 != 0) scaledWidth = a / h0;
   if (mode != 1 && !byHeight && w0 != 0) scaledHeight = b / w0;
+  // Guards against a box, or a tall or wide source covering a small box,
+  // that would make the process allocate without bound: the box must stay
+  // within the decoding limit, and a scaled image beyond it is cut first.
+  if (!image.isNull() && !WithinLimit(width, height)) {
+    Log_Warning("Image write error: %s (%s)", "Image larger than the allocation limit", format.constData());
+    return;
+  }
+  bool cutFirst = mode != 1 && !WithinLimit(scaledWidth, scaledHeight);
   // An unreadable source stays the null image, which both writes below refuse.
-  QImage result = image.isNull() ? image
-                                 : image.scaled(static_cast<int>(scaledWidth), static_cast<int>(scaledHeight),
-                                                Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+  QImage result = image.isNull() || cutFirst
+                      ? image
+                      : image.scaled(static_cast<int>(scaledWidth), static_cast<int>(scaledHeight),
+                                     Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
   if (mode != 1 && !result.isNull()) {
+    // The scaled image's size, whether it was made or is only reckoned with.
+    int64_t shownWidth = cutFirst ? scaledWidth : result.width();
+    int64_t shownHeight = cutFirst ? scaledHeight : result.height();
     uint32_t k = mode < 5 ? mode : mode - 3;
-    int32_t offset = 0;
+    int64_t offset = 0;
     if (k != 4) {
-      offset = byHeight ? result.width() - static_cast<int32_t>(width) : result.height() - static_cast<int32_t>(height);
+      offset = byHeight ? shownWidth - width : shownHeight - height;
       if (k == 3) offset /= 2;
     }
-    // Outside the scaled image the copy has zero pixels.
-    QRect box = byHeight ? QRect(offset, 0, static_cast<int>(width), static_cast<int>(height))
-                         : QRect(0, offset, static_cast<int>(width), static_cast<int>(height));
-    result = result.copy(box);
+    QRectF box = byHeight ? QRectF(offset, 0, width, height) : QRectF(0, offset, width, height);
+    if (!cutFirst) {
+      // Outside the scaled image the copy has zero pixels.
+      result = result.copy(box.toRect());
+    } else {
+      // The source's pixels under the box, scaled to it: what the scaled image shows there.
+      double sx = static_cast<double>(shownWidth) / result.width();
+      double sy = static_cast<double>(shownHeight) / result.height();
+      QRect under = QRectF(box.x() / sx, box.y() / sy, box.width() / sx, box.height() / sy).toAlignedRect();
+      result = result.copy(under).scaled(static_cast<int>(width), static_cast<int>(height), Qt::IgnoreAspectRatio,
+                                         Qt::SmoothTransformation);
+    }
   }
 
   QImageWriter writer(PathText(target), format);

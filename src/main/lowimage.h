@@ -2,7 +2,8 @@
 // "LowFile::PrintHtmlToPdf", on Qt Gui.
 //
 // Images are decoded through QImageReader under an allocation limit, so that
-// a hostile file cannot exhaust memory; only the size and the format are
+// a hostile file cannot exhaust memory, and a transform keeps its scaled
+// image and its box within the same limit; only the size and the format are
 // read for the queries, without decoding.
 #pragma once
 

@@ -182,8 +182,12 @@ bool Setup_ParseCommandLine(int argc, char** argv) {
     Setup_SetDataDirectory(File_RealPath("."));
   } else {
     std::string directory = File_AppDataDirectory(appDataName.c_str());
+    // A run in a directory other than its own would leave its data where the user never looks.
+    if (directory.empty() || !File_ChangeDirectory(directory.c_str())) {
+      Setup_SetApplicationTitle(ApplicationTitle());   // the log line's, as far as it is known yet
+      Error_Fatal("Usage Error: Cannot use data directory \"%s\"!", appDataName.c_str());
+    }
     Setup_SetDataDirectory(directory);
-    File_ChangeDirectory(directory.c_str());
   }
 
   Setup_SetApplicationTitle(ApplicationTitle());

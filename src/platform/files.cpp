@@ -122,6 +122,6 @@ std::string File_AppDataDirectory(const char* applicationName) {
   QCoreApplication::setApplicationName(QString::fromUtf8(applicationName));
   QStringList locations = QStandardPaths::standardLocations(QStandardPaths::AppLocalDataLocation);
   QString directory = locations.isEmpty() ? QString() : locations.first();
-  QDir().mkpath(directory);
+  if (directory.isEmpty() || !QDir().mkpath(directory)) return std::string();
   return QDir::toNativeSeparators(directory).toUtf8().toStdString();
 }

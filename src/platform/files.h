@@ -26,5 +26,7 @@ bool File_Truncate(int fd, off_t length);
 std::string File_BaseName(const char* path);
 std::string File_RealPath(const char* path);           // empty when it does not resolve
 std::string File_JoinPath(const std::string& directory, const std::string& name);
-// The user's application-data directory for `applicationName`, created if missing.
+// The user's application-data directory for `applicationName`, created if
+// missing; empty when it cannot be created (a name too long to be a
+// directory's, no permission).
 std::string File_AppDataDirectory(const char* applicationName);

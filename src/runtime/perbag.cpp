@@ -67,6 +67,25 @@ using NodeValue = Recno_Generic<PersistentBag_NodeValue>;
 
 bool IsLeaf(const Sorted_Shared* node) { return node->Kind() == 0; }
 
+// The greatest primary id the dependency engine takes.
+constexpr uint32_t kLastPrimaryId = UINT32_MAX - kDepend_PrimaryOffset;
+
+// Guards against a node no change can make, which a walk, an export or a
+// merge would otherwise follow: a null item or separator (called through),
+// an empty node without an id (whose copies are null: only a root is ever
+// empty, and a root has its group's id), and a group or item id past the
+// dependency engine's range (its usage error).
+bool IsSoundNode(const Sorted_Shared& node) {
+  for (const Recno_Ref& entry : node.Elements())
+    if (!entry) return false;
+  if (node.Size() == 0 && node.PrimaryId() == 0) return false;
+  if (node.PrimaryId() > kLastPrimaryId) return false;
+  if (IsLeaf(&node))
+    for (uint32_t id : node.Values())
+      if (id > kLastPrimaryId) return false;
+  return true;
+}
+
 // A node with the parts given, the kind of `leaf`.
 const Sorted_Shared* MakeNode(bool leaf, const Recno_Vector& entries, const Sorted_Naturals& values, uint32_t id) {
   return leaf ? Sorted_Shared0::Create(entries, id, values) : Sorted_Shared1::Create(entries, values, id);
@@ -126,8 +145,9 @@ PersistentBag_Items<H>::~PersistentBag_Items() {
 template <class H>
 PersistentBag_Items<H>::PersistentBag_Items(Readable& reader, H* holder) {
   Sorted_Shared::Read(holder, reader, node);
-  // A record without a node does not add up: the store stops on the failed reader.
-  if (!node) reader.SetFailed();
+  // A record without a node, or with an unsound one, does not add up: the
+  // store stops on the failed reader.
+  if (!node || !IsSoundNode(*node)) reader.SetFailed();
   uint32_t tail = reader.ReadNatural();
   if (!reader.IsOk()) return;
   if (tail != kCountsMark) {

@@ -41,8 +41,10 @@
 //          01 00 00 00  02 00 00 00  02 00 00 00
 //
 // A record read back is outside input: the node reader checks its counts
-// against the bytes left, the counts tail may not pass the leaf's items,
-// and a record that does not add up stops with "Internal Error 7hp275".
+// against the bytes left, the counts tail may not pass the leaf's items, no
+// item or separator may be null, no node be empty without an id and no id
+// lie past the dependency engine's range, and a record that does not add up
+// stops with "Internal Error 7hp275".
 // A walk never goes below the fifth level, so no child number can make it
 // loop.
 //

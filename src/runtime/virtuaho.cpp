@@ -106,6 +106,12 @@ VirtualHolder_Value VirtualHolder_Value::Rebuild(Recno_RebuildTable& table) cons
   return {descendant, Recno::RebuildShared(table, nested.Get())};
 }
 
+VirtualHolder_RunTime::VirtualHolder_RunTime(VirtualHolder* holder) : holder_(holder) {
+  Recursive::Enqueue(this, holder, Recursive_Arguments());
+}
+
+void VirtualHolder_RunTime::Activate(Object*, const Recursive_Arguments&) { Descendants(); }
+
 const std::vector<VirtualHolder_RunTime::Descendant>& VirtualHolder_RunTime::Descendants() {
   if (made_) return descendants_;
   ZUV_ASSERT(!making_, "a virtual holder's descendants are not used while they are made");
@@ -124,6 +130,7 @@ const std::vector<VirtualHolder_RunTime::Descendant>& VirtualHolder_RunTime::Des
   descendants_ = std::move(table);
   made_ = true;
   making_ = false;
+  holder_ = nullptr;   // the definition may go now; nothing reads it again
   return descendants_;
 }
 

@@ -37,6 +37,7 @@
 #include <vector>
 
 #include "runtime/holderrt.h"
+#include "util/registry.h"
 
 class VirtualHolder;
 
@@ -70,13 +71,19 @@ struct VirtualHolder_Value {
   VirtualHolder_Value Rebuild(Recno_RebuildTable& table) const;
 };
 
-// The descendants' tables are made on first use rather than at
+// The descendants' tables are made at activation rather than at
 // construction: the run time is registered with its holder only after the
 // factory returns, and a descendant whose holder leads back to this one
-// must find it there instead of making a second one.
-class VirtualHolder_RunTime {
+// must find it there instead of making a second one. They must be made
+// before the run deletes the definitions at the end of its start-up: the
+// first virtual value made after that would read the deleted holders. A run
+// time that is never activated (tests) makes them on first use.
+class VirtualHolder_RunTime : public Recursive {
  public:
-  explicit VirtualHolder_RunTime(VirtualHolder* holder) : holder_(holder) {}
+  // Enqueues itself for activation.
+  explicit VirtualHolder_RunTime(VirtualHolder* holder);
+  // Makes the descendants' tables while the definitions exist.
+  void Activate(Object* definition, const Recursive_Arguments& arguments) override;
 
   uint32_t GetKind() { return VirtualHolder_Value::kKind; }
   // Null for an ordinary number without a nested value or without a descendant.
@@ -115,7 +122,7 @@ class VirtualHolder_RunTime {
   // The entry of an ordinary number, or null.
   const Descendant* Find(uint32_t descendant);
 
-  VirtualHolder* holder_;                 // the definition; not owned
+  VirtualHolder* holder_;                 // the definition, until the tables are made; not owned
   std::vector<Descendant> descendants_;   // by descendant number, once made
   bool made_ = false;
   bool making_ = false;                   // guards against a use while they are made

@@ -57,6 +57,11 @@ bool Recursive::TestAndSet(uint32_t bits) {
   return false;
 }
 
+Recursive::~Recursive() {
+  if (!activations) return;
+  std::erase_if(*activations, [this](const Activation& entry) { return entry.object == this; });
+}
+
 void Recursive::Enqueue(Recursive* object, Object* definition, const Recursive_Arguments& arguments) {
   if (!activations) activations = new ActivationQueue;
   activations->push_back({object, definition, arguments});

@@ -87,7 +87,8 @@ using Recursive_Arguments = std::vector<const void*, FastAllocator<const void*, 
 class Recursive {
  public:
   Recursive() : activationFlags_(0) {}
-  virtual ~Recursive() = default;
+  // Leaves the queue when it goes before its activation.
+  virtual ~Recursive();
   virtual void Activate(Object* definition, const Recursive_Arguments& arguments) = 0;
 
   // True when any of the bits was set already; otherwise sets them.

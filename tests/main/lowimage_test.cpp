@@ -4,6 +4,7 @@
 
 #include <QBuffer>
 #include <QImage>
+#include <filesystem>
 #include <string>
 
 #include "main/apptest.h"
@@ -90,6 +91,59 @@ TEST_F(LowImageTest, TransformCoversAndCutsOrFitsAndPads) {
   std::string warnings = Warnings();
   EXPECT_NE(std::string::npos, warnings.find("Image write error: "));
   EXPECT_NE(std::string::npos, warnings.find(" (png)"));
+}
+
+// A BMP whose header says 5 by 16496 pixels of 24 bits, with 29 bytes of them: 83 bytes in all.
+std::string TallBmp() {
+  std::string bytes = "BM";
+  auto put = [&bytes](uint32_t value, int size) {
+    for (int i = 0; i < size; ++i) bytes += static_cast<char>(value >> (8 * i));
+  };
+  put(83, 4), put(0, 4), put(54, 4);                  // file size, reserved, pixel offset
+  put(40, 4), put(5, 4), put(16496, 4), put(1, 2), put(24, 2);
+  put(0, 4), put(0, 4), put(2835, 4), put(2835, 4), put(0, 4), put(0, 4);
+  for (int i = 0; i < 29; ++i) bytes += static_cast<char>(i);
+  return bytes;
+}
+
+// Covering a small box, a tall source would scale to 560 by 1847552 pixels
+// (4,138,516,480 bytes): it is cut first, and what shows is what the scaled
+// image shows there. A box beyond the limit is refused.
+TEST_F(LowImageTest, NoSourceOrBoxMakesTheTransformAllocateBeyondTheLimit) {
+  std::string tall = dir_.File("tall.bmp");
+  ZuvTest_WriteFile(tall, TallBmp());
+  ASSERT_EQ(83u, ZuvTest_ReadFile(tall).size());
+  std::string out = dir_.File("out.bmp");
+  LowFile_TransformImage(S(tall), S(out), 560, 32, 2);
+  EXPECT_EQ(QSize(560, 32), QImage(QString::fromStdString(out)).size());
+
+  // Red rows above 8248, blue from there on: the bottom is blue, the top red.
+  QImage halves(5, 16496, QImage::Format_RGB32);
+  for (int y = 0; y < 16496; ++y)
+    for (int x = 0; x < 5; ++x) halves.setPixel(x, y, y < 8248 ? qRgb(255, 0, 0) : qRgb(0, 0, 255));
+  std::string source = dir_.File("halves.png");
+  ASSERT_TRUE(halves.save(QString::fromStdString(source), "PNG"));
+  // Mode 3 keeps the centre: the boundary falls inside the box, red above and blue below.
+  const QRgb red = qRgb(255, 0, 0), blue = qRgb(0, 0, 255);
+  struct Case {
+    uint32_t mode;
+    QRgb top, bottom;   // at rows 0 and 31
+  } cases[] = {{2, blue, blue}, {4, red, red}, {0, blue, blue}, {3, red, blue}};
+  for (const Case& c : cases) {
+    std::string cut = dir_.File("cut" + std::to_string(c.mode) + ".png");
+    LowFile_TransformImage(S(source), S(cut), 560, 32, c.mode);
+    QImage image(QString::fromStdString(cut));
+    ASSERT_EQ(QSize(560, 32), image.size()) << c.mode;
+    EXPECT_EQ(c.top, image.pixel(280, 0)) << c.mode;
+    EXPECT_EQ(c.bottom, image.pixel(280, 31)) << c.mode;
+  }
+  EXPECT_EQ(std::string::npos, Warnings().find("Image write error"));
+
+  // 10000 by 10000 pixels take 400 MB: refused, nothing written.
+  std::string big = dir_.File("big.png");
+  LowFile_TransformImage(S(source), S(big), 10000, 10000, 1);
+  EXPECT_FALSE(std::filesystem::exists(big));
+  EXPECT_NE(std::string::npos, Warnings().find("Image write error: Image larger than the allocation limit (png)"));
 }
 
 TEST_F(LowImageTest, HtmlPrintsIntoAPdfAndAMissingSourceIsAWarning) {

@@ -34,12 +34,24 @@ namespace {
 const char kSplash[] = "Tolvane\nStarting the application ...\n\n";
 const char kClosing[] = "Closing ...\n";
 
+// The settings that every application exports and these leave null: the column "none".
+const char kNullSettings[] = R"(
+  node 69 ref none str "Application_PrintRoot"
+  node 69 ref none str "Application_Connectivity"
+  node 69 ref none str "Application_Importing"
+  node 69 ref none str "Application_Exporting"
+  node 69 ref none str "Application_LeftMargin"
+  node 69 ref none str "Application_RightMargin"
+  node 69 ref none str "Application_TopMargin"
+  node 69 ref none str "Application_BottomMargin"
+)";
+
 // The application record is a natural: the byte count of the launch text
 // (String::Size), so no start parameter gives no launch row. The idle
 // method runs that many times per idle step and writes the number of the
 // call into "Ticks" of the application record; a message is written into
 // "Status" of the application record.
-const char kCountingApplication[] = R"(
+const std::string kCountingApplication = R"(
   tier "Main"
   g: node 16
   b: node 17
@@ -55,14 +67,7 @@ const char kCountingApplication[] = R"(
   picturing: node 82 ref nat ref b
   node 69 ref picturing str "Application_Picturing"
   none: node 64 ref nat ref nat
-  node 69 ref none str "Application_PrintRoot"
-  node 69 ref none str "Application_Connectivity"
-  node 69 ref none str "Application_Importing"
-  node 69 ref none str "Application_Exporting"
-  node 69 ref none str "Application_LeftMargin"
-  node 69 ref none str "Application_RightMargin"
-  node 69 ref none str "Application_TopMargin"
-  node 69 ref none str "Application_BottomMargin"
+)" + std::string(kNullSettings) + R"(
   steps: node 81 ref nat
   node 69 ref steps str "Application_IdleSteps"
   nop: node 192 ref g
@@ -170,6 +175,56 @@ TEST_F(RunTest, AnApplicationMissingARequiredMemberIsAUsageError) {
   EXPECT_TRUE(run.crashed);
   EXPECT_THAT(run.err, testing::MatchesRegex("\nError #6ru[0-9]+\n\n"));
   EXPECT_THAT(Warnings(), HasSubstr("Usage Error: The application does not export \"Application_Exporting\"!"));
+}
+
+// The start method makes a virtual value, long after start-up deleted the
+// definitions: "Current" := the global record as the "Window" of "Control";
+// then it writes "shown.txt" and ends the run.
+const std::string kVirtualValueApplication = R"(
+  tier "Main"
+  g: node 16
+  b: node 17
+  nat: node 18
+  s: node 20
+  node 24 ref g str "Application"
+  launch: node 90 ref s ref g
+  node 69 ref launch str "Application"
+  texts: node 64 ref g ref s
+  node 69 ref texts str "Tier"
+  picturing: node 82 ref g ref b
+  node 69 ref picturing str "Application_Picturing"
+  none: node 64 ref g ref nat
+)" + std::string(kNullSettings) + R"(
+  node 69 ref none str "Application_IdleSteps"
+  nop: node 192 ref g
+  node 196 ref nop str "Application_Idle"
+  control: node 22 str "Control"
+  window: node 91 ref control ref g str "Window"
+  node 91 ref control ref g str "Dialog"
+  nocurrent: node 64 ref g ref control
+  current: node 78 ref nocurrent str "Current"
+  self: node 81 ref g
+  remember: node 206 ref self ref current ref window
+  ss: node 23 ref s ref s
+  create: node 197 ref s str "LowFile::Create"
+  write: node 197 ref ss str "LowFile::Write"
+  path: node 86 ref g ref s str "shown.txt"
+  made: node 86 ref g ref s str "made"
+  line: node 87 ref ss ref path ref made
+  createfile: node 201 ref path ref create
+  writeline: node 201 ref line ref write
+  exit: node 197 ref g str "Toolkit::Exit"
+  main: node 203 nat 4 ref remember ref createfile ref writeline ref exit
+  node 196 ref main str "main"
+)";
+
+TEST_F(RunTest, AVirtualValueMadeAfterStartUpFindsItsDescendants) {
+  ASSERT_TRUE(ZuvTest_WriteTier(kVirtualValueApplication, dir_ + "/DEFAULT.tier"));
+  ZuvRun run = home_.Run(dir_, {"-current", "0", "BLIND"});
+  EXPECT_FALSE(run.crashed) << run.err;
+  EXPECT_EQ(0, run.status);
+  EXPECT_EQ(std::string(kSplash) + kClosing, run.err);
+  EXPECT_EQ("made", ZuvTest_ReadFile(dir_ + "/shown.txt"));
 }
 
 TEST_F(RunTest, AnIdleBlindRunEndsSoonAfterSigtermAndRemovesItsJournal) {

@@ -87,8 +87,9 @@ TEST_F(ZuvProgramTest, HelpAndNoWordsPrintTheUsageAndEndWithStatusOne) {
 TEST_F(ZuvProgramTest, UsageErrorsEndTheProcessAndGoToTheErrorLog) {
   struct Case {
     std::vector<std::string> words;
-    const char* message;
+    std::string message;
   };
+  const std::string longName(300, 'n');   // longer than a directory's name may be
   const Case cases[] = {
       {{"-current", "Ab"}, "Usage Error: Cannot interpret memory limit \"Ab\"!"},
       {{"-current", "x"}, "Usage Error: Cannot interpret memory limit \"x\"!"},
@@ -99,6 +100,7 @@ TEST_F(ZuvProgramTest, UsageErrorsEndTheProcessAndGoToTheErrorLog) {
       {{"-current", "100", ":0"}, "Usage Error: Chunk size must be positive!"},
       {{"-current", "100", ":big"}, "Usage Error: Cannot interpret chunk size \"big\"!"},
       {{"-current", "B", "Ab", "BLIND"}, "Usage Error: Cannot interpret memory limit \"Ab\"!"},
+      {{"-appdata", longName, "0", "BLIND"}, "Usage Error: Cannot use data directory \"" + longName + "\"!"},
   };
   int n = 0;
   for (const Case& c : cases) {

@@ -111,6 +111,8 @@ TEST_F(FilesTest, AppDataDirectoryIsCreated) {
   EXPECT_EQ(dir_.Path() + "/deep/share/Quillmoor/Sample", path);
   struct stat info {};
   EXPECT_EQ(0, stat(path.c_str(), &info));
+  // A name too long for a directory cannot be made: no path.
+  EXPECT_EQ("", File_AppDataDirectory(std::string(300, 'n').c_str()));
 }
 
 }  // namespace

@@ -682,6 +682,15 @@ TEST_F(TreeTest, RecordsThatDoNotAddUpStop) {
       {"more items than bytes", LE(50) + LE(group) + LE(1) + Compact(5) + LE(0), "Internal Error 7hp275: not ok"},
       {"bytes after the record", one + LE(0) + "x", "Internal Error 7hp275: ok - not exhausted"},
       {"no node", LE(0) + LE(0), "Internal Error 7hp275: not ok"},
+      // No change makes these: the walks and the export would call through the null item, and the
+      // dependency engine stops on an id past its range.
+      {"a null item", LE(2) + LE(group) + LE(3) + std::string(1, '\0') + Compact(5) + Compact(1) + LE(0),
+       "Internal Error 7hp275: not ok"},
+      {"an item id past the engine's range", LE(1) + LE(group) + LE(1) + Compact(4194967296u) + LE(0),
+       "Internal Error 7hp275: not ok"},
+      {"a group id past the engine's range", LE(1) + LE(4194967296u) + LE(1) + Compact(5) + LE(0),
+       "Internal Error 7hp275: not ok"},
+      {"an empty root without an id", LE(0x80000000u) + LE(0) + LE(0), "Internal Error 7hp275: not ok"},
   };
   for (const Case& c : cases) {
     EXPECT_DEATH(
