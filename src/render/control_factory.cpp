@@ -7,6 +7,7 @@
 
 Control_Instance* Control_Create(const Recno_Ref& object, bool topLevel, QWidget* parent, bool custom) {
   (void)topLevel;   // no kind of this build lays out members with margins
+  AutoUnlocker frame;   // the constructors' plain reads make Strings
   Recno_Ref type = Control_Evaluate(kControl_Type, object);
   Control_Instance* instance = nullptr;
   switch (type ? type->ConstantValue() : 0) {

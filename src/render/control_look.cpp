@@ -128,7 +128,8 @@ QMenu* Control_Instance::MenuAt(uint32_t index) {
   if (!column) return nullptr;
   Recno_Ref argument = Control_BuilderOf(kControl_ControlNaturalBuilder)
                            ->MakePair(GetObject(), Control_BuilderOf(kControl_NaturalBuilder)->MakeNatural(index));
-  Recno_Ref object = column->GetValue(argument, nullptr);
+  int32_t level = 0;
+  Recno_Ref object = column->GetValueState(argument, nullptr, level);
   if (!object) return nullptr;
   if (!menus_) menus_ = std::make_unique<std::unordered_map<uint32_t, CachedMenu>>();
   CachedMenu& cached = (*menus_)[index];

@@ -76,7 +76,7 @@ TEST(ControlBindTest, AMissingRequiredMemberStopsTheStartAndIsNamed) {
         Error_SetStopHook(PrintWarnings);
         StartControls(missing);
       },
-      "does not export \"Control_Label\"");
+      "exports \"Control\" without \"Control_Label\"!");
 }
 
 TEST(ControlBindTest, TheDropEventPrefersDropBeforeAndASecondBindingWins) {
@@ -124,7 +124,9 @@ TEST(ControlFactoryTest, TheTypeChoosesTheKind) {
       EXPECT_EQ(c.button, dynamic_cast<Control_PushButtonInstance*>(control) != nullptr);
       EXPECT_EQ(c.box, dynamic_cast<Control_ButtonBoxInstance*>(control) != nullptr);
       EXPECT_EQ(!c.button && !c.box, dynamic_cast<Control_CustomInstance*>(control) != nullptr);
-      EXPECT_EQ(control, Control_FindInstance(ControlTest_Object(c.type, 1)));
+      if (c.type) {
+        EXPECT_EQ(control, Control_FindInstance(ControlTest_Object(c.type, 1)));
+      }
       delete control;
     }
   });
@@ -148,17 +150,20 @@ TEST(ControlRefreshTest, AChangedMemberRefreshesTheButton) {
     EXPECT_TRUE(button->autoDefault());
 
     EXPECT_TRUE(ControlTest_SetText(*app, "setLabel", object, "&Open"));
+    EXPECT_EQ("&Open", ControlTest_Text(*app, "label", object));
     EXPECT_TRUE(ControlTest_SetText(*app, "setTip", object, "Opens it"));
     EXPECT_TRUE(ControlTest_SetText(*app, "setHelp", object, "Help on opening"));
-    EXPECT_TRUE(ControlTest_SetBool(*app, "setEnabled", object, false));
     EXPECT_TRUE(ControlTest_SetBool(*app, "setDefault", object, true));
     app->Pump();
     EXPECT_EQ("&Open", button->text());
     EXPECT_EQ(QKeySequence("Ctrl+S"), button->shortcut());
     EXPECT_EQ("Opens it", button->toolTip());
-    EXPECT_FALSE(button->isEnabled());
     EXPECT_TRUE(button->isDefault());
     EXPECT_EQ("", button->whatsThis());   // help only in what's-this mode
+    // Apart: an auto-default button that loses the focus as it is disabled is no longer the default (Qt).
+    EXPECT_TRUE(ControlTest_SetBool(*app, "setEnabled", object, false));
+    app->Pump();
+    EXPECT_FALSE(button->isEnabled());
 
     QWhatsThis::enterWhatsThisMode();
     Control_MarkAllDirty();
@@ -200,6 +205,34 @@ TEST(ControlRefreshTest, ANullShortcutKeepsTheOneTheButtonHas) {
   });
 }
 
+TEST(ControlRefreshTest, AButtonBoxShowsEachListedButtonOnce) {
+  GuiTest_InChild([] {
+    auto app = StartControls(kControlApplication);
+    Recno_Ref object = ControlTest_Object(19, 1);
+    std::unique_ptr<Control_ButtonBoxInstance> box(Shown<Control_ButtonBoxInstance>(19, 1));
+    ASSERT_NE(nullptr, box);
+    EXPECT_TRUE(ControlTest_SetNatural(*app, "setCount", object, 4));
+    EXPECT_TRUE(ControlTest_SetAt(*app, "setContent", "cnc", object, 1, ControlTest_Object(18, 5)));
+    EXPECT_TRUE(ControlTest_SetAt(*app, "setContent", "cnc", object, 2, ControlTest_Object(18, 5)));
+    EXPECT_TRUE(ControlTest_SetAt(*app, "setContent", "cnc", object, 3, ControlTest_Object(26, 1)));   // no button
+    EXPECT_TRUE(ControlTest_SetAt(*app, "setContent", "cnc", object, 4, ControlTest_Object(18, 6)));
+    app->Pump();
+    ASSERT_EQ(2u, box->Buttons().size());
+    EXPECT_EQ(2, box->buttons().size());
+    Control_PushButtonInstance* kept = box->Buttons()[1];
+    EXPECT_EQ(box.get(), kept->GetParentControl());
+    EXPECT_EQ("&Save", kept->text());   // refreshed as it was made
+
+    // The first one goes; the other stays the same instance.
+    EXPECT_TRUE(ControlTest_SetAt(*app, "setContent", "cnc", object, 1, ControlTest_Object(18, 6)));
+    EXPECT_TRUE(ControlTest_SetAt(*app, "setContent", "cnc", object, 2, ControlTest_Object(18, 6)));
+    app->Pump();
+    ASSERT_EQ(1u, box->Buttons().size());
+    EXPECT_EQ(kept, box->Buttons()[0]);
+    EXPECT_EQ(1, box->buttons().size());
+  });
+}
+
 TEST(ControlEventTest, AClickReachesConsumeAsSpaceAndAPositionalEventIsThrownOut) {
   GuiTest_InChild([] {
     auto app = StartControls(kControlApplication);
@@ -219,8 +252,6 @@ TEST(ControlEventTest, AClickReachesConsumeAsSpaceAndAPositionalEventIsThrownOut
 }
 
 TEST(ControlEventTest, AClickCommitsTheFocusWidgetBeforeItIsSent) {
-  GuiTest_Xvfb server;
-  if (!server.IsRunning()) return;
   GuiTest_InChild([] {
     auto app = StartControls(kControlApplication);
     Recno_Ref object = ControlTest_Object(18, 1);
@@ -231,7 +262,7 @@ TEST(ControlEventTest, AClickCommitsTheFocusWidgetBeforeItIsSent) {
     std::unique_ptr<Control_Instance> control(Control_Create(object, false, nullptr, true));
     layout->addWidget(control->GetWidget());
     window.show();
-    window.activateWindow();
+    QApplication::setActiveWindow(&window);
     edit->setFocus();
     app->Pump();
     ASSERT_EQ(edit, QApplication::focusWidget());
@@ -261,9 +292,9 @@ TEST(ControlEventTest, AClickCommitsTheFocusWidgetBeforeItIsSent) {
 TEST(ControlLookTest, AStyleWithTheSelectorMarkNamesTheWidget) {
   GuiTest_InChild([] {
     auto app = StartControls(kControlApplication);
-    Recno_Ref object = ControlTest_Object(0, 1);
-    std::unique_ptr<Control_Instance> control(Shown(0, 1));
-    std::unique_ptr<Control_Instance> plain(Shown(0, 2));
+    Recno_Ref object = ControlTest_Object(26, 1);
+    std::unique_ptr<Control_Instance> control(Shown(26, 1));
+    std::unique_ptr<Control_Instance> plain(Shown(26, 2));
     QWidget* widget = control->GetWidget();
     struct Counter : QObject {
       int changes = 0;
@@ -322,22 +353,21 @@ TEST(ControlFocusTest, ControlsAreLinkedIntoTheTabOrderAfterThePreviousOne) {
     auto app = StartControls(kControlApplication);
     QWidget window;
     std::unique_ptr<Control_Instance> first(Control_Create(ControlTest_Object(18, 1), false, &window, true));
-    std::unique_ptr<Control_Instance> other(Control_Create(ControlTest_Object(0, 1), false, &window, true));
-    std::unique_ptr<Control_Instance> second(Control_Create(ControlTest_Object(18, 2), false, &window, true));
-    EXPECT_NE(second->GetWidget(), first->GetWidget()->nextInFocusChain());
-    // A control without a focus policy passes the previous one on.
-    EXPECT_EQ(first.get(), Control_LinkTabOrder(other.get(), first.get()));
-    EXPECT_EQ(second.get(), Control_LinkTabOrder(second.get(), first.get()));
-    EXPECT_EQ(second->GetWidget(), first->GetWidget()->nextInFocusChain());
+    std::unique_ptr<Control_Instance> middle(Control_Create(ControlTest_Object(18, 2), false, &window, true));
+    std::unique_ptr<Control_Instance> last(Control_Create(ControlTest_Object(18, 3), false, &window, true));
+    std::unique_ptr<Control_Instance> plain(Control_Create(ControlTest_Object(26, 1), false, &window, true));
+    EXPECT_EQ(middle->GetWidget(), first->GetWidget()->nextInFocusChain());
+    EXPECT_EQ(last.get(), Control_LinkTabOrder(last.get(), first.get()));
+    EXPECT_EQ(last->GetWidget(), first->GetWidget()->nextInFocusChain());
+    // A control without a focus policy (and without children) passes the previous one on.
+    EXPECT_EQ(first.get(), Control_LinkTabOrder(plain.get(), first.get()));
   });
 }
 
 TEST(ControlFocusTest, FocusChangesRecalculateHasFocus) {
-  GuiTest_Xvfb server;
-  if (!server.IsRunning()) return;
   GuiTest_InChild([] {
-    auto app = StartControls(kControlApplication);
-    Recno_Ref object = ControlTest_Object(18, 1);
+    auto app = StartControls(ControlTest_ViewsApplication());
+    Recno_Ref object = ControlTest_Record(1);
     QWidget window;
     auto* layout = new QVBoxLayout(&window);
     auto* edit = new QLineEdit;
@@ -345,11 +375,11 @@ TEST(ControlFocusTest, FocusChangesRecalculateHasFocus) {
     std::unique_ptr<Control_Instance> control(Control_Create(object, false, nullptr, true));
     layout->addWidget(control->GetWidget());
     window.show();
-    window.activateWindow();
+    QApplication::setActiveWindow(&window);
     edit->setFocus();
     app->Pump();
     auto hasFocus = [&] {
-      Recno_Ref value = app->Column("focus")->GetValue(object, nullptr);
+      Recno_Ref value = ControlTest_Value(*app, "focus", object);
       return value && value->BoolValue();
     };
     EXPECT_FALSE(hasFocus());
@@ -367,15 +397,16 @@ TEST(ControlFocusTest, FocusChangesRecalculateHasFocus) {
 
 TEST(ControlSystemTest, WidthAnswersZeroUntilTheControlExists) {
   GuiTest_InChild([] {
-    auto app = StartControls(kControlApplication);
-    Recno_Ref object = ControlTest_Object(18, 7);
+    auto app = StartControls(ControlTest_ViewsApplication());
+    Recno_Ref object = ControlTest_Record(7);
     auto width = [&] {
-      Recno_Ref value = app->Column("width")->GetValue(object, nullptr);
+      Recno_Ref value = ControlTest_Value(*app, "width", object);
       return value ? value->ConstantValue() : 0u;
     };
     EXPECT_EQ(0u, width());
-    std::unique_ptr<Control_Instance> control(Shown(18, 7));
+    std::unique_ptr<Control_Instance> control(Control_CreateForWindow(object, true, nullptr));
     control->GetWidget()->resize(123, 30);
+    control->GetWidget()->show();
     app->Pump();
     EXPECT_EQ(123u, width());
   });

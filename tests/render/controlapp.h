@@ -1,22 +1,26 @@
 // tests/render/controlapp.h - an application with every member of the interface class "Control", as the
 // control tests and the benchmark run it.
 //
-// A control object is a pair of naturals (kind, n): Control_Type is its first
-// component and Control_Flags its second, both static as the binding wants.
+// A control object is a pair (kind, (n, n)) of a natural and a pair of
+// naturals, so that the "Control::" views take it for an object (a pair of
+// two naturals would be an argument pair): Control_Type is its first
+// component, static as the binding wants; Control_Flags is null.
 // The members the tests change are free columns with a setter method each
 // (labels "setLabel", "setTip", "setHelp", "setStyle" over (control, text);
 // "setEnabled", "setDefault" over (control, bool); "setCount" over (control,
 // natural); "setContent" over ((control, index), control); "setMenu" over
 // ((control, index), menu)). Control_Consume writes the key name it gets
-// into "Consumed"; "width" and "focus" are stored columns over
-// "Control::Width" and "Control::HasFocus"; "postpone" is "Control::Postpone".
+// into "Consumed"; "postpone" is "Control::Postpone".
 // The other members are null columns and the other events do nothing.
 #pragma once
 
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #include "render/control.h"
 #include "render/guiapp.h"
+#include "runtime/columnrt.h"
 #include "runtime/holderrt.h"
 
 inline constexpr const char* kControlApplication = R"(
@@ -25,7 +29,8 @@ inline constexpr const char* kControlApplication = R"(
   b: node 17
   nat: node 18
   s: node 20
-  ctl: node 23 ref nat ref nat
+  nn: node 23 ref nat ref nat
+  ctl: node 23 ref nat ref nn
   node 24 ref ctl str "Control"
   pane: node 18
   node 24 ref pane str "Pane"
@@ -44,7 +49,6 @@ inline constexpr const char* kControlApplication = R"(
   cns: node 23 ref cn ref s
   cb: node 23 ref ctl ref b
   cnat: node 23 ref ctl ref nat
-  nn: node 23 ref nat ref nat
   cpair: node 23 ref ctl ref nn
   cr: node 23 ref ctl ref row
   cnc: node 23 ref cn ref ctl
@@ -56,7 +60,7 @@ inline constexpr const char* kControlApplication = R"(
   node 69 ref launch str "Application"
   texts: node 64 ref g ref s
   node 69 ref texts str "Tier"
-  picturing: node 82 ref nat ref b
+  picturing: node 83 ref nat ref b
   node 69 ref picturing str "Application_Picturing"
   none: node 64 ref nat ref nat
   node 69 ref none str "Application_PrintRoot"
@@ -71,14 +75,13 @@ inline constexpr const char* kControlApplication = R"(
   node 69 ref steps str "Application_IdleSteps"
   nop: node 192 ref g
   node 196 ref nop str "main"
-  idle: node 192 ref nat
+  ticks: node 23 ref nat ref nat
+  idle: node 192 ref ticks
   node 196 ref idle str "Application_Idle"
 
   # the static members
   type: node 88 ref ctl
   node 69 ref type str "Control_Type"
-  flags: node 89 ref ctl
-  node 69 ref flags str "Control_Flags"
   shortcut: node 86 ref ctl ref s str "Ctrl+S"
   node 69 ref shortcut str "Control_Shortcut"
 
@@ -86,6 +89,7 @@ inline constexpr const char* kControlApplication = R"(
   nullS: node 64 ref ctl ref s
   nullB: node 64 ref ctl ref b
   nullN: node 64 ref ctl ref nat
+  node 69 ref nullN str "Control_Flags"
   save: node 86 ref ctl ref s str "&Save"
   label: node 78 ref save str "Label"
   node 69 ref label str "Control_Label"
@@ -132,10 +136,6 @@ inline constexpr const char* kControlApplication = R"(
   cnmV: node 89 ref cnm
   setMenu: node 206 ref cnmK ref menus ref cnmV
   postpone: node 197 ref cs str "Control::Postpone"
-  widthNow: node 70 ref ctl ref nat str "Control::Width"
-  width: node 111 ref widthNow
-  focusNow: node 70 ref ctl ref b str "Control::HasFocus"
-  focus: node 111 ref focusNow
 
   # the other members: nothing
   node 69 ref nullN str "Control_XMinSize"
@@ -217,16 +217,32 @@ inline std::string ControlTest_Variant(const std::string& line, const std::strin
   std::string text = kControlApplication;
   size_t at = text.find(line);
   if (at == std::string::npos) {
-    ADD_FAILURE() << "no line " << line;
-    return text;
+    std::fprintf(stderr, "no line %s\n", line.c_str());
+    std::abort();
   }
   return text.replace(at, line.size(), replacement);
 }
 
-// The control object (kind, n) and values of the application's holders.
+// The application whose control objects are free records (0, n), all push
+// buttons, so that the "Control::" views take them ("Control::Width" and
+// "Control::HasFocus" under the stored columns "width" and "focus").
+inline std::string ControlTest_ViewsApplication() {
+  std::string text = ControlTest_Variant("ctl: node 23 ref nat ref nn", "ctl: node 21 str \"ControlRecord\"");
+  text.replace(text.find("type: node 88 ref ctl"), 21, "type: node 84 ref ctl ref nat nat 18");
+  return text + R"(
+  widthNow: node 70 ref ctl ref nat str "Control::Width"
+  width: node 111 ref widthNow
+  focusNow: node 70 ref ctl ref b str "Control::HasFocus"
+  focus: node 111 ref focusNow
+)";
+}
+inline Recno_Ref ControlTest_Record(uint32_t n) { return Control_ClassRunTime()->MakeFree(0, n); }
+
+// The control object (kind, (n, n)) and values of the application's holders.
 inline Recno_Ref ControlTest_Object(uint32_t kind, uint32_t n) {
   HolderRunTime_Base* naturals = Control_BuilderOf(kControl_NaturalBuilder);
-  return Control_ClassRunTime()->MakePair(naturals->MakeNatural(kind), naturals->MakeNatural(n));
+  Recno_Ref number = Control_BuilderOf(kControl_NaturalPairBuilder)->MakePair(naturals->MakeNatural(n), naturals->MakeNatural(n));
+  return Control_ClassRunTime()->MakePair(naturals->MakeNatural(kind), number);
 }
 
 // Invokes a setter of the application with (control, value).
@@ -247,9 +263,14 @@ inline bool ControlTest_SetAt(GuiApp& app, const char* setter, const char* holde
   Recno_Ref at = app.Holder("cn")->MakePair(control, app.Holder("nat")->MakeNatural(index));
   return app.Invoke(setter, app.Holder(holder)->MakePair(at, value));
 }
+// A column's value at the object, read as a calculation would (with its state).
+inline Recno_Ref ControlTest_Value(GuiApp& app, const char* column, const Recno_Ref& object) {
+  int32_t state = 0;
+  return app.Column(column)->GetValueState(object, nullptr, state);
+}
 // The text of a String column at the object; "" for null.
 inline std::string ControlTest_Text(GuiApp& app, const char* column, const Recno_Ref& object) {
   AutoUnlocker frame;
-  Recno_Ref value = app.Column(column)->GetValue(object, nullptr);
+  Recno_Ref value = ControlTest_Value(app, column, object);
   return value ? value->StringValue().ToStd() : std::string();
 }
