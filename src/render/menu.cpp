@@ -162,7 +162,11 @@ void Menu_Start() {
        "Menu_Enabled", "Menu_IsDefault", "Menu_Checked", "Menu_Shortcut", "Menu_File", "Menu_Submenu"},
       {},
       {"Menu_Consume"}};
-  if (!Interface_RequireClass("Menu", required, "render/menu", 820)) return;
+  // An application that names the class only for the shapes of other members, with none of its
+  // own, has no menus; a partial set is a usage error.
+  bool any = Interface_Method("Menu_Consume") != nullptr;
+  for (const Shape& member : kMembers) any = any || Interface_Column(member.name);
+  if (!any || !Interface_RequireClass("Menu", required, "render/menu", 820)) return;
   for (size_t i = 0; i < kMemberCount; ++i)
     if (Column* column = Interface_Column(kMembers[i].name)) state.columns[i] = ColumnRunTime_Of(column, {});
   Holder* itemAt = Interface_Column("Menu_ItemAt")->Domain();

@@ -222,7 +222,11 @@ void Window_Start() {
        "Window_RightStatus", "Window_Maximum", "Window_Value"},
       {},
       {"Window_CloseRequested", "Window_Idle"}};
-  if (!Interface_RequireClass("Window", required, "render/window", 1150)) return;
+  // An application that names the class only for the shapes of other members, with none of its
+  // own, has no windows; a partial set is a usage error.
+  bool any = Interface_Method(kCloseRequested.name) || Interface_Method(kIdle.name);
+  for (const Member& member : kMembers) any = any || Interface_Column(member.name);
+  if (!any || !Interface_RequireClass("Window", required, "render/window", 1150)) return;
 
   for (size_t i = 0; i < kWindow_MemberCount; ++i)
     if (Column* column = Interface_Column(kMembers[i].name)) state.columns[i] = ColumnRunTime_Of(column, {});
