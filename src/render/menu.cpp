@@ -116,7 +116,8 @@ QMenu* MakeControlMenu(const Recno_Ref& menuObject, QWidget* parent) {
 
 Recno_Ref Evaluate(Member member, const Recno_Ref& object) {
   ColumnRunTime* column = state.columns[member];
-  return column && object ? column->GetValue(object, nullptr) : Recno_Ref();
+  int32_t level = 0;
+  return column && object ? column->GetValueState(object, nullptr, level) : Recno_Ref();
 }
 
 Recno_Ref ReadIn(Visual_Instance* instance, Member member) {

@@ -277,14 +277,17 @@ HolderRunTime_Base* Window_BuilderOf(Window_Builder builder) { return state.buil
 Recno_Ref Window_Evaluate(Window_Member member, const Recno_Ref& object) {
   ColumnRunTime* column = state.columns[member];
   if (!column || !object) return nullptr;
-  return column->GetValue(object, nullptr);
+  int32_t level = 0;
+  return column->GetValueState(object, nullptr, level);
 }
 
 Recno_Ref Window_EvaluateAt(Window_Member member, const Recno_Ref& object, uint32_t n) {
   ColumnRunTime* column = state.columns[member];
   if (!column || !object) return nullptr;
   HolderRunTime_Base* pair = state.builders[kWindow_NaturalPairBuilder];
-  return column->GetValue(pair->MakePair(object, state.builders[kWindow_NaturalBuilder]->MakeNatural(n)), nullptr);
+  int32_t level = 0;
+  return column->GetValueState(pair->MakePair(object, state.builders[kWindow_NaturalBuilder]->MakeNatural(n)), nullptr,
+                               level);
 }
 
 uint32_t Window_NaturalOf(const Recno_Ref& value) { return value ? value->ConstantValue() : 0; }

@@ -105,7 +105,8 @@ void Close(const Recno_Ref& object, const String& reason) {
 int Component(const char* member, const Recno_Ref& rgb) {
   Column* column = Interface_Column(member);
   ColumnRunTime* runTime = column ? ColumnRunTime_Of(column, {}) : nullptr;
-  Recno_Ref value = runTime && rgb ? runTime->GetValue(rgb, nullptr) : Recno_Ref();
+  int32_t level = 0;
+  Recno_Ref value = runTime && rgb ? runTime->GetValueState(rgb, nullptr, level) : Recno_Ref();
   uint32_t percent = std::min<uint32_t>(value ? value->ConstantValue() : 0, 100);
   return static_cast<int>((percent * 255 + 50) / 100);
 }

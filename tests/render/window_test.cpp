@@ -6,9 +6,13 @@
 #include <QFile>
 #include <QImage>
 #include <QMainWindow>
+#include <QMessageBox>
+#include <QStyle>
+#include <QStyleOptionToolButton>
 #include <QMenuBar>
 #include <QPushButton>
 #include <QStatusBar>
+#include <QPointer>
 #include <QToolBar>
 
 #include <fstream>
@@ -18,7 +22,12 @@
 
 #include "main/apptest.h"
 #include "render/guitest.h"
+#include "render/menu.h"
+#include "render/toolbar.h"
 #include "render/window.h"
+#include "render/window_dialog.h"
+#include "render/windowapp.h"
+#include "runtime/holderrt.h"
 #include "support/loading.h"
 
 namespace {
@@ -113,6 +122,202 @@ TEST(WindowTest, TheSampleGrabsItsMainWindowOnARealServerAndEnds) {
             warnings.str().find("1 windows opened within 4s, 0 within 8s, 0 withing 12s, 0 after 12s not pending, 0 "
                                 "pending"))
       << warnings.str();
+}
+
+// --- message boxes and menus over the test application ---------------------------------------
+
+Recno_Ref Win(GuiApp& app, uint32_t n) { return app.Holder("win")->MakeNatural(n); }
+Recno_Ref MenuObject(GuiApp& app, uint32_t n) { return app.Holder("menu")->MakeNatural(n); }
+
+std::string Requested(GuiApp& app, uint32_t window) {
+  AutoUnlocker frame;
+  int32_t level = 0;
+  Recno_Ref value = app.Column("requested")->GetValueState(Win(app, window), nullptr, level);
+  return value ? value->StringValue().ToStd() : std::string();
+}
+
+Window_MessageBoxInstance* OpenBox(GuiApp& app, uint32_t flags) {
+  AutoUnlocker frame;
+  QWidget* widget = Window_Create(Win(app, flags), 1000000, 1000000, 0, 0, 0, nullptr);
+  app.Pump();
+  return dynamic_cast<Window_MessageBoxInstance*>(widget);
+}
+
+// Icon, buttons and default by Window_Flags; each button's event, and the close control's "CLOSE".
+TEST(WindowTest, AMessageBoxTakesItsIconAndButtonsFromTheFlagsAndSendsEachButtonsEvent) {
+  GuiTest_InChild([] {
+    GuiApp app(WindowTest_Application());
+    {
+      AutoUnlocker frame;
+      Recno_Ref at = app.Holder("wn")->MakePair(Win(app, 1120), app.Holder("nat")->MakeNatural(32));
+      ASSERT_TRUE(app.Invoke("setButtonText", app.Holder("wns")->MakePair(at, app.Holder("s")->MakeString(
+                                                                              String::FromCString("Fine")))));
+    }
+    struct Case {
+      uint32_t flags;
+      QMessageBox::Icon icon;
+      QMessageBox::StandardButtons buttons;
+      QMessageBox::StandardButton defaultButton;
+    };
+    const Case cases[] = {
+        {32 + 64 + 1024, QMessageBox::Information, QMessageBox::Ok | QMessageBox::Cancel, QMessageBox::Ok},
+        {32 + 128, QMessageBox::Warning, QMessageBox::Ok | QMessageBox::Yes, QMessageBox::Yes},
+        {256 + 512, QMessageBox::Warning, QMessageBox::No | QMessageBox::YesToAll, QMessageBox::NoButton},
+    };
+    for (const Case& c : cases) {
+      Window_MessageBoxInstance* box = OpenBox(app, c.flags);
+      ASSERT_NE(nullptr, box) << c.flags;
+      EXPECT_TRUE(box->isVisible()) << c.flags;
+      EXPECT_EQ(c.icon, box->icon()) << c.flags;
+      EXPECT_EQ(c.buttons, box->standardButtons()) << c.flags;
+      EXPECT_EQ(c.defaultButton, box->defaultButton() ? box->standardButton(box->defaultButton())
+                                                      : QMessageBox::NoButton)
+          << c.flags;
+    }
+    Window_MessageBoxInstance* box = OpenBox(app, 1120);
+    EXPECT_EQ("Fine", box->button(QMessageBox::Ok)->text().toStdString());
+    EXPECT_FALSE(box->button(QMessageBox::Cancel)->text().isEmpty());
+    EXPECT_NE("Fine", box->button(QMessageBox::Cancel)->text().toStdString());
+    const std::pair<QMessageBox::StandardButton, const char*> clicks[] = {
+        {QMessageBox::Ok, "Enter"}, {QMessageBox::Cancel, "Esc"}};
+    for (const auto& [button, name] : clicks) {
+      box->button(button)->click();
+      app.Pump();
+      EXPECT_EQ(name, Requested(app, 1120));
+    }
+    Window_MessageBoxInstance* yes = OpenBox(app, 128 + 256 + 512);
+    const std::pair<QMessageBox::StandardButton, const char*> letters[] = {
+        {QMessageBox::Yes, "Y"}, {QMessageBox::No, "N"}, {QMessageBox::YesToAll, "A"}};
+    for (const auto& [button, name] : letters) {
+      yes->button(button)->click();
+      app.Pump();
+      EXPECT_EQ(name, Requested(app, 128 + 256 + 512));
+    }
+    box->close();
+    app.Pump();
+    EXPECT_EQ("CLOSE", Requested(app, 1120));
+    // "Gui::Stop": the window is closing at once and goes when the event loop runs.
+    QPointer<QWidget> gone = box;
+    {
+      AutoUnlocker frame;
+      Window_Dispose(Win(app, 1120));
+    }
+    EXPECT_TRUE(box->IsClosing());
+    app.Pump();
+    EXPECT_TRUE(gone.isNull());
+  });
+}
+
+bool SetItem(GuiApp& app, uint32_t menu, uint32_t index, uint32_t item) {
+  AutoUnlocker frame;
+  Recno_Ref at = app.Holder("mn")->MakePair(MenuObject(app, menu), app.Holder("nat")->MakeNatural(index));
+  return app.Invoke("setItemAt", app.Holder("mnm")->MakePair(at, item ? MenuObject(app, item) : Recno_Ref()));
+}
+bool SetCount(GuiApp& app, uint32_t menu, uint32_t count) {
+  AutoUnlocker frame;
+  return app.Invoke("setItemCount",
+                    app.Holder("mn")->MakePair(MenuObject(app, menu), app.Holder("nat")->MakeNatural(count)));
+}
+std::vector<uint32_t> Shown(Menu_Instance* menu) {
+  std::vector<uint32_t> objects;
+  for (Menu_ActionInstance* item : menu->Items()) objects.push_back(item->GetObject()->ConstantValue());
+  return objects;
+}
+
+// At most 500 items are asked for, a repeated one is shown once, and a reordering keeps
+// the instance of the item that can stay; ordinary items are buttons, a line is a separator.
+TEST(WindowTest, AToolBarRebuildCapsDropsRepeatsAndKeepsWhatItCan) {
+  GuiTest_InChild([] {
+    GuiApp app(WindowTest_Application());
+    QMainWindow window;
+    ASSERT_TRUE(SetCount(app, 1, 600));
+    ASSERT_TRUE(SetItem(app, 1, 1, 2));
+    ASSERT_TRUE(SetItem(app, 1, 2, 2));
+    ASSERT_TRUE(SetItem(app, 1, 501, 3));
+    Menu_ToolBarInstance* bar;
+    {
+      AutoUnlocker frame;
+      bar = Menu_ToolBarInstance::Create(MenuObject(app, 1), &window, false);
+    }
+    window.addToolBar(bar);
+    app.Pump();
+    EXPECT_EQ(std::vector<uint32_t>({2}), Shown(bar));
+
+    ASSERT_TRUE(SetCount(app, 1, 3));
+    ASSERT_TRUE(SetItem(app, 1, 2, 3));
+    ASSERT_TRUE(SetItem(app, 1, 3, 901));
+    app.Pump();
+    ASSERT_EQ(std::vector<uint32_t>({2, 3, 901}), Shown(bar));
+    Menu_ActionInstance* two = bar->Items()[0];
+    Menu_ActionInstance* three = bar->Items()[1];
+    EXPECT_NE(nullptr, three->toolBarButton);
+    EXPECT_EQ(nullptr, bar->Items()[2]->toolBarButton);
+    EXPECT_TRUE(bar->Items()[2]->GetAction()->isSeparator());
+
+    ASSERT_TRUE(SetCount(app, 1, 2));
+    ASSERT_TRUE(SetItem(app, 1, 1, 3));
+    ASSERT_TRUE(SetItem(app, 1, 2, 2));
+    app.Pump();
+    ASSERT_EQ(std::vector<uint32_t>({3, 2}), Shown(bar));
+    EXPECT_EQ(three, bar->Items()[0]);
+    EXPECT_NE(two, bar->Items()[1]);
+    QList<QAction*> actions = bar->actions();
+    ASSERT_EQ(2, actions.size());
+    EXPECT_EQ(bar->Items()[0]->ShownAction(), actions[0]);
+    EXPECT_EQ(bar->Items()[1]->ShownAction(), actions[1]);
+  });
+}
+
+// A spacer item's length is its own Menu_ItemCount; 1 is two icon sizes, 3 six plus two spacings, 0 stretches.
+TEST(WindowTest, SpacerSizesFollowTheirLength) {
+  GuiTest_InChild([] {
+    GuiTest_EnsureApplication();
+    QWidget parent;
+    int icon = parent.style()->pixelMetric(QStyle::PM_ToolBarIconSize);
+    int spacing = parent.style()->pixelMetric(QStyle::PM_ToolBarItemSpacing);
+    const std::pair<int, int> cases[] = {{0, 0}, {1, 2 * icon}, {3, 6 * icon + 2 * spacing}};
+    for (const auto& [length, extent] : cases) {
+      Menu_SeparatorWidget horizontal(&parent, length, Qt::Horizontal);
+      Menu_SeparatorWidget vertical(&parent, length, Qt::Vertical);
+      EXPECT_EQ(QSize(extent, 0), horizontal.sizeHint()) << length;
+      EXPECT_EQ(QSize(0, extent), vertical.sizeHint()) << length;
+      QSizePolicy::Policy along = length == 0 ? QSizePolicy::Expanding : QSizePolicy::Maximum;
+      EXPECT_EQ(along, horizontal.sizePolicy().horizontalPolicy()) << length;
+      EXPECT_EQ(along, vertical.sizePolicy().verticalPolicy()) << length;
+    }
+  });
+}
+
+class LabelProbe : public Menu_ToolBarButton {
+ public:
+  using Menu_ToolBarButton::Menu_ToolBarButton;
+  QString Label() const {
+    QStyleOptionToolButton option;
+    initStyleOption(&option);
+    return option.text;
+  }
+};
+
+// With the platform's tool-button style a label goes on two lines, split at the last
+// space that lets the first line fit; a label that fits gets an empty second line.
+TEST(WindowTest, ToolBarLabelsTakeTwoLinesWhileTheWindowFollowsTheStyle) {
+  GuiTest_InChild([] {
+    GuiTest_EnsureApplication();
+    QMainWindow window;
+    window.setToolButtonStyle(Qt::ToolButtonFollowStyle);
+    auto* bar = window.addToolBar("bar");
+    QAction longOne("Set the status now"), shortOne("Go");
+    LabelProbe button(bar, &longOne), fits(bar, &shortOne);
+    QFontMetrics metrics(button.font());
+    int width = metrics.horizontalAdvance("Set the") + 10 + 4;
+    button.resize(width, 40);
+    fits.resize(width, 40);
+    QString second = metrics.elidedText("status now", Qt::ElideRight, width - 10);
+    EXPECT_EQ(("Set the\n" + second).toStdString(), button.Label().toStdString());
+    EXPECT_EQ("Go\n", fits.Label().toStdString());
+    window.setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
+    EXPECT_EQ("Go", fits.Label().toStdString());
+  });
 }
 
 }  // namespace
