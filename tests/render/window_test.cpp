@@ -21,11 +21,14 @@
 #include <string>
 
 #include "main/apptest.h"
+#include "main/run.h"
 #include "render/guitest.h"
+#include "render/control_bind.h"
 #include "render/menu.h"
 #include "render/toolbar.h"
 #include "render/window.h"
 #include "render/window_dialog.h"
+#include "render/window_main.h"
 #include "render/windowapp.h"
 #include "runtime/holderrt.h"
 #include "support/loading.h"
@@ -79,6 +82,12 @@ TEST(WindowTest, TheSamplesMainWindowShowsItsBarsAndContentAndAClickChangesTheLa
     app.Pump();
     EXPECT_NE(nullptr, Button(window, "clicked"));
     EXPECT_EQ(nullptr, Button(window, "started"));
+    // The platform's close is refused and reported; the application stops the window and ends the run.
+    QPointer<QMainWindow> closing = window;
+    window->close();
+    app.Pump();
+    EXPECT_TRUE(closing.isNull());
+    EXPECT_TRUE(Run_IsExiting());
   });
 }
 
@@ -318,6 +327,73 @@ TEST(WindowTest, ToolBarLabelsTakeTwoLinesWhileTheWindowFollowsTheStyle) {
     window.setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
     EXPECT_EQ("Go", fits.Label().toStdString());
   });
+}
+
+Window_MainWindowInstance* OpenMain(GuiApp& app, uint32_t window, const Recno_Ref& content, uint32_t width,
+                                    uint32_t height) {
+  AutoUnlocker frame;
+  if (content) EXPECT_TRUE(app.Invoke("setWContent", app.Holder("wc")->MakePair(Win(app, window), content)));
+  QWidget* widget = Window_Create(Win(app, window), 1000000, 1000000, width, height, 0, nullptr);
+  app.Pump();
+  return dynamic_cast<Window_MainWindowInstance*>(widget);
+}
+
+// The first showing's size: a stretching content follows the request below 1000000 and its
+// hint plus stretch character widths from it; a fixed one keeps its hint unless scrolled.
+TEST(WindowTest, TheFirstShowingSizesTheWindowFromTheRequestAndItsContent) {
+  GuiTest_InChild([] {
+    GuiApp app(WindowTest_Application());
+    Window_MainWindowInstance* box = OpenMain(app, 1, ControlTest_Object(19, 1), 1000000, 1000000);
+    ASSERT_NE(nullptr, box);
+    ASSERT_TRUE(box->isVisible());
+    QFontMetrics metrics(box->font());
+    QSize hint = box->GetContent()->GetWidget()->minimumSizeHint();
+    EXPECT_EQ(hint.width() + metrics.averageCharWidth(), box->width());
+    EXPECT_FALSE(box->windowFlags() & Qt::MSWindowsFixedSizeDialogHint);
+
+    Window_MainWindowInstance* fixed = OpenMain(app, 65, ControlTest_Object(18, 1), 600, 300);
+    ASSERT_NE(nullptr, fixed);
+    EXPECT_EQ(fixed->GetContent()->GetWidget()->minimumSizeHint().width(), fixed->width());
+    EXPECT_TRUE(fixed->windowFlags() & Qt::MSWindowsFixedSizeDialogHint);
+
+    Window_MainWindowInstance* scrolled = OpenMain(app, 5, ControlTest_Object(18, 2), 600, 300);
+    ASSERT_NE(nullptr, scrolled);
+    EXPECT_EQ(QSize(600, 300), scrolled->size());
+    EXPECT_TRUE(scrolled->windowFlags() & Qt::WindowMaximizeButtonHint);
+
+    // No geometry at all: shown where the platform puts it, decorations untouched.
+    Window_MainWindowInstance* plain = OpenMain(app, 3, nullptr, 0, 0);
+    ASSERT_NE(nullptr, plain);
+    EXPECT_TRUE(plain->isVisible());
+    EXPECT_FALSE(plain->windowFlags() & Qt::MSWindowsFixedSizeDialogHint);
+    EXPECT_EQ(nullptr, plain->parentWidget());
+  });
+}
+
+// Each wrong shape stops the load at its own line.
+TEST(WindowTest, EachWrongMemberShapeStopsTheLoadAtItsLine) {
+  const std::pair<const char*, const char*> kWrong[] = {
+      {"wrongDomain: node 84 ref nat ref nat nat 1\n  node 69 ref wrongDomain str \"Window_Flags\"", "Error #6wi951"},
+      {"freeN: node 78 ref wNullN str \"FreeN\"\n  node 69 ref freeN str \"Window_Flags\"", "Error #6wi953"},
+      {"node 69 ref wNullN str \"Window_Title\"", "Error #6wi983"},
+      {"node 69 ref wNullS str \"Window_ButtonText\"", "Error #6wi1010"},
+      {"wnopS: node 192 ref ws\n  node 196 ref wnopS str \"Window_Idle\"", "Error #6wi1137"},
+      {"node 69 ref wNullM str \"Window_Content\"", "Error #6wi1027"},
+      {"mns: node 23 ref menu ref s\n  atS: node 64 ref mns ref menu\n  node 69 ref atS str \"Menu_ItemAt\"",
+       "Error #6me717"},
+      {"node 69 ref mNullB str \"Menu_Text\"", "Error #6me739"},
+  };
+  for (const auto& [lines, error] : kWrong) {
+    SCOPED_TRACE(lines);
+    EXPECT_DEATH(
+        {
+          Control_InstallHooks();
+          Window_InstallHooks();
+          Menu_InstallHooks();
+          GuiApp app(WindowTest_Application() + lines + "\n");
+        },
+        error);
+  }
 }
 
 }  // namespace
