@@ -3,7 +3,7 @@
 // Usage: zuv_fuzz_seeds <directory>; makes <directory>/<target>/ for every
 // target: bytecode files from tierwrite, a data file written by the heap and
 // the trie, stream forms from the writers, import lines, a stored bag's
-// records, images and texts.
+// records, images, cursor files and image parts, and texts.
 #include <QBuffer>
 #include <QByteArray>
 #include <QImage>
@@ -21,6 +21,8 @@
 #include "util/writetok.h"
 #include "platform/setup.h"
 #include "runtime/bldholdr.h"
+#include "runtime/compress.h"
+#include "runtime/holdercom.h"
 #include "runtime/numberho.h"
 #include "runtime/stringho.h"
 #include "tests/runtime/bagapps.h"
@@ -185,6 +187,36 @@ void Streams() {
       }));
 }
 
+// What a server sends: frames, handshake replies, an enciphered token, values through the tables.
+void Connect() {
+  auto natural = [](uint32_t v) { return std::string(reinterpret_cast<const char*>(&v), 4); };
+  auto frame = [](const std::string& token) {
+    uint32_t length = static_cast<uint32_t>(token.size()) + 4;
+    std::string word = {static_cast<char>(length >> 24), static_cast<char>(length >> 16),
+                        static_cast<char>(length >> 8), static_cast<char>(length)};
+    return word + token;
+  };
+  Put("connect", "frames", std::string(1, '\0') + std::string(1, '\3') + frame("") + frame("ab") + frame("hello"));
+  Put("connect", "accept", "\1" + natural(1) + natural(9));
+  Put("connect", "assign", "\1" + natural(7) + natural(8) + natural(3) + "\1" + natural(4));
+  Put("connect", "clash", "\1" + natural(3));
+  Put("connect", "cipher", "\2" + std::string("thirteen byte"));
+  AutoUnlocker frameScope;
+  NumberHolder_Adaptor numbers;
+  StringHolder_Adaptor strings;
+  BuildHolder_Adaptor pairs{"#product(#number,#string)", &numbers, &strings};
+  FastMemory_Pool arena;
+  Compressable_Context* context = Compressable_Context::Create(arena, 1, 0);
+  WriteToken token;
+  for (int i = 0; i < 3; ++i)
+    pairs.GetCommunicator()->Send(context, true,
+                                  pairs.MakePair(numbers.MakeNumber(Number::FromInteger(i % 2)),
+                                                 strings.MakeString(String::FromCString("v"))),
+                                  token);
+  Put("connect", "pairs", std::string("\3\2") + token.ToString());
+  Compressable_Context::Destroy(context);
+}
+
 // A journal as the owners write it: lines of each type letter, in groups.
 void Lines() {
   std::string path = root + "/backup.zbak";
@@ -274,6 +306,130 @@ void Texts() {
   Put("text", "convert", "\x05" "\xe2\x82\xac uro");
 }
 
+// Inputs of the protocol target (its file says the layout): a connection
+// byte, then operations.
+struct ProtocolInput {
+  std::string bytes;
+  ProtocolInput(uint8_t config) : bytes(1, static_cast<char>(config)) {}
+  ProtocolInput& Token(const std::string& token) {
+    bytes += '\0';
+    bytes += static_cast<char>(token.size() & 0xFF);
+    bytes += static_cast<char>(token.size() >> 8);
+    bytes += token;
+    return *this;
+  }
+  ProtocolInput& Send(uint8_t kind, uint8_t backend, const std::string& payload) {
+    bytes += '\x01';
+    bytes += static_cast<char>(kind);
+    bytes += static_cast<char>(backend);
+    bytes += static_cast<char>(payload.size());
+    bytes += payload;
+    return *this;
+  }
+  ProtocolInput& Idle() {
+    bytes += '\x02';
+    return *this;
+  }
+  ProtocolInput& Reopen() {
+    bytes += '\x03';
+    return *this;
+  }
+};
+
+std::string Natural(uint32_t n) {
+  std::string out;
+  for (int i = 0; i < 4; ++i) out += static_cast<char>(n >> (8 * i));
+  return out;
+}
+std::string NameBlock(const std::string& name) { return Natural(static_cast<uint32_t>(name.size())) + name; }
+
+void Protocol() {
+  const uint32_t confirm = 1u << 31, notice = 1u << 30;
+  Put("protocol", "question-answer-confirmations",
+      ProtocolInput(0x04)
+          .Send(2, 0, "q1")
+          .Token(Natural(1) + "\xff" + NameBlock("X-ANSWER") + "\x01" "a")
+          .Token(Natural(1 | confirm | notice) + Natural(12))
+          .Idle()
+          .Send(1, 0, "c")
+          .Token(Natural(2) + std::string("\x00\x01" "b", 3))
+          .Token(Natural(2 | confirm))
+          .Reopen()
+          .bytes);
+  Put("protocol", "uncompressed-delayed-and-gaps",
+      ProtocolInput(0x00)
+          .Token(Natural(1) + NameBlock("Y-ASK") + "why")
+          .Token(Natural(0 | confirm))
+          .Token(Natural(1) + NameBlock("X-ANSWER") + std::string(1, '\0'))
+          .Token(Natural(3) + NameBlock("X-ANSWER") + std::string(1, '\0'))
+          .Idle()
+          .bytes);
+  Put("protocol", "three-backends-batches",
+      ProtocolInput(0x02 | 0x04 | (2 << 5))
+          .Send(0, 0, "m1")
+          .Send(0, 0, "m2")
+          .Send(0, 3, "bound")
+          .Send(2, 0, "m3")
+          .Token(std::string("\x00\x02", 2))
+          .Token("\x02" + Natural(1 | confirm))
+          .Token("\x02" + Natural(1 | notice))
+          .Token("\x03" + Natural(1 | confirm | notice) + Natural(5))
+          .Idle()
+          .Reopen()
+          .bytes);
+  Put("protocol", "enciphered-changes-answer",
+      ProtocolInput(0x10 | 0x04)
+          .Send(2, 0, "q")
+          .Token(Natural(1) + "\xff" + NameBlock("CHANGES-ANSWER") + "anything")
+          .Token(Natural(1 | confirm))
+          .Idle()
+          .bytes);
+}
+
+// A cursor file of one w x h image (Screen_ParseCursor's layout): directory, bitmap header, two masks.
+std::string Cursor(uint32_t type, uint32_t w, uint32_t h) {
+  std::string out;
+  auto put16 = [&](uint32_t v) {
+    out.push_back(static_cast<char>(v & 0xFF));
+    out.push_back(static_cast<char>(v >> 8 & 0xFF));
+  };
+  auto put32 = [&](uint32_t v) {
+    put16(v & 0xFFFF);
+    put16(v >> 16);
+  };
+  put16(0);
+  put16(type);
+  put16(1);
+  out += std::string(4, '\0');
+  put16(1);
+  put16(2);
+  out += std::string(8, '\0');
+  put32(40);
+  put32(w);
+  put32(2 * h);
+  put16(1);
+  put16(1);
+  put32(0);
+  out += std::string(28, '\0');
+  uint32_t stride = (w + 31) / 32 * 4;
+  for (uint32_t i = 0; i < 2 * stride * h; ++i) out.push_back(static_cast<char>(i * 37));
+  return out;
+}
+
+void Pixmaps() {
+  Put("pixmaps", "cursor", '\x00' + Cursor(2, 32, 32));
+  Put("pixmaps", "cursor-odd", '\x00' + Cursor(2, 17, 5));
+  Put("pixmaps", "icon", '\x00' + Cursor(1, 16, 16));
+  // A 1 x 1 PNG in three parts.
+  std::string png(
+      "\x89\x50\x4e\x47\x0d\x0a\x1a\x0a\x00\x00\x00\x0d\x49\x48\x44\x52\x00\x00\x00\x01\x00\x00\x00\x01\x08"
+      "\x06\x00\x00\x00\x1f\x15\xc4\x89\x00\x00\x00\x0d\x49\x44\x41\x54\x78\xda\x63\x64\xf8\xcf\x50\x0f\x00"
+      "\x03\x86\x01\x80\x5a\x34\x7d\x6b\x00\x00\x00\x00\x49\x45\x4e\x44\xae\x42\x60\x82",
+      70);
+  std::string separator("\xFF\x00", 2);
+  Put("pixmaps", "parts", '\x01' + png.substr(0, 20) + separator + png.substr(20, 30) + separator + png.substr(50));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -288,9 +444,12 @@ int main(int argc, char** argv) {
   Bytecode();
   Datafile();
   Streams();
+  Connect();
   Lines();
   Bags();
   Images();
   Texts();
+  Protocol();
+  Pixmaps();
   return 0;
 }

@@ -20,6 +20,7 @@
 #include "render/control.h"
 #include "render/gui.h"
 #include "render/input.h"
+#include "render/pixmaps.h"
 #include "render/toolbar.h"
 #include "runtime/columnrt.h"
 #include "runtime/holderrt.h"
@@ -419,8 +420,7 @@ void Menu_ActionInstance::UpdateDetails() {
   QFont font = action->font();
   font.setWeight(BoolOf(isDefault) ? QFont::Black : QFont::Normal);
   action->setFont(font);
-  QString path = TextOf(file);
-  action->setIcon(path.isEmpty() ? QIcon() : QIcon(path));
+  action->setIcon(file ? QIcon(Screen_PixmapFromString(file->StringValue())) : QIcon());
   action->setToolTip(TextOf(toolTip));
   action->setWhatsThis(TextOf(help));
   action->setEnabled(BoolOf(enabled));

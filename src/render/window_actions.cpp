@@ -13,11 +13,11 @@
 #include "error/errors.h"
 #include "events/depend.h"
 #include "main/application.h"
-#include "objects/interface.h"
 #include "render/input.h"
+#include "render/rgb.h"
+#include "render/toolkit.h"
 #include "render/window.h"
 #include "render/window_main.h"
-#include "runtime/columnrt.h"
 #include "runtime/lowfile.h"
 #include "runtime/sysseams.h"
 
@@ -101,16 +101,6 @@ void Close(const Recno_Ref& object, const String& reason) {
   window->Send(event);
 }
 
-// A colour component in percent, cut to 100, as 0 .. 255.
-int Component(const char* member, const Recno_Ref& rgb) {
-  Column* column = Interface_Column(member);
-  ColumnRunTime* runTime = column ? ColumnRunTime_Of(column, {}) : nullptr;
-  int32_t level = 0;
-  Recno_Ref value = runTime && rgb ? runTime->GetValueState(rgb, nullptr, level) : Recno_Ref();
-  uint32_t percent = std::min<uint32_t>(value ? value->ConstantValue() : 0, 100);
-  return static_cast<int>((percent * 255 + 50) / 100);
-}
-
 }  // namespace
 
 bool Window_Grab(const Recno_Ref& object, const std::string& path) {
@@ -146,7 +136,7 @@ void Window_ActionText(const std::string& name, const Recno_Ref& object, const S
 void Window_GetColor(const Recno_Ref& object, const Recno_Ref& rgb, const String& title) {
   Window_MainWindowInstance* window = FindMain(object);
   if (!window) return;
-  QColor initial(Component("RGB_Red", rgb), Component("RGB_Green", rgb), Component("RGB_Blue", rgb));
+  QColor initial = Toolkit_ReadColour(rgb).ToQColor();
   QMetaObject::invokeMethod(window, "DelayedGetColor", Qt::QueuedConnection, Q_ARG(QColor, initial),
                             Q_ARG(QString, title.ToQString()));
 }
