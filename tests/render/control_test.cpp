@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "main/run.h"
 #include "main/setup.h"
 #include "platform/setup.h"
 #include "render/control.h"
@@ -28,6 +29,7 @@
 #include "render/controlapp.h"
 #include "render/gui.h"
 #include "render/guitest.h"
+#include "render/rgb.h"
 #include "support/tempdir.h"
 
 namespace {
@@ -38,7 +40,7 @@ std::unique_ptr<GuiApp> StartControls(const std::string& description) {
   return std::make_unique<GuiApp>(description);
 }
 
-std::string Appended(const std::string& lines) { return std::string(kControlApplication) + lines + "\n"; }
+std::string Appended(const std::string& lines) { return kControlApplication + lines + "\n"; }
 
 // The instance for (kind, n), made as a window's content and shown.
 template <class Kind = Control_Instance>
@@ -52,6 +54,24 @@ Kind* Shown(uint32_t kind, uint32_t n) {
 void PrintWarnings(const char*) {
   std::fputs(ZuvTest_ReadFile(Setup_GetDataDirectory() + "/warnings.log").c_str(), stderr);
 }
+
+// An active window with a line edit that has the focus, and the object's control below it.
+struct FocusedEdit {
+  QWidget window;
+  QLineEdit* edit = new QLineEdit;
+  std::unique_ptr<Control_Instance> control;
+
+  FocusedEdit(GuiApp& app, const Recno_Ref& object) {
+    auto* layout = new QVBoxLayout(&window);
+    layout->addWidget(edit);
+    control.reset(Control_Create(object, false, nullptr, true));
+    layout->addWidget(control->GetWidget());
+    window.show();
+    QApplication::setActiveWindow(&window);
+    edit->setFocus();
+    app.Pump();
+  }
+};
 
 TEST(ControlBindTest, EachWrongShapeStopsTheLoad) {
   const char* const kWrong[] = {
@@ -102,7 +122,8 @@ TEST(ControlBindTest, AnApplicationWithoutControlsStartsWithoutTheModule) {
   GuiTest_InChild([] {
     std::string text = kControlApplication;
     text = text.substr(0, text.find("  # the static members"));
-    text.replace(text.find("node 24 ref ctl str \"Control\""), 29, "");
+    for (std::string bound : {"node 24 ref ctl str \"Control\"", "node 24 ref pane str \"Pane\""})
+      text.replace(text.find(bound), bound.size(), "");
     auto app = StartControls(text);
     EXPECT_EQ(nullptr, Control_GetFoundry());
     EXPECT_TRUE(Control_IsUpToDate());
@@ -255,16 +276,9 @@ TEST(ControlEventTest, AClickCommitsTheFocusWidgetBeforeItIsSent) {
   GuiTest_InChild([] {
     auto app = StartControls(kControlApplication);
     Recno_Ref object = ControlTest_Object(18, 1);
-    QWidget window;
-    auto* layout = new QVBoxLayout(&window);
-    auto* edit = new QLineEdit;
-    layout->addWidget(edit);
-    std::unique_ptr<Control_Instance> control(Control_Create(object, false, nullptr, true));
-    layout->addWidget(control->GetWidget());
-    window.show();
-    QApplication::setActiveWindow(&window);
-    edit->setFocus();
-    app->Pump();
+    FocusedEdit beside(*app, object);
+    QLineEdit* edit = beside.edit;
+    Control_Instance* control = beside.control.get();
     ASSERT_EQ(edit, QApplication::focusWidget());
 
     // What the edit sees, and what the application had got by then.
@@ -368,16 +382,9 @@ TEST(ControlFocusTest, FocusChangesRecalculateHasFocus) {
   GuiTest_InChild([] {
     auto app = StartControls(ControlTest_ViewsApplication());
     Recno_Ref object = ControlTest_Record(1);
-    QWidget window;
-    auto* layout = new QVBoxLayout(&window);
-    auto* edit = new QLineEdit;
-    layout->addWidget(edit);
-    std::unique_ptr<Control_Instance> control(Control_Create(object, false, nullptr, true));
-    layout->addWidget(control->GetWidget());
-    window.show();
-    QApplication::setActiveWindow(&window);
-    edit->setFocus();
-    app->Pump();
+    FocusedEdit beside(*app, object);
+    QLineEdit* edit = beside.edit;
+    Control_Instance* control = beside.control.get();
     auto hasFocus = [&] {
       Recno_Ref value = ControlTest_Value(*app, "focus", object);
       return value && value->BoolValue();
@@ -390,7 +397,7 @@ TEST(ControlFocusTest, FocusChangesRecalculateHasFocus) {
     EXPECT_TRUE(hasFocus());
     // The first tab-focusable control of a window's content gets the focus when the window is shown.
     edit->setFocus();
-    Control_FocusInitial(control.get());
+    Control_FocusInitial(control);
     EXPECT_EQ(control->GetWidget(), QApplication::focusWidget());
   });
 }
@@ -403,6 +410,12 @@ TEST(ControlSystemTest, WidthAnswersZeroUntilTheControlExists) {
       Recno_Ref value = ControlTest_Value(*app, "width", object);
       return value ? value->ConstantValue() : 0u;
     };
+    EXPECT_EQ(0u, width());
+    // A collection forgets the query's id, which the answer must not miss (values do not outlive it either).
+    object = nullptr;
+    Run_ForceGarbageCollection();
+    app->Pump();
+    object = ControlTest_Record(7);
     EXPECT_EQ(0u, width());
     std::unique_ptr<Control_Instance> control(Control_CreateForWindow(object, true, nullptr));
     control->GetWidget()->resize(123, 30);
@@ -421,6 +434,17 @@ TEST(ControlSystemTest, PostponeQueuesEvenAnUnknownKey) {
     EXPECT_NE(std::string::npos, app->Warnings().find("Key not recognized Nope"));
     EXPECT_EQ(queued + 1, Gui_QueuedActionCount());
   });
+}
+
+TEST(ControlLookTest, TheColourRecordIsAnOpaqueSixteenBitColour) {
+  Gui_Rgb rgb;
+  EXPECT_TRUE(rgb.IsUnset());
+  rgb.Set(50, 0, 100);
+  QRgba64 colour = rgb.ToQColor().rgba64();
+  EXPECT_EQ(127 * 257, colour.red());
+  EXPECT_EQ(0, colour.green());
+  EXPECT_EQ(65535, colour.blue());
+  EXPECT_EQ(65535, colour.alpha());
 }
 
 }  // namespace
