@@ -332,7 +332,9 @@ TEST(WindowTest, ToolBarLabelsTakeTwoLinesWhileTheWindowFollowsTheStyle) {
 Window_MainWindowInstance* OpenMain(GuiApp& app, uint32_t window, const Recno_Ref& content, uint32_t width,
                                     uint32_t height) {
   AutoUnlocker frame;
-  if (content) EXPECT_TRUE(app.Invoke("setWContent", app.Holder("wc")->MakePair(Win(app, window), content)));
+  if (content) {
+    EXPECT_TRUE(app.Invoke("setWContent", app.Holder("wc")->MakePair(Win(app, window), content)));
+  }
   QWidget* widget = Window_Create(Win(app, window), 1000000, 1000000, width, height, 0, nullptr);
   app.Pump();
   return dynamic_cast<Window_MainWindowInstance*>(widget);
