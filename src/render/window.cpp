@@ -539,8 +539,11 @@ bool Window_MayClose(Window_Instance* window) {
     Recno_Ref all = Window_Evaluate(kWindow_CloseAll, window->GetObject());
     if (all && all->BoolValue()) {
       QPointer<QWidget> self = window->GetWidget();
-      for (QWidget* other : QApplication::topLevelWidgets()) {
-        if (other == self) continue;
+      // A close handled meanwhile may delete windows further down the list.
+      QList<QPointer<QWidget>> others;
+      for (QWidget* other : QApplication::topLevelWidgets()) others.append(other);
+      for (const QPointer<QWidget>& other : others) {
+        if (!other || other == self) continue;
         state.closingAll = true;
         other->close();
         state.closingAll = false;

@@ -398,4 +398,29 @@ TEST(WindowTest, EachWrongMemberShapeStopsTheLoadAtItsLine) {
   }
 }
 
+// A progress dialog with flag 16 is shown at the next turn of the event loop, without it only after
+// the platform's delay; its Cancel sends "CLOSE" and it stays until "Gui::Stop".
+TEST(WindowTest, AProgressDialogShowsAtOnceWithFlag16AndCancelSendsClose) {
+  GuiTest_InChild([] {
+    GuiApp app(WindowTest_Application());
+    auto open = [&](uint32_t flags) {
+      AutoUnlocker frame;
+      return dynamic_cast<Window_ProgressDialogInstance*>(
+          Window_Create(Win(app, flags), 1000000, 1000000, 0, 0, 0, nullptr));
+    };
+    Window_ProgressDialogInstance* atOnce = open(8 + 16);
+    Window_ProgressDialogInstance* later = open(8);
+    ASSERT_NE(nullptr, atOnce);
+    ASSERT_NE(nullptr, later);
+    app.Pump();
+    EXPECT_TRUE(atOnce->isVisible());
+    EXPECT_FALSE(later->isVisible());
+    ASSERT_NE(nullptr, atOnce->findChild<QPushButton*>());
+    atOnce->findChild<QPushButton*>()->click();
+    app.Pump();
+    EXPECT_EQ("CLOSE", Requested(app, 8 + 16));
+    EXPECT_FALSE(atOnce->IsClosing());
+  });
+}
+
 }  // namespace
