@@ -76,6 +76,8 @@ struct Run_GuiHooks {
   void (*guiSetMargins)(uint32_t left, uint32_t right, uint32_t top, uint32_t bottom);
   // The control module: a widget lost or got the keyboard focus (the application object's report).
   void (*controlNotifyFocusChanged)(class QObject* widget);
+  // The text controls: a read-only line edit of this widget is drawn without a frame.
+  bool (*lineEditIsFrameless)(const class QWidget* widget);
   // The application's custom cursor file from each configuration pass; null removes it.
   void (*screenSetCursorFile)(const std::string* path);
   // The bags' module: makes the run time of a loaded bag (none yet: bags get none).
