@@ -186,10 +186,17 @@ void Main_Application::DelayedPageSetup() {
   if (hooks.guiDelayedPageSetup) hooks.guiDelayedPageSetup();
 }
 
-// The clipboard snapshot and the focus report belong to the screen services
-// and the control module; until they exist there is nothing to tell.
+// The clipboard snapshot belongs to the screen services; until they exist there is nothing to tell.
 void Main_Application::ClipboardChanged() {}
-void Main_Application::FocusChanged(QWidget*, QWidget*) {}
+
+// The controls around both widgets answer "Control::HasFocus" anew; only
+// while the event loop runs (start-up and shut-down move the focus too).
+void Main_Application::FocusChanged(QWidget* oldw, QWidget* neww) {
+  const Run_GuiHooks& hooks = Run_GetGuiHooks();
+  if (!Run_IsEventLoopRunning() || !hooks.controlNotifyFocusChanged) return;
+  hooks.controlNotifyFocusChanged(oldw);
+  hooks.controlNotifyFocusChanged(neww);
+}
 
 void Main_Application::CommitDataRequest(QSessionManager&) {
   sessionClosing = true;

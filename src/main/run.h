@@ -72,6 +72,8 @@ struct Run_GuiHooks {
   void (*guiDelayedPageSetup)();
   // The application's print margins in 1/2400 inch, from each configuration pass with a visual interface.
   void (*guiSetMargins)(uint32_t left, uint32_t right, uint32_t top, uint32_t bottom);
+  // The control module: a widget lost or got the keyboard focus (the application object's report).
+  void (*controlNotifyFocusChanged)(class QObject* widget);
   // The bags' module: makes the run time of a loaded bag (none yet: bags get none).
   void (*bagRunTime)(class Bag* bag);
 };

@@ -170,10 +170,34 @@ Members<Method, std::size(kMethodNames)> methods{kMethodNames};
 
 Holder* ApplicationClass() { return holders.Get("Application"); }
 
+// The groups whose checks live above the loader; few enough to search in turn.
+struct Group {
+  std::string_view name;
+  Interface_Checks checks;
+};
+Group groups[] = {{"Control", {}}, {"Row", {}}, {"Variant", {}}};
+
+// The checks of the group that owns the name: the class itself, or a member "<group>_...".
+const Interface_Checks* ChecksOf(std::string_view name, bool member) {
+  for (const Group& group : groups) {
+    if (member ? name.size() > group.name.size() && name.substr(0, group.name.size()) == group.name &&
+                     name[group.name.size()] == '_'
+               : name == group.name)
+      return &group.checks;
+  }
+  return nullptr;
+}
+
 }  // namespace
+
+void Interface_SetChecks(std::string_view group, const Interface_Checks* checks) {
+  for (Group& known : groups)
+    if (known.name == group) known.checks = checks ? *checks : Interface_Checks{};
+}
 
 void Run_BindInterfaceHolder(std::string_view name, Holder* holder) {
   if (name == "Image" && holders.Get(name)) Error_Raise(6, "main/run", 98);
+  if (const Interface_Checks* checks = ChecksOf(name, false); checks && checks->holder) checks->holder(holder);
   holders.Bind(name, holder);
 }
 
@@ -187,16 +211,21 @@ void Run_BindInterfaceColumn(std::string_view name, Column* column) {
     if (signature->isStatic && !column->IsStatic()) Error_Raise(kind, "main/run", __LINE__);
     if (signature->once && columns.Get(name)) Error_Raise(kind, "main/run", __LINE__);
   }
+  if (const Interface_Checks* checks = ChecksOf(name, true); checks && checks->column) checks->column(name, column);
   columns.Bind(name, column);
 }
 
-void Run_BindInterfaceBag(std::string_view name, Bag* bag) { bags.Bind(name, bag); }
+void Run_BindInterfaceBag(std::string_view name, Bag* bag) {
+  if (const Interface_Checks* checks = ChecksOf(name, true); checks && checks->bag) checks->bag(name, bag);
+  bags.Bind(name, bag);
+}
 
 void Run_BindInterfaceMethod(std::string_view name, Method* method) {
   if (const Signature* signature = FindSignature(kMethodSignatures, name)) {
     if (!Matches(method->Domain(), signature->argument)) Error_Raise(signature->kind, "main/run", __LINE__);
     if (signature->once && methods.Get(name)) Error_Raise(signature->kind, "main/run", __LINE__);
   }
+  if (const Interface_Checks* checks = ChecksOf(name, true); checks && checks->method) checks->method(name, method);
   methods.Bind(name, method);
 }
 

@@ -47,3 +47,17 @@ struct Interface_Required {
 // and the process stops with kind 6 at the module's file and line.
 bool Interface_RequireClass(std::string_view className, const Interface_Required& required, const char* module,
                             int line);
+// The shape checks of one group of members that a module above the loader
+// owns: the class named like the group ("Control") and the members named
+// group + "_" (the "Control_" columns, bags and methods). The module
+// installs them at program start, before any bytecode is loaded; every
+// binding of the group passes through its check first, which stops the
+// load on a wrong shape. A null member checks nothing of its kind.
+struct Interface_Checks {
+  void (*holder)(Holder* holder);
+  void (*column)(std::string_view name, Column* column);
+  void (*bag)(std::string_view name, Bag* bag);
+  void (*method)(std::string_view name, Method* method);
+};
+// Installs the group's checks (copied); null removes them.
+void Interface_SetChecks(std::string_view group, const Interface_Checks* checks);

@@ -4,6 +4,8 @@
 #include <string>
 
 #include "main/run.h"
+#include "render/control_bind.h"
+#include "render/control_system.h"
 #include "render/gui.h"
 #include "runtime/sysmethrt.h"
 #include "runtime/sysseams.h"
@@ -27,6 +29,16 @@ void Start(const Recno_Ref& window, uint32_t x, uint32_t y, uint32_t width, uint
 void Record(const std::string& name, const Recno_Ref& record) {
   if (name == "Gui::Focus") Gui_Focus(record);
   else if (name == "Gui::Stop") Gui_StopWindow(record);
+  else Control_Action(name, record);
+}
+void RecordText(const std::string& name, const Recno_Ref& record, const String& text) {
+  Control_ActionText(name, record, text);
+}
+void RecordNatural(const std::string& name, const Recno_Ref& record, uint32_t n) {
+  Control_ActionNatural(name, record, n);
+}
+void GoTo(const std::string& name, const Recno_Ref& first, const Recno_Ref& second, uint32_t n) {
+  if (name == "Control::GoTo") Control_GoToAction(first, second, n);
 }
 
 void Print(const Recno_Ref& pane) { Gui_PrintPane(pane); }
@@ -53,6 +65,7 @@ Run_GuiHooks Gui_RunHooks() {
   hooks.guiIsDelivering = Gui_IsDelivering;
   hooks.guiDelayedPageSetup = Gui_DelayedPageSetup;
   hooks.guiSetMargins = SetMargins;
+  Control_FillRunHooks(hooks);
   return hooks;
 }
 
@@ -64,6 +77,10 @@ void Gui_InstallHooks() {
   methods.start = Start;
   methods.toolTip = Gui_ShowToolTip;
   methods.record = Record;
+  methods.recordText = RecordText;
+  methods.recordNatural = RecordNatural;
+  methods.find = Control_FindAction;
+  methods.goTo = GoTo;
   methods.printRoot = Run_GetPrintRoot;
   methods.printPane = Print;
   SystemMethod_SetGuiHooks(&methods);
@@ -80,6 +97,7 @@ void Gui_InstallHooks() {
   toolkit.screenTextHeight = Gui_ScreenTextHeight;
   toolkit.printerTextHeight = Gui_PrinterTextHeight;
   SystemFunctions_InstallToolkit(&toolkit);
+  Control_InstallHooks();
 }
 
 void Gui_UninstallHooks() {
@@ -88,4 +106,5 @@ void Gui_UninstallHooks() {
   for (const SimpleName& entry : kSimpleNames) SystemMethod_SetSimpleOperation(entry.name, nullptr);
   SystemMethod_SetTextOperation("Gui::PrinterMode2", nullptr);
   SystemFunctions_InstallToolkit(nullptr);
+  Control_UninstallHooks();
 }

@@ -1,0 +1,363 @@
+// render/control_bind.cpp - the "Control" member table, its shape checks, and the control module's start and stop.
+#include "render/control_bind.h"
+
+#include <QEvent>
+
+#include <array>
+#include <iterator>
+#include <memory>
+
+#include "error/errors.h"
+#include "objects/column.h"
+#include "objects/holder.h"
+#include "objects/interface.h"
+#include "objects/method.h"
+#include "objects/runnable.h"
+#include "main/run.h"
+#include "render/control.h"
+#include "render/control_system.h"
+#include "render/gui.h"
+#include "runtime/bagrt.h"
+#include "runtime/columnrt.h"
+#include "runtime/sysseams.h"
+
+namespace {
+
+// A shape in letters, read as the interface module's signatures are: C the
+// class "Control", N natural, B bool, S string, P "Pane", W "Window", M
+// "Menu", R "Row", V "Variant", * anything; "(x,y)" a pair of x and y.
+// Pairs are tested first component first, so a method's parameters are
+// tested from the innermost (the control) outwards.
+struct Member {
+  std::string_view name;
+  std::string_view argument;
+  std::string_view value;   // empty for methods
+  bool isStatic;
+  bool required;
+};
+
+// In the order of Control_ColumnMember.
+constexpr Member kColumns[] = {
+    {"Control_XMinSize", "C", "N", false, true},
+    {"Control_YMinSize", "C", "N", false, true},
+    {"Control_XWeight", "C", "N", false, true},
+    {"Control_YWeight", "C", "N", false, true},
+    {"Control_Content", "C", "P", false, true},
+    {"Control_Content2", "C", "C", false, true},
+    {"Control_Label", "C", "S", false, true},
+    {"Control_Help", "C", "S", false, true},
+    {"Control_ToolTip", "C", "S", false, true},
+    {"Control_Enabled", "C", "B", false, true},
+    {"Control_Focusable", "C", "B", false, true},
+    {"Control_CustomTab", "C", "B", false, true},
+    {"Control_IsDefault", "C", "B", false, true},
+    {"Control_Type", "C", "N", true, true},
+    {"Control_Flags", "C", "N", true, true},
+    {"Control_Style", "C", "S", false, true},
+    {"Control_Font", "C", "S", false, false},
+    {"Control_Shortcut", "C", "S", true, true},
+    {"Control_Icon", "C", "S", false, false},
+    {"Control_Count", "C", "N", false, true},
+    {"Control_Count2", "C", "N", false, true},
+    {"Control_Active", "C", "N", false, true},
+    {"Control_CollapsibleAt", "(C,N)", "B", false, true},
+    {"Control_IsHolidayAt", "(C,N)", "B", false, true},
+    {"Control_MultiLineAt", "(C,N)", "B", false, true},
+    {"Control_SizeHintAt", "(C,N)", "N", false, true},
+    {"Control_HelpAt", "(C,N)", "S", false, true},
+    {"Control_LabelAt", "(C,N)", "S", false, true},
+    {"Control_ValueAt", "(C,N)", "S", false, false},
+    {"Control_ContentAt", "(C,N)", "C", false, true},
+    {"Control_PopUpEditorAt", "(C,N)", "W", false, true},
+    {"Control_ContentAt2", "(C,(N,N))", "C", false, true},
+    {"Control_Header", "C", "R", true, true},
+    {"Control_Empty", "C", "R", true, true},
+    {"Control_RowAt", "(C,N)", "R", false, true},
+    {"Control_CanDropSelectionBefore", "(C,N)", "B", false, true},
+    // Two further naturals nest as the drop event's parameters do.
+    {"Control_CanDropBefore", "((C,N),N)", "*", false, false},
+    {"Control_PositionAt", "(C,N)", "N", false, true},
+    {"Control_CanReorderColumns", "C", "B", false, true},
+    {"Control_Menu", "(C,N)", "M", false, true},
+    {"Control_ShowHorizontalGrid", "C", "B", false, true},
+    {"Control_ShowVerticalGrid", "C", "B", false, true},
+    {"Control_CurrentRow", "C", "R", false, true},
+    {"Control_CurrentColumn", "C", "N", false, true},
+    {"Control_XOffset", "C", "N", false, true},
+    {"Control_YOffset", "C", "N", false, true},
+    {"Control_CanToggleAt", "(C,N)", "B", false, true},
+    {"Control_CanEditAt", "(C,N)", "B", false, true},
+    {"Control_ConsumesEnter", "C", "B", false, true},
+    {"Control_ConsumesEscape", "C", "B", false, false},
+    {"Control_IsSortKeyDescending", "C", "B", false, true},
+    {"Control_SortKeyFor", "(C,R)", "R", false, true},
+    {"Control_Selectable", "C", "B", false, true},
+    {"Control_Master", "C", "C", true, true},
+    {"Control_ScrollBarPolicy", "C", "N", false, true},
+    {"Control_Value", "C", "V", false, true},
+    {"Control_MaxColumns", "C", "N", false, true},
+    {"Control_MaxRows", "C", "N", false, true},
+};
+static_assert(std::size(kColumns) == kControl_ColumnCount);
+
+// In the order of Control_BagMember; the value is the element holder.
+constexpr Member kBags[] = {
+    {"Control_ExpandedRows", "C", "R", false, false},
+    {"Control_Rows", "C", "R", false, false},
+};
+static_assert(std::size(kBags) == kControl_BagCount);
+
+struct Event {
+  Member shape;
+  uint32_t bit;
+};
+
+// Every method bound under a name; Control_DropBefore follows its drop event's
+// other binding, which is required only when Control_DropBefore is not bound.
+constexpr Event kMethods[] = {
+    {{"Control_Consume", "(C,S)", "", false, true}, 0x4},
+    {{"Control_SplitterMoved", "((C,N),N)", "", false, true}, 0x400},
+    {{"Control_ActiveChanged", "(C,N)", "", false, true}, 0x800},
+    {{"Control_DropSelectionBefore", "(C,N)", "", false, true}, 0x4000},
+    {{"Control_DragMoveBefore", "((C,N),N)", "", false, false}, 0x40000000},
+    {{"Control_MovedAt", "((C,N),N)", "", false, true}, 0x10000},
+    {{"Control_XOffsetChanged", "(C,N)", "", false, true}, 0x20000},
+    {{"Control_YOffsetChanged", "(C,N)", "", false, true}, 0x40000},
+    {{"Control_ToggleAt", "(C,N)", "", false, true}, 0x80000},
+    {{"Control_ClearCurrent", "C", "", false, true}, 0x400000},
+    {{"Control_MakeCurrent", "((C,N),N)", "", false, true}, 0x200000},
+    {{"Control_Select", "(((C,N),N),N)", "", false, true}, 0x800000},
+    {{"Control_ClearValue", "C", "", false, true}, 0x1000000},
+    {{"Control_LeaveDrag", "C", "", false, false}, 0x40000000},
+    {{"Control_ChangeValue", "(C,N)", "", false, true}, 0x2000000},
+    {{"Control_ChangeText", "((C,N),S)", "", false, true}, 0x4000000},
+    {{"Control_InsertRemove", "((C,N),N)", "", false, false}, 0x40000000},
+    {{"Control_DropBefore", "((C,N),N)", "", false, false}, 0x4000},
+};
+static_assert(std::size(kMethods) == kControl_EventCount + 1);
+constexpr size_t kDropBefore = kControl_EventCount;   // the extra row
+constexpr size_t kDropSelectionBefore = kControl_Drop;
+
+// The module's state, one set per process (see Control_Start and Control_Stop).
+struct State {
+  Holder* controlClass = nullptr;   // bound while loading, forgotten by Control_Start
+  bool started = false;
+  HolderRunTime_Base* classRunTime = nullptr;
+  std::array<ColumnRunTime*, kControl_ColumnCount> columns{};
+  std::array<BagRunTime*, kControl_BagCount> bags{};
+  std::array<MethodRunTime_Base*, kControl_EventCount> methods{};
+  std::array<std::unique_ptr<MethodRunTime_Handle>, kControl_EventCount> handles{};
+  std::array<uint32_t, kControl_EventCount> bits{};
+  std::array<HolderRunTime_Base*, kControl_BuilderCount> builders{};
+  int incompleteEvent = 0;   // registered once per process: Qt cannot take a type back
+};
+State state;
+
+Holder* ClassNamed(char letter) {
+  switch (letter) {
+    case 'C': return Interface_Holder("Control");
+    case 'P': return Interface_Holder("Pane");
+    case 'W': return Interface_Holder("Window");
+    case 'M': return Interface_Holder("Menu");
+    case 'R': return Interface_Holder("Row");
+    case 'V': return Interface_Holder("Variant");
+  }
+  return nullptr;
+}
+
+// Whether the holder has the shape from `at` on; moves `at` past it.
+bool Matches(Holder* holder, std::string_view shape, size_t& at) {
+  char c = shape[at++];
+  if (c == '*') return true;
+  if (!holder) return false;
+  switch (c) {
+    case 'N': return holder->IsConstant();
+    case 'B': return holder->IsBool();
+    case 'S': return holder->IsString();
+    case '(': {
+      if (!holder->IsBuild()) return false;
+      if (!Matches(holder->First(), shape, at)) return false;
+      ++at;   // ','
+      if (!Matches(holder->Second(), shape, at)) return false;
+      ++at;   // ')'
+      return true;
+    }
+    default: {
+      Holder* named = ClassNamed(c);
+      return named && holder == named;
+    }
+  }
+}
+bool Matches(Holder* holder, std::string_view shape) {
+  size_t at = 0;
+  return Matches(holder, shape, at);
+}
+
+template <size_t N>
+const Member* Find(const Member (&table)[N], std::string_view name) {
+  for (const Member& member : table)
+    if (member.name == name) return &member;
+  return nullptr;
+}
+const Member* FindMethod(std::string_view name) {
+  for (const Event& event : kMethods)
+    if (event.shape.name == name) return &event.shape;
+  return nullptr;
+}
+
+void CheckHolder(Holder* holder) { state.controlClass = holder; }
+
+void CheckColumn(std::string_view name, Column* column) {
+  const Member* member = Find(kColumns, name);
+  if (!member) return;
+  if (!Matches(column->Domain(), member->argument)) Error_Raise(6, "render/control", __LINE__);
+  if (!Matches(column->ValueHolder(), member->value)) Error_Raise(6, "render/control", __LINE__);
+  if (member->isStatic && !column->IsStatic()) Error_Raise(6, "render/control", __LINE__);
+}
+
+void CheckBag(std::string_view name, Bag* bag) {
+  const Member* member = Find(kBags, name);
+  if (!member) return;
+  if (!Matches(bag->Domain(), member->argument)) Error_Raise(6, "render/control", __LINE__);
+  if (!Matches(bag->ElementHolder(), member->value)) Error_Raise(6, "render/control", __LINE__);
+}
+
+void CheckMethod(std::string_view name, Method* method) {
+  const Member* member = FindMethod(name);
+  if (member && !Matches(method->Domain(), member->argument)) Error_Raise(6, "render/control", __LINE__);
+}
+
+[[noreturn]] void Missing(std::string_view name) {
+  Log_Warning("Usage Error: The application does not export \"%.*s\"!", static_cast<int>(name.size()),
+              name.data());
+  Error_Raise(6, "render/control", __LINE__);
+}
+
+HolderRunTime_Base* HolderOf(Holder* holder) { return holder ? ColumnRunTime_HolderRunTime(holder) : nullptr; }
+
+// Whether the application uses controls at all: an application without the
+// class and without any member has none, and its run starts without them.
+bool AnyBound() {
+  if (Interface_Holder("Control")) return true;
+  for (const Member& member : kColumns)
+    if (Interface_Column(member.name)) return true;
+  for (const Member& member : kBags)
+    if (Interface_Bag(member.name)) return true;
+  for (const Event& event : kMethods)
+    if (Interface_Method(event.shape.name)) return true;
+  return false;
+}
+
+}  // namespace
+
+void Control_InstallHooks() {
+  static const Interface_Checks checks = {CheckHolder, CheckColumn, CheckBag, CheckMethod};
+  Interface_SetChecks("Control", &checks);
+  Control_InstallSystemFunctions();
+  static const Gui_ControlHooks core = {Control_Focus, Control_ShowToolTip};
+  Gui_SetControlHooks(&core);
+}
+
+void Control_UninstallHooks() {
+  Interface_SetChecks("Control", nullptr);
+  SystemFunctions_InstallControls(nullptr);
+  Gui_SetControlHooks(nullptr);
+}
+
+void Control_FillRunHooks(Run_GuiHooks& hooks) {
+  hooks.controlStart = Control_Start;
+  hooks.controlStartInvokers = Control_StartInvokers;
+  hooks.controlDetachAll = Control_DetachAll;
+  hooks.controlReattachAll = Control_ReattachAll;
+  hooks.controlStop = Control_Stop;
+  hooks.controlIsReading = Control_IsReading;
+  hooks.controlIsUpToDate = Control_IsUpToDate;
+  hooks.controlProcessDirty = Control_ProcessDirty;
+  hooks.controlNotifyFocusChanged = Control_NotifyFocusChanged;
+}
+
+bool Control_IsControl(Holder* holder) { return holder && holder == state.controlClass; }
+
+void Control_Start() {
+  if (!AnyBound()) return;
+  // Every required member must be there before anything is built: the
+  // controls use them without a test.
+  for (const Member& member : kColumns)
+    if (member.required && !Interface_Column(member.name)) Missing(member.name);
+  for (size_t i = 0; i < kControl_EventCount; ++i) {
+    const Member& member = kMethods[i].shape;
+    if (!member.required || Interface_Method(member.name)) continue;
+    if (i == kDropSelectionBefore && Interface_Method(kMethods[kDropBefore].shape.name)) continue;
+    Missing(member.name);
+  }
+  if (!Interface_Holder("Control")) Missing("Control");
+
+  auto domain = [](const char* name) { return Interface_Method(name)->Domain(); };
+  Holder* splitter = domain("Control_SplitterMoved");
+  Holder* contentAt2 = Interface_Column("Control_ContentAt2")->Domain();
+  state.builders[kControl_NaturalBuilder] = HolderOf(splitter->Second());
+  state.builders[kControl_StringBuilder] = HolderOf(domain("Control_Consume")->Second());
+  state.builders[kControl_NaturalPairBuilder] = HolderOf(contentAt2->Second());
+  state.builders[kControl_ConsumeBuilder] = HolderOf(domain("Control_Consume"));
+  state.builders[kControl_ChangeTextBuilder] = HolderOf(domain("Control_ChangeText"));
+  state.builders[kControl_ControlNaturalBuilder] = HolderOf(splitter->First());
+  state.builders[kControl_SplitterBuilder] = HolderOf(splitter);
+  state.builders[kControl_SelectBuilder] = HolderOf(domain("Control_Select"));
+  state.builders[kControl_ContentAt2Builder] = HolderOf(contentAt2);
+  state.builders[kControl_SortKeyBuilder] = HolderOf(Interface_Column("Control_SortKeyFor")->Domain());
+
+  for (size_t i = 0; i < kControl_ColumnCount; ++i)
+    if (Column* column = Interface_Column(kColumns[i].name)) state.columns[i] = ColumnRunTime_Of(column, {});
+  for (size_t i = 0; i < kControl_BagCount; ++i)
+    if (Bag* bag = Interface_Bag(kBags[i].name)) state.bags[i] = Runnable<BagRunTime>::GetRunTime(bag, {});
+  for (size_t i = 0; i < kControl_EventCount; ++i) {
+    size_t row = i == kDropSelectionBefore && Interface_Method(kMethods[kDropBefore].shape.name) ? kDropBefore : i;
+    state.bits[i] = kMethods[row].bit;
+    if (Method* method = Interface_Method(kMethods[row].shape.name))
+      state.methods[i] = Runnable<MethodRunTime>::GetRunTime(method, {});
+  }
+
+  state.classRunTime = HolderOf(Interface_Holder("Control"));
+  Control_CreateFoundry(state.classRunTime);
+  state.controlClass = nullptr;
+  if (!state.incompleteEvent) state.incompleteEvent = QEvent::registerEventType();
+  state.started = true;
+}
+
+void Control_StartInvokers() {
+  for (size_t i = 0; i < kControl_EventCount; ++i) {
+    if (!state.methods[i]) continue;
+    state.handles[i] = std::make_unique<MethodRunTime_Handle>();
+    state.handles[i]->Init(state.methods[i], state.bits[i]);
+  }
+}
+
+void Control_Stop() {
+  for (auto& handle : state.handles) handle.reset();
+  Control_DeleteFoundry();
+  int incompleteEvent = state.incompleteEvent;
+  state = State{};
+  state.incompleteEvent = incompleteEvent;
+}
+
+bool Control_IsStarted() { return state.started; }
+
+ColumnRunTime* Control_Column(Control_ColumnMember member) { return state.columns[member]; }
+BagRunTime* Control_BagOf(Control_BagMember member) { return state.bags[member]; }
+HolderRunTime_Base* Control_BuilderOf(Control_Builder builder) { return state.builders[builder]; }
+const MethodRunTime_Handle* Control_Handle(Control_EventMember event) { return state.handles[event].get(); }
+HolderRunTime_Base* Control_ClassRunTime() { return state.classRunTime; }
+int Control_IncompleteEventType() { return state.incompleteEvent; }
+
+Recno_Ref Control_Evaluate(Control_ColumnMember member, const Recno_Ref& object) {
+  ColumnRunTime* column = state.columns[member];
+  if (!column || !object) return nullptr;
+  int32_t level = 0;   // settable columns answer only with their state
+  return column->GetValueState(object, nullptr, level);
+}
+
+bool Control_Invoke(Control_EventMember event, const Recno_Ref& argument) {
+  const MethodRunTime_Handle* handle = state.handles[event].get();
+  if (!handle) return true;
+  return MethodRunTime::Invoke(*handle, argument, true);
+}

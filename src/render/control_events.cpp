@@ -1,0 +1,47 @@
+// render/control_events.cpp - events that no control instance took: the dispatch by Control_Type, and
+// Control_Consume.
+//
+// A kind with a handler of its own (splitter 1, tabs 4 and tab bar 27, group
+// box 5 and check box 14, tree 9 and table 10, date-time edit 11, calendar
+// 12, combo box 13, spin box 16, plain and rich text edits 21 and 29, scroll
+// bar 22, line edit 23 and text browser 28) gets its entry in kHandlers as
+// it is built; every other code, and a null Control_Type, goes the common
+// way: a positional event is thrown away with the foundry's log line, any
+// other becomes its key name for Control_Consume.
+#include <iterator>
+
+#include "render/control.h"
+#include "render/control_events.h"
+#include "render/input.h"
+#include "runtime/holderrt.h"
+
+namespace {
+
+struct Handler {
+  uint32_t type;
+  Control_EventHandler handle;
+};
+constexpr Handler kHandlers[] = {
+    {0, nullptr},   // no kind of this build handles events of its own yet
+};
+
+}  // namespace
+
+bool Control_Foundry::HandleUnconsumed(const Recno_Ref& object, const Input_Event& event) {
+  if (Recno_Ref type = Control_Evaluate(kControl_Type, object)) {
+    for (const Handler& handler : kHandlers)
+      if (handler.handle && handler.type == type->ConstantValue()) return handler.handle(object, event);
+  }
+  return Control_HandleOtherEvent(object, event);
+}
+
+bool Control_HandleOtherEvent(const Recno_Ref& object, const Input_Event& event) {
+  if (event.IsPositional()) return Control_GetFoundry()->Visual_Foundry::HandleUnconsumed(object, event);
+  return Control_SendConsume(object, event);
+}
+
+bool Control_SendConsume(const Recno_Ref& object, const Input_Event& event) {
+  AutoUnlocker frame;   // owns the key name
+  Recno_Ref name = Control_BuilderOf(kControl_StringBuilder)->MakeString(event.GetName());
+  return Control_Invoke(kControl_Consume, Control_BuilderOf(kControl_ConsumeBuilder)->MakePair(object, name));
+}
