@@ -11,6 +11,7 @@
 #include <iterator>
 
 #include "render/control.h"
+#include "render/control_container.h"
 #include "render/control_events.h"
 #include "render/input.h"
 #include "runtime/holderrt.h"
@@ -22,7 +23,8 @@ struct Handler {
   Control_EventHandler handle;
 };
 constexpr Handler kHandlers[] = {
-    {0, nullptr},   // no kind of this build handles events of its own yet
+    {5, Control_HandleToggle},
+    {14, Control_HandleToggle},
 };
 
 }  // namespace
