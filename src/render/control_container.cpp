@@ -38,8 +38,9 @@ Control_Instance* NewMember(const Recno_Ref& object) { return Control_Create(obj
 
 // --- the walk ---------------------------------------------------------------------------
 
-std::vector<Recno_Ref> Control_WantedMembers(Control_Instance* container, bool log) {
+std::vector<Recno_Ref> Control_WantedMembers(Control_Instance* container, bool log, std::vector<uint32_t>* indexes) {
   std::vector<Recno_Ref> wanted;
+  if (indexes) indexes->clear();
   uint32_t n = container->ReadCount(kMaxMembers, true);
   for (uint32_t i = 1; i <= n; ++i) {
     Recno_Ref object = container->ReadAt(kControl_ContentAt, i);
@@ -47,6 +48,7 @@ std::vector<Recno_Ref> Control_WantedMembers(Control_Instance* container, bool l
                                           [&](const Recno_Ref& e) { return Recno_Same(e, object); });
     if (object && !repeated) {
       wanted.push_back(object);
+      if (indexes) indexes->push_back(i);
       continue;
     }
     if (!log) continue;

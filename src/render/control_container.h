@@ -33,8 +33,10 @@ class Control_FlowLayout;
 
 // The objects of Control_ContentAt (1 .. Control_Count, at most 150), without
 // nulls and repeats; `log` writes "Duplicate or null variant member %s" for
-// each left out. Inside the container's layout update.
-std::vector<Recno_Ref> Control_WantedMembers(Control_Instance* container, bool log);
+// each left out; `indexes` gets the index that produced each object. Inside
+// the container's layout update.
+std::vector<Recno_Ref> Control_WantedMembers(Control_Instance* container, bool log,
+                                             std::vector<uint32_t>* indexes = nullptr);
 
 // One container's side of the walk over its member sequence (0-based).
 class Control_MemberWalk {

@@ -12,6 +12,8 @@
 
 #include "render/control.h"
 #include "render/control_container.h"
+#include "render/control_pages.h"
+#include "render/control_splitter.h"
 #include "render/control_events.h"
 #include "render/input.h"
 #include "runtime/holderrt.h"
@@ -23,8 +25,11 @@ struct Handler {
   Control_EventHandler handle;
 };
 constexpr Handler kHandlers[] = {
+    {1, Control_HandleSplitterEvent},
+    {4, Control_HandleTabEvent},
     {5, Control_HandleToggle},
     {14, Control_HandleToggle},
+    {27, Control_HandleTabEvent},
 };
 
 }  // namespace
