@@ -115,7 +115,14 @@ void Control_RadioButtonInstance::UpdateLayout() {
 
 void Control_RadioButtonInstance::UpdateState() {
   setToolTip(ReadText(kControl_ToolTip));
-  if (pending_ == 0) setChecked(ReadBool(kControl_IsDefault));
+  if (pending_ == 0) {
+    bool checked = ReadBool(kControl_IsDefault);
+    // Qt keeps the only checked button of an exclusive set checked; the application's word holds.
+    bool exclusive = autoExclusive();
+    if (!checked && isChecked() && exclusive) setAutoExclusive(false);
+    setChecked(checked);
+    setAutoExclusive(exclusive);
+  }
   setEnabled(ReadBool(kControl_Enabled));
   if (QWhatsThis::inWhatsThisMode()) setWhatsThis(ReadText(kControl_Help));
 }

@@ -5,7 +5,10 @@
 #include <QApplication>
 #include <QKeyEvent>
 #include <QPointer>
+#include <QGridLayout>
 #include <QPushButton>
+#include <QTabBar>
+#include <QWheelEvent>
 
 #include <memory>
 #include <string>
@@ -16,7 +19,10 @@
 #include "render/control_factory.h"
 #include "render/control_label.h"
 #include "render/control_layout.h"
+#include "render/control_pages.h"
+#include "render/control_splitter.h"
 #include "render/control_state.h"
+#include "render/gui.h"
 #include "render/guitest.h"
 
 namespace {
@@ -419,6 +425,308 @@ TEST(CheckBoxTest, ATristateBoxCyclesAndTheApplicationHearsOneMore) {
       app->Pump();
       EXPECT_EQ(static_cast<Qt::CheckState>(active), box->checkState());
     }
+  });
+}
+
+// --- radio button, progress bar, group box, space ------------------------------------------------
+
+template <class Kind>
+std::unique_ptr<Kind> Make(const Recno_Ref& object, bool show = true) {
+  std::unique_ptr<Kind> made(dynamic_cast<Kind*>(Control_Create(object, false, nullptr, true)));
+  EXPECT_NE(nullptr, made);
+  if (made && show) made->show();
+  return made;
+}
+
+TEST(StateControlTest, ARadioClickIsSpaceAndTheStateFollowsTheApplication) {
+  GuiTest_InChild([] {
+    auto app = StartContainers();
+    Recno_Ref object = ContainerTest_Object(17, 0, 1);
+    auto radio = Make<Control_RadioButtonInstance>(object);
+    app->Pump();
+    EXPECT_FALSE(radio->isChecked());
+    radio->click();
+    app->Pump();
+    EXPECT_EQ("Space", ControlTest_Text(*app, "consumed", object));
+    EXPECT_EQ(0, radio->Pending());
+    EXPECT_FALSE(radio->isChecked());   // Control_IsDefault still says no
+    ControlTest_SetBool(*app, "setDefault", object, true);
+    app->Pump();
+    EXPECT_TRUE(radio->isChecked());
+  });
+}
+
+TEST(StateControlTest, TheProgressBarRangeIsZeroToTheCount) {
+  GuiTest_InChild([] {
+    auto app = StartContainers();
+    Recno_Ref object = ContainerTest_Object(15, 0, 1);
+    auto bar = Make<Control_ProgressBarInstance>(object);
+    app->Pump();
+    EXPECT_EQ(0, bar->minimum());
+    EXPECT_EQ(0, bar->maximum());   // the busy indicator
+    ControlTest_SetNatural(*app, "setCount", object, 40);
+    ControlTest_SetNatural(*app, "setActive", object, 10);
+    app->Pump();
+    EXPECT_EQ(40, bar->maximum());
+    EXPECT_EQ(10, bar->value());
+  });
+}
+
+TEST(GroupBoxTest, ACheckableBoxSendsOneOrTwoAndFollowsActive) {
+  GuiTest_InChild([] {
+    auto app = StartContainers();
+    Recno_Ref object = ContainerTest_Object(5, 0x20, 1);
+    auto group = Make<Control_GroupInstance>(object);
+    app->Pump();
+    ASSERT_TRUE(group->isCheckable());
+    EXPECT_FALSE(group->isChecked());
+    group->setChecked(true);   // as a click would: Qt toggles, then clicked(bool)
+    group->Clicked(true);
+    app->Pump();
+    EXPECT_EQ(1u, ContainerTest_Natural(*app, "gotActive", object));
+    EXPECT_FALSE(group->isChecked());   // Control_Active is not 1 yet
+    ControlTest_SetNatural(*app, "setActive", object, 1);
+    app->Pump();
+    EXPECT_TRUE(group->isChecked());
+    group->Clicked(false);
+    app->Pump();
+    EXPECT_EQ(2u, ContainerTest_Natural(*app, "gotActive", object));
+    ControlTest_SetNatural(*app, "setActive", object, 2);
+    app->Pump();
+    EXPECT_FALSE(group->isChecked());
+  });
+}
+
+TEST(GroupBoxTest, TheContentFollowsContent2) {
+  GuiTest_InChild([] {
+    auto app = StartContainers();
+    Recno_Ref object = ContainerTest_Object(5, 0, 1);
+    auto group = Make<Control_GroupInstance>(object);
+    EXPECT_FALSE(group->isCheckable());
+    EXPECT_EQ(1, group->GetChildCount());
+    EXPECT_EQ(nullptr, group->GetChild(0));
+    ControlTest_SetText(*app, "setLabel", object, "Title");
+    ContainerTest_SetContent2(*app, object, ContainerTest_Object(8, 0, 2));
+    app->Pump();
+    EXPECT_EQ("Title", group->title());
+    ASSERT_NE(nullptr, group->GetChild(0));
+    QPointer<QWidget> content = group->GetChild(0)->GetWidget();
+    EXPECT_EQ(group.get(), content->parentWidget());
+    ContainerTest_SetContent2(*app, object, ContainerTest_Object(8, 0, 2));   // an equal object
+    ControlTest_SetText(*app, "setLabel", object, "Again");
+    app->Pump();
+    EXPECT_FALSE(content.isNull());
+    ContainerTest_SetContent2(*app, object, ContainerTest_Object(8, 0, 3));
+    app->Pump();
+    EXPECT_TRUE(content.isNull());
+  });
+}
+
+TEST(SpaceTest, TheFirstBitMakesItVertical) {
+  GuiTest_InChild([] {
+    auto app = StartContainers();
+    auto across = Make<Control_SpaceInstance>(ContainerTest_Object(6, 0, 1));
+    auto down = Make<Control_SpaceInstance>(ContainerTest_Object(6, 1, 2));
+    EXPECT_EQ(QSizePolicy::MinimumExpanding, across->sizePolicy().horizontalPolicy());
+    EXPECT_EQ(QSizePolicy::Fixed, across->sizePolicy().verticalPolicy());
+    EXPECT_EQ(1, across->sizePolicy().horizontalStretch());
+    EXPECT_EQ(QSizePolicy::MinimumExpanding, down->sizePolicy().verticalPolicy());
+    EXPECT_EQ(1, down->sizePolicy().verticalStretch());
+  });
+}
+
+// --- the grid ----------------------------------------------------------------------------------
+
+TEST(GridTest, CellsReshapeRowByRowAndMembersKeepTheirCell) {
+  GuiTest_InChild([] {
+    auto app = StartContainers();
+    Recno_Ref object = ContainerTest_Object(3, 0, 1);
+    auto grid = Make<Control_GridInstance>(object);
+    auto label = [](uint32_t id) { return ContainerTest_Object(8, 0, id); };
+    // Two columns, two rows: 11 12 / 21 22.
+    for (uint32_t r = 1; r <= 2; ++r)
+      for (uint32_t c = 1; c <= 2; ++c) ContainerTest_SetContentAt2(*app, object, c, r, label(10 * r + c));
+    ControlTest_SetNatural(*app, "setCount", object, 2);
+    ControlTest_SetNatural(*app, "setCount2", object, 2);
+    app->Pump();
+    ASSERT_EQ(4, grid->GetChildCount());
+    QPointer<QWidget> first = grid->GetChild(0)->GetWidget(), last = grid->GetChild(3)->GetWidget();
+    auto* layout = static_cast<QGridLayout*>(grid->layout());
+    int row = 0, column = 0, span = 0;
+    layout->getItemPosition(layout->indexOf(last.data()), &row, &column, &span, &span);
+    EXPECT_EQ(1, row);
+    EXPECT_EQ(1, column);
+
+    // Three columns: one empty entry at each row's end, then (3, r) is read.
+    ContainerTest_SetContentAt2(*app, object, 3, 2, label(23));
+    ControlTest_SetNatural(*app, "setCount", object, 3);
+    app->Pump();
+    ASSERT_EQ(6, grid->GetChildCount());
+    EXPECT_EQ(nullptr, grid->GetChild(2));
+    ASSERT_NE(nullptr, grid->GetChild(5));
+    EXPECT_EQ(first.data(), grid->GetChild(0)->GetWidget());
+    EXPECT_EQ(last.data(), grid->GetChild(4)->GetWidget());
+
+    // One column: the others go, column 1 stays.
+    ControlTest_SetNatural(*app, "setCount", object, 1);
+    app->Pump();
+    EXPECT_EQ(2, grid->GetChildCount());
+    EXPECT_FALSE(first.isNull());
+    EXPECT_TRUE(last.isNull());
+    app->Invoke("clearCount", object);
+    app->Pump();
+    EXPECT_EQ(0, grid->GetChildCount());
+    EXPECT_TRUE(first.isNull());
+  });
+}
+
+// --- tabs and variants ---------------------------------------------------------------------------------
+
+struct TabFixture {
+  std::unique_ptr<GuiApp> app = StartContainers();
+  Recno_Ref object = ContainerTest_Object(4, 0, 1);
+  std::unique_ptr<Control_TabInstance> tab;
+
+  TabFixture() {
+    for (uint32_t i = 1; i <= 3; ++i) {
+      ContainerTest_SetContent(*app, object, i, ContainerTest_Object(8, 0, i));
+      ContainerTest_SetLabelAt(*app, object, i, ("Tab " + std::to_string(i)).c_str());
+    }
+    ControlTest_SetNatural(*app, "setCount", object, 3);
+    tab = Make<Control_TabInstance>(object);
+    app->Pump();
+  }
+};
+
+TEST(TabTest, LabelsComeFromTheIndexesAndTheFirstPageIsCurrent) {
+  GuiTest_InChild([] {
+    TabFixture f;
+    ASSERT_EQ(3, f.tab->count());
+    EXPECT_EQ("Tab 2", f.tab->tabText(1));
+    EXPECT_EQ(0, f.tab->currentIndex());
+    // A repeated member: one page less, one warning, and each tab keeps its member's label.
+    ContainerTest_SetContent(*f.app, f.object, 2, ContainerTest_Object(8, 0, 1));
+    f.app->Pump();
+    ASSERT_EQ(2, f.tab->count());
+    EXPECT_EQ("Tab 1", f.tab->tabText(0));
+    EXPECT_EQ("Tab 3", f.tab->tabText(1));
+    EXPECT_NE(std::string::npos, f.app->Warnings().find("Duplicate or null variant member "));
+  });
+}
+
+TEST(TabTest, ActiveDoesNotPullTheTabBackWhileAChangeIsPending) {
+  GuiTest_InChild([] {
+    TabFixture f;
+    ControlTest_SetNatural(*f.app, "setActive", f.object, 3);
+    f.app->Pump();
+    EXPECT_EQ(2, f.tab->currentIndex());
+    Gui_PauseActions();   // the user's change waits in the queue
+    f.tab->setCurrentIndex(0);
+    EXPECT_EQ(1, f.tab->Pending());
+    Control_GetFoundry()->MarkDirty(f.object);
+    Control_ProcessDirty();   // a refresh before the queue's turn
+    EXPECT_EQ(0, f.tab->currentIndex());   // Control_Active still says 3
+    Gui_ResumeActions();
+    f.app->Pump();
+    EXPECT_EQ(1u, ContainerTest_Natural(*f.app, "gotActive", f.object));
+    EXPECT_EQ(0, f.tab->Pending());
+    EXPECT_EQ(2, f.tab->currentIndex());   // the application did not follow: back to 3
+  });
+}
+
+TEST(TabTest, TheWheelOverTheTabBarIsSwallowed) {
+  GuiTest_InChild([] {
+    TabFixture f;
+    QTabBar* bar = f.tab->tabBar();
+    QWheelEvent wheel(QPointF(5, 5), bar->mapToGlobal(QPointF(5, 5)), QPoint(), QPoint(0, -120), Qt::NoButton,
+                      Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(bar, &wheel);
+    EXPECT_EQ(0, f.tab->currentIndex());
+    EXPECT_EQ(0, f.tab->Pending());
+  });
+}
+
+TEST(VariantTest, ActiveChoosesThePage) {
+  GuiTest_InChild([] {
+    auto app = StartContainers();
+    Recno_Ref object = ContainerTest_Object(7, 0, 1);
+    ContainerTest_SetContent(*app, object, 1, ContainerTest_Object(8, 0, 1));
+    ContainerTest_SetContent(*app, object, 2, ContainerTest_Object(8, 0, 2));
+    ControlTest_SetNatural(*app, "setCount", object, 2);
+    auto variant = Make<Control_VariantInstance>(object);
+    app->Pump();
+    EXPECT_EQ(2, variant->count());
+    EXPECT_EQ(0, variant->currentIndex());
+    ControlTest_SetNatural(*app, "setActive", object, 2);
+    app->Pump();
+    EXPECT_EQ(1, variant->currentIndex());
+    ControlTest_SetNatural(*app, "setActive", object, 9);   // beyond the pages: Qt keeps the page
+    app->Pump();
+    EXPECT_EQ(1, variant->currentIndex());
+  });
+}
+
+// --- the splitter ------------------------------------------------------------------------------------
+
+struct SplitterFixture {
+  std::unique_ptr<GuiApp> app = StartContainers();
+  Recno_Ref object;
+  std::unique_ptr<Control_SplitterInstance> splitter;
+
+  explicit SplitterFixture(uint32_t flags, std::vector<uint32_t> hints) {
+    object = ContainerTest_Object(1, flags, 1);
+    for (uint32_t i = 1; i <= hints.size(); ++i) {
+      ContainerTest_SetContent(*app, object, i, ContainerTest_Object(8, 0, i));
+      ContainerTest_SetSizeAt(*app, object, i, hints[i - 1]);
+    }
+    ControlTest_SetNatural(*app, "setCount", object, static_cast<uint32_t>(hints.size()));
+    splitter = Make<Control_SplitterInstance>(object, false);
+  }
+};
+
+TEST(SplitterTest, FixedHintsTakeTheirPixelsAndTheRestIsShared) {
+  GuiTest_InChild([] {
+    SplitterFixture f(0x8, {200, 1000000, 1000000});
+    f.splitter->setHandleWidth(0);
+    f.splitter->resize(800, 100);
+    f.splitter->show();
+    f.app->Pump();
+    ASSERT_EQ(3, f.splitter->count());
+    Control_GetFoundry()->MarkDirty(f.object);
+    f.app->Pump();
+    EXPECT_EQ((QList<int>{200, 300, 300}), f.splitter->sizes());
+    EXPECT_EQ(0, f.splitter->widget(0)->sizePolicy().horizontalStretch());
+    EXPECT_EQ(1, f.splitter->widget(1)->sizePolicy().horizontalStretch());
+  });
+}
+
+TEST(SplitterTest, ADragAsksForItsLabelAndTheReleaseCountsFromOneThousand) {
+  GuiTest_InChild([] {
+    SplitterFixture f(0x2, {100, 100});
+    f.splitter->resize(300, 100);
+    f.splitter->show();
+    f.app->Pump();
+    ContainerTest_SetLabelAt(*f.app, f.object, 1000012, "12 to the left");
+    f.splitter->ShowHandleToolTip(-12, false);
+    EXPECT_TRUE(f.splitter->IsLabelledDrag());
+    f.splitter->SendSizes();
+    f.app->Pump();
+    EXPECT_FALSE(f.splitter->IsLabelledDrag());
+    // Pane 0 always arrives as 1; pane 1 after a labelled drag as 1001.
+    EXPECT_EQ(static_cast<uint32_t>(f.splitter->sizes()[0] + 1), ContainerTest_NaturalAt(*f.app, "split", f.object, 1));
+    EXPECT_EQ(static_cast<uint32_t>(f.splitter->sizes()[1] + 1),
+              ContainerTest_NaturalAt(*f.app, "split", f.object, 1001));
+    f.splitter->ShowHandleToolTip(-12, true);   // Alt: no label
+    EXPECT_FALSE(f.splitter->IsLabelledDrag());
+  });
+}
+
+TEST(SplitterTest, AResizeBeforeTheFirstPaintSendsNothing) {
+  GuiTest_InChild([] {
+    SplitterFixture f(0, {100, 100});
+    f.splitter->resize(300, 100);
+    f.app->Pump();
+    EXPECT_EQ(0u, ContainerTest_NaturalAt(*f.app, "split", f.object, 1));
   });
 }
 
