@@ -109,7 +109,9 @@ void BM_OneLabelChange(benchmark::State& state) {
   for (auto _ : state) {
     std::string text = "Label " + std::to_string(++round);
     ControlTest_SetText(*app, "setLabel", object, text.c_str());
-    Depend_Flush();   // the change propagates: the objects whose instances read it go dirty
+    // The change propagates and its items are recalculated: the objects whose instances read it go dirty.
+    Depend_Flush();
+    Depend_Recalculate();
     dirty = Control_GetFoundry()->DirtyCount();
     app->Pump();
   }

@@ -3,7 +3,7 @@
 // Usage: zuv_fuzz_seeds <directory>; makes <directory>/<target>/ for every
 // target: bytecode files from tierwrite, a data file written by the heap and
 // the trie, stream forms from the writers, import lines, a stored bag's
-// records, images and texts.
+// records, images, cursor files and image parts, and texts.
 #include <QBuffer>
 #include <QByteArray>
 #include <QImage>
@@ -274,6 +274,50 @@ void Texts() {
   Put("text", "convert", "\x05" "\xe2\x82\xac uro");
 }
 
+// A cursor file of one w x h image (Screen_ParseCursor's layout): directory, bitmap header, two masks.
+std::string Cursor(uint32_t type, uint32_t w, uint32_t h) {
+  std::string out;
+  auto put16 = [&](uint32_t v) {
+    out.push_back(static_cast<char>(v & 0xFF));
+    out.push_back(static_cast<char>(v >> 8 & 0xFF));
+  };
+  auto put32 = [&](uint32_t v) {
+    put16(v & 0xFFFF);
+    put16(v >> 16);
+  };
+  put16(0);
+  put16(type);
+  put16(1);
+  out += std::string(4, '\0');
+  put16(1);
+  put16(2);
+  out += std::string(8, '\0');
+  put32(40);
+  put32(w);
+  put32(2 * h);
+  put16(1);
+  put16(1);
+  put32(0);
+  out += std::string(28, '\0');
+  uint32_t stride = (w + 31) / 32 * 4;
+  for (uint32_t i = 0; i < 2 * stride * h; ++i) out.push_back(static_cast<char>(i * 37));
+  return out;
+}
+
+void Pixmaps() {
+  Put("pixmaps", "cursor", '\x00' + Cursor(2, 32, 32));
+  Put("pixmaps", "cursor-odd", '\x00' + Cursor(2, 17, 5));
+  Put("pixmaps", "icon", '\x00' + Cursor(1, 16, 16));
+  // A 1 x 1 PNG in three parts.
+  std::string png(
+      "\x89\x50\x4e\x47\x0d\x0a\x1a\x0a\x00\x00\x00\x0d\x49\x48\x44\x52\x00\x00\x00\x01\x00\x00\x00\x01\x08"
+      "\x06\x00\x00\x00\x1f\x15\xc4\x89\x00\x00\x00\x0d\x49\x44\x41\x54\x78\xda\x63\x64\xf8\xcf\x50\x0f\x00"
+      "\x03\x86\x01\x80\x5a\x34\x7d\x6b\x00\x00\x00\x00\x49\x45\x4e\x44\xae\x42\x60\x82",
+      70);
+  std::string separator("\xFF\x00", 2);
+  Put("pixmaps", "parts", '\x01' + png.substr(0, 20) + separator + png.substr(20, 30) + separator + png.substr(50));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -292,5 +336,6 @@ int main(int argc, char** argv) {
   Bags();
   Images();
   Texts();
+  Pixmaps();
   return 0;
 }

@@ -1036,7 +1036,12 @@ void Run_ConfigurationPass(uint32_t item) {
   if (state.picturing && gui.guiSetMargins)
     gui.guiSetMargins(NaturalAt(callers.margins[0], launch), NaturalAt(callers.margins[1], launch),
                       NaturalAt(callers.margins[2], launch), NaturalAt(callers.margins[3], launch));
-  // Cursor, tray menu and badge belong to GUI modules that do not exist yet.
+  if (callers.overrideCursor && gui.screenSetCursorFile) {
+    Recno_Ref cursor = ValueAt(callers.overrideCursor, launch);
+    std::string path = cursor ? cursor->StringValue().ToStd() : std::string();
+    gui.screenSetCursorFile(cursor ? &path : nullptr);
+  }
+  // Tray menu and badge belong to GUI modules that do not exist yet.
   if (callers.trayCount) state.lastTrayCount = NaturalAt(callers.trayCount, launch);
   Recno_Ref value = ValueAt(callers.language, launch);
   if (!value) {
@@ -1081,3 +1086,31 @@ void Run_LoadTranslations() {
 std::string Run_GetKeptLanguage() { return state.languageHeld ? state.language : "en"; }
 Recno_Ref Run_GetConnectivity() { return state.connectivity; }
 Recno_Ref Run_GetPrintRoot() { return state.printRoot; }
+
+bool Run_IsModalDialogOpen() { return state.modalDialogOpen; }
+void Run_EnterModalDialog() { state.modalDialogOpen = true; }
+void Run_LeaveModalDialog() { state.modalDialogOpen = false; }
+
+// The application's images: (launch row, name) and (launch row, (name, section)) keys of the two members,
+// made with the members' own domain holders. Read with their state: the members may be free columns.
+uint32_t Run_GetImageSectionCount(const std::string& name) {
+  ColumnRunTime* column = callers.imageSectionCount;
+  if (!column || !state.launchRow.value) return 0;
+  HolderRunTime_Base* domain = column->GetDomainHolder();
+  Recno_Ref text = domain->GetSecondHolder()->MakeString(String::FromBytes(name.data(), static_cast<uint32_t>(name.size())));
+  int32_t valueState = 0;
+  Recno_Ref value = column->GetValueState(domain->MakePair(state.launchRow.value, text), nullptr, valueState);
+  return value ? value->ConstantValue() : 0;
+}
+
+String Run_GetImageSectionContent(const std::string& name, uint32_t section) {
+  ColumnRunTime* column = callers.imageSectionContent;
+  if (!column || !state.launchRow.value) return String();
+  HolderRunTime_Base* domain = column->GetDomainHolder();
+  HolderRunTime_Base* part = domain->GetSecondHolder();
+  Recno_Ref text = part->GetFirstHolder()->MakeString(String::FromBytes(name.data(), static_cast<uint32_t>(name.size())));
+  Recno_Ref key = domain->MakePair(state.launchRow.value, part->MakePair(text, part->GetSecondHolder()->MakeNatural(section)));
+  int32_t valueState = 0;
+  Recno_Ref value = column->GetValueState(key, nullptr, valueState);
+  return value ? value->StringValue() : String::FromBytes("", 0);
+}

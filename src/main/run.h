@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "type/recno.h"
+#include "type/strings_.h"
 
 // The hooks of the modules above the run (windows, controls, item models,
 // menus, the GUI action queue, the toolkit, the screen) and of the bag
@@ -74,6 +75,8 @@ struct Run_GuiHooks {
   void (*guiSetMargins)(uint32_t left, uint32_t right, uint32_t top, uint32_t bottom);
   // The control module: a widget lost or got the keyboard focus (the application object's report).
   void (*controlNotifyFocusChanged)(class QObject* widget);
+  // The application's custom cursor file from each configuration pass; null removes it.
+  void (*screenSetCursorFile)(const std::string* path);
   // The bags' module: makes the run time of a loaded bag (none yet: bags get none).
   void (*bagRunTime)(class Bag* bag);
 };
@@ -105,6 +108,10 @@ void Run_StartSlice();
 bool Run_IsSliceExhausted();
 bool Run_RecalculateInSlice(uint32_t level);
 bool Run_IsEventLoopRunning();
+// Set around the exec of a modal dialog (its own event loop): the idle method waits meanwhile.
+bool Run_IsModalDialogOpen();
+void Run_EnterModalDialog();
+void Run_LeaveModalDialog();
 // The main timer's interval in milliseconds (0 or 500); -1 without a timer.
 int Run_TimerInterval();
 // Whether the main step asks for 0 ms ticks (also before the timer exists).
@@ -161,3 +168,7 @@ void Run_LoadTranslations();
 std::string Run_GetKeptLanguage();   // "en" when none is kept
 Recno_Ref Run_GetConnectivity();
 Recno_Ref Run_GetPrintRoot();
+// The number of sections of the application's image of that name (0 for none), and section n (from 1):
+// the empty text for a null value, the null String when the member is not bound.
+uint32_t Run_GetImageSectionCount(const std::string& name);
+String Run_GetImageSectionContent(const std::string& name, uint32_t section);

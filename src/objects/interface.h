@@ -12,6 +12,7 @@
 
 #include <initializer_list>
 #include <string_view>
+#include <vector>
 
 class Holder;
 class Column;
@@ -34,19 +35,6 @@ Method* Interface_Method(std::string_view name);
 // Forgets every binding.
 void Interface_Clear();
 
-// The members a GUI module needs of its interface class, by kind.
-struct Interface_Required {
-  std::initializer_list<std::string_view> columns;
-  std::initializer_list<std::string_view> bags;
-  std::initializer_list<std::string_view> methods;
-};
-// At a module's start: false (the module stays off) when the application
-// does not export the class; true when it exports it with every required
-// member. Otherwise one usage error lists all the missing members,
-//   Usage Error: The application exports "Window" without "Window_Title", "Window_Idle"!
-// and the process stops with kind 6 at the module's file and line.
-bool Interface_RequireClass(std::string_view className, const Interface_Required& required, const char* module,
-                            int line);
 // The shape checks of one group of members that a module above the loader
 // owns: the class named like the group ("Control") and the members named
 // group + "_" (the "Control_" columns, bags and methods). The module
@@ -61,3 +49,17 @@ struct Interface_Checks {
 };
 // Installs the group's checks (copied); null removes them.
 void Interface_SetChecks(std::string_view group, const Interface_Checks* checks);
+
+// The members a GUI module needs of its interface class, by kind.
+struct Interface_Required {
+  std::vector<std::string_view> columns;
+  std::vector<std::string_view> bags;
+  std::vector<std::string_view> methods;
+};
+// At a module's start: false (the module stays off) when the application
+// does not export the class; true when it exports it with every required
+// member. Otherwise one usage error lists all the missing members,
+//   Usage Error: The application exports "Window" without "Window_Title", "Window_Idle"!
+// and the process stops with kind 6 at the module's file and line.
+bool Interface_RequireClass(std::string_view className, const Interface_Required& required, const char* module,
+                            int line);

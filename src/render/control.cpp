@@ -55,6 +55,8 @@ void Control_DetachAll() {
   if (foundry && !foundry->IsDetached()) foundry->Detach();
 }
 void Control_ReattachAll() {
+  // The collection forgot every temporary id; without any instance to say so, the module's would stay.
+  std::fill(std::begin(moduleIds), std::end(moduleIds), 0);
   if (foundry && foundry->IsDetached()) foundry->Reattach();
 }
 void Control_MarkAllDirty() {

@@ -176,6 +176,11 @@ void Control_DeleteFoundry();
 // Reads the module-level id of a query kind for an object without an instance (allocated when 0).
 void Control_ReadModuleQuery(Control_Query kind);
 
+// The same object: the same reference, or two values the object's equality takes for one.
+inline bool Control_SameObject(const Recno_Ref& a, const Recno_Ref& b) {
+  return a.Get() == b.Get() || (a && b && a->IsEqual(*b));
+}
+
 // The first instance of the object as a control; null without one.
 Control_Instance* Control_FindInstance(const Recno_Ref& object);
 QWidget* Control_GetWidget(Visual_Instance* instance);

@@ -227,25 +227,19 @@ void CheckMethod(std::string_view name, Method* method) {
   if (member && !Matches(method->Domain(), member->argument)) Error_Raise(6, "render/control", __LINE__);
 }
 
-[[noreturn]] void Missing(std::string_view name) {
-  Log_Warning("Usage Error: The application does not export \"%.*s\"!", static_cast<int>(name.size()),
-              name.data());
-  Error_Raise(6, "render/control", __LINE__);
-}
-
 HolderRunTime_Base* HolderOf(Holder* holder) { return holder ? ColumnRunTime_HolderRunTime(holder) : nullptr; }
 
-// Whether the application uses controls at all: an application without the
-// class and without any member has none, and its run starts without them.
-bool AnyBound() {
-  if (Interface_Holder("Control")) return true;
+// The members the controls use without a test; the drop event's other binding only without Control_DropBefore.
+Interface_Required RequiredMembers() {
+  Interface_Required required;
   for (const Member& member : kColumns)
-    if (Interface_Column(member.name)) return true;
-  for (const Member& member : kBags)
-    if (Interface_Bag(member.name)) return true;
-  for (const Event& event : kMethods)
-    if (Interface_Method(event.shape.name)) return true;
-  return false;
+    if (member.required) required.columns.push_back(member.name);
+  for (size_t i = 0; i < kControl_EventCount; ++i) {
+    const Member& member = kMethods[i].shape;
+    if (i == kDropSelectionBefore && Interface_Method(kMethods[kDropBefore].shape.name)) continue;
+    if (member.required) required.methods.push_back(member.name);
+  }
+  return required;
 }
 
 }  // namespace
@@ -279,18 +273,8 @@ void Control_FillRunHooks(Run_GuiHooks& hooks) {
 bool Control_IsControl(Holder* holder) { return holder && holder == state.controlClass; }
 
 void Control_Start() {
-  if (!AnyBound()) return;
-  // Every required member must be there before anything is built: the
-  // controls use them without a test.
-  for (const Member& member : kColumns)
-    if (member.required && !Interface_Column(member.name)) Missing(member.name);
-  for (size_t i = 0; i < kControl_EventCount; ++i) {
-    const Member& member = kMethods[i].shape;
-    if (!member.required || Interface_Method(member.name)) continue;
-    if (i == kDropSelectionBefore && Interface_Method(kMethods[kDropBefore].shape.name)) continue;
-    Missing(member.name);
-  }
-  if (!Interface_Holder("Control")) Missing("Control");
+  // Without the class the module stays off; with it, every required member must be there first.
+  if (!Interface_RequireClass("Control", RequiredMembers(), "render/control", __LINE__)) return;
 
   auto domain = [](const char* name) { return Interface_Method(name)->Domain(); };
   Holder* splitter = domain("Control_SplitterMoved");

@@ -11,18 +11,11 @@
 
 #include "render/gui.h"
 #include "render/input.h"
-#if __has_include("render/pixmaps.h")
 #include "render/pixmaps.h"
-#define ZUV_CONTROL_PIXMAPS 1
-#endif
 
 namespace {
 
 constexpr uint32_t kMaxButtons = 150;
-
-bool SameObject(const Recno_Ref& a, const Recno_Ref& b) {
-  return a.Get() == b.Get() || (a && b && a->IsEqual(*b));
-}
 
 uint32_t NaturalOf(const Recno_Ref& value) { return value ? value->ConstantValue() : 0; }
 
@@ -75,12 +68,10 @@ void Control_PushButtonInstance::UpdateState() {
   setToolTip(ReadText(kControl_ToolTip));
   setDefault(ReadBool(kControl_IsDefault));
   setEnabled(ReadBool(kControl_Enabled));
-#ifdef ZUV_CONTROL_PIXMAPS
   if (Control_Column(kControl_Icon)) {
     Recno_Ref icon = ReadMember(kControl_Icon, false);
     setIcon(QIcon(Screen_PixmapFromString(icon ? icon->StringValue() : String())));
   }
-#endif
   if (QWhatsThis::inWhatsThisMode()) setWhatsThis(ReadText(kControl_Help));
 }
 
@@ -132,7 +123,7 @@ void Control_ButtonBoxInstance::UpdateLayout() {
   for (uint32_t i = 1; i <= n; ++i) {
     Recno_Ref entry = ReadAt(kControl_ContentAt, i);
     if (!entry) continue;
-    if (std::any_of(wanted.begin(), wanted.end(), [&](const Recno_Ref& e) { return SameObject(e, entry); }))
+    if (std::any_of(wanted.begin(), wanted.end(), [&](const Recno_Ref& e) { return Control_SameObject(e, entry); }))
       continue;
     if (NaturalOf(Control_Evaluate(kControl_Type, entry)) == 18) wanted.push_back(entry);
   }
@@ -140,7 +131,7 @@ void Control_ButtonBoxInstance::UpdateLayout() {
   for (auto it = buttons_.begin(); it != buttons_.end();) {
     Control_PushButtonInstance* button = *it;
     auto found = std::find_if(wanted.begin(), wanted.end(),
-                              [&](const Recno_Ref& e) { return SameObject(e, button->GetObject()); });
+                              [&](const Recno_Ref& e) { return Control_SameObject(e, button->GetObject()); });
     if (found != wanted.end()) {
       wanted.erase(found);
       ++it;

@@ -9,10 +9,7 @@
 #include "events/depend.h"
 #include "main/application.h"
 #include "render/control.h"
-#if __has_include("render/fonts.h")
 #include "render/fonts.h"
-#define ZUV_CONTROL_FONTS 1
-#endif
 #include "render/gui.h"
 #include "render/input.h"
 #include "runtime/columnrt.h"
@@ -39,10 +36,6 @@ QSizePolicy Unpack(QSizePolicy policy, uint32_t packed) {
   policy.setHorizontalPolicy(static_cast<QSizePolicy::Policy>(packed >> 16 & 0xF));
   policy.setVerticalPolicy(static_cast<QSizePolicy::Policy>(packed >> 20 & 0xF));
   return policy;
-}
-
-bool SameObject(const Recno_Ref& a, const Recno_Ref& b) {
-  return a.Get() == b.Get() || (a && b && a->IsEqual(*b));
 }
 
 // The first tab-focusable control in post-order (each child's subtree before the child, a control after its children).
@@ -81,12 +74,10 @@ void Control_Instance::ApplyFont() {
   String text = code ? code->StringValue() : String();
   if (!fontApplied_ && text.IsEmpty()) return;
   QWidget* widget = GetWidget();
-#ifdef ZUV_CONTROL_FONTS
   Gui_FontSpec spec;
   spec.Parse(text);
   const QFont& font = Screen_GetFont(true, spec);
   if (font != widget->font()) widget->setFont(font);
-#endif
   widget->updateGeometry();
   MarkParentDirty();
   fontApplied_ = true;
@@ -133,7 +124,7 @@ QMenu* Control_Instance::MenuAt(uint32_t index) {
   if (!object) return nullptr;
   if (!menus_) menus_ = std::make_unique<std::unordered_map<uint32_t, CachedMenu>>();
   CachedMenu& cached = (*menus_)[index];
-  if (cached.menu && SameObject(cached.object, object)) return cached.menu;
+  if (cached.menu && Control_SameObject(cached.object, object)) return cached.menu;
   delete cached.menu;
   cached.menu = menuFactory ? menuFactory(object, GetWidget()) : nullptr;
   cached.object = cached.menu ? object : Recno_Ref();

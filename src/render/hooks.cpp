@@ -1,12 +1,18 @@
 // render/hooks.cpp - fills the run's seams with the GUI's.
 #include "render/hooks.h"
 
+#include <memory>
 #include <string>
 
 #include "main/run.h"
 #include "render/control_bind.h"
 #include "render/control_system.h"
+#include "main/application.h"
+#include "render/fonts.h"
 #include "render/gui.h"
+#include "render/pixmaps.h"
+#include "render/screen_q.h"
+#include "render/toolkit.h"
 #include "runtime/sysmethrt.h"
 #include "runtime/sysseams.h"
 
@@ -41,7 +47,61 @@ void GoTo(const std::string& name, const Recno_Ref& first, const Recno_Ref& seco
   if (name == "Control::GoTo") Control_GoToAction(first, second, n);
 }
 
-void Print(const Recno_Ref& pane) { Gui_PrintPane(pane); }
+// The Print kind: the pane is built in the method's Run and printed by its Commit.
+Pane* BuildPrintPane(const Recno_Ref& record, bool& pending) { return Toolkit_Pane::CreateForPrint(record, pending); }
+void PrintBuiltPane(Pane& pane) {
+  if (!Main_IsBlind()) Screen_PrintPane(pane);
+}
+void DeletePane(Pane* pane) { delete pane; }
+
+// --- printing, fonts and cursors -----------------------------------------------------------
+
+// A record printed outside a method: a snapshot, whatever is still owed.
+bool PrintRecord(const Recno_Ref& record) {
+  bool pending = false;
+  std::unique_ptr<Toolkit_Pane> pane(Toolkit_Pane::CreateForPrint(record, pending));
+  Screen_PrintPane(*pane);
+  return true;
+}
+
+// The measures take the font code as text; the font modules take its spec.
+template <uint32_t (*Measure)(const Gui_FontSpec&)>
+uint32_t ByCode(const String& code) {
+  return Measure(Screen_FontCode(code.ToStd()));
+}
+template <uint32_t (*Measure)(const Gui_FontSpec&, const String&)>
+uint32_t TextByCode(const String& code, const String& text) {
+  return Measure(Screen_FontCode(code.ToStd()), text);
+}
+
+Gui_ScreenHooks ScreenHooks() {
+  Gui_ScreenHooks hooks{};
+  hooks.startPrint = Screen_StartPrint;
+  hooks.endPrint = Screen_EndPrint;
+  hooks.pageWidth = Screen_GetPageWidth;
+  hooks.pageHeight = Screen_GetPageHeight;
+  hooks.pageSetup = Screen_PageSetup;
+  hooks.setLeftMargin = Screen_SetLeftMargin;
+  hooks.setRightMargin = Screen_SetRightMargin;
+  hooks.setTopMargin = Screen_SetTopMargin;
+  hooks.setBottomMargin = Screen_SetBottomMargin;
+  hooks.printPane = PrintRecord;
+  hooks.setBusy = Screen_SetBusy;
+  hooks.screenLineHeight = ByCode<Screen_LineHeight>;
+  hooks.screenCharWidth = ByCode<Screen_CharWidth>;
+  hooks.screenMeasureWidth = TextByCode<Screen_MeasureWidth>;
+  hooks.screenMeasureHeight = Screen_MeasureHeight;
+  hooks.printerLineHeight = ByCode<Printer_LineHeight>;
+  hooks.printerCharWidth = ByCode<Printer_CharWidth>;
+  hooks.printerMeasureWidth = TextByCode<Printer_MeasureWidth>;
+  hooks.printerMeasureHeight = Printer_MeasureHeight;
+  return hooks;
+}
+
+void SetCursorFile(const std::string* path) {
+  if (path) Screen_SetCursorFile(*path);
+  else Screen_ClearCursorFile();
+}
 
 struct SimpleName {
   const char* name;
@@ -66,6 +126,11 @@ Run_GuiHooks Gui_RunHooks() {
   hooks.guiDelayedPageSetup = Gui_DelayedPageSetup;
   hooks.guiSetMargins = SetMargins;
   Control_FillRunHooks(hooks);
+  hooks.screenSetCursorFile = SetCursorFile;
+  hooks.toolkitStart = Toolkit_Start;
+  hooks.toolkitStartInvokers = Toolkit_StartInvokers;
+  hooks.toolkitStop = Toolkit_Stop;
+  hooks.screenStop = Screen_Stop;
   return hooks;
 }
 
@@ -82,7 +147,9 @@ void Gui_InstallHooks() {
   methods.find = Control_FindAction;
   methods.goTo = GoTo;
   methods.printRoot = Run_GetPrintRoot;
-  methods.printPane = Print;
+  methods.buildPrintPane = BuildPrintPane;
+  methods.printPane = PrintBuiltPane;
+  methods.deletePane = DeletePane;
   SystemMethod_SetGuiHooks(&methods);
   for (const SimpleName& entry : kSimpleNames) SystemMethod_SetSimpleOperation(entry.name, entry.operation);
   SystemMethod_SetTextOperation("Gui::PrinterMode2", Gui_PrinterModeToFile);
@@ -98,6 +165,9 @@ void Gui_InstallHooks() {
   toolkit.printerTextHeight = Gui_PrinterTextHeight;
   SystemFunctions_InstallToolkit(&toolkit);
   Control_InstallHooks();
+
+  Gui_ScreenHooks screen = ScreenHooks();
+  Gui_SetScreenHooks(&screen);
 }
 
 void Gui_UninstallHooks() {
@@ -107,4 +177,5 @@ void Gui_UninstallHooks() {
   SystemMethod_SetTextOperation("Gui::PrinterMode2", nullptr);
   SystemFunctions_InstallToolkit(nullptr);
   Control_UninstallHooks();
+  Gui_SetScreenHooks(nullptr);
 }

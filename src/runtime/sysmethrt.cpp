@@ -369,17 +369,32 @@ class InputFileNameRunTime : public KindBase {
   bool multi_;
 };
 
-// "Gui::Print" prints the print root, "Gui::Print2" its pane record; without a window system nothing is printed.
+// "Gui::Print" prints the print root, "Gui::Print2" its pane record. The pane
+// is built in Run, so that a value still owed makes the invocation wait and
+// the print is tried again; without a window system nothing is built or printed.
+class PrintAction final : public SettledAction {
+ public:
+  explicit PrintAction(Pane* pane) : pane_(pane) {}
+  ~PrintAction() override {
+    if (pane_ && gui.deletePane) gui.deletePane(pane_);
+  }
+  void Commit() override {
+    if (pane_ && gui.printPane) gui.printPane(*pane_);
+  }
+
+ private:
+  Pane* pane_;   // owned
+};
+
 template <int N>
 class PrintRunTime : public KindBase {
  public:
   using KindBase::KindBase;
   MethodRunTime_Result Run(const Recno_Ref& argument) {
-    Recno_Ref pane = global_ ? (gui.printRoot ? gui.printRoot() : Recno_Ref()) : argument;
-    return {NewGuiAction([=] {
-              if (gui.printPane) gui.printPane(pane);
-            }),
-            false};
+    Recno_Ref record = global_ ? (gui.printRoot ? gui.printRoot() : Recno_Ref()) : argument;
+    bool pending = false;
+    Pane* pane = gui.buildPrintPane ? gui.buildPrintPane(record, pending) : nullptr;
+    return {new PrintAction(pane), pending};
   }
 };
 

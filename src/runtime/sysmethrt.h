@@ -21,6 +21,8 @@
 #include "type/recno.h"
 #include "type/strings_.h"
 
+class Pane;   // the GUI's pane tree, opaque here
+
 using SystemMethod_SimpleOperation = void (*)();
 using SystemMethod_TextOperation = void (*)(const std::string& text);
 using SystemMethod_TextTextOperation = void (*)(const std::string& first, const std::string& second);
@@ -48,7 +50,11 @@ struct SystemMethod_GuiHooks {
                         const String& defaultFilter, const String& identifier);
   // "Gui::Print" prints this record (the application's print root).
   Recno_Ref (*printRoot)();
-  void (*printPane)(const Recno_Ref& pane);
+  // The Print kind: Run builds the pane of the record (pending when a value
+  // read was still owed), Commit prints it, the action deletes it.
+  Pane* (*buildPrintPane)(const Recno_Ref& record, bool& pending);
+  void (*printPane)(Pane& pane);
+  void (*deletePane)(Pane* pane);
 };
 // Copied; null restores the answers of a run without a window system.
 void SystemMethod_SetGuiHooks(const SystemMethod_GuiHooks* hooks);

@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "main/run.h"
 #include "main/setup.h"
 #include "platform/setup.h"
 #include "render/control.h"
@@ -28,6 +29,7 @@
 #include "render/controlapp.h"
 #include "render/gui.h"
 #include "render/guitest.h"
+#include "render/rgb.h"
 #include "support/tempdir.h"
 
 namespace {
@@ -38,7 +40,7 @@ std::unique_ptr<GuiApp> StartControls(const std::string& description) {
   return std::make_unique<GuiApp>(description);
 }
 
-std::string Appended(const std::string& lines) { return std::string(kControlApplication) + lines + "\n"; }
+std::string Appended(const std::string& lines) { return kControlApplication + lines + "\n"; }
 
 // The instance for (kind, n), made as a window's content and shown.
 template <class Kind = Control_Instance>
@@ -76,7 +78,7 @@ TEST(ControlBindTest, AMissingRequiredMemberStopsTheStartAndIsNamed) {
         Error_SetStopHook(PrintWarnings);
         StartControls(missing);
       },
-      "does not export \"Control_Label\"");
+      "exports \"Control\" without \"Control_Label\"!");
 }
 
 TEST(ControlBindTest, TheDropEventPrefersDropBeforeAndASecondBindingWins) {
@@ -102,7 +104,8 @@ TEST(ControlBindTest, AnApplicationWithoutControlsStartsWithoutTheModule) {
   GuiTest_InChild([] {
     std::string text = kControlApplication;
     text = text.substr(0, text.find("  # the static members"));
-    text.replace(text.find("node 24 ref ctl str \"Control\""), 29, "");
+    for (std::string bound : {"node 24 ref ctl str \"Control\"", "node 24 ref pane str \"Pane\""})
+      text.replace(text.find(bound), bound.size(), "");
     auto app = StartControls(text);
     EXPECT_EQ(nullptr, Control_GetFoundry());
     EXPECT_TRUE(Control_IsUpToDate());
@@ -404,6 +407,12 @@ TEST(ControlSystemTest, WidthAnswersZeroUntilTheControlExists) {
       return value ? value->ConstantValue() : 0u;
     };
     EXPECT_EQ(0u, width());
+    // A collection forgets the query's id, which the answer must not miss (values do not outlive it either).
+    object = nullptr;
+    Run_ForceGarbageCollection();
+    app->Pump();
+    object = ControlTest_Record(7);
+    EXPECT_EQ(0u, width());
     std::unique_ptr<Control_Instance> control(Control_CreateForWindow(object, true, nullptr));
     control->GetWidget()->resize(123, 30);
     control->GetWidget()->show();
@@ -421,6 +430,17 @@ TEST(ControlSystemTest, PostponeQueuesEvenAnUnknownKey) {
     EXPECT_NE(std::string::npos, app->Warnings().find("Key not recognized Nope"));
     EXPECT_EQ(queued + 1, Gui_QueuedActionCount());
   });
+}
+
+TEST(ControlLookTest, TheColourRecordIsAnOpaqueSixteenBitColour) {
+  Gui_Rgb rgb;
+  EXPECT_TRUE(rgb.IsUnset());
+  rgb.Set(50, 0, 100);
+  QRgba64 colour = rgb.ToQColor().rgba64();
+  EXPECT_EQ(127 * 257, colour.red());
+  EXPECT_EQ(0, colour.green());
+  EXPECT_EQ(65535, colour.blue());
+  EXPECT_EQ(65535, colour.alpha());
 }
 
 }  // namespace

@@ -14,6 +14,8 @@
 // The other members are null columns and the other events do nothing.
 #pragma once
 
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #include "render/control.h"
@@ -21,7 +23,45 @@
 #include "runtime/columnrt.h"
 #include "runtime/holderrt.h"
 
-inline constexpr const char* kControlApplication = R"(
+// The members of the interface class "Pane" that the toolkit needs as soon as the class is there: nothing.
+inline std::string ControlTest_WithPanes(std::string text) {
+  text += R"(
+  rgb: node 23 ref nat ref b
+  node 24 ref rgb str "RGB"
+  pi: node 23 ref pane ref nat
+  pab: node 23 ref pane ref nn
+  ev: node 23 ref s ref nn
+  mouse: node 23 ref pane ref ev
+  paneMouse: node 192 ref mouse
+  node 196 ref paneMouse str "Pane_ConsumeMouse"
+  node 196 ref paneMouse str "Pane_ConsumeMouse2"
+)";
+  struct Row {
+    const char* name;
+    const char* domain;
+    const char* value;
+  };
+  static const Row kPaneMembers[] = {
+      {"Pane_WidgetType", "pane", "nat"},  {"Pane_Foreground", "pane", "rgb"},     {"Pane_Background", "pane", "rgb"},
+      {"RGB_Red", "rgb", "nat"},           {"RGB_Green", "rgb", "nat"},            {"RGB_Blue", "rgb", "nat"},
+      {"Pane_Style", "pane", "s"},         {"Pane_InputEnabled", "pane", "nat"},   {"Pane_IndirectContent", "pane", "pane"},
+      {"Pane_TextContent", "pane", "s"},   {"Pane_ColumnCount", "pane", "nat"},    {"Pane_RowCount", "pane", "nat"},
+      {"Pane_Width", "pi", "nat"},         {"Pane_Height", "pi", "nat"},           {"Pane_ColumnSpace", "pane", "nat"},
+      {"Pane_RowSpace", "pane", "nat"},    {"Pane_Line", "pane", "nat"},           {"Pane_Cell", "pab", "pane"},
+      {"Pane_Cell2", "pi", "pane"},        {"Pane_XOffset", "pane", "nat"},        {"Pane_YOffset", "pane", "nat"},
+      {"Pane_XPos", "pi", "nat"},          {"Pane_YPos", "pi", "nat"},             {"Pane_Thickness", "pi", "nat"},
+      {"Pane_OverlayType", "pi", "nat"},   {"Pane_PointCount", "pi", "nat"},       {"Pane_XPos2", "pab", "nat"},
+      {"Pane_YPos2", "pab", "nat"},        {"Pane_File", "pane", "s"},             {"Pane_ImagePart", "pi", "s"},
+  };
+  for (const Row& row : kPaneMembers) {
+    std::string label = std::string("no_") + row.name;
+    text += "  " + label + ": node 64 ref " + row.domain + " ref " + row.value + "\n";
+    text += "  node 69 ref " + label + " str \"" + row.name + "\"\n";
+  }
+  return text;
+}
+
+inline const std::string kControlApplication = ControlTest_WithPanes(R"(
   tier "Main"
   g: node 16
   b: node 17
@@ -30,7 +70,7 @@ inline constexpr const char* kControlApplication = R"(
   nn: node 23 ref nat ref nat
   ctl: node 23 ref nat ref nn
   node 24 ref ctl str "Control"
-  pane: node 18
+  pane: node 23 ref nat ref g
   node 24 ref pane str "Pane"
   win: node 18
   node 24 ref win str "Window"
@@ -208,15 +248,15 @@ inline constexpr const char* kControlApplication = R"(
   node 196 ref nopC str "Control_ClearValue"
   node 196 ref nopCN str "Control_ChangeValue"
   node 196 ref nopCNS str "Control_ChangeText"
-)";
+)");
 
 // The application with one line replaced (the first occurrence of `line`, which must be there).
 inline std::string ControlTest_Variant(const std::string& line, const std::string& replacement) {
   std::string text = kControlApplication;
   size_t at = text.find(line);
   if (at == std::string::npos) {
-    ADD_FAILURE() << "no line " << line;
-    return text;
+    std::fprintf(stderr, "no line %s\n", line.c_str());
+    std::abort();
   }
   return text.replace(at, line.size(), replacement);
 }

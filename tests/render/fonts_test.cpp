@@ -1,0 +1,96 @@
+// Fonts from font codes, the rich text markup and text measurement.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QFontInfo>
+#include <QFontMetrics>
+
+#include "render/fonts.h"
+#include "render/panetest.h"
+
+namespace {
+
+class FontsTest : public testing::Test {
+ protected:
+  void SetUp() override { PaneTest_EnsureApplication(); }
+  AutoUnlocker frame_;
+};
+
+String Bytes(const char* text, size_t length) { return String::FromBytes(text, static_cast<uint32_t>(length)); }
+
+TEST_F(FontsTest, ExplicitSizesArePrinterPointsAndRelativeSizesFollowTheScreenDefault) {
+  double base = QApplication::font("QAbstractItemView").pointSizeF();
+  struct Case {
+    const char* code;
+    double screen, print;
+  } cases[] = {
+      {"12", 16, 12},
+      {"", base, base * 0.75},
+      {"150%", base * 1.5, base * 1.125},
+  };
+  for (const Case& c : cases) {
+    EXPECT_DOUBLE_EQ(c.screen, Screen_GetFont(true, Screen_FontCode(c.code)).pointSizeF()) << c.code;
+    EXPECT_DOUBLE_EQ(c.print, Screen_GetFont(false, Screen_FontCode(c.code)).pointSizeF()) << c.code;
+  }
+  // Built once: the same font object each time.
+  EXPECT_EQ(&Screen_GetFont(true, Screen_FontCode("12")), &Screen_GetFont(true, Screen_FontCode("12")));
+}
+
+TEST_F(FontsTest, FamilyCodesAndLettersSetTheFontsFamilyHintAndStyle) {
+  QFont serif = Screen_GetFont(true, Screen_FontCode("SE"));
+  EXPECT_EQ("Times", serif.family());
+  EXPECT_EQ(QFont::Serif, serif.styleHint());
+  QFont fixed = Screen_GetFont(true, Screen_FontCode("NP"));
+  EXPECT_EQ("Courier", fixed.family());
+  EXPECT_EQ(QFont::TypeWriter, fixed.styleHint());
+  QFont sans = Screen_GetFont(true, Screen_FontCode("SS"));
+  EXPECT_EQ(QApplication::font("QAbstractItemView").family(), sans.family());
+  EXPECT_EQ(QFont::SansSerif, sans.styleHint());
+  EXPECT_DOUBLE_EQ(QApplication::font("QAbstractItemView").pointSizeF(), sans.pointSizeF());
+  QFont styled = Screen_GetFont(true, Screen_FontCode("BUIC"));
+  EXPECT_EQ(QFont::Bold, styled.weight());
+  EXPECT_TRUE(styled.underline() && styled.italic() && styled.strikeOut());
+}
+
+TEST_F(FontsTest, TheRichFormBecomesOneElementAndALineFeed) {
+  struct Case {
+    std::string value, html;
+  } cases[] = {
+      {std::string("b\0bold", 6), "<b>bold</b>\n"},
+      {std::string("br\0", 3), "<br/>\n"},
+      {std::string("p style=\"color:red\"\0text", 24), "<p style=\"color:red\">text</p>\n"},
+      {std::string("i\0one\0two", 9), "<i>one</i>\n"},   // the content ends at the next NUL
+  };
+  for (const Case& c : cases) {
+    String value = Bytes(c.value.data(), c.value.size());
+    EXPECT_TRUE(Screen_IsRich(value, 0));
+    EXPECT_EQ(c.html, Screen_BuildMarkup(value, 0));
+  }
+  EXPECT_FALSE(Screen_IsRich(String::FromCString("plain"), 0));
+  // From an offset: the measured form's text after the font code.
+  EXPECT_FALSE(Screen_IsRich(Bytes("12\0x", 4), 3));
+}
+
+TEST_F(FontsTest, MeasuringFollowsTheFontsMetricsAndNeedsTheCodeSeparator) {
+  Gui_FontSpec spec = Screen_FontCode("12");
+  QFontMetrics metrics(Screen_GetFont(true, spec));
+  EXPECT_EQ(static_cast<uint32_t>(metrics.height() + metrics.leading()), Screen_LineHeight(spec));
+  EXPECT_EQ(static_cast<uint32_t>(QFontMetricsF(Screen_GetFont(true, spec)).horizontalAdvance('x')) * 1000,
+            Screen_CharWidth(spec));
+  String text = String::FromCString("Hello");
+  EXPECT_EQ(static_cast<uint32_t>(std::max(metrics.horizontalAdvance("Hello"), metrics.boundingRect("Hello").width()) + 1),
+            Screen_MeasureWidth(spec, text));
+  EXPECT_EQ(0u, Screen_MeasureHeight(text, 100));
+  EXPECT_TRUE(Screen_ElideText(text, 100).IsNull());
+  // Wrapped to a narrow width, plain text grows by lines.
+  String measured = Bytes("12\0one two three four", 21);
+  uint32_t oneLine = Screen_MeasureHeight(measured, 10000), narrow = Screen_MeasureHeight(measured, 30);
+  EXPECT_EQ(static_cast<uint32_t>(metrics.height()), oneLine);
+  EXPECT_GT(narrow, 2 * oneLine);
+  String elided = Screen_ElideText(measured, 40);
+  EXPECT_LT(elided.ByteCount(), 18u);
+  // Rich text measures its laid-out document: bold is wider than nothing.
+  EXPECT_GT(Screen_MeasureWidth(spec, Bytes("b\0bold", 6)), 5u);
+}
+
+}  // namespace
