@@ -65,7 +65,8 @@ void Control_MemberWalk::Run(std::vector<Recno_Ref>& wanted) {
     int32_t kept = -1;
     while (k > 0) {
       const Recno_Ref& object = MemberObject(k - 1);
-      if (std::any_of(wanted.begin(), wanted.end(), [&](const Recno_Ref& e) { return Recno_Same(e, object); })) {
+      // From the end: a member that stays is usually the next object the fill takes.
+      if (std::any_of(wanted.rbegin(), wanted.rend(), [&](const Recno_Ref& e) { return Recno_Same(e, object); })) {
         kept = k - 1;
         break;
       }
@@ -153,7 +154,8 @@ Qt::Alignment Control_BoxInstance::AlignmentFor(QWidget* widget) const {
 void Control_BoxInstance::Remove(int32_t k) {
   Control_Instance* member = members_[k];
   members_.erase(members_.begin() + k);
-  layout()->removeWidget(member->GetWidget());
+  // The layout's items are the members in order.
+  delete layout()->takeAt(k);
   Dispose(member);
 }
 
@@ -169,8 +171,12 @@ void Control_BoxInstance::Insert(int32_t k, const Recno_Ref& object) {
 }
 
 void Control_BoxInstance::Keep(int32_t k) {
-  QWidget* widget = members_[k]->GetWidget();
-  layout()->setAlignment(widget, AlignmentFor(widget));
+  // By index: QLayout::setAlignment searches the items and invalidates the layout every time.
+  QLayoutItem* item = layout()->itemAt(k);
+  Qt::Alignment alignment = AlignmentFor(members_[k]->GetWidget());
+  if (item->alignment() == alignment) return;
+  item->setAlignment(alignment);
+  layout()->invalidate();
 }
 
 void Control_BoxInstance::Fold(int32_t k) {

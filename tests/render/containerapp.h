@@ -16,6 +16,8 @@
 // size into "split" at (control, pane).
 #pragma once
 
+#include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <string>
 
@@ -27,8 +29,9 @@ inline std::string ContainerTest_Application() {
   auto replace = [&text](const std::string& line, const std::string& by) {
     size_t at = text.find(line);
     if (at == std::string::npos) {
-      ADD_FAILURE() << "no line " << line;
-      return;
+      // The application is shared with the benchmark, which has no test framework to report to.
+      std::fprintf(stderr, "containerapp.h: no line %s\n", line.c_str());
+      std::abort();
     }
     text.replace(at, line.size(), by);
   };
