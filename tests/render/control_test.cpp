@@ -55,6 +55,24 @@ void PrintWarnings(const char*) {
   std::fputs(ZuvTest_ReadFile(Setup_GetDataDirectory() + "/warnings.log").c_str(), stderr);
 }
 
+// An active window with a line edit that has the focus, and the object's control below it.
+struct FocusedEdit {
+  QWidget window;
+  QLineEdit* edit = new QLineEdit;
+  std::unique_ptr<Control_Instance> control;
+
+  FocusedEdit(GuiApp& app, const Recno_Ref& object) {
+    auto* layout = new QVBoxLayout(&window);
+    layout->addWidget(edit);
+    control.reset(Control_Create(object, false, nullptr, true));
+    layout->addWidget(control->GetWidget());
+    window.show();
+    QApplication::setActiveWindow(&window);
+    edit->setFocus();
+    app.Pump();
+  }
+};
+
 TEST(ControlBindTest, EachWrongShapeStopsTheLoad) {
   const char* const kWrong[] = {
       "node 69 ref count str \"Control_Type\"",         // not static
@@ -258,16 +276,9 @@ TEST(ControlEventTest, AClickCommitsTheFocusWidgetBeforeItIsSent) {
   GuiTest_InChild([] {
     auto app = StartControls(kControlApplication);
     Recno_Ref object = ControlTest_Object(18, 1);
-    QWidget window;
-    auto* layout = new QVBoxLayout(&window);
-    auto* edit = new QLineEdit;
-    layout->addWidget(edit);
-    std::unique_ptr<Control_Instance> control(Control_Create(object, false, nullptr, true));
-    layout->addWidget(control->GetWidget());
-    window.show();
-    QApplication::setActiveWindow(&window);
-    edit->setFocus();
-    app->Pump();
+    FocusedEdit beside(*app, object);
+    QLineEdit* edit = beside.edit;
+    Control_Instance* control = beside.control.get();
     ASSERT_EQ(edit, QApplication::focusWidget());
 
     // What the edit sees, and what the application had got by then.
@@ -371,16 +382,9 @@ TEST(ControlFocusTest, FocusChangesRecalculateHasFocus) {
   GuiTest_InChild([] {
     auto app = StartControls(ControlTest_ViewsApplication());
     Recno_Ref object = ControlTest_Record(1);
-    QWidget window;
-    auto* layout = new QVBoxLayout(&window);
-    auto* edit = new QLineEdit;
-    layout->addWidget(edit);
-    std::unique_ptr<Control_Instance> control(Control_Create(object, false, nullptr, true));
-    layout->addWidget(control->GetWidget());
-    window.show();
-    QApplication::setActiveWindow(&window);
-    edit->setFocus();
-    app->Pump();
+    FocusedEdit beside(*app, object);
+    QLineEdit* edit = beside.edit;
+    Control_Instance* control = beside.control.get();
     auto hasFocus = [&] {
       Recno_Ref value = ControlTest_Value(*app, "focus", object);
       return value && value->BoolValue();
@@ -393,7 +397,7 @@ TEST(ControlFocusTest, FocusChangesRecalculateHasFocus) {
     EXPECT_TRUE(hasFocus());
     // The first tab-focusable control of a window's content gets the focus when the window is shown.
     edit->setFocus();
-    Control_FocusInitial(control.get());
+    Control_FocusInitial(control);
     EXPECT_EQ(control->GetWidget(), QApplication::focusWidget());
   });
 }
