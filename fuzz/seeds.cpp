@@ -21,6 +21,8 @@
 #include "util/writetok.h"
 #include "platform/setup.h"
 #include "runtime/bldholdr.h"
+#include "runtime/compress.h"
+#include "runtime/holdercom.h"
 #include "runtime/numberho.h"
 #include "runtime/stringho.h"
 #include "tests/runtime/bagapps.h"
@@ -185,6 +187,36 @@ void Streams() {
       }));
 }
 
+// What a server sends: frames, handshake replies, an enciphered token, values through the tables.
+void Connect() {
+  auto natural = [](uint32_t v) { return std::string(reinterpret_cast<const char*>(&v), 4); };
+  auto frame = [](const std::string& token) {
+    uint32_t length = static_cast<uint32_t>(token.size()) + 4;
+    std::string word = {static_cast<char>(length >> 24), static_cast<char>(length >> 16),
+                        static_cast<char>(length >> 8), static_cast<char>(length)};
+    return word + token;
+  };
+  Put("connect", "frames", std::string(1, '\0') + std::string(1, '\3') + frame("") + frame("ab") + frame("hello"));
+  Put("connect", "accept", "\1" + natural(1) + natural(9));
+  Put("connect", "assign", "\1" + natural(7) + natural(8) + natural(3) + "\1" + natural(4));
+  Put("connect", "clash", "\1" + natural(3));
+  Put("connect", "cipher", "\2" + std::string("thirteen byte"));
+  AutoUnlocker frameScope;
+  NumberHolder_Adaptor numbers;
+  StringHolder_Adaptor strings;
+  BuildHolder_Adaptor pairs{"#product(#number,#string)", &numbers, &strings};
+  FastMemory_Pool arena;
+  Compressable_Context* context = Compressable_Context::Create(arena, 1, 0);
+  WriteToken token;
+  for (int i = 0; i < 3; ++i)
+    pairs.GetCommunicator()->Send(context, true,
+                                  pairs.MakePair(numbers.MakeNumber(Number::FromInteger(i % 2)),
+                                                 strings.MakeString(String::FromCString("v"))),
+                                  token);
+  Put("connect", "pairs", std::string("\3\2") + token.ToString());
+  Compressable_Context::Destroy(context);
+}
+
 // A journal as the owners write it: lines of each type letter, in groups.
 void Lines() {
   std::string path = root + "/backup.zbak";
@@ -274,6 +306,86 @@ void Texts() {
   Put("text", "convert", "\x05" "\xe2\x82\xac uro");
 }
 
+// Inputs of the protocol target (its file says the layout): a connection
+// byte, then operations.
+struct ProtocolInput {
+  std::string bytes;
+  ProtocolInput(uint8_t config) : bytes(1, static_cast<char>(config)) {}
+  ProtocolInput& Token(const std::string& token) {
+    bytes += '\0';
+    bytes += static_cast<char>(token.size() & 0xFF);
+    bytes += static_cast<char>(token.size() >> 8);
+    bytes += token;
+    return *this;
+  }
+  ProtocolInput& Send(uint8_t kind, uint8_t backend, const std::string& payload) {
+    bytes += '\x01';
+    bytes += static_cast<char>(kind);
+    bytes += static_cast<char>(backend);
+    bytes += static_cast<char>(payload.size());
+    bytes += payload;
+    return *this;
+  }
+  ProtocolInput& Idle() {
+    bytes += '\x02';
+    return *this;
+  }
+  ProtocolInput& Reopen() {
+    bytes += '\x03';
+    return *this;
+  }
+};
+
+std::string Natural(uint32_t n) {
+  std::string out;
+  for (int i = 0; i < 4; ++i) out += static_cast<char>(n >> (8 * i));
+  return out;
+}
+std::string NameBlock(const std::string& name) { return Natural(static_cast<uint32_t>(name.size())) + name; }
+
+void Protocol() {
+  const uint32_t confirm = 1u << 31, notice = 1u << 30;
+  Put("protocol", "question-answer-confirmations",
+      ProtocolInput(0x04)
+          .Send(2, 0, "q1")
+          .Token(Natural(1) + "\xff" + NameBlock("X-ANSWER") + "\x01" "a")
+          .Token(Natural(1 | confirm | notice) + Natural(12))
+          .Idle()
+          .Send(1, 0, "c")
+          .Token(Natural(2) + std::string("\x00\x01" "b", 3))
+          .Token(Natural(2 | confirm))
+          .Reopen()
+          .bytes);
+  Put("protocol", "uncompressed-delayed-and-gaps",
+      ProtocolInput(0x00)
+          .Token(Natural(1) + NameBlock("Y-ASK") + "why")
+          .Token(Natural(0 | confirm))
+          .Token(Natural(1) + NameBlock("X-ANSWER") + std::string(1, '\0'))
+          .Token(Natural(3) + NameBlock("X-ANSWER") + std::string(1, '\0'))
+          .Idle()
+          .bytes);
+  Put("protocol", "three-backends-batches",
+      ProtocolInput(0x02 | 0x04 | (2 << 5))
+          .Send(0, 0, "m1")
+          .Send(0, 0, "m2")
+          .Send(0, 3, "bound")
+          .Send(2, 0, "m3")
+          .Token(std::string("\x00\x02", 2))
+          .Token("\x02" + Natural(1 | confirm))
+          .Token("\x02" + Natural(1 | notice))
+          .Token("\x03" + Natural(1 | confirm | notice) + Natural(5))
+          .Idle()
+          .Reopen()
+          .bytes);
+  Put("protocol", "enciphered-changes-answer",
+      ProtocolInput(0x10 | 0x04)
+          .Send(2, 0, "q")
+          .Token(Natural(1) + "\xff" + NameBlock("CHANGES-ANSWER") + "anything")
+          .Token(Natural(1 | confirm))
+          .Idle()
+          .bytes);
+}
+
 // A cursor file of one w x h image (Screen_ParseCursor's layout): directory, bitmap header, two masks.
 std::string Cursor(uint32_t type, uint32_t w, uint32_t h) {
   std::string out;
@@ -332,10 +444,12 @@ int main(int argc, char** argv) {
   Bytecode();
   Datafile();
   Streams();
+  Connect();
   Lines();
   Bags();
   Images();
   Texts();
+  Protocol();
   Pixmaps();
   return 0;
 }

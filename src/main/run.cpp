@@ -16,7 +16,9 @@
 #include <cstdio>
 #include <memory>
 
+#include "connect/client.h"
 #include "error/errors.h"
+#include "connect/protocol.h"
 #include "events/depend.h"
 #include "main/setup.h"
 #include "objects/column.h"
@@ -35,6 +37,7 @@
 #include "main/system.h"
 #include "runtime/bagrt.h"
 #include "runtime/columnrt.h"
+#include "runtime/compress.h"
 #include "runtime/holderrt.h"
 #include "runtime/methodrt.h"
 #include "runtime/shareabl.h"
@@ -78,6 +81,8 @@ struct Callers {
   ColumnRunTime* picturing = nullptr;
   ColumnRunTime* printRoot = nullptr;
   ColumnRunTime* connectivity = nullptr;
+  ColumnRunTime* connectivityAddress = nullptr;  // (connectivity, server name) -> address text
+  ColumnRunTime* connectivityPort = nullptr;     // (connectivity, server name) -> port
   ColumnRunTime* idleSteps = nullptr;
   ColumnRunTime* margins[4] = {};
   ColumnRunTime* importing = nullptr;
@@ -129,6 +134,7 @@ struct State {
   Recno_Saved launchRow;
   Recno_Ref printRoot;
   Recno_Ref connectivity;
+  bool clientPending = false;  // the client module is initialised and starts at the first configuration pass
   Recno_Saved trayMenuRow;
   uint32_t lastTrayCount = 4294967295u;
   bool languageHeld = false;
@@ -258,6 +264,33 @@ Recno_Ref TextRecord(const std::string& text) {
   return callers.textHolder->MakeString(String::FromBytes(text.data(), static_cast<uint32_t>(text.size())));
 }
 
+// The address of a server from the application's Connectivity_Address and
+// Connectivity_Port, for the current connectivity value.
+bool LookupServer(const std::string& name, Client_Address& address) {
+  ColumnRunTime* hostColumn = callers.connectivityAddress;
+  ColumnRunTime* portColumn = callers.connectivityPort;
+  if (!hostColumn || !portColumn || !state.connectivity) return false;
+  // The columns are the application's: a shape other than (pair -> text, pair -> number) gives no address.
+  HolderRunTime_Base* texts = hostColumn->GetValueHolder();
+  if (texts->GetKind() != 4 || portColumn->GetDomainHolder()->GetKind() != 7) return false;
+  Recno_Ref serverName = texts->MakeString(String::FromBytes(name.data(), static_cast<uint32_t>(name.size())));
+  Recno_Ref pair = portColumn->GetDomainHolder()->MakePair(state.connectivity, serverName);
+  Recno_Ref port = ValueAt(portColumn, pair);
+  if (!port) return false;
+  uint32_t kind = portColumn->GetValueHolder()->GetKind();
+  uint32_t number = kind == 3 ? port->NumberValue().ToNatural() : kind == 2 ? port->ConstantValue() : 0;
+  if (number < 1 || number > 65535) {
+    Log_Warning("Server %s skipped: its port is not 1 to 65535", name.c_str());
+    return false;
+  }
+  Recno_Ref host = ValueAt(hostColumn, pair);
+  if (!host) return false;
+  String text = host->StringValue();
+  address.host.assign(text.Data(), text.Length());
+  address.port = number;
+  return true;
+}
+
 // --- module hooks, in their fixed orders -----------------------------------------------
 
 void StartModules() {
@@ -274,7 +307,10 @@ void StartModules() {
   Shareable_PoolAll();
   // alarms, strings: nothing to start
   Persist_Start();
-  // protocol: not built; it has no callers to make
+  static const Protocol_RunHooks protocolHooks = {&Run_CollectGarbageIfDue, &Setup_GetPreferredBackend, nullptr,
+                                                  nullptr};
+  Protocol_SetRunHooks(&protocolHooks);
+  Protocol_Initialize();
   Guid_CreateTable();
   Depend_Start();
   // free holders: their run times come with the holders'
@@ -284,7 +320,11 @@ void StartModules() {
   Call(gui.menuStart);
   Call(gui.controlStart);
   Call(gui.windowStart);
-  // client: the application uses no servers (there is no client module yet)
+  state.clientPending = false;
+  if (!Client_HasNoServers()) {
+    Client_Initialize();
+    state.clientPending = true;
+  }
 }
 
 // Every loaded definition's run time, the last registered first; then each
@@ -334,7 +374,8 @@ void StopHooks() {
   Call(gui.toolkitStop);
   Depend_Destroy();
   Guid_DeleteTable();
-  // protocol: not built
+  if (!Client_HasNoServers()) Client_Destroy();
+  Protocol_Destroy();
   Object_DeleteRunTimes();
   for (HolderRunTime* runTime : holderRunTimes()) delete runTime;
   holderRunTimes().clear();
@@ -342,7 +383,7 @@ void StopHooks() {
   Object_EndRun();
   Persist_Stop();
   // strings, alarms: nothing to stop
-  Log_Warning("Compressable_Context::Shutdown with %u", 0u);
+  Compressable_Context::Shutdown();
 }
 
 // --- the environment of MethodRunTime::Invoke ----------------------------------------
@@ -368,6 +409,9 @@ void InstallEnvironment() {
   environment.isWindowUpToDate = WindowUpToDate;
   environment.isControlUpToDate = ControlUpToDate;
   environment.isModelUpToDate = ModelUpToDate;
+  environment.isClientOffline = Client_IsOffline;
+  environment.clashCount = Client_ClashCount;
+  environment.filerClashed = Client_FilerClashed;
   MethodRunTime_SetEnvironment(&environment);
 }
 
@@ -451,11 +495,13 @@ void Run_IdleStep() {
 }
 
 void Run_EnterIdle() {
+  // Every idle step: confirmations go out and the queues reach the message memory.
+  Protocol_FlushConnections();
+  Protocol_SaveState();
   if (!state.firstIdleDone) {
     Store_UnlockDataFile();
     Depend_SaveLastPrimary();
     Guid_Flush();
-    // protocol: nothing to flush or save
     Store_FlushAll();
     state.journal = std::fopen(Setup_GetJournalPath().c_str(), "w");
     if (state.journal) {
@@ -528,6 +574,7 @@ void Run_RunIt() {
   RunActions_Install();
   Setup_SetRunHooks(RequestStepNow, [] { state.criticalValid = false; });
   InstallEnvironment();
+  Client_SetAddressLookup(LookupServer);
   StartModules();
   Log_Warning("Run::RunIt - starting main runtime activations");
 
@@ -553,6 +600,8 @@ void Run_RunIt() {
     callers.picturing = ColumnCaller("Application_Picturing");
     callers.printRoot = ColumnCaller("Application_PrintRoot");
     callers.connectivity = ColumnCaller("Application_Connectivity");
+    callers.connectivityAddress = ColumnCaller("Connectivity_Address");
+    callers.connectivityPort = ColumnCaller("Connectivity_Port");
     callers.idleSteps = ColumnCaller("Application_IdleSteps");
     callers.margins[0] = ColumnCaller("Application_LeftMargin");
     callers.margins[1] = ColumnCaller("Application_RightMargin");
@@ -663,7 +712,8 @@ bool Run_WorkStep() {
   } done;
 
   Alarm_Tick();
-  // protocol step: empty
+  Protocol_Step();
+  if (!Client_HasNoServers()) Client_MainStep();
   if (signalReceived) state.exitRequested = true;
 
   if (!queues.trayClicks.empty()) {
@@ -880,7 +930,7 @@ void Run_CollectGarbageIfDue() {
       if (state.measureReset != 0) return;
     }
   }
-  // protocol: nothing to flush
+  if (Protocol_MessageMemorySize() < 50000 || Main_IsBlind()) Protocol_FlushConnections();
   Run_CollectGarbage();
   state.forced = false;
   state.lastCollection = Alarm_UptimeMs();
@@ -975,6 +1025,7 @@ void Run_Shutdown() {
   if (!state.setUp) Error_Raise(7, "main/run", __LINE__);
   state.setUp = false;
   System_StatusHook(2, 0, 0);
+  if (Client_IsStarted()) Client_StopAll();
   Call(gui.windowDetachAll);
   Call(gui.controlDetachAll);
   Call(gui.modelDetachAll);
@@ -1032,7 +1083,14 @@ void Run_ConfigurationPass(uint32_t item) {
   if (item != 0) Error_Raise(7, "main/run", __LINE__);
   Recno_Ref launch = state.launchRow.value;
   Recno_Ref connectivity = ValueAt(callers.connectivity, launch);
-  if (!Recno_Same(connectivity, state.connectivity)) state.connectivity = connectivity;   // no clients to reconfigure
+  if (!Recno_Same(connectivity, state.connectivity)) state.connectivity = connectivity;
+  // The lookups read the address columns inside the pass, so a change of them runs it again.
+  if (state.clientPending) {
+    state.clientPending = false;
+    Client_Start();
+  } else {
+    Client_Reconfigure();
+  }
   if (state.picturing && gui.guiSetMargins)
     gui.guiSetMargins(NaturalAt(callers.margins[0], launch), NaturalAt(callers.margins[1], launch),
                       NaturalAt(callers.margins[2], launch), NaturalAt(callers.margins[3], launch));

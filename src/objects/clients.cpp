@@ -3,10 +3,13 @@
 
 #include <algorithm>
 
+#include "util/alarm.h"
+
 namespace {
 
 std::map<std::string, uint32_t> interfaceChecksums;   // tier name -> checksum
 std::vector<std::string> servers;                     // in order of first registration
+uint32_t versionClashes = 0;                          // since the start of the process
 
 }  // namespace
 
@@ -23,6 +26,18 @@ uint32_t Client_RegisterServer(const std::string& name) {
 }
 
 const std::vector<std::string>& Client_GetServers() { return servers; }
+
+uint32_t Client_FilerIndex() {
+  auto found = std::find(servers.begin(), servers.end(), "FILER");
+  return found == servers.end() ? 0 : static_cast<uint32_t>(found - servers.begin()) + 1;
+}
+
+void Client_NoteVersionClash() {
+  ++versionClashes;
+  Alarm_Signal(-1);
+}
+
+uint32_t Client_VersionClashCount() { return versionClashes; }
 
 void Client_Clear() {
   interfaceChecksums.clear();

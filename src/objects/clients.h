@@ -18,5 +18,11 @@ const std::map<std::string, uint32_t>& Client_GetInterfaceChecksums();
 uint32_t Client_RegisterServer(const std::string& name);
 // The registered server names; index i + 1 names entry i.
 const std::vector<std::string>& Client_GetServers();
+// The index of the server named "FILER", 0 when there is none.
+uint32_t Client_FilerIndex();
+// A received value named a descendant this bytecode does not know: one more
+// version clash ("Client::VersionClashCount"), and the alarm's bit 0x1.
+void Client_NoteVersionClash();
+uint32_t Client_VersionClashCount();
 // Forgets the servers and the checksums.
 void Client_Clear();

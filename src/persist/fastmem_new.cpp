@@ -500,7 +500,7 @@ int FastMemory_Shared::Attach(const std::string& path) {
       if (!File_Rename(fileName_.c_str(), lock.c_str())) Error_Raise(3, "util/fastmem", 933);
       break;
     }
-    if (!File_Open(fd, lock.c_str(), O_RDWR | O_CREAT | O_EXCL)) Error_Raise(3, "util/fastmem", 918);
+    if (!File_OpenPrivate(fd, lock.c_str(), O_RDWR | O_CREAT | O_EXCL)) Error_Raise(3, "util/fastmem", 918);
     break;
   }
 

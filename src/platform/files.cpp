@@ -13,6 +13,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QStandardPaths>
 
 #include "error/errors.h"
@@ -29,12 +30,19 @@ bool File_MakeDirectory(const char* path) { return mkdir(path, 0774) == 0; }
 bool File_ChangeDirectory(const char* path) { return chdir(path) == 0; }
 bool File_Rename(const char* from, const char* to) { return std::rename(from, to) == 0; }
 
-bool File_Open(int& fd, const char* path, int flags) {
+namespace {
+
+bool OpenWithMode(int& fd, const char* path, int flags, mode_t mode) {
   do {
-    fd = open(path, flags, 0664);
+    fd = open(path, flags, mode);
   } while (fd < 0 && Retry());
   return fd >= 0;
 }
+
+}  // namespace
+
+bool File_Open(int& fd, const char* path, int flags) { return OpenWithMode(fd, path, flags, 0664); }
+bool File_OpenPrivate(int& fd, const char* path, int flags) { return OpenWithMode(fd, path, flags, 0600); }
 
 bool File_Close(int fd) {
   int result;
@@ -122,6 +130,11 @@ std::string File_AppDataDirectory(const char* applicationName) {
   QCoreApplication::setApplicationName(QString::fromUtf8(applicationName));
   QStringList locations = QStandardPaths::standardLocations(QStandardPaths::AppLocalDataLocation);
   QString directory = locations.isEmpty() ? QString() : locations.first();
-  if (directory.isEmpty() || !QDir().mkpath(directory)) return std::string();
+  if (directory.isEmpty()) return std::string();
+  // A directory made here is the owner's alone: its data file holds the servers' signatures.
+  if (!QDir(directory).exists()) {
+    if (!QDir().mkpath(directory)) return std::string();
+    QFile::setPermissions(directory, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+  }
   return QDir::toNativeSeparators(directory).toUtf8().toStdString();
 }

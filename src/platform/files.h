@@ -16,6 +16,8 @@ bool File_MakeDirectory(const char* path);      // mode 0774
 bool File_ChangeDirectory(const char* path);
 bool File_Rename(const char* from, const char* to);
 bool File_Open(int& fd, const char* path, int flags);   // mode 0664 for new files
+// A new file is the owner's alone (0600): the data file holds the servers' signatures.
+bool File_OpenPrivate(int& fd, const char* path, int flags);
 bool File_Close(int fd);
 ssize_t File_Read(int fd, void* buffer, size_t size);   // until full or end of file; -1 on error
 void File_ReadAll(int fd, void* buffer, size_t size);   // exactly size bytes, or fatal

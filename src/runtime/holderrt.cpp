@@ -14,6 +14,7 @@
 #include "util/rw.h"
 #include "runtime/bldholdr.h"
 #include "runtime/freeho.h"
+#include "runtime/holdercom.h"
 #include "runtime/numberho.h"
 #include "runtime/stringho.h"
 #include "runtime/virtuaho.h"
@@ -38,23 +39,43 @@ Recno_Ref HolderRunTime_Base::MakePair(const Recno_Ref&, const Recno_Ref&) { Err
 Recno_Ref HolderRunTime_Base::GetFirst(const Recno_Ref&) { Error_Raise(7, "runtime/holderrt", 108); }
 Recno_Ref HolderRunTime_Base::GetSecond(const Recno_Ref&) { Error_Raise(7, "runtime/holderrt", 110); }
 
-void HolderRunTime_Base::WriteValueWith(Compressable_Context*, bool, const Recno_Ref& value, Writable& writer) {
-  value->Write(writer);
-}
+HolderRunTime_Base::~HolderRunTime_Base() { delete communicator_; }
 
-Recno_Ref HolderRunTime_Base::ReadValueWith(Compressable_Context*, bool, Readable& reader) { return Read(reader); }
+HolderRunTime_Communicator* HolderRunTime_Base::NewCommunicator() { return HolderCommunicator_Make(this); }
 
-void HolderRunTime_Base::WriteDescendant(Compressable_Context*, bool, uint32_t descendant, Writable& writer) {
-  writer.WriteNatural(descendant);
-}
-
-uint32_t HolderRunTime_Base::ReadDescendant(Compressable_Context*, bool, Readable& reader) {
-  return reader.ReadNatural();
-}
-
-HolderRunTime_Communicator* HolderRunTime::GetCommunicator() {
-  if (!communicator_) communicator_ = NewCommunicator();
+HolderRunTime_Communicator* HolderRunTime_Base::GetCommunicator() {
+  if (!communicator_) {
+    communicator_ = NewCommunicator();
+    if (communicator_) communicator_->Initialize();
+  }
   return communicator_;
+}
+
+void HolderRunTime_Base::WriteValueWith(Compressable_Context* context, bool compress, const Recno_Ref& value,
+                                        Writable& writer) {
+  HolderRunTime_Communicator* communicator = context ? GetCommunicator() : nullptr;
+  if (communicator) communicator->Send(context, compress, value, writer);
+  else value->Write(writer);
+}
+
+Recno_Ref HolderRunTime_Base::ReadValueWith(Compressable_Context* context, bool compress, Readable& reader) {
+  HolderRunTime_Communicator* communicator = context ? GetCommunicator() : nullptr;
+  if (!communicator) return Read(reader);
+  Recno_RebuildTable cache;
+  return communicator->Receive(context, compress, reader, cache);
+}
+
+void HolderRunTime_Base::WriteDescendant(Compressable_Context* context, bool compress, uint32_t descendant,
+                                         Writable& writer) {
+  HolderRunTime_Communicator* communicator = context ? GetCommunicator() : nullptr;
+  if (communicator) communicator->SendDescendant(context, compress, descendant, writer);
+  else writer.WriteNatural(descendant);
+}
+
+uint32_t HolderRunTime_Base::ReadDescendant(Compressable_Context* context, bool compress, Readable& reader) {
+  HolderRunTime_Communicator* communicator = context ? GetCommunicator() : nullptr;
+  if (communicator) return communicator->ReceiveDescendant(context, compress, reader);
+  return reader.ReadNatural();
 }
 
 String HolderRunTime::RecnoText(HolderRunTime_Base* runTime, const Recno_Ref& value, bool full) {

@@ -47,6 +47,7 @@ class HolderRunTime_Stub {
 
 class HolderRunTime_Base : public HolderRunTime_Stub {
  public:
+  ~HolderRunTime_Base() override;  // destroys the communicator
   // The one global value.
   virtual Recno_Ref GetGlobal();
   // A free value; null when the natural is 0.
@@ -94,8 +95,8 @@ class HolderRunTime_Base : public HolderRunTime_Stub {
   virtual bool ApplyChange(const Change& change, Recno_Ref& value) = 0;
   // Composes `later` after `earlier` into `later`.
   virtual bool MergeChanges(const Change& earlier, Change& later) = 0;
-  // The wire communicator of the domain; none yet.
-  virtual HolderRunTime_Communicator* NewCommunicator() { return nullptr; }
+  // A new wire communicator of the domain, by default the one of the kind (runtime/holdercom).
+  virtual HolderRunTime_Communicator* NewCommunicator();
   // The change's text, for logs.
   virtual String ChangeText(const Change& change) = 0;
   // Returns the copy, and its parts' uses, to the arena.
@@ -107,9 +108,14 @@ class HolderRunTime_Base : public HolderRunTime_Stub {
   // A value from the next field(s) of the line; null on a bad field.
   virtual Recno_Ref ImportFields(Import& line) = 0;
 
-  // The value and descendant forms of the holder stream form of Changes, in
-  // a protocol context. Without a communicator a value takes its stored
-  // form and a descendant index a natural.
+  // The communicator, made with NewCommunicator and initialised on the first
+  // call (stored first, so that a holder that leads back to itself finds it).
+  HolderRunTime_Communicator* GetCommunicator();
+
+  // The value and descendant forms of the holder stream form of Changes. In
+  // a protocol context they go through the communicator; without a context
+  // (or a communicator) a value takes its stored form and a descendant
+  // index a natural.
   void WriteValueWith(Compressable_Context* context, bool compress, const Recno_Ref& value, Writable& writer);
   Recno_Ref ReadValueWith(Compressable_Context* context, bool compress, Readable& reader);
   void WriteDescendant(Compressable_Context* context, bool compress, uint32_t descendant, Writable& writer);
@@ -125,8 +131,6 @@ class HolderRunTime : public HolderRunTime_Base {
   explicit HolderRunTime(std::string name) : name_(std::move(name)) {}
   const std::string& Name() const { return name_; }
 
-  // The communicator, made with NewCommunicator on the first call.
-  HolderRunTime_Communicator* GetCommunicator();
   // The value's export values as text for logs, "; " between them; without
   // `full` at most 80 of them and then " ...". The value is not null.
   static String RecnoText(HolderRunTime_Base* runTime, const Recno_Ref& value, bool full);

@@ -111,6 +111,8 @@ class VirtualHolder_RunTime : public Recursive {
   Recno_Ref ImportFields(Import& line);
   Recno_Ref FromPooled(const Recno_Pooled* copy, Recno_RebuildTable& cache);
   void DestroyPooled(FastMemory_Pool& pool, Recno_Pooled* copy);
+  // The name of an ordinary descendant number (below DescendantCount); names travel on the wire.
+  const std::string& DescendantName(uint32_t descendant) { return Descendants()[descendant].name; }
 
  private:
   struct Descendant {

@@ -277,6 +277,12 @@ void Alarm_Start() {
 
 void Alarm_Subscribe(Alarm_Event* event, int32_t period) { state().subscribers.push_back({event, period, 0}); }
 
+bool Alarm_IsSubscribed(const Alarm_Event* event) {
+  for (const Subscriber& subscriber : state().subscribers)
+    if (subscriber.event == event) return true;
+  return false;
+}
+
 void Alarm_Clear() { state().subscribers.clear(); }
 
 void Alarm_Signal(int32_t negatedBits) { state().pendingBits |= 0u - static_cast<uint32_t>(negatedBits); }

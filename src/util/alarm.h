@@ -29,6 +29,9 @@ void Alarm_Start();
 // Appends a subscriber: a positive period is seconds, a negative one the
 // negated mask of event bits it answers. There is no unsubscription.
 void Alarm_Subscribe(Alarm_Event* event, int32_t period);
+// Whether the event is in the subscriber list (a subscription outlives the
+// subscriber, so an owner that starts again asks before subscribing).
+bool Alarm_IsSubscribed(const Alarm_Event* event);
 // Empties the subscriber list (shut-down).
 void Alarm_Clear();
 // Adds the bits to the pending ones; -1 is bit 1, -4 bit 4.

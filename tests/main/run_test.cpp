@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <functional>
 
+#include "connect/protocol.h"
 #include "events/depend.h"
 #include "main/apptest.h"
 #include "objects/bytecode.h"
@@ -117,6 +118,7 @@ class RunTest : public testing::Test {
   Run_SetDataFileStamp(code.Checksum() + 36);
   // The stores in the run's order: their numbers are drawn as they are made.
   Persist_Start();
+  Protocol_Initialize();
   Guid_CreateTable();
   Depend_Start();
   Depend_LoadLastPrimary();

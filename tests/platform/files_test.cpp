@@ -111,6 +111,7 @@ TEST_F(FilesTest, AppDataDirectoryIsCreated) {
   EXPECT_EQ(dir_.Path() + "/deep/share/Quillmoor/Sample", path);
   struct stat info {};
   EXPECT_EQ(0, stat(path.c_str(), &info));
+  EXPECT_EQ(0700u, info.st_mode & 0777u) << "the data directory is the owner's alone";
   // A name too long for a directory cannot be made: no path.
   EXPECT_EQ("", File_AppDataDirectory(std::string(300, 'n').c_str()));
 }

@@ -2,6 +2,7 @@
 // functions, log texts, and the record and change operations that read
 // through a holder (saving, optional values, the holder stream form).
 #include "runtime/holderrt.h"
+#include "runtime/holdercom.h"
 
 #include <gtest/gtest.h>
 
@@ -47,7 +48,9 @@ TEST_F(HolderRunTimeTest, OperationsAKindLacksAreFatal) {
       {[&] { Change_TextSimple(Change::MakeNested(Change::COPYSTR, 1, Change())); }, "Error #7ho130"},
   };
   for (const auto& c : cases) EXPECT_DEATH(c.call(), c.code);
-  EXPECT_EQ(nullptr, numbers_.GetCommunicator());
+  // Every kind has its communicator, made once.
+  ASSERT_NE(nullptr, numbers_.GetCommunicator());
+  EXPECT_EQ(&numbers_, numbers_.GetCommunicator()->GetRunTime());
 }
 
 TEST_F(HolderRunTimeTest, SimpleChanges) {
