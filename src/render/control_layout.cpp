@@ -12,21 +12,6 @@
 
 namespace {
 
-QLayoutItem* ItemIn(const QList<QLayoutItem*>& items, int index) {
-  return index >= 0 && index < items.size() ? items.at(index) : nullptr;
-}
-
-QLayoutItem* TakeFrom(QList<QLayoutItem*>& items, int index) {
-  return index >= 0 && index < items.size() ? items.takeAt(index) : nullptr;
-}
-
-void DeleteItems(QList<QLayoutItem*>& items) {
-  // At session end the widgets' own teardown takes the items with them.
-  if (Main_IsSessionClosing()) return;
-  qDeleteAll(items);
-  items.clear();
-}
-
 bool Expands(QLayoutItem* item, Qt::Orientation orientation) {
   if (QWidget* widget = item->widget()) {
     QSizePolicy policy = widget->sizePolicy();
@@ -54,16 +39,21 @@ int Control_BoxLayout::heightForWidth(int width) const {
   return height;
 }
 
-// --- equal-width cells ------------------------------------------------------------------
+// --- the item list --------------------------------------------------------------------------
 
-Control_HlEqLayout::~Control_HlEqLayout() { DeleteItems(items_); }
+Control_ItemListLayout::~Control_ItemListLayout() {
+  // At session end the widgets' own teardown takes the items with them.
+  if (Main_IsSessionClosing()) return;
+  qDeleteAll(items_);
+  items_.clear();
+}
 
-void Control_HlEqLayout::addItem(QLayoutItem* item) {
+void Control_ItemListLayout::addItem(QLayoutItem* item) {
   items_.append(item);
   invalidate();
 }
 
-void Control_HlEqLayout::InsertWidget(int index, QWidget* widget, Qt::Alignment alignment) {
+void Control_ItemListLayout::InsertWidget(int index, QWidget* widget, Qt::Alignment alignment) {
   addChildWidget(widget);
   auto* item = new QWidgetItem(widget);
   item->setAlignment(alignment);
@@ -71,13 +61,17 @@ void Control_HlEqLayout::InsertWidget(int index, QWidget* widget, Qt::Alignment 
   invalidate();
 }
 
-QLayoutItem* Control_HlEqLayout::itemAt(int index) const { return ItemIn(items_, index); }
+QLayoutItem* Control_ItemListLayout::itemAt(int index) const {
+  return index >= 0 && index < items_.size() ? items_.at(index) : nullptr;
+}
 
-QLayoutItem* Control_HlEqLayout::takeAt(int index) {
-  QLayoutItem* item = TakeFrom(items_, index);
+QLayoutItem* Control_ItemListLayout::takeAt(int index) {
+  QLayoutItem* item = index >= 0 && index < items_.size() ? items_.takeAt(index) : nullptr;
   invalidate();
   return item;
 }
+
+// --- equal-width cells ------------------------------------------------------------------
 
 int Control_HlEqLayout::Spacing() const {
   if (spacing() >= 0) return spacing();
@@ -147,29 +141,6 @@ int Control_HlEqLayout::heightForWidth(int width) const {
 }
 
 // --- the flow ------------------------------------------------------------------------------
-
-Control_FlowLayout::~Control_FlowLayout() { DeleteItems(items_); }
-
-void Control_FlowLayout::addItem(QLayoutItem* item) {
-  items_.append(item);
-  invalidate();
-}
-
-void Control_FlowLayout::InsertWidget(int index, QWidget* widget, Qt::Alignment alignment) {
-  addChildWidget(widget);
-  auto* item = new QWidgetItem(widget);
-  item->setAlignment(alignment);
-  items_.insert(std::clamp(index, 0, static_cast<int>(items_.size())), item);
-  invalidate();
-}
-
-QLayoutItem* Control_FlowLayout::itemAt(int index) const { return ItemIn(items_, index); }
-
-QLayoutItem* Control_FlowLayout::takeAt(int index) {
-  QLayoutItem* item = TakeFrom(items_, index);
-  invalidate();
-  return item;
-}
 
 QSize Control_FlowLayout::minimumSize() const {
   int width = -1, height = -1;

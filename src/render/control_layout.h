@@ -21,46 +21,43 @@ class Control_BoxLayout : public QBoxLayout {
   int heightForWidth(int width) const override;
 };
 
-class Control_HlEqLayout : public QLayout {
+// What the equal-width and flow layouts share: their own list of items.
+class Control_ItemListLayout : public QLayout {
  public:
-  Control_HlEqLayout() = default;
-  ~Control_HlEqLayout() override;
+  ~Control_ItemListLayout() override;
 
   void addItem(QLayoutItem* item) override;
-  QSize minimumSize() const override;
-  void setGeometry(const QRect& rect) override;
   QLayoutItem* itemAt(int index) const override;
   QLayoutItem* takeAt(int index) override;
   int count() const override { return static_cast<int>(items_.size()); }
+  // A new item for the widget with the alignment at the index.
+  void InsertWidget(int index, QWidget* widget, Qt::Alignment alignment);
+
+ protected:
+  QList<QLayoutItem*> items_;   // in display order, owned
+};
+
+class Control_HlEqLayout : public Control_ItemListLayout {
+ public:
+  QSize minimumSize() const override;
+  void setGeometry(const QRect& rect) override;
   bool hasHeightForWidth() const override;
   int heightForWidth(int width) const override;
   QSize sizeHint() const override { return minimumSize(); }
 
-  void InsertWidget(int index, QWidget* widget, Qt::Alignment alignment);
   // The gap between cells.
   int Spacing() const;
-
- private:
-  QList<QLayoutItem*> items_;   // in display order, owned
 };
 
-class Control_FlowLayout : public QLayout {
+class Control_FlowLayout : public Control_ItemListLayout {
  public:
-  Control_FlowLayout() = default;
-  ~Control_FlowLayout() override;
-
-  void addItem(QLayoutItem* item) override;
   Qt::Orientations expandingDirections() const override { return Qt::Vertical; }
   QSize minimumSize() const override;
   void setGeometry(const QRect& rect) override;
-  QLayoutItem* itemAt(int index) const override;
-  QLayoutItem* takeAt(int index) override;
-  int count() const override { return static_cast<int>(items_.size()); }
   bool hasHeightForWidth() const override { return true; }
   int heightForWidth(int width) const override;
   QSize sizeHint() const override;
 
-  void InsertWidget(int index, QWidget* widget, Qt::Alignment alignment);
   void SetJustify(bool justify) { justify_ = justify; }
   void SetSqueeze(bool squeeze) { squeeze_ = squeeze; }
 
@@ -69,7 +66,6 @@ class Control_FlowLayout : public QLayout {
   QSize DoLayout(const QRect& rect, bool measureOnly) const;
   int SpacingOf(QLayoutItem* item, Qt::Orientation orientation) const;
 
-  QList<QLayoutItem*> items_;   // in display order, owned
   bool justify_ = false;        // lines end at the right edge
   bool squeeze_ = false;        // no wrap around the spacer
 };

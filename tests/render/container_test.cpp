@@ -296,6 +296,39 @@ TEST(LayoutTest, BaselineItemsShareTheBottomBandOfTheirLine) {
   });
 }
 
+// A word-wrapping label answers a height for its width; a button without it counts at its minimum height.
+TEST(LayoutTest, AColumnCountsMembersWithoutHeightForWidthAtTheirMinimum) {
+  GuiTest_InChild([] {
+    GuiTest_EnsureApplication();
+    QWidget parent;
+    auto* layout = new Control_BoxLayout(QBoxLayout::TopToBottom);
+    parent.setLayout(layout);
+    auto* label = new QLabel("Some words that wrap over lines", &parent);
+    label->setWordWrap(true);
+    auto* button = new Sized(&parent, QSize(50, 40), QSizePolicy::Preferred);
+    button->setMinimumHeight(25);
+    layout->addWidget(label);
+    layout->addWidget(button);
+    ASSERT_TRUE(layout->hasHeightForWidth());
+    EXPECT_EQ(layout->QBoxLayout::heightForWidth(80) - 15, layout->heightForWidth(80));
+    Control_BoxLayout row(QBoxLayout::LeftToRight);
+    EXPECT_EQ(-1, row.heightForWidth(80));
+  });
+}
+
+TEST(BoxTest, AnEqualWidthBoxWithoutStretchExpands) {
+  GuiTest_InChild([] {
+    BoxFixture box(0x10);
+    box.List({1, 2});
+    EXPECT_EQ(QSizePolicy::Expanding, box.instance->sizePolicy().horizontalPolicy());
+    EXPECT_EQ(1, box.instance->sizePolicy().horizontalStretch());
+    BoxFixture flow(0x100, false, box.app, 2);
+    flow.List({1});
+    EXPECT_TRUE(flow.instance->sizePolicy().horizontalPolicy() & QSizePolicy::ShrinkFlag);
+    EXPECT_TRUE(flow.instance->sizePolicy().verticalPolicy() & QSizePolicy::GrowFlag);
+  });
+}
+
 TEST(LayoutTest, AnEmptyFlowIsMinusOnePlusItsMargins) {
   GuiTest_InChild([] {
     GuiTest_EnsureApplication();
