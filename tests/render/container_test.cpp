@@ -4,9 +4,11 @@
 
 #include <QApplication>
 #include <QKeyEvent>
+#include <QMouseEvent>
 #include <QPointer>
 #include <QGridLayout>
 #include <QPushButton>
+#include <QSplitterHandle>
 #include <QTabBar>
 #include <QWheelEvent>
 
@@ -750,6 +752,30 @@ TEST(SplitterTest, ADragAsksForItsLabelAndTheReleaseCountsFromOneThousand) {
     EXPECT_EQ(static_cast<uint32_t>(f.splitter->sizes()[1] + 1),
               ContainerTest_NaturalAt(*f.app, "split", f.object, 1001));
     f.splitter->ShowHandleToolTip(-12, true);   // Alt: no label
+    EXPECT_FALSE(f.splitter->IsLabelledDrag());
+  });
+}
+
+TEST(SplitterTest, ARubberBandDragOfTheHandleShowsTheLabel) {
+  GuiTest_InChild([] {
+    SplitterFixture f(0x2, {100, 1000000});
+    f.splitter->resize(300, 100);
+    f.splitter->show();
+    f.app->Pump();
+    ContainerTest_SetLabelAt(*f.app, f.object, 1000012, "12 to the left");
+    QSplitterHandle* handle = f.splitter->handle(1);
+    QPointF inside(handle->width() / 2.0, 10);
+    QMouseEvent press(QEvent::MouseButtonPress, inside, handle->mapToGlobal(inside), Qt::LeftButton, Qt::LeftButton,
+                      Qt::NoModifier);
+    QApplication::sendEvent(handle, &press);
+    QPointF moved = inside - QPointF(12, 0);
+    QMouseEvent move(QEvent::MouseMove, moved, handle->mapToGlobal(moved), Qt::NoButton, Qt::LeftButton,
+                     Qt::NoModifier);
+    QApplication::sendEvent(handle, &move);
+    EXPECT_TRUE(f.splitter->IsLabelledDrag());
+    QMouseEvent alt(QEvent::MouseMove, moved, handle->mapToGlobal(moved), Qt::NoButton, Qt::LeftButton,
+                    Qt::AltModifier);
+    QApplication::sendEvent(handle, &alt);
     EXPECT_FALSE(f.splitter->IsLabelledDrag());
   });
 }
