@@ -6,6 +6,7 @@
 #include <QFontMetrics>
 #include <QMenu>
 #include <QStyle>
+#include <QTextDocument>
 #include <QUrl>
 #include <QWhatsThis>
 
@@ -28,6 +29,10 @@ bool AsksForRichText(const QString& text) {
 }
 
 }  // namespace
+
+QString Control_PlainToolTip(const QString& text) {
+  return Qt::mightBeRichText(text) ? Qt::convertFromPlainText(text, Qt::WhiteSpaceNormal) : text;
+}
 
 Control_Label::Control_Label(QWidget* parent) : QLabel(parent) {
   connect(this, SIGNAL(linkActivated(const QString&)), this, SLOT(LinkActivated(const QString&)));
@@ -106,7 +111,7 @@ void Control_LabelInstance::Elide() {
     if (!ownToolTip_) setToolTip(QString());
   } else {
     SetText(elided);
-    if (!ownToolTip_) setToolTip(fullText_);
+    if (!ownToolTip_) setToolTip(Control_PlainToolTip(fullText_));
   }
 }
 
@@ -140,7 +145,7 @@ void Control_LabelInstance::UpdateLayout() {
 void Control_LabelInstance::UpdateState() {
   if (QWhatsThis::inWhatsThisMode()) setWhatsThis(ReadText(kControl_Help));
   QString tip = ReadText(kControl_ToolTip);
-  if (!eliding_ || !tip.isEmpty()) setToolTip(tip);
+  if (!eliding_ || !tip.isEmpty()) setToolTip(Control_PlainToolTip(tip));
   if (eliding_) {
     bool own = !tip.isEmpty();
     bool changed = own != ownToolTip_;

@@ -12,13 +12,18 @@
 // The text is plain unless it begins with "<html>" or "<qt>", the
 // application's way to ask for rich text: a label also shows text from
 // servers and files, whose markup must not load the user's files. Links
-// handed to the desktop are http, https and mailto only.
+// handed to the desktop are http, https and mailto only, and tool tips are
+// always plain.
 #pragma once
 
 #include <QLabel>
 #include <QString>
 
 #include "render/control.h"
+
+// A tool tip shows the text as it is: text that Qt would take for markup is
+// escaped (tool tips also show text from servers and files).
+QString Control_PlainToolTip(const QString& text);
 
 class Control_Label : public QLabel {
   Q_OBJECT

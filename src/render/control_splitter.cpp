@@ -9,6 +9,7 @@
 #include <cmath>
 
 #include "render/control_factory.h"
+#include "render/control_label.h"
 #include "render/input.h"
 #include "runtime/columnrt.h"
 #include "runtime/holderrt.h"
@@ -174,7 +175,7 @@ void Control_SplitterInstance::ShowHandleToolTip(int delta, bool alt) {
   }
   QWidget* second = widget(1) ? widget(1) : widget(0);
   QPoint where = second ? second->mapToGlobal(QPoint(0, 0)) : mapToGlobal(QPoint(0, 0));
-  QToolTip::showText(where, label->StringValue().ToQString(), this);
+  QToolTip::showText(where, Control_PlainToolTip(label->StringValue().ToQString()), this);
 }
 
 bool Control_SplitterInstance::HandleEvent(const Input_Event& event, bool forced) {

@@ -6,6 +6,7 @@
 
 #include "render/control_container.h"
 #include "render/control_events.h"
+#include "render/control_label.h"
 #include "render/gui.h"
 #include "render/input.h"
 
@@ -60,7 +61,8 @@ void Control_CheckBoxInstance::UpdateLayout() {
   setText(ReadText(kControl_Label, true));
 }
 
-void Control_CheckBoxInstance::UpdateState() {setToolTip(ReadText(kControl_ToolTip));
+void Control_CheckBoxInstance::UpdateState() {
+  setToolTip(Control_PlainToolTip(ReadText(kControl_ToolTip)));
   if (pending_ == 0) {
     updating_ = true;
     setCheckState(static_cast<Qt::CheckState>(IntegerOf(ReadMember(kControl_Active, false))));updating_ = false;
@@ -114,7 +116,7 @@ void Control_RadioButtonInstance::UpdateLayout() {
 }
 
 void Control_RadioButtonInstance::UpdateState() {
-  setToolTip(ReadText(kControl_ToolTip));
+  setToolTip(Control_PlainToolTip(ReadText(kControl_ToolTip)));
   if (pending_ == 0) {
     bool checked = ReadBool(kControl_IsDefault);
     // Qt keeps the only checked button of an exclusive set checked; the application's word holds.

@@ -398,6 +398,9 @@ TEST(LabelTest, TextIsPlainUnlessItAsksForRichText) {
   GuiTest_InChild([] {
     LabelFixture fixture(0, "<img src=\"file:///etc/passwd\">");
     EXPECT_EQ(Qt::PlainText, fixture.label->textFormat());
+    ControlTest_SetText(*fixture.app, "setTip", fixture.object, "<img src=\"file:///etc/passwd\">");
+    fixture.app->Pump();
+    EXPECT_EQ("<p>&lt;img src=\"file:///etc/passwd\"&gt;</p>", fixture.label->toolTip().toStdString());
     ControlTest_SetText(*fixture.app, "setLabel", fixture.object, "<html><b>bold</b></html>");
     fixture.app->Pump();
     EXPECT_EQ(Qt::RichText, fixture.label->textFormat());
