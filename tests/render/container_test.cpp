@@ -738,6 +738,22 @@ TEST(SplitterTest, FixedHintsTakeTheirPixelsAndTheRestIsShared) {
   });
 }
 
+// A negative hint counts as a fixed 0, so the flexible pane gets everything the splitter has.
+TEST(SplitterTest, ANegativeHintIsFixedAtZero) {
+  GuiTest_InChild([] {
+    SplitterFixture f(0, {static_cast<uint32_t>(-5), 1000000});
+    f.splitter->resize(300, 100);
+    f.splitter->show();
+    f.app->Pump();
+    Control_GetFoundry()->MarkDirty(f.object);
+    f.app->Pump();
+    EXPECT_EQ(0, f.splitter->widget(0)->sizePolicy().horizontalStretch());
+    EXPECT_EQ(1, f.splitter->widget(1)->sizePolicy().horizontalStretch());
+    QList<int> sizes = f.splitter->sizes();
+    EXPECT_GE(sizes[1], 300 - f.splitter->handleWidth() - f.splitter->widget(0)->minimumSizeHint().width());
+  });
+}
+
 TEST(SplitterTest, ADragAsksForItsLabelAndTheReleaseCountsFromOneThousand) {
   GuiTest_InChild([] {
     SplitterFixture f(0x2, {100, 100});
