@@ -166,6 +166,16 @@ Interface_Required RequiredRowMembers() {
     if (kMethods[i].shape.required && MethodRow(i) == i) required.methods.push_back(kMethods[i].shape.name);
   return required;
 }
+bool AnyRowMember() {
+  for (size_t i = kRow_ValueAtFor; i < std::size(kColumns); ++i)
+    if (Interface_Column(kColumns[i].name)) return true;
+  for (const Member& bag : kBags)
+    if (Interface_Bag(bag.name)) return true;
+  for (const Event& event : kMethods)
+    if (Interface_Method(event.shape.name)) return true;
+  return false;
+}
+
 Interface_Required RequiredVariantMembers() {
   Interface_Required required;
   for (size_t i = kVariant_Type; i < kRow_ValueAtFor; ++i) required.columns.push_back(kColumns[i].name);
@@ -211,10 +221,12 @@ bool Model_IsRow(Holder* holder) { return holder && holder == state.rowClass; }
 bool Model_IsVariant(Holder* holder) { return holder && holder == state.variantClass; }
 
 void Model_Start() {
-  // Row_ValueAtFor gives Variants, so a complete Row implies a bound Variant; Variant alone serves the controls.
-  bool variants = Interface_RequireClass("Variant", RequiredVariantMembers(), "render/model", __LINE__);
-  bool rows = Interface_RequireClass("Row", RequiredRowMembers(), "render/model", __LINE__);
-  if (!variants && !rows) return;
+  // Rows show Variants, so with rows every Variant member is required; without rows the Variant members
+  // that are bound serve the input controls (an unbound one reads as null).
+  // A "Row" without a single member is an application without lists (the bundled sample is one): no rows.
+  bool rows = AnyRowMember() && Interface_RequireClass("Row", RequiredRowMembers(), "render/model", __LINE__);
+  if (rows) Interface_RequireClass("Variant", RequiredVariantMembers(), "render/model", __LINE__);
+  if (!rows && !Interface_Holder("Variant")) return;
   for (size_t i = 0; i < kModel_ColumnCount; ++i) {
     if (!rows && i >= kRow_ValueAtFor) break;
     if (Column* column = Interface_Column(kColumns[ColumnRow(i)].name)) {

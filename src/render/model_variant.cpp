@@ -19,8 +19,14 @@
 
 namespace {
 
+// A member of the Variant; null when the application does not bind it.
+Recno_Ref Member(Visual_Instance& reader, Model_ColumnMember member, const Recno_Ref& variant) {
+  ColumnRunTime* column = Model_Column(member);
+  return column ? reader.ReadValueFor(column, variant) : nullptr;
+}
+
 uint32_t NaturalOf(Visual_Instance& reader, Model_ColumnMember member, const Recno_Ref& variant) {
-  Recno_Ref value = reader.ReadValueFor(Model_Column(member), variant);
+  Recno_Ref value = Member(reader, member, variant);
   return value ? value->ConstantValue() : 0;
 }
 
@@ -38,13 +44,13 @@ QVariant Model_VariantToQVariant(Visual_Instance& reader, const Recno_Ref& varia
   uint32_t type = NaturalOf(reader, kVariant_Type, variant);
   switch (type) {
     case 12: {
-      Recno_Ref value = reader.ReadValueFor(Model_Column(kVariant_Number), variant);
+      Recno_Ref value = Member(reader, kVariant_Number, variant);
       Number number = value ? value->NumberValue() : Number{0};
       return QVariant(static_cast<qlonglong>(number.IsNull() ? 0 : number.raw));
     }
     case 8:
     case 9: {
-      Recno_Ref value = reader.ReadValueFor(Model_Column(kVariant_Bool), variant);
+      Recno_Ref value = Member(reader, kVariant_Bool, variant);
       bool flag = value && value->BoolValue();
       if (type == 8) return QVariant(flag);
       return QVariant(flag ? int(Qt::Checked) : int(Qt::Unchecked));
@@ -52,7 +58,7 @@ QVariant Model_VariantToQVariant(Visual_Instance& reader, const Recno_Ref& varia
     case 1:
     case 4:
     case 11: {
-      Recno_Ref value = reader.ReadValueFor(Model_Column(kVariant_String), variant);
+      Recno_Ref value = Member(reader, kVariant_String, variant);
       String text = value ? value->StringValue() : String();
       if (type == 4) {
         Gui_FontSpec spec;

@@ -169,6 +169,17 @@ TEST(ModelBindTest, AMissingRequiredMemberStopsTheStartAndIsNamed) {
       "\"Row\" without \"Row_Expanded\"");
 }
 
+// Classes without any member are applications without lists (the window tests' sample exports them so).
+TEST(ModelBindTest, RowsNeedEveryVariantMember) {
+  std::string missing = ModelTest_Variant("node 69 ref vBool str \"Variant_Bool\"", "");
+  EXPECT_DEATH(
+      {
+        Error_SetStopHook(PrintWarnings);
+        Load(missing);
+      },
+      "\"Variant\" without \"Variant_Bool\"");
+}
+
 TEST(ModelBindTest, TheStartMakesRunTimesHandlesAndBothFoundries) {
   GuiTest_InChild([] {
     auto app = Load(kModelApplication);
