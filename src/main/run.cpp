@@ -464,6 +464,7 @@ void Run_Loop() {
   state.timerAtZero = true;
   state.started = true;
   state.eventLoopRunning = true;
+  if (const auto read = Run_GetGuiHooks().screenReadClipboard) read();
   QCoreApplication::exec();
   state.eventLoopRunning = false;
   state.started = false;

@@ -11,6 +11,7 @@
 #include "render/fonts.h"
 #include "render/gui.h"
 #include "render/pixmaps.h"
+#include "render/screen.h"
 #include "render/screen_q.h"
 #include "render/toolkit.h"
 #include "runtime/sysmethrt.h"
@@ -87,6 +88,7 @@ Gui_ScreenHooks ScreenHooks() {
   hooks.setBottomMargin = Screen_SetBottomMargin;
   hooks.printPane = PrintRecord;
   hooks.setBusy = Screen_SetBusy;
+  hooks.beep = Screen_Beep;
   hooks.screenLineHeight = ByCode<Screen_LineHeight>;
   hooks.screenCharWidth = ByCode<Screen_CharWidth>;
   hooks.screenMeasureWidth = TextByCode<Screen_MeasureWidth>;
@@ -127,6 +129,7 @@ Run_GuiHooks Gui_RunHooks() {
   hooks.guiSetMargins = SetMargins;
   Control_FillRunHooks(hooks);
   hooks.screenSetCursorFile = SetCursorFile;
+  Screen_FillRunHooks(hooks);
   hooks.toolkitStart = Toolkit_Start;
   hooks.toolkitStartInvokers = Toolkit_StartInvokers;
   hooks.toolkitStop = Toolkit_Stop;
@@ -150,6 +153,7 @@ void Gui_InstallHooks() {
   methods.buildPrintPane = BuildPrintPane;
   methods.printPane = PrintBuiltPane;
   methods.deletePane = DeletePane;
+  Screen_FillMethodHooks(methods);
   SystemMethod_SetGuiHooks(&methods);
   for (const SimpleName& entry : kSimpleNames) SystemMethod_SetSimpleOperation(entry.name, entry.operation);
   SystemMethod_SetTextOperation("Gui::PrinterMode2", Gui_PrinterModeToFile);
@@ -164,6 +168,7 @@ void Gui_InstallHooks() {
   toolkit.screenTextHeight = Gui_ScreenTextHeight;
   toolkit.printerTextHeight = Gui_PrinterTextHeight;
   SystemFunctions_InstallToolkit(&toolkit);
+  Screen_InstallHooks();
   Control_InstallHooks();
 
   Gui_ScreenHooks screen = ScreenHooks();
@@ -176,6 +181,7 @@ void Gui_UninstallHooks() {
   for (const SimpleName& entry : kSimpleNames) SystemMethod_SetSimpleOperation(entry.name, nullptr);
   SystemMethod_SetTextOperation("Gui::PrinterMode2", nullptr);
   SystemFunctions_InstallToolkit(nullptr);
+  Screen_UninstallHooks();
   Control_UninstallHooks();
   Gui_SetScreenHooks(nullptr);
 }
