@@ -22,6 +22,7 @@
 #include "objects/loader.h"
 #include "objects/systemco.h"
 #include "main/lowimage.h"
+#include "connect/remote.h"
 #include "util/rw.h"
 #include "main/application.h"
 #include "platform/files.h"
@@ -59,6 +60,7 @@ void InstallSystemValues() {
   static const SystemFunctions_Setup setupFunctions{&Setup_ParamString};
   SystemFunctions_InstallSetup(&setupFunctions);
   LowImage_Install();
+  Remote_Install();
 }
 
 }  // namespace
