@@ -31,6 +31,7 @@
 #include "runtime/lowfile.h"
 #include "persist/store.h"
 #include "main/application.h"
+#include "platform/security.h"
 #include "platform/files.h"
 #include "platform/locale.h"
 #include "platform/setup.h"
@@ -768,7 +769,8 @@ bool Run_WorkStep() {
     Run_ReplayStep();
     return true;
   }
-  // client, file back end, security: not built
+  // client, file back end: not built
+  if (Security_Poll()) return true;
   if (Run_RecalculateInSlice(0)) return true;
   if (state.picturing && gui.guiProcessActions && gui.guiProcessActions(true)) return true;
   Exim_EndGroup();
