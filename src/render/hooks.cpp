@@ -10,6 +10,7 @@
 #include "main/application.h"
 #include "render/fonts.h"
 #include "render/gui.h"
+#include "render/native.h"
 #include "render/pixmaps.h"
 #include "render/screen.h"
 #include "render/screen_q.h"
@@ -169,6 +170,7 @@ void Gui_InstallHooks() {
   toolkit.printerTextHeight = Gui_PrinterTextHeight;
   SystemFunctions_InstallToolkit(&toolkit);
   Screen_InstallHooks();
+  Native_InstallHooks();
   Control_InstallHooks();
 
   Gui_ScreenHooks screen = ScreenHooks();
@@ -182,6 +184,7 @@ void Gui_UninstallHooks() {
   SystemMethod_SetTextOperation("Gui::PrinterMode2", nullptr);
   SystemFunctions_InstallToolkit(nullptr);
   Screen_UninstallHooks();
+  Native_UninstallHooks();
   Control_UninstallHooks();
   Gui_SetScreenHooks(nullptr);
 }
