@@ -4,17 +4,19 @@
 #include <memory>
 #include <string>
 
+#include "main/application.h"
 #include "main/run.h"
 #include "render/control_bind.h"
 #include "render/control_system.h"
-#include "main/application.h"
 #include "render/fonts.h"
 #include "render/gui.h"
+#include "render/menu.h"
 #include "render/native.h"
 #include "render/pixmaps.h"
 #include "render/screen.h"
 #include "render/screen_q.h"
 #include "render/toolkit.h"
+#include "render/window.h"
 #include "runtime/sysmethrt.h"
 #include "runtime/sysseams.h"
 
@@ -37,10 +39,12 @@ void Start(const Recno_Ref& window, uint32_t x, uint32_t y, uint32_t width, uint
 void Record(const std::string& name, const Recno_Ref& record) {
   if (name == "Gui::Focus") Gui_Focus(record);
   else if (name == "Gui::Stop") Gui_StopWindow(record);
+  else if (name.starts_with("Window::")) Window_Action(name, record);
   else Control_Action(name, record);
 }
 void RecordText(const std::string& name, const Recno_Ref& record, const String& text) {
-  Control_ActionText(name, record, text);
+  if (name.starts_with("Window::")) Window_ActionText(name, record, text);
+  else Control_ActionText(name, record, text);
 }
 void RecordNatural(const std::string& name, const Recno_Ref& record, uint32_t n) {
   Control_ActionNatural(name, record, n);
@@ -114,6 +118,7 @@ constexpr SimpleName kSimpleNames[] = {
     {"Gui::PrinterMode", Gui_PrinterMode}, {"Gui::PreviewMode", Gui_PreviewMode},
     {"Gui::PdfPreviewMode", Gui_PdfPreviewMode}, {"Gui::ScreenMode", Gui_ScreenMode},
     {"Screen::PageSetup", Gui_RequestPageSetup}, {"Toolkit::Beep", Gui_Beep},
+    {"Window::AbortClose", Window_AbortClose},
 };
 
 }  // namespace
@@ -129,6 +134,8 @@ Run_GuiHooks Gui_RunHooks() {
   hooks.guiDelayedPageSetup = Gui_DelayedPageSetup;
   hooks.guiSetMargins = SetMargins;
   Control_FillRunHooks(hooks);
+  Window_FillRunHooks(hooks);
+  Menu_FillRunHooks(hooks);
   hooks.screenSetCursorFile = SetCursorFile;
   Screen_FillRunHooks(hooks);
   hooks.toolkitStart = Toolkit_Start;
@@ -150,6 +157,7 @@ void Gui_InstallHooks() {
   methods.recordNatural = RecordNatural;
   methods.find = Control_FindAction;
   methods.goTo = GoTo;
+  methods.getColor = Window_GetColor;
   methods.printRoot = Run_GetPrintRoot;
   methods.buildPrintPane = BuildPrintPane;
   methods.printPane = PrintBuiltPane;
@@ -172,6 +180,8 @@ void Gui_InstallHooks() {
   Screen_InstallHooks();
   Native_InstallHooks();
   Control_InstallHooks();
+  Window_InstallHooks();
+  Menu_InstallHooks();
 
   Gui_ScreenHooks screen = ScreenHooks();
   Gui_SetScreenHooks(&screen);
@@ -186,5 +196,7 @@ void Gui_UninstallHooks() {
   Screen_UninstallHooks();
   Native_UninstallHooks();
   Control_UninstallHooks();
+  Window_UninstallHooks();
+  Menu_UninstallHooks();
   Gui_SetScreenHooks(nullptr);
 }

@@ -17,6 +17,7 @@
 #include "main/run.h"
 #include "render/control.h"
 #include "render/gui.h"
+#include "render/menu.h"
 #include "render/screen_q.h"
 #include "objects/systemco.h"
 #include "runtime/sysmethrt.h"
@@ -145,8 +146,9 @@ void Screen_SetFileChooser(Screen_FileChooser replacement) { chooser = replaceme
 void Screen_EnterWhatsThis() {
   if (Main_IsBlind()) return;
   QWhatsThis::enterWhatsThisMode();
-  // Controls show their what's-this state; the menus' foundry comes with the menu module.
+  // Controls and menus show their what's-this state.
   if (Control_Foundry* controls = Control_GetFoundry()) controls->Resort();
+  if (Visual_Foundry* menus = Menu_GetFoundry()) menus->Resort();
 }
 
 bool Screen_IsInWhatsThisMode() { return !Main_IsBlind() && QWhatsThis::inWhatsThisMode(); }
