@@ -24,6 +24,7 @@
 #include "main/application.h"
 #include "main/run.h"
 #include "main/runacts.h"
+#include "render/position.h"
 #include "runtime/sysmethrt.h"
 
 namespace {
@@ -260,7 +261,7 @@ void Native_ShowAlert(const std::string& text) {
 QWidget* Native_AlertWindow() { return alert; }
 
 void Native_InstallHooks() {
-  static const RunActions_GuiHooks hooks{&HasTrayIcon, &Notify_Deliver, &Native_ShowAlert};
+  static const RunActions_GuiHooks hooks{&HasTrayIcon, &Notify_Deliver, &Native_ShowAlert, &Position_Ask};
   RunActions_SetGuiHooks(&hooks);
   SystemMethod_SetTransformOperation("Screen::InputSignature", QueueSignature);
 }

@@ -14,6 +14,7 @@
 
 #include "main/run.h"
 #include "main/runacts.h"
+#include "render/dialogtest.h"
 #include "render/guitest.h"
 #include "render/native.h"
 #include "runtime/columnrt.h"
@@ -36,15 +37,7 @@ TEST(SignPadTest, OutputSizesFollowTheRequestAndTheViewsShape) {
 }
 
 // The application keeps the last dialog result (tag, path) in "Chosen".
-const std::string kDialogApplication = std::string(kGuiTest_Labels) + R"(
-  ss: node 23 ref s ref s
-  darg: node 23 ref g ref ss
-  dfirst: node 88 ref darg
-  dsecond: node 89 ref darg
-  nochosen: node 64 ref g ref ss
-  chosen: node 78 ref nochosen str "Chosen"
-  dialog: node 206 ref dfirst ref chosen ref dsecond
-  node 196 ref dialog str "Application_FileDialogCompleted"
+const std::string kDialogApplication = std::string(kGuiTest_Labels) + kDialogTest_Members + R"(
   t1: node 23 ref s ref s
   t2: node 23 ref t1 ref nat
   t3: node 23 ref t2 ref nat
@@ -59,14 +52,7 @@ const std::string kDialogApplication = std::string(kGuiTest_Labels) + R"(
   node 196 ref click str "Application_SystemTrayIconMessageClicked"
 )";
 
-std::pair<std::string, std::string> Chosen(GuiApp& app) {
-  AutoUnlocker frame;
-  int32_t state = 0;
-  const Recno_Ref pair = app.Column("chosen")->GetValueState(app.Holder("g")->GetGlobal(), nullptr, state);
-  if (!pair) return {};
-  const String first = pair->First()->StringValue(), second = pair->Second()->StringValue();
-  return {std::string(first.data, first.length), std::string(second.data, second.length)};
-}
+std::pair<std::string, std::string> Chosen(GuiApp& app) { return DialogTest_Chosen(app); }
 
 void Mouse(QWidget* pad, QEvent::Type type, QPointF at) {
   QMouseEvent event(type, at, pad->mapToGlobal(at), Qt::LeftButton,

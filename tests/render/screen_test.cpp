@@ -15,6 +15,7 @@
 
 #include "main/application.h"
 #include "main/run.h"
+#include "render/dialogtest.h"
 #include "render/guitest.h"
 #include "render/screen.h"
 #include "runtime/columnrt.h"
@@ -33,15 +34,7 @@ std::string ClipboardApplication() {
   palette: node 70 ref nat ref nat str "Screen::PaletteColor"
   put: node 197 ref s str "Toolkit::PutToClipboard"
   append: node 197 ref s str "Toolkit::AppendToClipboard"
-  ss: node 23 ref s ref s
-  darg: node 23 ref g ref ss
-  dfirst: node 88 ref darg
-  dsecond: node 89 ref darg
-  nochosen: node 64 ref g ref ss
-  chosen: node 78 ref nochosen str "Chosen"
-  dialog: node 206 ref dfirst ref chosen ref dsecond
-  node 196 ref dialog str "Application_FileDialogCompleted"
-)";
+)" + kDialogTest_Members;
 }
 
 std::string Text(const Recno_Ref& value) {
@@ -183,9 +176,8 @@ TEST(ScreenDialogTest, ChosenNamesReachTheApplicationAndCancelQueuesNothing) {
     ClipboardRun t;
     Screen_SetFileChooser(Choose);
     auto chosen = [&] {
-      AutoUnlocker frame;
-      const Recno_Ref pair = t.Read("chosen", t.Global());
-      return pair ? Text(pair->First()) + "=" + Text(pair->Second()) : std::string("<null>");
+      const auto [tag, answer] = DialogTest_Chosen(t.app);
+      return tag.empty() ? std::string("<null>") : tag + "=" + answer;
     };
     using namespace std::string_literals;
     chooserAnswer = "";
