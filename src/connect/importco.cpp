@@ -344,6 +344,13 @@ ColumnRunTime* ImportedColumn_NewConnectedRunTime(Column& column, const Object_C
   return new ColumnRunTime_Adaptor<ImportedColumn_Base>(column, key);
 }
 
+ImportedColumn_Base* ImportedColumn_Of(ColumnRunTime* runTime) {
+  if (auto* plain = dynamic_cast<ColumnRunTime_Adaptor<ImportedColumn_Base>*>(runTime)) return &plain->Implementation();
+  if (auto* settable = dynamic_cast<ColumnRunTime_ChangableAdaptor<ImportedColumn_Base>*>(runTime))
+    return &settable->Implementation();
+  return nullptr;
+}
+
 // --- the imported method ----------------------------------------------------
 
 namespace {

@@ -136,6 +136,8 @@ class ImportedColumn_Base : public PermanentColumn,
 
 // The read-only and the settable run time of an imported column.
 ColumnRunTime* ImportedColumn_NewConnectedRunTime(Column& column, const Object_Context& key);
+// The imported column inside a run time that the factory above made; null for any other run time.
+ImportedColumn_Base* ImportedColumn_Of(ColumnRunTime* runTime);
 
 // The imported method: an invocation is one message naming the record.
 class ImportedMethod_RunTime : public Resetable, public Communicable_Writable {

@@ -65,11 +65,7 @@ class ImportTest : public ProtocolTest {
   }
 
   Object* Node(size_t index) { return Run_GetLoadedObjects().at(index); }
-  ImportedColumn_Base& Of(ColumnRunTime* runTime) {
-    if (auto* plain = dynamic_cast<ColumnRunTime_Adaptor<ImportedColumn_Base>*>(runTime))
-      return plain->Implementation();
-    return dynamic_cast<ColumnRunTime_ChangableAdaptor<ImportedColumn_Base>*>(runTime)->Implementation();
-  }
+  ImportedColumn_Base& Of(ColumnRunTime* runTime) { return *ImportedColumn_Of(runTime); }
   Recno_Ref N(uint32_t n) { return naturals->MakeNatural(n); }
   uint32_t Natural(const Recno_Ref& value) { return value ? static_cast<uint32_t>(std::stoul(value->Text().ToStd())) : 0; }
   // The value read now, and whether it is pending.
