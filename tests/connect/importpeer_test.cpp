@@ -21,6 +21,7 @@
 #include "testpeer/datapeer.h"
 #include "testpeer/protopeer.h"
 #include "testpeer/testpeer.h"
+#include "util/rw.h"
 
 namespace {
 
@@ -76,6 +77,7 @@ class ImportPeerTest : public DataDirTest {
 
   // The loader names the server, then the run's modules start and the run times are made.
   void Start() {
+    Stable_ResetSerials();   // a new process numbers its endpoints from the start again
     ByteCode code;
     ASSERT_TRUE(ZuvTest_ReadTier(kApplication, dir_.File("app.tier"), code));
     ZuvTest_LoadNodes(code);
@@ -193,6 +195,18 @@ TEST_F(ImportPeerTest, AValueChangedOnTheServerIsForgottenAtTheNextHandshake) {
   Connect();
   ASSERT_TRUE(ReadsAs(stock, 3, 31)) << Warnings();
   EXPECT_EQ(2, data_.Gets("Stock"));
+}
+
+TEST_F(ImportPeerTest, AQuestionAskedOfflineSurvivesARestartAndIsSentOnce) {
+  data_.SetValue("Stock", 4, 44);
+  EXPECT_EQ(std::make_pair(0u, true), Read(stock, 4));
+  Stop();
+  Start();
+  EXPECT_EQ(kImported_Questioning, Of(stock).StateOf(N(4)));
+  EXPECT_EQ(std::make_pair(0u, true), Read(stock, 4)) << "still asked: nothing sent again";
+  Connect();
+  ASSERT_TRUE(ReadsAs(stock, 4, 44)) << Warnings();
+  EXPECT_EQ(1, data_.Gets("Stock"));
 }
 
 }  // namespace
