@@ -23,6 +23,7 @@
 #include <random>
 
 #include "connect/client.h"
+#include "connect/importco.h"
 #include "error/errors.h"
 #include "connect/protocol.h"
 #include "events/depend.h"
@@ -703,6 +704,7 @@ void Run_RunIt() {
   ColumnRunTime_RegisterFactories();
   BagRunTime_RegisterFactories();
   MethodRunTime_RegisterFactories();
+  ImportedData_RegisterFactories();
   RunActions_Install();
   Setup_SetRunHooks(RequestStepNow, [] { state.criticalValid = false; });
   InstallEnvironment();
