@@ -11,6 +11,7 @@
 #include <QWhatsThis>
 
 #include "error/errors.h"
+#include "render/fonts.h"
 #include "render/gui.h"
 #include "render/input.h"
 
@@ -91,8 +92,10 @@ QSize Control_LabelInstance::minimumSizeHint() const {
 
 void Control_LabelInstance::SetText(const QString& text) {
   if (!linkMode_) {
-    setTextFormat(AsksForRichText(text) ? Qt::RichText : Qt::PlainText);
-    setText(text);
+    bool rich = AsksForRichText(text);
+    setTextFormat(rich ? Qt::RichText : Qt::PlainText);
+    // The label would read the files its markup names: it gets none.
+    setText(rich ? Screen_SafeRichText(text) : text);
     return;
   }
   QString body = text.toHtmlEscaped();
