@@ -419,7 +419,9 @@ TEST(ModelCellTest, RolesComeFromTheirItemsAndChangesCoalesceIntoOneDataChanged)
     ASSERT_TRUE(v.SetText(a, 2, "dos"));
     world.app.Pump();
     // Nothing before the delay; a machine too loaded to pump within it cannot tell.
-    if (sinceFirst.elapsed() < 100) EXPECT_EQ(0, changed.count());
+    if (sinceFirst.elapsed() < 100) {
+      EXPECT_EQ(0, changed.count());
+    }
     Wait(150);
     ASSERT_EQ(1, changed.count());
     EXPECT_EQ(model.index(0, 0), changed[0][0].value<QModelIndex>());
