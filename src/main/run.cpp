@@ -17,6 +17,7 @@
 #include <memory>
 
 #include "connect/client.h"
+#include "connect/importba.h"
 #include "error/errors.h"
 #include "connect/protocol.h"
 #include "events/depend.h"
@@ -570,6 +571,7 @@ void Run_RunIt() {
   HolderRunTime_RegisterFactories();
   ColumnRunTime_RegisterFactories();
   BagRunTime_RegisterFactories();
+  ImportedBag_RegisterFactory();
   MethodRunTime_RegisterFactories();
   RunActions_Install();
   Setup_SetRunHooks(RequestStepNow, [] { state.criticalValid = false; });
