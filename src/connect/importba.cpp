@@ -370,7 +370,7 @@ void ImportedBag_RunTime<-1>::Merge(const Recno_Ref& group, const Recno_Ref& sta
       bool localDone = !mine || !inside(mine);
       if (receivedDone && localDone) break;
       const Recno_Ref* theirs = receivedDone ? nullptr : received.begin() + i;
-      if (localDone || (*theirs)->Compare(*mine) < 0) {
+      if (!receivedDone && (localDone || (*theirs)->Compare(*mine) < 0)) {
         if (!locks || !IsLocked(group, *theirs)) inserts.PushBack(*theirs);
         ++i;
       } else if (receivedDone || mine->Compare(**theirs) < 0) {
