@@ -9,8 +9,11 @@
 
 #include "connect/importba.h"
 #include "objects/clients.h"
+#include "objects/loader.h"
+#include "objects/sharing.h"
 #include "protocol_fixture.h"
 #include "runtime/bags.h"
+#include "support/loading.h"
 #include "util/readtok.h"
 
 namespace {
@@ -72,6 +75,9 @@ class ImportedBagTest : public BagTest {
   void Open() {
     Protocol_OpenConnection(new RecordingChannel(&sent, nullptr), 1, "unknown", 1, 7, 9, true, false, false, 0);
   }
+
+  void Receive(const QByteArray& token) { Protocol_ProcessToken(1, Protocol_ConnectionMagic(1), token); }
+  bool Logged(const std::string& line) { return Warnings().find(line) != std::string::npos; }
 
   BagRunTime* Imp() { return BagRunTime_Of(&imported_, {}); }
   ImportedBag_RunTime<-1>& Bag() { return *ImportedBag_Implementation(Imp()); }
@@ -443,6 +449,58 @@ TEST_F(ImportedBagTest, RestoreBatchesRunsOfOneGroupAndKind) {
   EXPECT_EQ(Items{2}, Local(1));
   EXPECT_EQ(Items{4}, Local(2));
   EXPECT_EQ(0u, Total(1));
+}
+
+// An imported bag of a bytecode file, asked and answered through the engine.
+class LoadedImportedBagTest : public ImportedBagTest {
+ protected:
+  void SetUp() override {
+    ImportedBagTest::SetUp();
+    Shareable_OpenPhase();
+  }
+  void TearDown() override {
+    Preparable_PrepareAll();
+    DeleteLoadedRunTimes();
+    ZuvTest_DeleteLoaded();
+    Shareable_ClosePhase();
+    ImportedBagTest::TearDown();
+  }
+};
+
+TEST_F(LoadedImportedBagTest, ABagOfAFileFetchesItsPartsThroughTheEngine) {
+  ByteCode code;
+  ASSERT_TRUE(ZuvTest_ReadTier(R"(
+    n: node 18
+    node 131 ref n ref n str "S1" str "Stock"
+  )", dir_.File("app.tier"), code));
+  ZuvTest_LoadNodes(code);
+  ASSERT_FALSE(code.Failed());
+  ::Bag* stock = Loader_Object(1)->AsBag();
+  HolderRunTime_Base* naturals = ColumnRunTime_HolderRunTime(Loader_Object(0)->AsHolder());
+  Loader_End();
+  BagRunTime* bag = BagRunTime_Of(stock, {});
+  ASSERT_NE(nullptr, ImportedBag_Implementation(bag));
+  Open();
+  BagRunTime_Triple first = bag->NewCursor(naturals->MakeNatural(3), nullptr);
+  EXPECT_LT(first.state, 0);
+  ASSERT_EQ(1u, sent.size());
+  EXPECT_EQ("Stock-CONNECT-NEXT-PART-QUESTION|03 00 00 00 00 40 00 00", Body(sent[0]));
+  Receive(Message(1, "Stock-CONNECT-NEXT-PART-ANSWER", Answer(0, 3, 2, {10, 20})));
+  Receive(Confirmation(1));
+  EXPECT_FALSE(Protocol_IsSuspended(1));
+  BagRunTime_Triple again = bag->NewCursor(naturals->MakeNatural(3), nullptr);
+  EXPECT_EQ(1, again.state);
+  ASSERT_TRUE(again.item);
+  EXPECT_EQ(10u, again.item->ConstantValue());
+  int32_t state = 1;
+  EXPECT_EQ(20u, again.cursor->Next(nullptr, state)->ConstantValue());
+  EXPECT_FALSE(again.cursor->Next(nullptr, state));
+  EXPECT_EQ(1, state);
+  // A malformed answer suspends the connection.
+  Receive(Message(2, "Stock-CONNECT-NEXT-PART-ANSWER", Answer(0, 3, 0x80000000u, {})));
+  Receive(Confirmation(1));
+  EXPECT_TRUE(Logged("Communication error: empty part with continuation!"));
+  EXPECT_TRUE(Protocol_IsSuspended(1));
 }
 
 }  // namespace
