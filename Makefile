@@ -7,20 +7,36 @@ RUN_DATA_DIR := build/run
 FUZZ_DIR := build/fuzz
 FUZZ_SECONDS ?= 60
 
-.PHONY: deps run test bench fuzz clean
+.PHONY: deps run screenshot test bench fuzz clean
 
-# Builds zuv and tierwrite, compiles the bundled sample into a fresh data
-# directory and runs its export job there without windows: the
-# application's records go as text lines into out.txt and the run ends
-# itself.
+# Builds zuv and tierwrite and compiles the bundled sample into a fresh data
+# directory. Without a window system (no DISPLAY) it runs the sample's export
+# job there without windows: the application's records go as text lines into
+# out.txt and the run ends itself. With one, the sample shows its main
+# window and runs until the window is closed.
 run: deps
 	cmake -S . -B $(RUN_BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release -DZUV_TESTS=OFF
 	cmake --build $(RUN_BUILD_DIR) -j $(JOBS) --target zuv tierwrite
 	rm -rf $(RUN_DATA_DIR) && mkdir -p $(RUN_DATA_DIR)
 	$(RUN_BUILD_DIR)/tools/tierwrite/tierwrite samples/sample.txt $(RUN_DATA_DIR)/DEFAULT.tier
+	@if [ -n "$$DISPLAY" ]; then \
+	  cd $(RUN_DATA_DIR) && ../../$(RUN_BUILD_DIR)/src/zuv -current 0 WINDOW; \
+	  status=$$?; echo "zuv ended with status $$status"; exit $$status; \
+	fi; \
 	trap "" INT; cd $(RUN_DATA_DIR) && ../../$(RUN_BUILD_DIR)/src/zuv -current 0 EXPORT out.txt BLIND; \
 	  status=$$?; echo "zuv ended with status $$status"; echo "--- warnings.log"; cat warnings.log; \
 	  echo "--- the export is in $$(pwd)/out.txt:"; cat out.txt; exit $$status
+
+# Runs the sample under a private Xvfb; its main window saves its picture
+# with "Window::Grab" as build/run/window.png and the run ends.
+screenshot: deps
+	cmake -S . -B $(RUN_BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release -DZUV_TESTS=OFF
+	cmake --build $(RUN_BUILD_DIR) -j $(JOBS) --target zuv tierwrite
+	rm -rf $(RUN_DATA_DIR) && mkdir -p $(RUN_DATA_DIR)
+	$(RUN_BUILD_DIR)/tools/tierwrite/tierwrite samples/sample.txt $(RUN_DATA_DIR)/DEFAULT.tier
+	cd $(RUN_DATA_DIR) && xvfb-run -a -s "-screen 0 1024x768x24 -nolisten tcp" \
+	  env QT_QPA_PLATFORM=xcb ../../$(RUN_BUILD_DIR)/src/zuv -current 0 SCREENSHOT; \
+	  status=$$?; echo "zuv ended with status $$status"; ls -l window.png && echo "open it with: xdg-open $$(pwd)/window.png"; exit $$status
 
 deps:
 	@scripts/install-deps

@@ -204,16 +204,24 @@ void BM_Set_PointChange(benchmark::State& state) {
 // 10^6 single inserts, ascending, into one new group within one step (no
 // propagation between them), and the records written back at its end.
 constexpr uint32_t kOneGroupInserts = 1000000;
+constexpr uint32_t kOneGroupTenth = kOneGroupInserts / 10;
 double oneGroupSeconds[2];
+double oneGroupTenths[2];   // the first and the last 10^5 inserts, without the write-back
 
 void BM_Bag_OneGroupInserts(benchmark::State& state) {
   World& world = TheWorld();
   const Recno_Ref& group = world.groups[kGroups + 2];
   BenchBag bag(world.holder, world.holder, "ONE");
   Timed(state, oneGroupSeconds[0], [&] {
+    auto tenth = std::chrono::steady_clock::now();
     for (uint32_t i = 0; i < kOneGroupInserts; ++i) {
       bag.Change(world.items[i], group, 0);
       if (i % 4096 == 0) Store_Heap(true).GrowIfNearlyFull();
+      if (i + 1 == kOneGroupTenth || i + 1 == kOneGroupInserts) {
+        auto now = std::chrono::steady_clock::now();
+        oneGroupTenths[i + 1 == kOneGroupInserts] = std::chrono::duration<double>(now - tenth).count();
+      }
+      if (i + 1 == kOneGroupInserts - kOneGroupTenth) tenth = std::chrono::steady_clock::now();
     }
     bag.StorePart().WriteBack();   // as the step's commit would
   });
@@ -257,6 +265,9 @@ int main(int argc, char** argv) {
                 pointSeconds[1][i] ? pointSeconds[0][i] / pointSeconds[1][i] : 0.0);
   std::printf("  one group, %u single inserts  bag %7.3f s  set %7.3f s  bag/set %6.1f\n", kOneGroupInserts,
               oneGroupSeconds[0], oneGroupSeconds[1], oneGroupSeconds[1] ? oneGroupSeconds[0] / oneGroupSeconds[1] : 0.0);
+  std::printf("  one group, per insert: first 10^5 %6.3f us  last 10^5 %6.3f us  last/first %5.2f\n",
+              oneGroupTenths[0] * 1e6 / kOneGroupTenth, oneGroupTenths[1] * 1e6 / kOneGroupTenth,
+              oneGroupTenths[0] ? oneGroupTenths[1] / oneGroupTenths[0] : 0.0);
   if (FastMemory_Shared::Instance().Address()) Persist_Stop();
   std::filesystem::remove_all(directory);
   return 0;

@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <string>
 
+#include "benchdir.h"
 #include "tierwrite/tierwrite.h"
 
 #ifndef ZUV_PROGRAM
@@ -76,13 +77,7 @@ void StartUpToFirstIdle(benchmark::State& state) {
     std::filesystem::copy_file(tier, work + "/DEFAULT.tier");
     std::string journal = work + "/backup.zbak";
     auto start = std::chrono::steady_clock::now();
-    pid_t child = fork();
-    if (child == 0) {
-      if (chdir(work.c_str()) != 0) _exit(127);
-      setenv("QT_QPA_PLATFORM", "offscreen", 1);
-      execl(ZUV_PROGRAM, ZUV_PROGRAM, "-current", "0", "BLIND", static_cast<char*>(nullptr));
-      _exit(127);
-    }
+    pid_t child = Bench_SpawnZuv(ZUV_PROGRAM, work);
     while (!std::filesystem::exists(journal)) {
       int status;
       if (waitpid(child, &status, WNOHANG) == child) {

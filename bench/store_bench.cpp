@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "benchdir.h"
+#include "benchkey.h"
 #include "persist/store_t.h"
 #include "platform/setup.h"
 #include "type/strings_.h"
@@ -24,40 +25,18 @@
 
 namespace {
 
-constexpr size_t kKeys = 1000000;
+constexpr size_t kKeys = kBench_Keys;
 
-// 8 to 24 random bytes; a second set of the same shape for misses.
-std::vector<std::string> MakeKeys(uint32_t seed) {
-  std::mt19937_64 random(seed);
-  std::vector<std::string> keys(kKeys);
-  for (std::string& key : keys) {
-    key.resize(8 + random() % 17);
-    for (char& byte : key) byte = static_cast<char>(random());
-  }
-  return keys;
-}
-
+// A second set of keys of the same shape for misses.
 const std::vector<std::string>& Keys() {
-  static std::vector<std::string> keys = MakeKeys(1);
+  static std::vector<std::string> keys = Bench_MakeKeys(1);
   return keys;
 }
 
 const std::vector<std::string>& Misses() {
-  static std::vector<std::string> keys = MakeKeys(2);
+  static std::vector<std::string> keys = Bench_MakeKeys(2);
   return keys;
 }
-
-// A key of raw bytes, written as one text field of the key encoding.
-struct BytesKey {
-  static constexpr std::string_view kStoreTypeName = "BytesKey";
-  std::string bytes;
-  BytesKey() = default;
-  explicit BytesKey(std::string b) : bytes(std::move(b)) {}
-  // The text comes as bytes, without a String; a scan refills the key in place.
-  explicit BytesKey(Readable& reader) { reader.ReadText(bytes); }
-  void ReadFrom(Readable& reader) { reader.ReadText(bytes); }
-  void WriteTo(Writable& writer) const { writer.WriteBlock(bytes.data(), static_cast<uint32_t>(bytes.size())); }
-};
 
 // The value is small: one natural.
 using BenchStore = Store_Primary<BytesKey, Record_Natural>;

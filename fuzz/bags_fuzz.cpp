@@ -110,7 +110,7 @@ void Run(const std::string& directory, const uint8_t* data, size_t size) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string& directory =
-      Fuzz_Init({"Internal Error 7hp275", "Error #7pe", "Error #7st"});
+      Fuzz_Init({"Internal Error 7hp275", "Error #7pe", "Error #7st", "Data file "});
   static bool once = [] {
     FastMemory_SetChunkSize(65536);   // the least that lets the allocator keep its tail
     HolderRunTime_RegisterFactories();

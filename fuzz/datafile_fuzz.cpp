@@ -76,14 +76,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   (void)sized;
   Fuzz_TrimLogs(directory);
   std::vector<uint8_t> file(data, data + size);
-  Fuzz_Documented() = {"Error #7me"};
+  Fuzz_Documented() = {"Error #7me", "Data file "};
   Start(directory, file, false);
   // The same file as a run that stopped on it leaves it: checked whole, so
   // the walk over it never stops; then the stores read what it holds, where
   // data that does not read back exactly is the stores' documented stop.
   if (file.size() > kFastMemory_OpenFlag) {
     file[kFastMemory_OpenFlag] = 1;
-    Fuzz_Documented() = {"Internal Error 7hp275"};
+    Fuzz_Documented() = {"Internal Error 7hp275", "Data file "};
     Start(directory, file, true);
   }
   return 0;

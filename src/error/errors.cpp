@@ -189,17 +189,40 @@ Error_StopHook stopHook = nullptr;   // none outside the fuzz targets
 
 void Error_SetStopHook(Error_StopHook hook) { stopHook = hook; }
 
-void Error_Fatal(const char* format, ...) {
-  va_list args;
+namespace {
+
+// The text of the last warning: a usage error's reason, logged just before its raise.
+char lastWarning[kWarningBuffer];
+
+// The common start of the two stops: the stop hook hears the message, then it is recorded.
+void Stop(const char* format, va_list args) {
   if (stopHook) {
     char message[sizeof pendingMessage];
-    va_start(args, format);
-    std::vsnprintf(message, sizeof message, format, args);
-    va_end(args);
+    va_list copy;
+    va_copy(copy, args);
+    std::vsnprintf(message, sizeof message, format, copy);
+    va_end(copy);
     stopHook(message);
   }
-  va_start(args, format);
   Error_ReportV(false, format, args);
+}
+
+}  // namespace
+
+void Error_Exit(const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  Stop(format, args);
+  va_end(args);
+  std::fflush(stderr);
+  // No exit handlers: the stores and the Qt objects are left as a stop leaves them.
+  _exit(1);
+}
+
+void Error_Fatal(const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  Stop(format, args);
   va_end(args);
   if (recording && !recordingSilent) {
     std::fprintf(stderr, "\n%s\n\n", pendingMessage);
@@ -217,6 +240,10 @@ void Error_CodeText(char* out, int kind, const char* file, int line) {
 void Error_Raise(int kind, const char* file, int line) {
   char code[kCodeBuffer];
   Error_CodeText(code, kind, file, line);
+  if (kind == 5 || kind == 6) {
+    if (std::strncmp(lastWarning, "Usage Error", 11) == 0) Error_Exit("%s %s", code, lastWarning);
+    Error_Exit("%s", code);
+  }
   Error_Fatal("%s", code);
 }
 
@@ -226,6 +253,7 @@ void Log_Warning(const char* format, ...) {
   va_start(args, format);
   std::vsnprintf(message, sizeof message, format, args);
   va_end(args);
+  std::memcpy(lastWarning, message, sizeof message);
   Log_Append("warnings.log", message);
 }
 

@@ -3,19 +3,30 @@
 // The runtime throws nothing for its own failures: every internal check,
 // exhausted resource or broken application rule ends in Error_Raise or
 // Error_Fatal, which records the first error of the process in "errors.log"
-// (and on standard error) and aborts. Log_Warning appends to "warnings.log"
-// and never stops anything.
+// (and on standard error) and aborts. A failure of what the user gave the
+// program (a malformed bytecode file or import line, a broken application
+// rule, a damaged or refused data file) is no fault of the program: it ends
+// through Error_Exit with exit status 1 and its reason on standard error,
+// without a core. Log_Warning appends to "warnings.log" and never stops
+// anything.
 #pragma once
 
 #include <cstdarg>
 #include <ctime>
 
 // Records "Error #<kind><two letters of the file's base name><line>" and
-// aborts. `file` is the module name as literal ("util/fastmem").
+// aborts. `file` is the module name as literal ("util/fastmem"). Kinds 5
+// (malformed import line) and 6 (usage error) end through Error_Exit
+// instead, the code followed by the reason: the last warning, when it is a
+// "Usage Error: ..." line (the raise points log their reason so).
 [[noreturn]] void Error_Raise(int kind, const char* file, int line);
 
 // Records the formatted message as the process's error and aborts.
 [[noreturn]] void Error_Fatal(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+// Records the formatted message as the process's error (errors.log and
+// standard error) and ends the process with exit status 1.
+[[noreturn]] void Error_Exit(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
 // Test equipment only: called with the error's text before it is recorded
 // and the process aborts. A fuzz target leaves through it (by throwing) for

@@ -227,6 +227,11 @@ Main_Style::Main_Style(QStyle* base) : QProxyStyle(base) {}
 
 void Main_Style::drawPrimitive(PrimitiveElement element, const QStyleOption* option, QPainter* painter,
                                const QWidget* widget) const {
+  // A read-only line edit of the runtime's own kind with the frameless flag has no frame.
+  if (element == PE_FrameLineEdit && option && (option->state & State_ReadOnly) && widget) {
+    const Run_GuiHooks& hooks = Run_GetGuiHooks();
+    if (hooks.lineEditIsFrameless && hooks.lineEditIsFrameless(widget)) return;
+  }
   if (element == PE_IndicatorArrowDown && option && qobject_cast<const QToolButton*>(widget)) {
     int indicator = pixelMetric(PM_MenuButtonIndicator, option, widget);
     const QRect& rect = option->rect;

@@ -12,9 +12,15 @@
 #include <QWidget>
 #include <QApplication>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <memory>
+#include <random>
 
 #include "connect/client.h"
 #include "connect/importba.h"
@@ -157,7 +163,13 @@ struct State {
   FILE* replayFile = nullptr;
   Import* replay = nullptr;
   std::string replayPath;
+  bool replayFinished = false;   // its lines are in memory; the file goes once the data file holds them
+  uint64_t replayIdentity = 0;   // the replayed journal's identity (0: an earlier version's, without one)
+  uint64_t replayEnd = 0;        // and its bytes
   FILE* journal = nullptr;
+  uint64_t journalIdentity = 0;
+  uint64_t journalSyncedLines = 0;
+  bool journalFailed = false;    // a line did not reach the journal: a write-back secures the data
   // Memory.
   uint32_t criticalLimit = 40000000;
   bool criticalValid = false;
@@ -172,6 +184,9 @@ struct State {
 State state;
 
 volatile sig_atomic_t signalReceived = 0;
+Run_JournalHook journalHook = nullptr;
+Run_JournalOpener journalOpener = std::fopen;
+uint64_t journalLineBound = 100000;  // lines of a journal before the data file takes them over
 constexpr int kSignals[3] = {SIGINT, SIGHUP, SIGTERM};
 
 std::vector<std::string>& pendingMessages() {
@@ -495,21 +510,136 @@ void Run_IdleStep() {
   }
 }
 
+// The first line of every journal names it, so that the data file can say
+// how much of which journal it holds (Store_MarkJournal). An earlier
+// version's reader takes it for a line of an unknown object and skips it.
+constexpr char kJournalIdentityLine[] = "__journal; G; ";
+
+uint64_t NewJournalIdentity() {
+  std::random_device device;
+  uint64_t identity = (uint64_t{device()} << 32) | device();
+  return identity ? identity : 1;
+}
+
+// The data file's next write-back holds every line of the journal written so far.
+void MarkJournalInDataFile() {
+  if (state.journal) {
+    std::fflush(state.journal);
+    long at = std::ftell(state.journal);
+    if (state.journalIdentity && at >= 0) Store_MarkJournal(state.journalIdentity, static_cast<uint64_t>(at));
+  } else if (state.replayFinished && state.replayIdentity) {
+    Store_MarkJournal(state.replayIdentity, state.replayEnd);
+  }
+}
+
+// Everything the run holds goes to the data file, as at the first idle step.
+void WriteEverythingBack() {
+  MarkJournalInDataFile();
+  Depend_SaveLastPrimary();
+  Guid_Flush();
+  Store_FlushAll();
+}
+
+void OnJournalFailed(FILE*) {
+  if (!state.journalFailed) {
+    Log_Warning("Journal %s cannot be written: %s; the data are written back", Setup_GetJournalPath().c_str(),
+                std::strerror(errno));
+    std::fprintf(stderr, "\nJournal %s cannot be written: %s; the data are written back\n\n",
+                 Setup_GetJournalPath().c_str(), std::strerror(errno));
+    std::fflush(stderr);
+  }
+  state.journalFailed = true;
+}
+
+// This run's journal, begun once the data file holds everything before it:
+// after a write-back that reached the disk the old journal (a replayed one,
+// or this run's earlier one) is removed and a new one begun; after a refused
+// write-back the old one is kept and the new lines follow it.
+void BeginJournal() {
+  std::string path = Setup_GetJournalPath();
+  bool fresh = true;
+  if (Store_IsDataFileDurable()) {
+    if (File_Remove(path.c_str()) && journalHook) journalHook(kRun_JournalRemoved);
+    state.replayFinished = false;
+    state.journal = journalOpener(path.c_str(), "w");
+  } else {
+    state.journal = journalOpener(path.c_str(), "a+");
+    // A line cut by the stop of the run that wrote it is ended, so that it fails alone.
+    if (state.journal && std::fseek(state.journal, -1, SEEK_END) == 0) {
+      fresh = false;
+      if (std::fgetc(state.journal) != '\n') {
+        std::fseek(state.journal, 0, SEEK_END);
+        std::fputc('\n', state.journal);
+      }
+    }
+  }
+  state.journalSyncedLines = 0;
+  if (!state.journal) {
+    Log_Warning("Journal %s cannot be created: %s; the data are written back at every idle step", path.c_str(),
+                std::strerror(errno));
+    return;
+  }
+  std::setvbuf(state.journal, nullptr, _IOLBF, 1024);
+  state.journalIdentity = fresh ? NewJournalIdentity() : state.replayIdentity;
+  if (fresh) std::fprintf(state.journal, "%s%016llx\n", kJournalIdentityLine, static_cast<unsigned long long>(state.journalIdentity));
+  Exim_PushFile(state.journal, OnJournalFailed);
+}
+
+void EndJournal() {
+  if (!state.journal) return;
+  Exim_RemoveFile(state.journal);
+  // A stream that failed is gone all the same; its data are written back.
+  if (std::fclose(state.journal) != 0 && !state.journalFailed) Error_Raise(3, "main/run", __LINE__);
+  state.journal = nullptr;
+}
+
+// A journal that failed: the data file takes what the journal could not,
+// and a new journal begins; a data file that cannot take it either ends the
+// run before it changes data it cannot keep.
+void SecureData() {
+  Protocol_SaveState();
+  WriteEverythingBack();
+  if (!Store_IsDataFileDurable())
+    Error_Exit("The run stops: neither its journal %s nor its data file can be written; the changes since the data "
+               "file's last write-back are lost",
+               Setup_GetJournalPath().c_str());
+  EndJournal();
+  state.journalFailed = false;
+  BeginJournal();
+}
+
+// A journal past its bound: the data file takes its lines and a new journal
+// begins, so that a crash never replays more than the bound.
+constexpr long kJournalByteBound = 64L << 20;
+
+bool JournalIsFull() {
+  if (!state.journal) return false;
+  return Exim_LinesInFile(state.journal) >= journalLineBound || std::ftell(state.journal) >= kJournalByteBound;
+}
+
 void Run_EnterIdle() {
   // Every idle step: confirmations go out and the queues reach the message memory.
   Protocol_FlushConnections();
   Protocol_SaveState();
   if (!state.firstIdleDone) {
     Store_UnlockDataFile();
-    Depend_SaveLastPrimary();
-    Guid_Flush();
-    Store_FlushAll();
-    state.journal = std::fopen(Setup_GetJournalPath().c_str(), "w");
-    if (state.journal) {
-      std::setvbuf(state.journal, nullptr, _IOLBF, 1024);
-      Exim_PushFile(state.journal);
-    }
+    WriteEverythingBack();
+    BeginJournal();
     state.firstIdleDone = true;
+  } else if (!state.journal || JournalIsFull()) {
+    // Without a journal every idle step writes the data back.
+    WriteEverythingBack();
+    if (Store_IsDataFileDurable()) {
+      EndJournal();
+      BeginJournal();
+    } else if (!state.journal) {
+      Error_Exit("The run stops: neither its journal %s nor its data file can be written",
+                 Setup_GetJournalPath().c_str());
+    }
+  } else if (Exim_LinesInFile(state.journal) != state.journalSyncedLines) {
+    // A burst of changes is over: its lines go to the disk.
+    if (std::fflush(state.journal) != 0 || fdatasync(fileno(state.journal)) != 0) OnJournalFailed(state.journal);
+    state.journalSyncedLines = Exim_LinesInFile(state.journal);
   }
   if (state.timerAtZero) {
     state.timerAtZero = false;
@@ -702,6 +832,7 @@ void Run_Step() {
     if (!state.previousBusy) Run_EnterIdle();
   }
   state.previousBusy = busy;
+  if (state.journalFailed) SecureData();
   if (state.exitRequested && !state.replay) RequestExit();
 }
 
@@ -886,15 +1017,35 @@ void Run_StartReplay(const std::string& path) {
   state.replayFile = std::fopen(path.c_str(), "r");
   if (!state.replayFile) Error_Raise(3, "main/run", __LINE__);
   std::setvbuf(state.replayFile, nullptr, _IOLBF, 1024);
+  // A journal that names itself is replayed from where the data file's hold of it ends.
+  char first[64] = "";
+  state.replayIdentity = 0;
+  size_t prefix = sizeof kJournalIdentityLine - 1;
+  if (std::fgets(first, sizeof first, state.replayFile) && std::strncmp(first, kJournalIdentityLine, prefix) == 0)
+    state.replayIdentity = std::strtoull(first + prefix, nullptr, 16);
+  if (state.replayIdentity == 0) {
+    std::rewind(state.replayFile);
+  } else if (state.replayIdentity == Store_JournalIdentity() &&
+             Store_JournalBytes() > static_cast<uint64_t>(std::ftell(state.replayFile))) {
+    std::fseek(state.replayFile, static_cast<long>(Store_JournalBytes()), SEEK_SET);
+  }
   state.replayPath = path;
   state.replay = new Import(state.replayFile, Import_Mode::Journal);
 }
 
 bool Run_IsReplaying() { return state.replay != nullptr; }
 
+// The transient bytes a replay holds before it collects: the run that
+// wrote the journal held its changes only until its next collection, and a
+// replay that never recalculates would otherwise hold every line's changes
+// until the pool reached the critical limit.
+constexpr uint32_t kRun_ReplayTransientBytes = 32u << 20;
+
 void Run_ReplayStep() {
   if (!state.replay) return;
   int result = Exim_RestoreLines(*state.replay, true, 1000);
+  // Between two lines: the collection at the next step commits what the replay holds.
+  if (FastMemory_Transient::Pool().ByteCount() > kRun_ReplayTransientBytes) Run_ForceGarbageCollection();
   if (result == kExim_AtMarker) {
     Import_NextLine(*state.replay, 5);
     return;
@@ -902,10 +1053,14 @@ void Run_ReplayStep() {
   if (result != kExim_AtEnd) return;
   delete state.replay;
   state.replay = nullptr;
+  struct stat status;
+  state.replayEnd = fstat(fileno(state.replayFile), &status) == 0 ? static_cast<uint64_t>(status.st_size) : 0;
   if (std::fclose(state.replayFile) != 0) Error_Raise(3, "main/run", __LINE__);
   state.replayFile = nullptr;
   Exim_FinishRestore();
-  File_Remove(state.replayPath.c_str());
+  // The journal stays until the data file that holds its lines is on the
+  // disk: the write-back of the first idle step, or of the detach.
+  state.replayFinished = true;
   Splash_Close();
 }
 
@@ -1055,6 +1210,8 @@ void Run_Shutdown() {
 }
 
 void Run_StopModules() {
+  // The detach's write-back holds every journal line written so far.
+  if (Store_IsAttached()) MarkJournalInDataFile();
   delete state.secondary;
   state.secondary = nullptr;
   callers = Callers();
@@ -1065,12 +1222,23 @@ void Run_StopModules() {
 }
 
 void Run_CloseJournal() {
-  if (!state.journal) return;
-  Exim_RemoveFile(state.journal);
-  if (std::fclose(state.journal) != 0) Error_Raise(3, "main/run", __LINE__);
-  state.journal = nullptr;
-  if (!File_Remove(Setup_GetJournalPath().c_str())) Error_Raise(3, "main/run", __LINE__);
+  // This run's journal, or a replayed journal whose lines the run holds.
+  if (!state.journal && !state.replayFinished) return;
+  EndJournal();
+  state.replayFinished = false;
+  std::string path = Setup_GetJournalPath();
+  if (!Store_IsDataFileDurable()) {
+    Log_Warning("Journal %s kept: the data file was not written back", path.c_str());
+    std::fprintf(stderr, "\nJournal %s kept: the data file was not written back\n\n", path.c_str());
+    return;
+  }
+  if (!File_Remove(path.c_str()) && errno != ENOENT) Error_Raise(3, "main/run", __LINE__);
+  if (journalHook) journalHook(kRun_JournalRemoved);
 }
+
+void Run_SetJournalHook(Run_JournalHook hook) { journalHook = hook; }
+void Run_SetJournalBound(uint64_t lines) { journalLineBound = lines ? lines : 100000; }
+void Run_SetJournalOpener(Run_JournalOpener opener) { journalOpener = opener ? opener : std::fopen; }
 
 void Run_ShutDownNow() {
   if (!state.setUp) return;

@@ -16,6 +16,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -75,6 +76,8 @@ struct Run_GuiHooks {
   void (*guiSetMargins)(uint32_t left, uint32_t right, uint32_t top, uint32_t bottom);
   // The control module: a widget lost or got the keyboard focus (the application object's report).
   void (*controlNotifyFocusChanged)(class QObject* widget);
+  // The text controls: a read-only line edit of this widget is drawn without a frame.
+  bool (*lineEditIsFrameless)(const class QWidget* widget);
   // The application's custom cursor file from each configuration pass; null removes it.
   void (*screenSetCursorFile)(const std::string* path);
   // The bags' module: makes the run time of a loaded bag (none yet: bags get none).
@@ -138,7 +141,8 @@ bool Run_PositionUpdated(double latitude, double longitude, double altitude);
 // Crash-journal replay: opens the journal for reading (Run_SetUp does it when one exists).
 void Run_StartReplay(const std::string& path);
 bool Run_IsReplaying();
-// Feeds the replay one step: at most 1000 lines; at the end the journal is closed and removed.
+// Feeds the replay one step: at most 1000 lines; at the end the journal is
+// closed, and kept until the data file holding its lines is written back.
 void Run_ReplayStep();
 
 // --- memory and collection --------------------------------------------------
@@ -156,7 +160,20 @@ bool Run_IsErrorExitRequested();
 void Run_RequestErrorExit();
 void Run_Shutdown();
 void Run_StopModules();
+// Closes this run's journal and removes it, or a replayed journal, once the
+// data file holds their lines; after a refused write-back it stays, said so.
 void Run_CloseJournal();
+// Test equipment: called right after a journal was removed (moment 0), so
+// that a test can stop the process there; and the opening of the journal
+// (std::fopen by default, which a null opener restores).
+enum Run_JournalMoment : int { kRun_JournalRemoved = 0 };
+using Run_JournalHook = void (*)(int moment);
+void Run_SetJournalHook(Run_JournalHook hook);
+using Run_JournalOpener = FILE* (*)(const char* path, const char* mode);
+void Run_SetJournalOpener(Run_JournalOpener opener);
+// The lines of a journal (100000, which 0 restores; or 64 MiB) past which
+// the next idle step writes the data file back and begins a new journal.
+void Run_SetJournalBound(uint64_t lines);
 // The run's shut-down and the stop hooks, at once (the desktop session ends).
 void Run_ShutDownNow();
 

@@ -21,6 +21,7 @@
 #include "objects/clients.h"
 #include "objects/loader.h"
 #include "objects/systemco.h"
+#include "persist/store.h"
 #include "main/lowimage.h"
 #include "util/rw.h"
 #include "main/application.h"
@@ -121,7 +122,8 @@ int Run_Entry(int argc, char** argv) {
     Error_Raise(3, "main/zuv", __LINE__);
   }
   Run_Close();
-  if (Run_IsErrorExitRequested()) Main_Exit(1);
+  // A data file whose last write-back the system refused: the journal kept the changes, and the run says so.
+  if (Run_IsErrorExitRequested() || !Store_IsDataFileDurable()) Main_Exit(1);
   return 0;
 }
 

@@ -175,7 +175,7 @@ struct Group {
   std::string_view name;
   Interface_Checks checks;
 };
-Group groups[] = {{"Control", {}}, {"Row", {}}, {"Variant", {}}};
+Group groups[] = {{"Control", {}}, {"Row", {}}, {"Variant", {}}, {"Window", {}}, {"Menu", {}}};
 
 // The checks of the group that owns the name: the class itself, or a member "<group>_...".
 const Interface_Checks* ChecksOf(std::string_view name, bool member) {

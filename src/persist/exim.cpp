@@ -24,6 +24,8 @@ Registry& registry() {
 }
 
 FILE* files[kMaxFiles];  // the open export files; lines go to all of them
+Exim_FailureHandler handlers[kMaxFiles];
+uint64_t fileLines[kMaxFiles];
 uint32_t fileCount = 0;
 bool groupOpen = false;
 uint32_t linesWritten = 0;
@@ -32,13 +34,22 @@ Exim_EnterHook enterMessage = nullptr;
 Exim_Hook leaveMessage = nullptr;
 Exim_Hook restoreSleep = Sleep_Second;
 
+// A failed write: the file's handler hears of it, or the process stops.
+void Failed(uint32_t i, const char* module, int line) {
+  if (!handlers[i]) Error_Raise(3, module, line);
+  std::clearerr(files[i]);
+  handlers[i](files[i]);
+}
+
 // Every open file gets the line: the others first, the first one last.
 void Emit(Export& out) {
   for (uint32_t i = 1; i < fileCount; ++i) {
     bool ok = std::fwrite(out.line.data(), 1, out.line.size(), files[i]) == out.line.size();
-    if (std::fputc('\n', files[i]) == EOF || !ok) Error_Raise(3, "util/exim", 240);
+    ++fileLines[i];
+    if (std::fputc('\n', files[i]) == EOF || !ok || std::ferror(files[i])) Failed(i, "util/exim", 240);
   }
-  Export_EndLine(out);
+  ++fileLines[0];
+  if (!Export_WriteLine(out)) Failed(0, "util/export", 73);
 }
 
 void WriteMarker() {
@@ -189,8 +200,10 @@ void Exim::ExportGeneric(std::string_view name, std::vector<ExportRow>& rows) {
 
 Exim* Exim_FindByName(std::string_view name) { return Exim::FindByName(name); }
 
-void Exim_PushFile(FILE* file) {
+void Exim_PushFile(FILE* file, Exim_FailureHandler onFailure) {
   if (fileCount == kMaxFiles) Error_Raise(7, "util/exim", 284);
+  handlers[fileCount] = onFailure;
+  fileLines[fileCount] = 0;
   files[fileCount++] = file;
 }
 
@@ -198,10 +211,20 @@ void Exim_RemoveFile(FILE* file) {
   if (fileCount == 0) Error_Raise(7, "util/exim", 291);
   for (uint32_t i = 0; i < fileCount; ++i) {
     if (files[i] != file) continue;
-    for (uint32_t j = i + 1; j < fileCount; ++j) files[j - 1] = files[j];
+    for (uint32_t j = i + 1; j < fileCount; ++j) {
+      files[j - 1] = files[j];
+      handlers[j - 1] = handlers[j];
+      fileLines[j - 1] = fileLines[j];
+    }
     --fileCount;
     return;
   }
+}
+
+uint64_t Exim_LinesInFile(FILE* file) {
+  for (uint32_t i = 0; i < fileCount; ++i)
+    if (files[i] == file) return fileLines[i];
+  return 0;
 }
 
 void Exim_BeginGroup() {

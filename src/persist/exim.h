@@ -9,13 +9,16 @@
 //
 // What the run calls:
 //   start-up    a "backup.zbak" left by a crashed run is opened as an Import
-//               in Import_Mode::Journal; every step replays it with
-//               Exim_RestoreLines (reporting, budget 1000), passing each
-//               group marker with Import_NextLine; at its end the Import is
-//               deleted, the file closed, Exim_FinishRestore called and the
-//               file removed
+//               in Import_Mode::Journal, from where the data file's hold of
+//               it ends; every step replays it with Exim_RestoreLines
+//               (reporting, budget 1000), passing each group marker with
+//               Import_NextLine; at its end the Import is deleted, the file
+//               closed and Exim_FinishRestore called; the file stays until
+//               the data file holding its lines is written back
 //   first idle  the data file is written back, then "backup.zbak" is created
-//               (mode "w", line-buffered, 1024 bytes) and Exim_PushFile'd
+//               afresh (mode "w", line-buffered, 1024 bytes) and
+//               Exim_PushFile'd with a failure handler; a journal past its
+//               bound is begun afresh the same way at a later idle step
 //   each step   Exim_EndGroup once a burst of changes is over
 //   collection  Exim_FinishRestore before anything else
 //   stop        Exim_RemoveFile, close and remove "backup.zbak"
@@ -70,9 +73,15 @@ class Exim : public Namable<Exim> {
 
 Exim* Exim_FindByName(std::string_view name);
 
-// At most five files at once; every line goes to all of them.
-void Exim_PushFile(FILE* file);
+// At most five files at once; every line goes to all of them. A failed
+// write to a file stops the process, unless the file came with a handler
+// (the crash journal): the handler is called instead, once per failed
+// line, with the file's error flag cleared again.
+using Exim_FailureHandler = void (*)(FILE* file);
+void Exim_PushFile(FILE* file, Exim_FailureHandler onFailure = nullptr);
 void Exim_RemoveFile(FILE* file);
+// Lines written to the file since it was pushed (group markers included).
+uint64_t Exim_LinesInFile(FILE* file);
 
 // Opens a group with a marker line "; " when none is open.
 void Exim_BeginGroup();

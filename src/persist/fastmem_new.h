@@ -3,10 +3,13 @@
 // A FastMemory_New heap is one contiguous image that refers to its own blocks
 // only by offsets from its start, so it can be written to disk and read back
 // at another address. Two exist: FastMemory_Shared is the data file (read
-// whole at attach, written back page by page), FastMemory_Private is a
-// process-local heap of the same layout that is never written. The image may
-// move whenever the heap grows, which happens only in GrowIfNearlyFull; users
-// keep offsets (the trie keeps offset / 8), never addresses, across it.
+// at attach up to the start of its free tail, written back page by page),
+// FastMemory_Private is a process-local heap of the same layout that is
+// never written. The data file's image holds the heap's whole address range
+// from the start and grows in place, by whole chunks, when an allocation
+// does not fit, so its addresses stay valid. The private heap's image may
+// move whenever it grows, which happens only in GrowIfNearlyFull; users keep
+// offsets (the trie keeps offset / 8), never addresses, across it.
 //
 // Image layout; every number is an unsigned 64-bit little-endian value:
 //
@@ -21,14 +24,18 @@
 //   992     448           heads of the lists of 4096 + 512i bytes, i = 0..55, at 992 + 8i
 //   1440    8             head of the large list (free blocks of any size, the tail last)
 //   1448    1             open flag: 1 while a process has the file attached
-//   1449    1             write-back mark: 1 from before a write-back writes its
-//                         first page until its last page is synced
-//   1450    1             taken-back flag: 1 from a take-back (below) until the
-//                         run reaches its first idle step
-//   1451    1             reserved, zero
+//   1449    1             write-back mark: set only by earlier versions, from
+//                         before a write-back wrote its first page in place
+//                         until its last page was synced; never set now
+//   1450    2             reserved, zero (a flag of earlier versions, ignored)
 //   1452    4             process id of the last process that attached the file
 //                         (unsigned 32-bit); 0 in files of earlier versions
-//   1456    2640          reserved, zero
+//   1456    8             generation: the number of the last write-back; 0 in
+//                         files of earlier versions
+//   1464    8             journal mark: the identity of the crash journal
+//                         whose lines the file holds (0 for none) ...
+//   1472    8             ... and the bytes of it that it holds
+//   1480    2616          reserved, zero
 //   4096    total - 4096  blocks
 //
 // and always 4096 + full + rounded + fragmented + free = total. A link is the
@@ -45,13 +52,20 @@
 //   - Allocate(8) then finds the 8- and 16-byte lists empty and the 24-byte
 //     list not: it returns 4096 and pushes 4104 (16 bytes) on the list at 48.
 //
-// A file left under ".lock" was being written when its process stopped. When
-// that process is no longer running, its write-back mark is clear (the last
-// write-back was complete) and it has not been taken back before without
-// reaching a first idle step, the next start takes it back: it is loaded as
-// after an unclean end. Otherwise it is left as it is (named in a warning
-// when it was cut inside a write-back or had been taken back) and the start
-// goes on with the next name.
+// A write-back can be cut at any instruction: it writes the dirty pages
+// into a redo file beside the data file ("<name>.redo") and syncs it before
+// it writes any page in place, and the next start first writes a complete
+// redo file in place again (see the .cpp). A file left under ".lock" was
+// being written when its process stopped: when that process is no longer
+// running it is taken back, completed from its redo file and loaded as
+// after an unclean end. Only a file whose process stopped while reading it
+// (FastMemory_StopOnDamage left a note "<name>.fault") or that cannot be
+// loaded (malformed) is set aside, and the start goes on with a new file.
+//
+// A write-back that the system refuses (a full disk, an unwritable redo
+// file) fails before the data file is touched: it says so in
+// "warnings.log" and on standard error, keeps the pages dirty, and
+// WriteBackFailed tells the caller, which then keeps its journal.
 //
 // FastMemory_Pool, at the end, is a different allocator: a bump arena over
 // chunks from the system for groups of small blocks released together.
@@ -61,6 +75,7 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <vector>
 
 constexpr uint64_t kFastMemory_PageSize = 4096;
 constexpr uint64_t kFastMemory_HeaderSize = 4096;
@@ -68,12 +83,24 @@ constexpr uint64_t kFastMemory_PageLimit = 8388608;   // pages the dirty bitset 
 constexpr uint64_t kFastMemory_PrivateSize = 131072;  // bytes of a new private heap, and of each growth
 constexpr uint64_t kFastMemory_OpenFlag = 1448;       // offset of the open-flag byte
 constexpr uint64_t kFastMemory_WriteBackMark = 1449;  // offset of the write-back mark
-constexpr uint64_t kFastMemory_TakenBack = 1450;      // offset of the taken-back flag
 constexpr uint64_t kFastMemory_WriterPid = 1452;      // offset of the writer's process id
+constexpr uint64_t kFastMemory_Generation = 1456;     // offset of the write-back generation
+constexpr uint64_t kFastMemory_JournalMark = 1464;    // offset of the journal identity and its bytes
 
-// Test equipment: called between two pages of a write-back (moment 0) and
-// after a complete write-back (moment 1), so that a test can stop the
-// process at either; none by default.
+// Pages first .. first + count - 1 of an image.
+struct FastMemory_PageRun {
+  uint64_t first;
+  uint64_t count;
+};
+
+// Test equipment: the moments of a write-back at which a test may stop the
+// process, as a crash would; no hook by default.
+enum FastMemory_WriteBackMoment : int {
+  kFastMemory_RedoSynced = 0,    // the redo file is complete, no page written in place yet
+  kFastMemory_BetweenPages = 1,  // between two runs of pages written in place (one page each under a hook)
+  kFastMemory_PagesSynced = 2,   // every page in place and synced, the redo file not yet emptied
+  kFastMemory_Done = 3,          // the write-back is complete
+};
 using FastMemory_WriteBackHook = void (*)(int moment);
 void FastMemory_SetWriteBackHook(FastMemory_WriteBackHook hook);
 
@@ -119,6 +146,9 @@ class FastMemory_New {
   virtual bool IsNearlyFull() const = 0;
   // Marks [address, address + length) as changed; only the data file cares.
   virtual void Touch(const void* address, uint64_t length);
+  // Grows the heap, where it grows in place, until its tail takes e rounded
+  // bytes; whether it does. Allocate asks before it gives up.
+  virtual bool MakeRoom(uint64_t e);
 
   char* Address() const { return base_; }  // start of the image, null while there is none
   // The header's first field; inline, as every guarded read of the trie asks for it.
@@ -141,7 +171,7 @@ class FastMemory_New {
   // Adds `bytes` (already in the image) at the end of the heap to the tail.
   void Extend(uint64_t bytes);
 
-  char* base_ = nullptr;  // the image; moves when it grows
+  char* base_ = nullptr;  // the image; the private heap's moves when it grows
 
  private:
   void Push(uint64_t offset, uint64_t size);
@@ -168,10 +198,27 @@ class FastMemory_Shared : public FastMemory_New {
   // used: <reason>" and renames it to its name + ".damaged", so that no later
   // start takes it again and the next Attach of the path starts a new file.
   void SetAside(const char* reason);
+  // True when the last write-back (or the one of the last Detach) was
+  // refused by the system: the file holds the state of the write-back before.
+  bool WriteBackFailed() const { return writeBackFailed_; }
+  // A check of what a loaded file holds, run before anything is written to
+  // a file whose last run did not detach it; a fault sets the file aside
+  // unchanged as "<name>.damaged" and a new file is created in its place.
+  // None by default.
+  using LoadCheck = const char* (*)(const FastMemory_New& heap);
+  void SetLoadCheck(LoadCheck check) { loadCheck_ = check; }
+  // Which journal's lines the image holds, and how many bytes of it; the
+  // next write-back records it with the pages.
+  void SetJournalMark(uint64_t identity, uint64_t bytes);
+  uint64_t JournalIdentity() const { return base_ ? Get(kFastMemory_JournalMark) : 0; }
+  uint64_t JournalBytes() const { return base_ ? Get(kFastMemory_JournalMark + 8) : 0; }
+  // The last Attach set a file aside (a check's fault, or a note of its last run).
+  bool SetAsideAtAttach() const { return setAside_; }
 
   void Grow() override;
   bool IsNearlyFull() const override;
   void Touch(const void* address, uint64_t length) override;
+  bool MakeRoom(uint64_t e) override;
 
   const std::string& FileName() const { return fileName_; }  // empty while detached
   bool IsLocked() const { return locked_; }
@@ -179,14 +226,34 @@ class FastMemory_Shared : public FastMemory_New {
 
  private:
   void ClearDirty();
-  void WritePages(int fd, uint64_t pages);
+  std::vector<FastMemory_PageRun> DirtyRuns(uint64_t pages) const;
+  // Writes the runs into the redo file and syncs it; answers the system's reason when it cannot.
+  const char* WriteRedo(const std::vector<FastMemory_PageRun>& runs, uint64_t generation);
+  void WritePages(int fd, const std::vector<FastMemory_PageRun>& runs);
+  bool RefuseWriteBack(const char* reason);
+  const char* CheckLoaded(char* image);
+  void CloseRedo();
 
   std::string fileName_;          // name without ".lock"; empty while detached
   bool locked_ = false;           // the file carries ".lock"
   bool unlockRequested_ = false;  // never cleared once set
+  bool writeBackFailed_ = false;
+  bool setAside_ = false;
+  LoadCheck loadCheck_ = nullptr;
+  uint64_t generation_ = 0;       // the generation the file holds on disk
+  int redoFd_ = -1;               // the redo file, open from the first write-back on
   uint64_t dirtyWords_ = 0;       // words of dirty_ that may hold a set bit; 0 when none is set
   uint64_t dirty_[kFastMemory_PageLimit / 64] = {};  // one bit per 4 KiB page of the image
 };
+
+// Ends the process in order when a record read from the heap does not add
+// up. For the data file: a note "<name>.fault" with the reason makes the
+// next start set the file aside (the crash journal is then replayed into a
+// new file), and the process ends with exit status 1, the reason on
+// standard error. A heap that is not the data file holds nothing read from
+// outside: the error is internal then (kind 7 at module and line, or the
+// reason as the fatal text when no module is given).
+[[noreturn]] void FastMemory_StopOnDamage(const FastMemory_New& heap, const char* reason, const char* module, int line);
 
 // The process-local heap, dropped and made afresh at every store commit.
 class FastMemory_Private : public FastMemory_New {

@@ -169,20 +169,47 @@ std::vector<uint8_t> InnerBlock(uint32_t parent, uint8_t byte, const uint8_t* fr
 // The heap seen through offsets: reads that check what the image holds, and
 // writes that mark what they change.
 //
-// The image moves and grows only in GrowIfNearlyFull, which nothing here
-// calls (an allocation that does not fit stops the process), so its address
-// and size are taken once for the view's life.
+// The image moves only in GrowIfNearlyFull, which nothing here calls, so its
+// address is taken once for the view's life; the data file's image grows in
+// place when an allocation does not fit, so the size is taken again after
+// each allocation.
+// A node read from the data file that does not add up: the data file is
+// outside input, and stops the run in order (see FastMemory_StopOnDamage).
+[[noreturn]] void Damaged(const FastMemory_New& heap, int line = 335) {
+  FastMemory_StopOnDamage(heap, "a node of its trie does not add up", "persist/memdata", line);
+}
+
 class MemData_Cursor::Image {
  public:
+  FastMemory_New& Heap() const { return heap_; }
   explicit Image(FastMemory_New& heap)
       : heap_(heap),
         base_(reinterpret_cast<uint8_t*>(heap.Address())),
         total_(heap.Total()),
         nodeSpan_(total_ - std::min<uint64_t>(total_, kRootOffset + kHead)),
-        quietSpan_(total_ - std::min<uint64_t>(total_, kRootOffset + kQuietBytes - 1)) {}
+        quietSpan_(total_ - std::min<uint64_t>(total_, kRootOffset + kQuietBytes - 1)),
+        outer_(innermost_) {
+    innermost_ = this;
+  }
+  ~Image() { innermost_ = outer_; }
+  Image(const Image&) = delete;
+  Image& operator=(const Image&) = delete;
 
   uint8_t* At(uint64_t offset) const { return base_ + offset; }
   uint64_t Total() const { return total_; }
+  // After an allocation, which may have grown the image in place: every
+  // view of the heap alive on the stack (an operation's view and the views
+  // of the steps it calls) takes the new size.
+  void Resized() {
+    if (heap_.Total() == total_) return;
+    for (Image* view = innermost_; view; view = view->outer_) {
+      if (&view->heap_ != &heap_) continue;
+      ZUV_ASSERT(reinterpret_cast<uint8_t*>(heap_.Address()) == view->base_, "the image grows in place");
+      view->total_ = heap_.Total();
+      view->nodeSpan_ = view->total_ - std::min<uint64_t>(view->total_, kRootOffset + kHead);
+      view->quietSpan_ = view->total_ - std::min<uint64_t>(view->total_, kRootOffset + kQuietBytes - 1);
+    }
+  }
   // More levels than any chain from the root has in an image of `total`
   // bytes (total / kSmallestInner), without the division: the walk asks at
   // every step.
@@ -207,11 +234,16 @@ class MemData_Cursor::Image {
     heap_.Touch(At(offset), n);
   }
 
-  uint32_t Allocate(uint64_t n) { return MemData_Reference(heap_, heap_.Allocate(n)); }
+  uint32_t Allocate(uint64_t n) {
+    uint32_t reference = MemData_Reference(heap_, heap_.Allocate(n));
+    Resized();
+    return reference;
+  }
   void AllocatePair(uint64_t first, uint64_t second, uint32_t* firstReference, uint32_t* secondReference) {
     void* secondBlock = nullptr;
     *firstReference = MemData_Reference(heap_, heap_.AllocatePair(first, second, &secondBlock));
     *secondReference = MemData_Reference(heap_, secondBlock);
+    Resized();
   }
   uint32_t AllocateWith(const std::vector<uint8_t>& block) {
     uint32_t reference = Allocate(block.size());
@@ -226,7 +258,7 @@ class MemData_Cursor::Image {
   uint64_t NodeOffset(uint32_t reference) const {
     uint64_t offset = uint64_t{reference} * 8;
     // reference == 0 || offset < kRootOffset || offset + kHead + 1 > Total(), in one compare.
-    if (offset - kRootOffset >= nodeSpan_) Error_Raise(7, "persist/memdata", 940);
+    if (offset - kRootOffset >= nodeSpan_) Damaged(heap_, 940);
     return offset;
   }
 
@@ -292,13 +324,13 @@ class MemData_Cursor::Image {
     Compact_Decoded code;
     // The one- and two-byte forms, the common ones, when two bytes lie inside the image.
     if (offset + 1 < total && Compact_DecodeShort(At(offset), code)) return {static_cast<int32_t>(code.value), code.size};
-    if (offset >= total || !Compact_TryDecode(At(offset), At(total), code)) Error_Raise(7, "persist/memdata", 335);
+    if (offset >= total || !Compact_TryDecode(At(offset), At(total), code)) Damaged(heap_);
     return {static_cast<int32_t>(code.value), code.size};
   }
 
   Node Root() const {
     // The root's fixed block must lie inside the image like any other node.
-    if (kRootOffset + kRootSize > Total()) Error_Raise(7, "persist/memdata", 335);
+    if (kRootOffset + kRootSize > Total()) Damaged(heap_);
     Node root;
     root.offset = kRootOffset;
     root.bitmap = kRootOffset + kRootBitmap;
@@ -316,10 +348,10 @@ class MemData_Cursor::Image {
     node.fragmentLength = ~static_cast<uint32_t>(code.value);
     node.fragment = offset + kHead + code.size;
     node.bitmap = offset + kHead + RoundUp8(uint64_t{code.size} + node.fragmentLength);
-    if (node.bitmap + kBitmapBytes > total) Error_Raise(7, "persist/memdata", 335);
+    if (node.bitmap + kBitmapBytes > total) Damaged(heap_);
     node.count = CountAt(At(node.bitmap));
     node.children = node.bitmap + kBitmapBytes;
-    if (node.children + 4 * uint64_t{node.count} > total) Error_Raise(7, "persist/memdata", 335);
+    if (node.children + 4 * uint64_t{node.count} > total) Damaged(heap_);
     return node;
   }
   // InnerFrom for the walk's common child, a tail node: answers its only
@@ -349,9 +381,9 @@ class MemData_Cursor::Image {
         }
       }
     }
-    if (node.bitmap + kBitmapBytes > total) Error_Raise(7, "persist/memdata", 335);
+    if (node.bitmap + kBitmapBytes > total) Damaged(heap_);
     node.count = CountAt(At(node.bitmap));
-    if (node.children + 4 * uint64_t{node.count} > total) Error_Raise(7, "persist/memdata", 335);
+    if (node.children + 4 * uint64_t{node.count} > total) Damaged(heap_);
     if (node.count != 1) return -1;
     int bit = NextBit(node, -1, false);
     leaf = ChildUnder(node, 0, static_cast<uint8_t>(bit));
@@ -359,7 +391,7 @@ class MemData_Cursor::Image {
   }
   Node Inner(uint64_t offset) const {
     Code code = CodeAt(offset + kHead);
-    if (code.value >= 0) Error_Raise(7, "persist/memdata", 335);
+    if (code.value >= 0) Damaged(heap_);
     return InnerFrom(offset, code);
   }
   Node Load(uint64_t offset) const { return offset == kRootOffset ? Root() : Inner(offset); }
@@ -374,10 +406,10 @@ class MemData_Cursor::Image {
     leaf.keyRestLength = static_cast<uint32_t>(code.value);
     // A code at or past the image's end stops CodeAt with the same error.
     Code data = CodeAt(leaf.keyRest + leaf.keyRestLength);
-    if (data.value < 0) Error_Raise(7, "persist/memdata", 335);
+    if (data.value < 0) Damaged(heap_);
     leaf.data = leaf.keyRest + leaf.keyRestLength + data.size;
     leaf.dataLength = static_cast<uint32_t>(data.value);
-    if (leaf.data + leaf.dataLength > total) Error_Raise(7, "persist/memdata", 335);
+    if (leaf.data + leaf.dataLength > total) Damaged(heap_);
     return leaf;
   }
 
@@ -427,14 +459,14 @@ class MemData_Cursor::Image {
     return -1;
   }
   uint32_t ChildAt(const Node& node, uint32_t index) const {
-    if (index >= node.count) Error_Raise(7, "persist/memdata", 353);
+    if (index >= node.count) Damaged(heap_, 353);
     return Get32(node.children + 4 * uint64_t{index});
   }
   // The block in slot `index`, entered through `byte`: Up goes back through
   // the child's own byte, so it must be the one the child hangs under.
   uint64_t ChildUnder(const Node& node, uint32_t index, uint8_t byte) const {
     uint64_t child = NodeOffset(ChildAt(node, index));
-    if (At(child)[4] != byte) Error_Raise(7, "persist/memdata", 335);
+    if (At(child)[4] != byte) Damaged(heap_);
     return child;
   }
   static uint64_t SizeOf(const Node& node) { return node.children + 4 * uint64_t{node.count} - node.offset; }
@@ -489,6 +521,8 @@ class MemData_Cursor::Image {
   // or for a quiet read kQuietBytes, lie inside the image are those below these.
   uint64_t nodeSpan_;
   uint64_t quietSpan_;
+  Image* outer_;                   // the view made before this one and still alive
+  static inline Image* innermost_ = nullptr;   // the last view made; main thread only
 };
 
 // ---------------------------------------------------------------------------
@@ -505,10 +539,10 @@ uint32_t MemData_Reference(const FastMemory_New& heap, const void* address) {
 }
 
 char* MemData_Resolve(const FastMemory_New& heap, uint32_t reference) {
-  if (reference == 0) Error_Raise(7, "persist/memdata", 24);
+  if (reference == 0) Damaged(heap, 24);
   uint64_t offset = uint64_t{reference} * 8;
   // A reference kept in the data file may name no block of the heap at all.
-  if (offset < kRootOffset || offset >= heap.Total()) Error_Raise(7, "persist/memdata", 267);
+  if (offset < kRootOffset || offset >= heap.Total()) Damaged(heap, 267);
   return heap.Address() + offset;
 }
 
@@ -528,7 +562,7 @@ void MemData_CreateRoot(FastMemory_New& heap) {
 
 void MemData_Cursor::Enter(const Node& node) {
   walkLeaf_ = 0;
-  if (Image::TooDeep(++levels_, heap_->Total())) Error_Raise(7, "persist/memdata", 335);
+  if (Image::TooDeep(++levels_, heap_->Total())) Damaged(*heap_);
   if (hasPath_) {
     path_.push_back(static_cast<uint32_t>(node.offset / 8));
     above_.push_back({node_, index_});
@@ -593,12 +627,12 @@ void MemData_Cursor::SeekReference(FastMemory_New& heap, uint32_t leaf) {
   if (heap_) Error_Raise(7, "persist/memdata", 1091);
   heap_ = &heap;
   if (!heap.Root()) Error_Raise(7, "persist/memdata", 1098);
-  if (leaf == 0) Error_Raise(7, "persist/memdata", 24);
+  if (leaf == 0) Damaged(heap, 24);
   Image image(heap);
   root_ = kRootOffset;
   uint64_t offset = image.NodeOffset(leaf);
   Code code = image.CodeAt(offset + kHead);
-  if (code.value < 0) Error_Raise(7, "persist/memdata", 1102);
+  if (code.value < 0) Damaged(heap, 1102);
   Leaf found = image.LeafFrom(offset, code);
 
   // Up the parent fields to the root, counting the levels and key bytes.
@@ -607,7 +641,7 @@ void MemData_Cursor::SeekReference(FastMemory_New& heap, uint32_t leaf) {
   uint32_t depth = 1;
   for (uint64_t above = parent; above != kRootOffset; above = image.NodeOffset(image.Get32(above))) {
     Node node = image.Inner(above);
-    if (image.TooDeep(++levels)) Error_Raise(7, "persist/memdata", 335);
+    if (image.TooDeep(++levels)) Damaged(image.Heap());
     depth += node.fragmentLength + 1;
   }
   node_ = image.Load(parent);
@@ -615,7 +649,7 @@ void MemData_Cursor::SeekReference(FastMemory_New& heap, uint32_t leaf) {
   Bitmap bitmap = image.BitmapOf(node_);
   index_ = bitmap.Below(byte_);
   // A leaf that its parent does not hold under its byte is no entry of this trie.
-  if (!bitmap.Has(byte_) || image.ChildAt(node_, index_) != leaf) Error_Raise(7, "persist/memdata", 1102);
+  if (!bitmap.Has(byte_) || image.ChildAt(node_, index_) != leaf) Damaged(heap, 1102);
   leaf_ = found;
   levels_ = levels;
   depth_ = depth;
@@ -648,7 +682,7 @@ bool MemData_Cursor::Up() {
     parent = image.Get32(node_.offset);
   }
   // Going up further than the cursor came down means the parent fields loop.
-  if (levels_ == 0) Error_Raise(7, "persist/memdata", 335);
+  if (levels_ == 0) Damaged(image.Heap());
   --levels_;
   uint8_t byte = image.At(node_.offset)[4];
   depth_ -= node_.fragmentLength + 1;
@@ -799,7 +833,7 @@ template <bool backward>
   else
     std::memcpy(to + 1, image.At(from), length);
   end += 1 + length;
-  if (end > std::numeric_limits<uint32_t>::max()) Error_Raise(7, "persist/memdata", 335);
+  if (end > std::numeric_limits<uint32_t>::max()) Damaged(image.Heap());
 }
 
 // The cursor on the entry of a tail node reached in place, its only child under `bit`.
@@ -869,7 +903,7 @@ template <bool backward>
   uint64_t found = image.NodeOffset(image.Get32(parent.children + 4 * uint64_t{index}));
   // The fetches start before the walk waits for the child's block.
   PrefetchStep<backward>(image, parent, index, levels - 1);
-  if (image.At(found)[4] != next) Error_Raise(7, "persist/memdata", 335);
+  if (image.At(found)[4] != next) Damaged(image.Heap());
   Code code = image.CodeAt(found + kHead);
   // C is decoded straight into node_, which T leaves from here on.
   uint32_t tailFragment = node_.fragmentLength;
@@ -927,7 +961,7 @@ template <bool backward>
   uint64_t tailAt = image.ChildUnder(inner, firstIndex, static_cast<uint8_t>(first));
   Code tailCode = image.CodeAt(tailAt + kHead);
   if (tailCode.value >= 0) return false;
-  if (image.TooDeep(uint64_t{levels_} + 1)) Error_Raise(7, "persist/memdata", 335);
+  if (image.TooDeep(uint64_t{levels_} + 1)) Damaged(image.Heap());
   Node tail;
   uint64_t leafAt = 0;
   int bit = image.TailOverLeaf(tailAt, tailCode, tail, leafAt, leaf_);
@@ -983,7 +1017,7 @@ template <bool backward>
   // The fetches the generic walk makes at P's next slot start before the
   // walk waits for the blocks below it (a fetch changes nothing the walk reads).
   if (grand.count > 1) PrefetchStep<backward>(image, grand, index, levels - 2);
-  if (image.At(found)[4] != next) Error_Raise(7, "persist/memdata", 335);
+  if (image.At(found)[4] != next) Damaged(image.Heap());
   if (!decoded) {
     Code code = image.CodeAt(found + kHead);
     if (code.value >= 0) return false;
@@ -1120,7 +1154,7 @@ template <bool backward>
   uint64_t turns = 0;
   for (;;) {
     // More than 2 * (total / kSmallestInner) + 2 turns: (turns - 1) / 2 too deep.
-    if (image.TooDeep((++turns - 1) / 2)) Error_Raise(7, "persist/memdata", 335);
+    if (image.TooDeep((++turns - 1) / 2)) Damaged(image.Heap());
     int bit;
     if (alone) {
       alone = false;
@@ -1326,7 +1360,7 @@ void MemData_Cursor::PutChild(uint32_t child) {
   bitmap.Set(byte_);
   if (node_.offset == root_ || FastMemory_SameBlockSize(size, size + 4)) {
     // The slot the node grows into must lie inside the image too.
-    if (node_.children + 4 * uint64_t{count + 1} > image.Total()) Error_Raise(7, "persist/memdata", 335);
+    if (node_.children + 4 * uint64_t{count + 1} > image.Total()) Damaged(image.Heap());
     uint64_t slot = node_.children + 4 * uint64_t{index_};
     image.Write(slot + 4, image.At(slot), 4 * uint64_t{count - index_});
     image.Put32(slot, child);
@@ -1469,7 +1503,7 @@ void MemData_Cursor::ResizeData(uint32_t size) {
   uint64_t newSize = code - leaf.offset + codeSize + size;
   if (FastMemory_SameBlockSize(oldSize, newSize)) {
     // The data grows within its block, which must lie inside the image.
-    if (leaf.offset + newSize > image.Total()) Error_Raise(7, "persist/memdata", 335);
+    if (leaf.offset + newSize > image.Total()) Damaged(image.Heap());
     image.Write(code, encoded, codeSize);
     leaf_ = image.LeafAt(leaf.offset);
     return;
@@ -1565,7 +1599,7 @@ std::vector<MemData_Segment> MemData_Cursor::KeySegments() const {
   for (uint64_t above = image.NodeOffset(image.Get32(leaf_.offset)); above != kRootOffset;
        above = image.NodeOffset(image.Get32(above))) {
     Node node = image.Inner(above);
-    if (image.TooDeep(segments.size())) Error_Raise(7, "persist/memdata", 335);
+    if (image.TooDeep(segments.size())) Damaged(image.Heap());
     segments.push_back({image.At(above)[4], image.At(node.fragment), node.fragmentLength});
   }
   std::reverse(segments.begin(), segments.end());
@@ -1607,7 +1641,7 @@ MemData_Bytes MemData_Cursor::ReadKey() {
       Code code = image.CodeAt(offset + kHead);
       length = ~static_cast<uint32_t>(code.value);
       fragment = offset + kHead + code.size;
-      if (code.value >= 0 || fragment + length > total) Error_Raise(7, "persist/memdata", 335);
+      if (code.value >= 0 || fragment + length > total) Damaged(image.Heap());
     }
     PutKeyRun(image, end, image.At(offset)[4], fragment, length, false);
     keyEnds_[level] = static_cast<uint32_t>(end);

@@ -115,6 +115,8 @@ struct MemData_Area {
 // Without a path it goes up through the nodes' parent fields.
 class MemData_Cursor {
  public:
+  // The heap the cursor walks; none while it is fresh.
+  const FastMemory_New* Heap() const { return heap_; }
   // Walks down along the key; a cursor that has sought before must be released
   // first. With the path, an exhausted key continues as if followed by zero bytes.
   void Seek(FastMemory_New& heap, const uint8_t* key, uint32_t length, bool path);

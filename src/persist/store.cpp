@@ -152,7 +152,7 @@ void ResetTrie(Store_Cursor& cursor) {
 
 Store_KeyReader& ReadEntryKey(Store_Cursor& cursor) {
   keyReader.SetKey(cursor.trie);
-  if (keyReader.IsAtEnd()) Error_Raise(7, "persist/store", 238);
+  if (keyReader.IsAtEnd()) Store_KeyFault(cursor.shared, 238);
   return keyReader;
 }
 
@@ -242,6 +242,16 @@ void Store_KeyWriter::WriteBlock(const void* bytes, uint32_t n) {
 // ---------------------------------------------------------------------------
 // Key reader
 
+void Store_KeyReader::Fault(int line) const {
+  const FastMemory_New* heap = owner_ ? owner_->Heap() : nullptr;
+  if (!heap) Error_Raise(7, "persist/store", line);
+  FastMemory_StopOnDamage(*heap, "a key of its trie does not read", "persist/store", line);
+}
+
+void Store_KeyFault(bool shared, int line) {
+  FastMemory_StopOnDamage(Store_Heap(shared), "a key of its trie does not read", "persist/store", line);
+}
+
 void Store_KeyReader::Forget(const MemData_Cursor& trie) {
   if (owner_ == &trie) FreeSegments();
 }
@@ -254,19 +264,19 @@ void Store_KeyReader::FreeSegments() {
 }
 
 uint8_t Store_KeyReader::NextByte() {
-  if (position_ >= length_) Error_Raise(7, "persist/store", 288);
+  if (position_ >= length_) Fault(288);
   return key_[position_++];
 }
 
 void Store_KeyReader::Read(void* destination, uint32_t n) {
-  if (n > length_ - position_) Error_Raise(7, "persist/store", 288);
+  if (n > length_ - position_) Fault(288);
   if (n) std::memcpy(destination, key_ + position_, n);
   position_ += n;
 }
 
 uint8_t Store_KeyReader::ReadByte() {
   uint8_t value = NextByte();
-  if (value > 1) Error_Raise(7, "persist/store", 249);
+  if (value > 1) Fault(249);
   return value;
 }
 
@@ -292,16 +302,16 @@ uint32_t ReadTextField(const uint8_t* bytes, uint32_t end, uint32_t room, uint32
     uint32_t at = position;
     uint32_t found = FindNul(bytes, at, end, room);
     uint32_t n = found - at;
-    if (n > MAXSTRINGLENGTH - length) Error_Raise(7, "persist/store", 278);
+    if (n > MAXSTRINGLENGTH - length) Store_Shared::keyReader.Fault(278);
     run(at, n, length);
     length += n;
     position = found;
-    if (found == end || position + 1 >= end) Error_Raise(7, "persist/store", 288);
+    if (found == end || position + 1 >= end) Store_Shared::keyReader.Fault(288);
     uint8_t next = bytes[position + 1];
     position += 2;
     if (next == 0) return position;
-    if (next != 1) Error_Raise(7, "persist/store", 275);
-    if (length == MAXSTRINGLENGTH) Error_Raise(7, "persist/store", 278);
+    if (next != 1) Store_Shared::keyReader.Fault(275);
+    if (length == MAXSTRINGLENGTH) Store_Shared::keyReader.Fault(278);
     nul(length);
     ++length;
   }
@@ -640,24 +650,15 @@ uint32_t Store_NewNumber() { return ++state.storeNumber; }
 
 namespace {
 
-// A file whose last run stopped without detaching it may have stopped on a
-// damaged trie, and would stop every later start the same way: its trie is
-// checked whole first, and a damaged file is set aside for a new one (the
-// crash journal is replayed into it as after any unclean stop).
-void SettleDataFile(int result, const std::string& path) {
+// A file whose last run did not detach it may have stopped on a damaged
+// trie: its trie is checked whole when it is loaded, before anything is
+// written to it, and a damaged one is set aside for a new file (the crash
+// journal is then replayed into it as after any unclean stop), instead of
+// stopping every later start on the same damage.
+void SettleDataFile(int result) {
   FastMemory_Shared& heap = FastMemory_Shared::Instance();
-  if (result == 2) {
-    if (const char* fault = MemData_CheckTrie(heap)) {
-      heap.SetAside(fault);
-      if (heap.Attach(path) != 0) Error_Raise(7, "persist/store", 520);
-      state.isNew = true;
-      state.wasUnclean = true;
-      state.storeNumber = 0;
-      return;
-    }
-  }
   state.isNew = result == 0;
-  state.wasUnclean = result == 2;
+  state.wasUnclean = result == 2 || heap.SetAsideAtAttach();
   state.storeNumber = 0;
 }
 
@@ -665,14 +666,16 @@ void SettleDataFile(int result, const std::string& path) {
 
 void Store_SetUpDataFile() {
   Store_Shared::generation = 0;
-  SettleDataFile(FastMemory_SetUpDataFile(), FastMemory_DataFilePath());
+  FastMemory_Shared::Instance().SetLoadCheck(MemData_CheckTrie);
+  SettleDataFile(FastMemory_SetUpDataFile());
 }
 
 void Store_AttachDataFile(const std::string& path) {
   Store_Shared::generation = 0;
+  FastMemory_Shared::Instance().SetLoadCheck(MemData_CheckTrie);
   int result = FastMemory_Shared::Instance().Attach(path);
   FastMemory_Private::Instance().Create();
-  SettleDataFile(result, path);
+  SettleDataFile(result);
 }
 
 void Store_DetachDataFile() {
@@ -694,6 +697,15 @@ void Store_Report() {
 }
 
 void Store_UnlockDataFile() { FastMemory_Shared::Instance().Unlock(); }
+
+bool Store_IsDataFileDurable() { return !FastMemory_Shared::Instance().WriteBackFailed(); }
+
+void Store_MarkJournal(uint64_t identity, uint64_t bytes) {
+  FastMemory_Shared::Instance().SetJournalMark(identity, bytes);
+}
+bool Store_IsAttached() { return FastMemory_Shared::Instance().Address() != nullptr; }
+uint64_t Store_JournalIdentity() { return FastMemory_Shared::Instance().JournalIdentity(); }
+uint64_t Store_JournalBytes() { return FastMemory_Shared::Instance().JournalBytes(); }
 
 FastMemory_New& Store_Heap(bool shared) {
   if (shared) return FastMemory_Shared::Instance();

@@ -106,7 +106,7 @@ class Store_KeyReader final : public Readable {
  public:
   uint8_t ReadByte() override;
   uint32_t ReadNatural() override {
-    if (length_ - position_ < 4) Error_Raise(7, "persist/store", 288);
+    if (length_ - position_ < 4) Fault(288);
     const uint8_t* bytes = key_ + position_;
     position_ += 4;
     return NaturalAt(bytes);
@@ -158,6 +158,9 @@ class Store_KeyReader final : public Readable {
   }
   // Empties the reader when it reads the key of this cursor.
   void Forget(const MemData_Cursor& trie);
+  // A key that does not read: keys of the data file are outside input, and
+  // stop the run in order (FastMemory_StopOnDamage); others are internal.
+  [[noreturn]] void Fault(int line) const;
   void FreeSegments();
   // The whole key taken, the store number included.
   MemData_Bytes Bytes() const { return {key_, length_}; }
@@ -263,6 +266,9 @@ void Store_KeepFoundKey(Store_Cursor& cursor);
 void Store_FreeKeyPath();
 uint32_t Store_Generation();
 
+// A key of the data file (`shared`) or of the private heap that does not read.
+[[noreturn]] void Store_KeyFault(bool shared, int line);
+
 // The process-wide state that a scan's step reads on every entry: the step
 // is inlined into the typed stores, so it is declared here. Only store.cpp
 // changes it.
@@ -281,7 +287,7 @@ inline bool Store_StepForward(Store_Cursor& cursor, uint32_t storeNumber) {
   }
   const MemData_Bytes found = cursor.trie.Key();
   // One test for both stops: an empty key, and one too short for its store number.
-  if (found.length < 4) [[unlikely]] Error_Raise(7, "persist/store", found.length == 0 ? 238 : 288);
+  if (found.length < 4) [[unlikely]] Store_KeyFault(cursor.shared, found.length == 0 ? 238 : 288);
   Store_Shared::keyReader.SetKey(found, cursor.trie, 4);  // past the store number
   cursor.foundKey = found.bytes;
   cursor.foundLength = found.length;
@@ -330,6 +336,18 @@ bool Store_WasUnclean();    // the last run did not detach it
 bool Store_IsNearlyFull();
 void Store_Report();
 void Store_UnlockDataFile();
+// False when the last write-back of the data file (or the one of its
+// detach) was refused by the system: the file lacks what changed since the
+// write-back before, and the crash journal must keep it.
+bool Store_IsDataFileDurable();
+// The crash journal whose lines the data file holds, up to `bytes`: the run
+// sets it before each write-back, so that a journal left beside a file that
+// already holds it is not replayed twice after a stop between the
+// write-back and the journal's removal.
+void Store_MarkJournal(uint64_t identity, uint64_t bytes);
+uint64_t Store_JournalIdentity();
+bool Store_IsAttached();
+uint64_t Store_JournalBytes();
 FastMemory_New& Store_Heap(bool shared);
 
 // --- the run's hooks ----------------------------------------------------

@@ -34,6 +34,7 @@
 #include <utility>
 
 #include "error/errors.h"
+#include "persist/fastmem_new.h"
 #include "persist/store.h"
 #include "util/fastmem.h"
 
@@ -135,9 +136,12 @@ class Store_Primary {
       item.data = NewData(reader, dataContext_);
     bool ok = reader.IsOk();
     bool exhausted = reader.IsAtEnd();
-    if (!ok || !exhausted)
-      Error_Fatal("Internal Error 7hp275: %s - %s - %s", ok ? "ok" : "not ok", exhausted ? "exhausted" : "not exhausted",
-                  Signature().c_str());
+    if (!ok || !exhausted) {
+      std::string text = std::string("Internal Error 7hp275: ") + (ok ? "ok" : "not ok") + " - " +
+                         (exhausted ? "exhausted" : "not exhausted") + " - " + Signature();
+      // A record of the data file is outside input: its run stops in order.
+      FastMemory_StopOnDamage(Store_Heap(shared_), text.c_str(), nullptr, 0);
+    }
     return *item.data;
   }
 
@@ -247,10 +251,10 @@ class Store_Primary {
   bool ReadKeyFields(Store_KeyReader& reader, K& key) const {
     if constexpr (std::is_same_v<KeyContext, Store_NoReadContext> && requires(K& k, Readable& r) { k.ReadFrom(r); }) {
       key.ReadFrom(reader);
-      if (!reader.IsOk() || !reader.IsAtEnd()) Error_Raise(7, "persist/store", 38);
+      if (!reader.IsOk() || !reader.IsAtEnd()) Store_KeyFault(shared_, 38);
     } else {
       K found = ReadKey(reader);
-      if (!reader.IsOk() || !reader.IsAtEnd()) Error_Raise(7, "persist/store", 38);
+      if (!reader.IsOk() || !reader.IsAtEnd()) Store_KeyFault(shared_, 38);
       key = std::move(found);
     }
     return true;

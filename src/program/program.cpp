@@ -1,34 +1,83 @@
 // program/program.cpp - the zuv program's main function.
+#include <errno.h>
 #include <signal.h>
+#include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
-#include "main/zuv.h"
 #include "main/application.h"
+#include "main/run.h"
+#include "main/zuv.h"
 #include "persist/fastmem_new.h"
 #include "render/hooks.h"
 
 namespace {
 
-// Test equipment: ZUV_TEST_KILL_IN_WRITEBACK=page:N (or done:N) stops the
-// process with SIGKILL at the N-th gap between two pages of a write-back
-// (or after the N-th complete write-back), the way a crash would.
+// Test equipment, set through the environment:
+//   ZUV_TEST_KILL_AT=<moment>:N stops the process with SIGKILL, the way a
+//   crash would, the N-th time it reaches the moment: "redo" (a write-back's
+//   redo file is complete, no page written in place), "page" (between two
+//   pages written in place), "synced" (every page in place and synced, the
+//   redo file not yet emptied), "done" (after a complete write-back) or
+//   "journal" (right after a journal was removed); "<moment>:N@W" counts
+//   only the moments of the W-th write-back of the run.
+//   ZUV_TEST_JOURNAL_FAILS_WHILE=<path>: every write to the journal fails
+//   with ENOSPC while a file exists at the path.
+//   ZUV_TEST_JOURNAL_BOUND=<lines>: the journal's bound in lines.
 int killMoment = -1;
+bool killInJournal = false;
 long killCount = 0;
+long killWriteBack = 0;  // with "@W": only the moments of the W-th write-back count
+long writeBacks = 0;
+const char* failWhile = nullptr;
 
-void KillAtMoment(int moment) {
+void KillAt(int moment) {
+  if (moment == kFastMemory_RedoSynced) ++writeBacks;
+  if (killWriteBack != 0 && writeBacks != killWriteBack) return;
   if (moment == killMoment && --killCount == 0) raise(SIGKILL);
 }
 
+void KillAtJournal(int) {
+  if (--killCount == 0) raise(SIGKILL);
+}
+
+ssize_t WriteUnlessFailing(void* cookie, const char* bytes, size_t size) {
+  if (access(failWhile, F_OK) == 0) {
+    errno = ENOSPC;
+    return -1;
+  }
+  return std::fwrite(bytes, 1, size, static_cast<FILE*>(cookie)) == size ? static_cast<ssize_t>(size) : -1;
+}
+
+int CloseUnderlying(void* cookie) { return std::fclose(static_cast<FILE*>(cookie)); }
+
+FILE* OpenFailingJournal(const char* path, const char* mode) {
+  FILE* file = std::fopen(path, mode);
+  if (!file) return nullptr;
+  std::setvbuf(file, nullptr, _IONBF, 0);
+  cookie_io_functions_t functions = {};
+  functions.write = WriteUnlessFailing;
+  functions.close = CloseUnderlying;
+  // Only this run's new lines go through it; an appended journal is read by nobody here.
+  return fopencookie(file, "w", functions);
+}
+
 void InstallTestHooks() {
-  const char* setting = std::getenv("ZUV_TEST_KILL_IN_WRITEBACK");
-  if (!setting) return;
-  if (std::strncmp(setting, "page:", 5) == 0) killMoment = 0;
-  else if (std::strncmp(setting, "done:", 5) == 0) killMoment = 1;
-  else return;
-  killCount = std::strtol(setting + 5, nullptr, 10);
-  if (killCount > 0) FastMemory_SetWriteBackHook(KillAtMoment);
+  if (const char* setting = std::getenv("ZUV_TEST_KILL_AT")) {
+    static const char* const kMoments[] = {"redo:", "page:", "synced:", "done:"};
+    for (int moment = 0; moment < 4; ++moment)
+      if (std::strncmp(setting, kMoments[moment], std::strlen(kMoments[moment])) == 0) killMoment = moment;
+    killInJournal = std::strncmp(setting, "journal:", 8) == 0;
+    const char* colon = std::strchr(setting, ':');
+    killCount = colon ? std::strtol(colon + 1, nullptr, 10) : 0;
+    if (const char* at = std::strchr(setting, '@')) killWriteBack = std::strtol(at + 1, nullptr, 10);
+    if (killCount > 0 && killMoment >= 0) FastMemory_SetWriteBackHook(KillAt);
+    if (killCount > 0 && killInJournal) Run_SetJournalHook(KillAtJournal);
+  }
+  if ((failWhile = std::getenv("ZUV_TEST_JOURNAL_FAILS_WHILE"))) Run_SetJournalOpener(OpenFailingJournal);
+  if (const char* bound = std::getenv("ZUV_TEST_JOURNAL_BOUND")) Run_SetJournalBound(std::strtoull(bound, nullptr, 10));
 }
 
 // A run with a window system gets the GUI's seams; a BLIND one keeps the run's own answers.

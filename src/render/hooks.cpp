@@ -4,15 +4,17 @@
 #include <memory>
 #include <string>
 
+#include "main/application.h"
 #include "main/run.h"
 #include "render/control_bind.h"
 #include "render/control_system.h"
-#include "main/application.h"
 #include "render/fonts.h"
 #include "render/gui.h"
+#include "render/menu.h"
 #include "render/pixmaps.h"
 #include "render/screen_q.h"
 #include "render/toolkit.h"
+#include "render/window.h"
 #include "runtime/sysmethrt.h"
 #include "runtime/sysseams.h"
 
@@ -35,10 +37,12 @@ void Start(const Recno_Ref& window, uint32_t x, uint32_t y, uint32_t width, uint
 void Record(const std::string& name, const Recno_Ref& record) {
   if (name == "Gui::Focus") Gui_Focus(record);
   else if (name == "Gui::Stop") Gui_StopWindow(record);
+  else if (name.starts_with("Window::")) Window_Action(name, record);
   else Control_Action(name, record);
 }
 void RecordText(const std::string& name, const Recno_Ref& record, const String& text) {
-  Control_ActionText(name, record, text);
+  if (name.starts_with("Window::")) Window_ActionText(name, record, text);
+  else Control_ActionText(name, record, text);
 }
 void RecordNatural(const std::string& name, const Recno_Ref& record, uint32_t n) {
   Control_ActionNatural(name, record, n);
@@ -111,6 +115,7 @@ constexpr SimpleName kSimpleNames[] = {
     {"Gui::PrinterMode", Gui_PrinterMode}, {"Gui::PreviewMode", Gui_PreviewMode},
     {"Gui::PdfPreviewMode", Gui_PdfPreviewMode}, {"Gui::ScreenMode", Gui_ScreenMode},
     {"Screen::PageSetup", Gui_RequestPageSetup}, {"Toolkit::Beep", Gui_Beep},
+    {"Window::AbortClose", Window_AbortClose},
 };
 
 }  // namespace
@@ -126,6 +131,8 @@ Run_GuiHooks Gui_RunHooks() {
   hooks.guiDelayedPageSetup = Gui_DelayedPageSetup;
   hooks.guiSetMargins = SetMargins;
   Control_FillRunHooks(hooks);
+  Window_FillRunHooks(hooks);
+  Menu_FillRunHooks(hooks);
   hooks.screenSetCursorFile = SetCursorFile;
   hooks.toolkitStart = Toolkit_Start;
   hooks.toolkitStartInvokers = Toolkit_StartInvokers;
@@ -146,6 +153,7 @@ void Gui_InstallHooks() {
   methods.recordNatural = RecordNatural;
   methods.find = Control_FindAction;
   methods.goTo = GoTo;
+  methods.getColor = Window_GetColor;
   methods.printRoot = Run_GetPrintRoot;
   methods.buildPrintPane = BuildPrintPane;
   methods.printPane = PrintBuiltPane;
@@ -165,6 +173,8 @@ void Gui_InstallHooks() {
   toolkit.printerTextHeight = Gui_PrinterTextHeight;
   SystemFunctions_InstallToolkit(&toolkit);
   Control_InstallHooks();
+  Window_InstallHooks();
+  Menu_InstallHooks();
 
   Gui_ScreenHooks screen = ScreenHooks();
   Gui_SetScreenHooks(&screen);
@@ -177,5 +187,7 @@ void Gui_UninstallHooks() {
   SystemMethod_SetTextOperation("Gui::PrinterMode2", nullptr);
   SystemFunctions_InstallToolkit(nullptr);
   Control_UninstallHooks();
+  Window_UninstallHooks();
+  Menu_UninstallHooks();
   Gui_SetScreenHooks(nullptr);
 }

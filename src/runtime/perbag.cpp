@@ -6,6 +6,8 @@
 #include <utility>
 
 #include "error/errors.h"
+#include "persist/fastmem_new.h"
+#include "persist/store.h"
 #include "util/rw.h"
 #include "type/recnocache.h"
 #include "util/compact.h"
@@ -16,6 +18,17 @@ namespace {
 constexpr uint32_t kCountsMark = 0xFFFFFFFFu;
 
 [[noreturn]] void Refuse() { Error_Raise(7, "runtime/perbag", 31); }
+
+// A stored tree whose records do not add up (a child record missing, a path
+// deeper than any tree grows): records of the data file are outside input,
+// and stop the run in order (FastMemory_StopOnDamage); a tree of the private
+// heap is an internal fault.
+template <bool Stored>
+[[noreturn]] void TreeDamaged(int line) {
+  if constexpr (Stored)
+    FastMemory_StopOnDamage(Store_Heap(true), "a record of a bag's item tree does not add up", "runtime/perbag", line);
+  Error_Raise(7, "runtime/perbag", line);
+}
 
 // The memo key of a branch node: the group and the node number. Only the
 // memo asks it anything: order, equality, hash and copies.
@@ -98,15 +111,32 @@ const Sorted_Shared* CloneNode(const Sorted_Shared* node) {
 }
 
 // The record's node, to be edited in place by the merge: first a copy of
-// its own when anybody else holds it (the store part, the memo, a path).
-template <class Items>
-Sorted_Shared& Edit(Items& record) {
-  if (record.node->UseCount() > 1) {
-    const Sorted_Shared* own = CloneNode(record.node);
+// its own when anybody but the store part's record holds it (the memo, a
+// path). The part's record takes the edited node at the flush; until then
+// nothing reads it, and its version changes so that no kept position
+// trusts it.
+template <class Workset, class Items>
+Sorted_Shared& Edit(Workset& workset, uint32_t number, Items& record) {
+  const Sorted_Shared* node = record.node;
+  const Sorted_Shared* known = nullptr;
+  bool withPart = workset.StorePart().Known(workset.Group(), number, known) == 2 && known == node;
+  if (node->UseCount() > (withPart ? 2u : 1u)) {
+    const Sorted_Shared* own = CloneNode(node);
     Sorted_Shared::AssignRef(record.node, own);
     own->Release();
+  } else if (withPart) {
+    workset.StorePart().Edited();
   }
   return const_cast<Sorted_Shared&>(*record.node);
+}
+
+// The pieces a node of n > kPersistentBag_MaxEntries entries splits into:
+// a node that one change made overfull splits into halves, so that single
+// inserts leave nodes at least half full; a merge of many items cuts its
+// leaves into pieces of at most kPersistentBag_PieceEntries, room for the
+// changes that follow.
+uint32_t Pieces(uint32_t n) {
+  return n <= 2 * kPersistentBag_MaxEntries ? 2 : (n + kPersistentBag_PieceEntries - 1) / kPersistentBag_PieceEntries;
 }
 
 }  // namespace
@@ -258,7 +288,22 @@ typename PersistentBag_StorePart<H, true>::Group& PersistentBag_StorePart<H, tru
 template <class H>
 const PersistentBag_Items<H>* PersistentBag_StorePart<H, true>::Find(const Recno_Ref& group, uint32_t node) {
   Group& entry = GroupOf(group);
+  return FindIn(entry, SlotOf(entry, node), group, node);
+}
+
+template <class H>
+const PersistentBag_Items<H>* PersistentBag_StorePart<H, true>::Find(const Recno_Ref& group, uint32_t node,
+                                                                    Place& place) {
+  Group& entry = GroupOf(group);
   Slot& slot = SlotOf(entry, node);
+  // Groups and slots are nodes of their maps: they stay where they are until a drop.
+  place = {&entry, &slot, drops_};
+  return FindIn(entry, slot, group, node);
+}
+
+template <class H>
+const PersistentBag_Items<H>* PersistentBag_StorePart<H, true>::FindIn(Group& entry, Slot& slot,
+                                                                      const Recno_Ref& group, uint32_t node) {
   if (slot.state == 0) {
     ++records_;
     Record record;
@@ -278,7 +323,18 @@ const PersistentBag_Items<H>* PersistentBag_StorePart<H, true>::Find(const Recno
 template <class H>
 void PersistentBag_StorePart<H, true>::Put(const Recno_Ref& group, uint32_t node, const Items* data) {
   Group& entry = GroupOf(group);
-  Slot& slot = SlotOf(entry, node);
+  PutIn(entry, SlotOf(entry, node), node, data);
+}
+
+template <class H>
+void PersistentBag_StorePart<H, true>::Put(const Recno_Ref& group, uint32_t node, const Items* data,
+                                           const Place& place) {
+  if (!place.slot || place.drops != drops_ || clears_ != RecnoCache_Clears()) return Put(group, node, data);
+  PutIn(*static_cast<Group*>(place.group), *static_cast<Slot*>(place.slot), node, data);
+}
+
+template <class H>
+void PersistentBag_StorePart<H, true>::PutIn(Group& entry, Slot& slot, uint32_t node, const Items* data) {
   if (slot.state == 0) ++records_;
   slot.data.reset();
   if (data) slot.data.emplace(*data);
@@ -315,6 +371,7 @@ void PersistentBag_StorePart<H, true>::Drop() {
   groups_.clear();
   last_ = nullptr;
   records_ = 0;
+  ++drops_;
   version_ = PersistentBag_NewVersion();
 }
 
@@ -334,7 +391,7 @@ typename PersistentBag_Workset<H, Stored>::Record& PersistentBag_Workset<H, Stor
   auto [entry, made] = records_.try_emplace(node);
   if (made) {
     // Shares the part's node: the merge copies it before it edits it.
-    if (const Items* found = part_.Find(group_, node)) entry->second.data.emplace(*found);
+    if (const Items* found = part_.Find(group_, node, entry->second.place)) entry->second.data.emplace(*found);
   }
   return entry->second;
 }
@@ -342,7 +399,7 @@ typename PersistentBag_Workset<H, Stored>::Record& PersistentBag_Workset<H, Stor
 template <class H, bool Stored>
 void PersistentBag_Workset<H, Stored>::Flush() {
   for (auto& [number, record] : records_)
-    if (record.modified) part_.Put(group_, number, record.data ? &*record.data : nullptr);
+    if (record.modified) part_.Put(group_, number, record.data ? &*record.data : nullptr, record.place);
   records_.clear();
 }
 
@@ -535,7 +592,7 @@ bool PersistentBag_Complex<H, Stored>::Apply(Workset& workset, const Recno_Vecto
     bool leaf = IsLeaf(node);
     if (d > 0 && level.lastChanged) {
       Level& parent = levels[d - 1];
-      Sorted_Shared& above = Edit(*parent.entry);
+      Sorted_Shared& above = Edit(workset, parent.number, *parent.entry);
       uint32_t child = parent.saved - 1;
       bool lastChild = child + 1 == above.Size();
       if (node->Size() == 0) {
@@ -549,7 +606,7 @@ bool PersistentBag_Complex<H, Stored>::Apply(Workset& workset, const Recno_Vecto
         if (lastChild) parent.lastChanged = true;
         return false;
       }
-      above.EditElements().Set(child, node->Elements().Back());
+      above.SetElement(child, node->Elements().Back());
       parent.changed = true;
       if (lastChild) parent.lastChanged = true;
     }
@@ -558,7 +615,17 @@ bool PersistentBag_Complex<H, Stored>::Apply(Workset& workset, const Recno_Vecto
 
     // The split: p pieces of ceil(n / p) entries, the last one the rest.
     uint32_t n = node->Size();
-    uint32_t pieces = (n + kPersistentBag_PieceEntries - 1) / kPersistentBag_PieceEntries;
+    uint32_t pieces = Pieces(n);
+    if (d == 1 && levelCount >= kPersistentBag_Levels) {
+      // The root of a five-level tree grows no further: its children take
+      // no more pieces than its room allows and otherwise grow themselves,
+      // so that the root a change edits stays small. (A root that files of
+      // earlier versions let grow takes none.)
+      uint32_t root = levels[0].entry->node->Size();
+      uint32_t room = root < kPersistentBag_MaxEntries ? kPersistentBag_MaxEntries - root + 1 : 1;
+      if (pieces > room) pieces = room;
+      if (pieces < 2) return false;
+    }
     uint32_t each = (n + pieces - 1) / pieces;
     const Sorted_Shared* old = node;
     old->AddRef();
@@ -571,12 +638,12 @@ bool PersistentBag_Complex<H, Stored>::Apply(Workset& workset, const Recno_Vecto
       const Sorted_Shared* root = Sorted_Shared1::Create({}, {}, node->PrimaryId());
       Sorted_Shared::AssignRef(level.entry->node, root);
       root->Release();
-      parentNode = &Edit(*level.entry);
+      parentNode = &Edit(workset, 0, *level.entry);
       level.changed = true;
       ++levelCount;
     } else {
       Level& parent = levels[d - 1];
-      parentNode = &Edit(*parent.entry);
+      parentNode = &Edit(workset, parent.number, *parent.entry);
       at = parent.saved - 1;
       set(level.number, nullptr);   // frees the entry; `old` keeps the node
       parent.changed = true;
@@ -699,7 +766,7 @@ bool PersistentBag_Complex<H, Stored>::Apply(Workset& workset, const Recno_Vecto
 
       // Carry them out: removals first, then insertions from the back.
       if (!removals.empty() || !inserts.empty()) {
-        Sorted_Shared& edit = Edit(entry);
+        Sorted_Shared& edit = Edit(workset, level.number, entry);
         Recno_Vector& elements = edit.EditElements();
         Sorted_Naturals& ids = edit.EditValues();
         for (size_t r = removals.size(); r-- > 0;) {
@@ -832,11 +899,12 @@ bool PersistentBag_Complex<H, Stored>::LoadBranch(bool fromMemo, PersistentBag_P
   const PersistentBag_Items<H>* record = store_.Find(path.group, node);
   if (!record) {
     if (fromMemo) return false;
-    Error_Raise(7, "runtime/perbag", 880);
+    TreeDamaged<Stored>(880);
   }
   const Sorted_Shared* found = record->node;
   path.SetNode(level, found);
   key.Store(PersistentBag_NodeAsValue(found), 0, 0);
+  NoteMemoEntry();
   if (fromMemo && absent)
     branches_.Put(path.group.Get(), node, found);
   else
@@ -846,17 +914,21 @@ bool PersistentBag_Complex<H, Stored>::LoadBranch(bool fromMemo, PersistentBag_P
 
 template <class H, bool Stored>
 void PersistentBag_Complex<H, Stored>::RefreshMemo(Workset& workset, uint32_t rootOwner) {
+  // Nothing of the tree in the memo since its last clear: nothing to refresh.
+  if (!MayHoldMemoEntries()) return;
   branches_.DropGroup(workset.Group());
   for (const auto& [number, record] : workset.Records()) {
-    // Every node the merge went through, changed or not, as the store now has it.
-    if (!record.modified && !record.data) continue;
-    Recno_Ref value = record.data ? PersistentBag_NodeAsValue(record.data->node) : Recno_Ref();
+    // Only what the merge changed: the memo keeps the nodes it did not touch,
+    // which are still the store's. A changed node's entry holds none, so that
+    // the next merge edits its node in place: every read asks the store part
+    // first, which has the new node, and the store after a drop.
+    if (!record.modified) continue;
     if (number == 0) {
-      if (rootOwner != 0) RecnoCache_Key(rootOwner, workset.Group()).Store(value, 0, 0);
+      if (rootOwner != 0) RecnoCache_Key(rootOwner, workset.Group()).Store(Recno_Ref(), 0, 0);
       continue;
     }
     RecnoCache_Key key(branchOwner_, Recno_Ref::Adopt(new BranchKey(PersistentBag_Recno{workset.Group(), number})));
-    key.Store(value, 0, 0);
+    key.Store(Recno_Ref(), 0, 0);
   }
 }
 
@@ -865,7 +937,7 @@ bool PersistentBag_Complex<H, Stored>::SeekOnce(const Recno_Ref& key, Persistent
                                                 bool fromMemo, bool save, Recno_Ref& found) {
   found.Clear();
   for (uint32_t level = 0;; ++level) {
-    if (level >= kPersistentBag_Levels) Error_Raise(7, "runtime/perbag", 910);
+    if (level >= kPersistentBag_Levels) TreeDamaged<Stored>(910);
     const Sorted_Shared* node = path.nodes[level];
     const Recno_Vector& entries = node->Elements();
     // The children's record lines arrive while the search below waits for the items it compares.
@@ -902,7 +974,7 @@ bool PersistentBag_Complex<H, Stored>::SeekOnce(const Recno_Ref& key, Persistent
       return true;
     }
     Stamp_Tick();
-    if (level + 1 >= kPersistentBag_Levels) Error_Raise(7, "runtime/perbag", 938);
+    if (level + 1 >= kPersistentBag_Levels) TreeDamaged<Stored>(938);
     if (!LoadBranch(fromMemo, path, node->Values()[at], level + 1)) return false;
   }
 }
@@ -1162,7 +1234,7 @@ const Recno_Ref* PersistentBag_Complex<H, Stored>::StepToNextLeaf(PersistentBag_
   bool stale = false;
   uint32_t depth = level - 1;
   for (;;) {
-    if (depth + 1 >= kPersistentBag_Levels) Error_Raise(7, "runtime/perbag", 1004);
+    if (depth + 1 >= kPersistentBag_Levels) TreeDamaged<Stored>(1004);
     Stamp_Tick();
     if (!LoadBranch(fromMemo, path, path.nodes[depth]->Values()[path.index[depth]], depth + 1)) {
       stale = true;

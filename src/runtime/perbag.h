@@ -7,8 +7,12 @@
 // item of the child's subtree) and the child's node number. Each node is
 // one record keyed by (store number, group, node number); the root is node
 // 0 and carries the group's dependency id as its node id, every other node
-// id 0. A node holds at most 16 entries after a merge (the root of a
-// five-level tree excepted) and splits into pieces of at most 8.
+// id 0. A node holds at most 16 entries after a merge; one past that splits
+// into halves (so that single inserts leave nodes at least half full), and
+// the leaves of a merge of many items into pieces of at most 8. The root of
+// a five-level tree does not grow past 16 either: a child of it that would
+// split beyond its room grows instead (trees of earlier versions, which
+// split into thirds and let that root grow, read and change as they are).
 //
 // Record layout in the data file (key in the key encoding of
 // persist/store.h; data little-endian, 4-byte naturals unless compact):
@@ -51,8 +55,11 @@
 // Nodes read for paths are kept in the value memo until the next
 // propagation: the root of a group by the containing bag, every other node
 // by (tree, group, node number). A merge edits a node in place only while
-// it holds its single use (a node anybody else holds is copied first); a
-// path built from the memo may be stale afterwards, and every seek and step
+// it holds its single use, or shares it only with the store part's record
+// (a node anybody else holds is copied first); it leaves the memo's
+// entries of the nodes it did not touch and empties those of the nodes it
+// changed, so that the next merge copies nothing the memo held. A path
+// built from the memo may be stale afterwards, and every seek and step
 // checks what it finds and repairs a stale path from the store. The store
 // part keeps the decoded records themselves (see below); walks ask it first,
 // since its records outlive the memo's clears and are never older than the
@@ -82,7 +89,7 @@
 
 // The most levels a tree has, the root included.
 constexpr uint32_t kPersistentBag_Levels = 5;
-// The most entries a node holds after a merge, and the most a split piece takes.
+// The most entries a node holds after a merge, and the most a piece of a split of a merge of many items takes.
 constexpr uint32_t kPersistentBag_MaxEntries = 16;
 constexpr uint32_t kPersistentBag_PieceEntries = 8;
 // The most records a tree's store part keeps decoded past a clear of the memo:
@@ -160,6 +167,14 @@ struct PersistentBag_StorePart<H, true> : public Store_Flushable {
   // The record of the node as the store has it after the write-back; null
   // when there is none. Read from the store on the first ask.
   const Items* Find(const Recno_Ref& group, uint32_t node);
+  // Where a merge finds the record again for its Put: the same without a
+  // look-up, while no drop came between (checked).
+  struct Place {
+    void* group = nullptr;   // the part's Group
+    void* slot = nullptr;    // its Slot
+    uint64_t drops = 0;      // the part's drop count then
+  };
+  const Items* Find(const Recno_Ref& group, uint32_t node, Place& place);
   // What the part knows of the node without reading the store: 0 not read
   // (ask Find), 1 absent, 2 present with `found` its node, which stays valid
   // while Version() is unchanged. One probe line of a flat table.
@@ -177,6 +192,10 @@ struct PersistentBag_StorePart<H, true> : public Store_Flushable {
   uint64_t Version() const { return version_; }
   // The record's new content (null: removed), written back later.
   void Put(const Recno_Ref& group, uint32_t node, const Items* data);
+  void Put(const Recno_Ref& group, uint32_t node, const Items* data, const Place& place);
+  // A merge is editing the node of a record in place, which the record
+  // gets again at the flush: what Known answered may change meanwhile.
+  void Edited() { version_ = PersistentBag_NewVersion(); }
   // Writes every changed record back (or removes it); the cache stays.
   void WriteBack();
   // Writes back, then forgets every record.
@@ -245,6 +264,8 @@ struct PersistentBag_StorePart<H, true> : public Store_Flushable {
   // use writes back and forgets everything first.
   Group& GroupOf(const Recno_Ref& group);
   Slot& SlotOf(Group& entry, uint32_t node) { return entry.slots[node]; }
+  const Items* FindIn(Group& entry, Slot& slot, const Recno_Ref& group, uint32_t node);
+  void PutIn(Group& entry, Slot& slot, uint32_t node, const Items* data);
   void Drop();
 
   std::unordered_map<Recno_Ref, Group, Hash, Same> groups_;
@@ -252,6 +273,7 @@ struct PersistentBag_StorePart<H, true> : public Store_Flushable {
   Group* last_ = nullptr;       // the group asked for last
   uint32_t clears_ = 0;         // the memo's clear count seen last
   uint32_t records_ = 0;        // slots read or set since the last drop
+  uint64_t drops_ = 0;          // drops so far: a Place of an earlier count is gone
   uint64_t version_ = PersistentBag_NewVersion();   // new at every put and drop
   uint64_t written_ = 0;
 };
@@ -352,6 +374,7 @@ class PersistentBag_Workset {
   struct Record {
     std::optional<Items> data;
     bool modified = false;
+    typename Part::Place place;   // where the part keeps it
   };
 
   PersistentBag_Workset(Part& part, Recno_Ref group) : part_(part), group_(std::move(group)) {}
@@ -366,7 +389,7 @@ class PersistentBag_Workset {
   void Finish();
 
   Part& StorePart() { return part_; }
-  const std::map<uint32_t, Record>& Records() const { return records_; }
+  const auto& Records() const { return records_; }
   const Recno_Ref& Group() const { return group_; }
   uint32_t Shard() const { return 0; }
   uint32_t Count() const { return static_cast<uint32_t>(records_.size()); }
@@ -374,7 +397,10 @@ class PersistentBag_Workset {
  private:
   Part& part_;
   Recno_Ref group_;
-  std::map<uint32_t, Record> records_;   // node number -> its record
+  // Node number -> its record, in the transient pool (a merge lives inside one step).
+  using Records_ = std::map<uint32_t, Record, std::less<uint32_t>,
+                            FastAllocator<std::pair<const uint32_t, Record>, 0, kSorted_Category>>;
+  Records_ records_;
 };
 
 // Takes or refuses the entries Feed offers.
@@ -494,10 +520,19 @@ class PersistentBag_Tree : public Depend_PrimaryChanger {
 
   bool IsAscending() const { return ascending_ != 0; }
   uint32_t BranchOwner() const { return branchOwner_; }
+  // The tree (or its bag, for the groups' roots) has put an entry into the memo.
+  void NoteMemoEntry() {
+    memoEntries_ = true;
+    memoClears_ = RecnoCache_Clears();
+  }
+  // Whether the memo may hold an entry of the tree: one was put since its last clear.
+  bool MayHoldMemoEntries() const { return memoEntries_ && memoClears_ == RecnoCache_Clears(); }
 
  protected:
   PersistentBag_BranchCache branches_;   // the memo's branch entries found fast
   uint32_t branchOwner_ = 0;   // the owner part of the memo keys of branch nodes
+  uint32_t memoClears_ = 0;    // the memo's clear count at the tree's last entry
+  bool memoEntries_ = false;   // the tree has put an entry since memoClears_
   uint8_t ascending_;          // the item order: 1 ascending
 };
 
@@ -595,9 +630,11 @@ class PersistentBag_Complex : public PersistentBag_Tree {
   // The strided sample of BagRunTime_Cursor::Feed; moves the path.
   void Feed(PersistentBag_Path& path, PersistentBag_Callback& callback);
   void ReleasePath(PersistentBag_Path& path) { path.Release(); }
-  // After a merge, before the flush: the memo's copies of the nodes it
-  // wrote or removed take their new content (the root under the bag's
-  // owner, when given), so that reads before the next propagation see it.
+  // After a merge, before the flush: the memo's entries of the nodes it
+  // wrote or removed (the root under the bag's owner, when given) hold no
+  // node any more, so that reads before the next propagation take the
+  // store part's new records; nothing when the memo holds no entry of
+  // the tree.
   void RefreshMemo(Workset& workset, uint32_t rootOwner);
 
   Part& StorePart() { return store_; }

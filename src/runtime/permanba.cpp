@@ -63,6 +63,7 @@ BagRunTime_Triple PermanentBag::NewCursor(const Recno_Ref& group, const Recno_Re
     } else {
       LoadRoot(path, true);   // dependency tracking is always on: an unread group gets its root
       key.Store(PersistentBag_NodeAsValue(path.nodes[0]), 0, 0);
+      NoteMemoEntry();
     }
   }
   triple.item = Seek(start, path, false, true, true);

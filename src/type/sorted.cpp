@@ -215,6 +215,23 @@ bool Sorted_Keys::Ready(const Recno_Vector& elements) {
   return state_ == kBuilt || state_ == kOwn;
 }
 
+void Sorted_Keys::Set(uint32_t index, const Recno_Ref& value) {
+  if (state_ != kBuilt && state_ != kOwn) return;
+  Recno_OrderKey key = value ? value->OrderKey() : Recno_OrderKey{};
+  if (!key.present) {
+    Drop();   // one element without a key: the node has none, as Build would find
+    return;
+  }
+  uint32_t* words = state_ == kOwn ? spill_.words : words_;
+  words[index] = key.word;
+  if (state_ == kOwn) {
+    uint32_t& bits = spill_.words[spill_.capacity + index / 32];
+    bits = key.exact ? bits | 1u << (index % 32) : bits & ~(1u << (index % 32));
+  } else {
+    exact_ = static_cast<uint16_t>(key.exact ? exact_ | 1u << index : exact_ & ~(1u << index));
+  }
+}
+
 uint32_t Sorted_Keys::LowerBound(const Recno_Vector& elements, uint32_t from, const Recno& key,
                                  const Recno_OrderKey& wanted, bool ascending) const {
   // An equal word decides only when one of the two is exact; else the item is compared.

@@ -99,6 +99,8 @@ class Sorted_Keys {
   }
   // Builds stale keys; whether there are keys.
   bool Ready(const Recno_Vector& elements);
+  // Element i became `value`: its key follows in place (keys not built stay so).
+  void Set(uint32_t index, const Recno_Ref& value);
   // Sorted_Shared::LowerBound over elements [from, end) by the keys, which must be ready.
   uint32_t LowerBound(const Recno_Vector& elements, uint32_t from, const Recno& key, const Recno_OrderKey& wanted,
                       bool ascending) const;
@@ -198,6 +200,13 @@ class Sorted_Shared : public Lockable {
     return elements_;
   }
   Sorted_Naturals& EditValues() { return naturals_; }
+  // Replaces one element, its order key kept up to date in place: a merge
+  // changes the last separator of every node on its path at each insert at
+  // the end, for which EditElements would build all the node's keys again.
+  void SetElement(uint32_t index, Recno_Ref value) {
+    if (Sorted_Keys* keys = KeyBlock()) keys->Set(index, value);
+    elements_.Set(index, std::move(value));
+  }
 
   // Counted assignment of a node reference; an unchanged target does nothing.
   static void AssignRef(const Sorted_Shared*& target, const Sorted_Shared* node);

@@ -144,9 +144,13 @@ void Export_Value(Export& out, const ExportValue& value) {
   }
 }
 
-void Export_EndLine(Export& out) {
+bool Export_WriteLine(Export& out) {
   out.line += '\n';
   bool ok = std::fwrite(out.line.data(), 1, out.line.size(), out.file) == out.line.size();
   out.line.clear();
-  if (!ok) Error_Raise(3, "util/export", 73);
+  return ok && !std::ferror(out.file);
+}
+
+void Export_EndLine(Export& out) {
+  if (!Export_WriteLine(out)) Error_Raise(3, "util/export", 73);
 }

@@ -98,3 +98,7 @@ void Export_Number(Export& out, Number number);
 void Export_Value(Export& out, const ExportValue& value);
 // Writes the line and a line feed to the file and empties the line.
 void Export_EndLine(Export& out);
+// The same, answering false where Export_EndLine stops the process: the
+// write was short or the stream has failed (a line-buffered stream writes at
+// the line feed, so a full disk shows in its error flag only).
+bool Export_WriteLine(Export& out);

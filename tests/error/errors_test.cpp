@@ -57,6 +57,29 @@ TEST_F(ErrorsTest, RaiseAbortsWithCodeOnStderrAndInLog) {
   ExpectLogLine(ErrorsLog(), "Sample", "Error #7fa159");
 }
 
+// A usage error or a malformed import line is the user's input gone wrong:
+// exit status 1 without a core, the reason beside the code when the last
+// warning gave one.
+TEST_F(ErrorsTest, UsageAndImportErrorsExitWithStatusOneAndTheirReason) {
+  EXPECT_EXIT(Error_Raise(6, "main/run", 98), testing::ExitedWithCode(1), "^\nError #6ru98\n\n$");
+  EXPECT_EXIT(
+      {
+        Log_Warning("Usage Error: node %u refers to node %u, which built no object!", 3u, 9u);
+        Error_Raise(6, "objects/loader", 30);
+      },
+      testing::ExitedWithCode(1), "^\nError #6lo30 Usage Error: node 3 refers to node 9, which built no object!\n\n$");
+  // An unrelated warning is no reason.
+  EXPECT_EXIT(
+      {
+        Log_Warning("Setting critical memory limit to %u", 5u);
+        Error_Raise(5, "util/import", 104);
+      },
+      testing::ExitedWithCode(1), "^\nError #5im104\n\n$");
+  EXPECT_EXIT(Error_Exit("Data file %s cannot be opened: %s", "x", "Permission denied"), testing::ExitedWithCode(1),
+              "Data file x cannot be opened: Permission denied");
+  EXPECT_NE(std::string::npos, ErrorsLog().find("Data file x cannot be opened: Permission denied"));
+}
+
 TEST_F(ErrorsTest, FatalFormatsAndCutsAt499) {
   std::string longText(600, 'x');
   EXPECT_DEATH(Error_Fatal("Internal Error 7hp275: %s - %s - %s", "a", "b", longText.c_str()), "Internal Error 7hp275");

@@ -37,6 +37,41 @@ const char kZuvTest_SmallApplication[] = R"(
   node 20
 )";
 
+// One literal for both texts below, so that both are constant arrays: the
+// applications of the tests are built from them during static initialisation.
+#define ZUV_TEST_NULL_SETTINGS \
+  "  node 69 ref none str \"Application_PrintRoot\"\n" \
+  "  node 69 ref none str \"Application_Connectivity\"\n" \
+  "  node 69 ref none str \"Application_Importing\"\n" \
+  "  node 69 ref none str \"Application_Exporting\"\n" \
+  "  node 69 ref none str \"Application_LeftMargin\"\n" \
+  "  node 69 ref none str \"Application_RightMargin\"\n" \
+  "  node 69 ref none str \"Application_TopMargin\"\n" \
+  "  node 69 ref none str \"Application_BottomMargin\"\n"
+
+const char kZuvTest_NullSettings[] = ZUV_TEST_NULL_SETTINGS;
+
+const char kZuvTest_NaturalApplication[] = R"(
+  tier "Main"
+  g: node 16
+  b: node 17
+  nat: node 18
+  s: node 20
+  pair: node 23 ref nat ref nat
+  node 24 ref nat str "Application"
+  launch: node 71 ref s ref nat str "String::Size"
+  node 69 ref launch str "Application"
+  texts: node 64 ref g ref s
+  node 69 ref texts str "Tier"
+  picturing: node 82 ref nat ref b
+  node 69 ref picturing str "Application_Picturing"
+  none: node 64 ref nat ref nat
+)" ZUV_TEST_NULL_SETTINGS R"(
+  steps: node 81 ref nat
+  node 69 ref steps str "Application_IdleSteps"
+)";
+#undef ZUV_TEST_NULL_SETTINGS
+
 ZuvHome::ZuvHome(const std::string& programName) : programName_(programName) {
   std::string base = std::filesystem::temp_directory_path().string() + "/zuvhome.XXXXXX";
   root_ = File_RealPath(mkdtemp(base.data()));
@@ -68,7 +103,8 @@ ZuvRun ZuvHome::Run(const std::string& cwd, const std::vector<std::string>& word
 }
 
 std::unique_ptr<QProcess> ZuvHome::Start(const std::string& cwd, const std::vector<std::string>& words,
-                                         const std::vector<std::string>& extra) const {
+                                         const std::vector<std::string>& extra,
+                                         const std::vector<std::string>& launcher) const {
   auto process = std::make_unique<QProcess>();
   QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
   environment.insert("HOME", QString::fromStdString(root_));
@@ -90,15 +126,18 @@ std::unique_ptr<QProcess> ZuvHome::Start(const std::string& cwd, const std::vect
   process->setProcessEnvironment(environment);
   process->setWorkingDirectory(QString::fromStdString(cwd));
   QStringList arguments;
+  for (size_t i = 1; i < launcher.size(); ++i) arguments << QString::fromStdString(launcher[i]);
+  if (!launcher.empty()) arguments << QString::fromStdString(Program());
   for (const std::string& word : words) arguments << QString::fromStdString(word);
-  process->start(QString::fromStdString(Program()), arguments);
+  process->start(QString::fromStdString(launcher.empty() ? Program() : launcher[0]), arguments);
   process->waitForStarted();
   return process;
 }
 
 ZuvRun ZuvHome::Finish(QProcess& process, int timeoutMs) {
   ZuvRun run;
-  if (!process.waitForFinished(timeoutMs)) {
+  // A process that has ended (by a signal too) is not waited for again: waiting answers false then.
+  if (process.state() != QProcess::NotRunning && !process.waitForFinished(timeoutMs)) {
     process.kill();
     process.waitForFinished();
     ADD_FAILURE() << "zuv did not end";

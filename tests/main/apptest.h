@@ -39,9 +39,12 @@ class ZuvHome {
   std::string AppData(const std::string& name) const;
   // Runs the program in `cwd` with the words; waits for its end.
   ZuvRun Run(const std::string& cwd, const std::vector<std::string>& words) const;
-  // Starts the program and returns at once; `environment` adds NAME=VALUE entries.
+  // Starts the program and returns at once; `environment` adds NAME=VALUE
+  // entries; a `launcher` (a program and its words, such as setpriv) runs
+  // the program.
   std::unique_ptr<QProcess> Start(const std::string& cwd, const std::vector<std::string>& words,
-                                  const std::vector<std::string>& environment = {}) const;
+                                  const std::vector<std::string>& environment = {},
+                                  const std::vector<std::string>& launcher = {}) const;
   // Waits for the end of a started program.
   static ZuvRun Finish(QProcess& process, int timeoutMs = 60000);
 
@@ -53,6 +56,14 @@ class ZuvHome {
 
 // A valid little application: three holders.
 extern const char kZuvTest_SmallApplication[];
+// The settings that every application exports, left null by the column "none".
+extern const char kZuvTest_NullSettings[];
+// The head of an application over naturals: the holders g, b, nat, s and
+// pair (nat, nat); the application record is a natural, the byte count of
+// the launch text ("String::Size": no start parameter, no launch row); no
+// visual interface, every setting null, and as many idle calls per idle
+// step as the record says ("steps"). The application adds its methods.
+extern const char kZuvTest_NaturalApplication[];
 
 // Waits up to `timeoutMs` for the file to exist and (when given) to contain `text`.
 bool ZuvTest_WaitForFile(const std::string& path, const std::string& text = "", int timeoutMs = 20000);

@@ -35,42 +35,13 @@ namespace {
 const char kSplash[] = "Tolvane\nStarting the application ...\n\n";
 const char kClosing[] = "Closing ...\n";
 
-// The settings that every application exports and these leave null: the column "none".
-const char kNullSettings[] = R"(
-  node 69 ref none str "Application_PrintRoot"
-  node 69 ref none str "Application_Connectivity"
-  node 69 ref none str "Application_Importing"
-  node 69 ref none str "Application_Exporting"
-  node 69 ref none str "Application_LeftMargin"
-  node 69 ref none str "Application_RightMargin"
-  node 69 ref none str "Application_TopMargin"
-  node 69 ref none str "Application_BottomMargin"
-)";
-
 // The application record is a natural: the byte count of the launch text
 // (String::Size), so no start parameter gives no launch row. The idle
 // method runs that many times per idle step and writes the number of the
 // call into "Ticks" of the application record; a message is written into
 // "Status" of the application record.
-const std::string kCountingApplication = R"(
-  tier "Main"
-  g: node 16
-  b: node 17
-  nat: node 18
-  s: node 20
-  pair: node 23 ref nat ref nat
+const std::string kCountingApplication = std::string(kZuvTest_NaturalApplication) + R"(
   msg: node 23 ref nat ref s
-  node 24 ref nat str "Application"
-  launch: node 71 ref s ref nat str "String::Size"
-  node 69 ref launch str "Application"
-  texts: node 64 ref g ref s
-  node 69 ref texts str "Tier"
-  picturing: node 82 ref nat ref b
-  node 69 ref picturing str "Application_Picturing"
-  none: node 64 ref nat ref nat
-)" + std::string(kNullSettings) + R"(
-  steps: node 81 ref nat
-  node 69 ref steps str "Application_IdleSteps"
   nop: node 192 ref g
   node 196 ref nop str "main"
   noticks: node 64 ref nat ref nat
@@ -174,8 +145,8 @@ TEST_F(RunTest, AnApplicationMissingARequiredMemberIsAUsageError) {
   partial.replace(partial.find("node 69 ref none str \"Application_Exporting\""), 44, "");
   ASSERT_TRUE(ZuvTest_WriteTier(partial, dir_ + "/DEFAULT.tier"));
   ZuvRun run = home_.Run(dir_, {"-current", "0", "x"});
-  EXPECT_TRUE(run.crashed);
-  EXPECT_THAT(run.err, testing::MatchesRegex("\nError #6ru[0-9]+\n\n"));
+  EXPECT_EQ(1, run.status);
+  EXPECT_THAT(run.err, HasSubstr("Usage Error: The application does not export \"Application_Exporting\"!\n\n"));
   EXPECT_THAT(Warnings(), HasSubstr("Usage Error: The application does not export \"Application_Exporting\"!"));
 }
 
@@ -196,7 +167,7 @@ const std::string kVirtualValueApplication = R"(
   picturing: node 82 ref g ref b
   node 69 ref picturing str "Application_Picturing"
   none: node 64 ref g ref nat
-)" + std::string(kNullSettings) + R"(
+)" + std::string(kZuvTest_NullSettings) + R"(
   node 69 ref none str "Application_IdleSteps"
   nop: node 192 ref g
   node 196 ref nop str "Application_Idle"
@@ -298,50 +269,6 @@ TEST_F(RunTest, TheConfigurationPassLoadsTheApplicationsLanguage) {
   EXPECT_NE(std::string::npos, log.rfind("Setting default locale ", loading));
 }
 
-// A crash must not cost the data of earlier runs: run 1 ends cleanly with
-// Ticks(5) = 5; run 2 is stopped at a moment of a write-back by the test
-// hook; run 3 writes only Ticks(8). What the next start then sees of
-// Ticks(5) tells whether the file of runs 1 and 2 was taken back.
-TEST_F(RunTest, AFileLeftUnderLockIsTakenBackUnlessItWasCutInsideAWriteBack) {
-  struct Case {
-    std::vector<std::string> kills;   // moments of the runs stopped between run 1 and run 3
-    bool kept;                        // Ticks(5) is there after run 3
-    const char* warning;
-  };
-  const Case cases[] = {
-      // Stopped after its start-up's write-back, before its first idle step.
-      {{"done:1"}, true, "taken back after an unclean end"},
-      // Stopped between two pages of its first idle step's write-back.
-      {{"page:1"}, false, "not used: it was cut inside a write-back"},
-      // Taken back, and stopped again before its first idle step.
-      {{"done:1", "done:1"}, false, "not used: it was taken back and stopped again before its first idle step"},
-  };
-  int n = 0;
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.warning);
-    dir_ = home_.MakeDir("case" + std::to_string(n++));
-    ASSERT_TRUE(ZuvTest_WriteTier(kCountingApplication, dir_ + "/DEFAULT.tier"));
-    ASSERT_EQ(0, RunUntilIdle({"-current", "0", "BLIND"}).status);
-    for (const std::string& moment : c.kills) {
-      std::unique_ptr<QProcess> killed =
-          home_.Start(dir_, {"-current", "0", "BLIND"}, {"ZUV_TEST_KILL_IN_WRITEBACK=" + moment});
-      EXPECT_TRUE(ZuvHome::Finish(*killed).crashed);
-    }
-    ASSERT_EQ(0, RunUntilIdle({"-current", "0", "ab", "BLIND"}).status);
-    EXPECT_THAT(Warnings(), HasSubstr(c.warning));
-    if (c.kept) {
-      EXPECT_EXIT(CheckStored(dir_, "Ticks", 5, [](const Recno_Ref& v) { return IsNatural(v, 5); }),
-                  testing::ExitedWithCode(0), "");
-    } else {
-      EXPECT_EXIT(CheckStored(dir_, "Ticks", 5, [](const Recno_Ref& v) { return !v; }), testing::ExitedWithCode(0), "");
-      // The file is kept for inspection, and the new one took the next name.
-      EXPECT_FALSE(std::filesystem::exists(dir_ + "/backup.zbak"));
-    }
-    EXPECT_EXIT(CheckStored(dir_, "Ticks", 8, [](const Recno_Ref& v) { return IsNatural(v, 8); }),
-                testing::ExitedWithCode(0), "");
-  }
-}
-
 // The replay of a journal left in the data directory, fed step by step.
 class ReplayTest : public DataDirTest {};
 
@@ -364,6 +291,9 @@ TEST_F(ReplayTest, A2500LineJournalIsReplayedIn1000LineStepsThenRemoved) {
   }
   std::filesystem::current_path(previous);
   EXPECT_EQ((std::vector<long>{1000, 2000, 2500}), after);
+  // The journal stays until the data file holds its lines; the stop then removes it.
+  EXPECT_TRUE(std::filesystem::exists(journal));
+  Run_CloseJournal();
   EXPECT_FALSE(std::filesystem::exists(journal));
 }
 

@@ -195,8 +195,8 @@ TEST_F(ZuvProgramTest, TheBytecodeOfTheDataDirectoryElseOfTheInstallDirectory) {
   // Neither loads: the reader's warning, then the fatal usage error of the run.
   std::filesystem::remove(home_.Install() + "/DEFAULT.tier");
   ZuvRun none = home_.Run(dir, {"-current"});
-  EXPECT_TRUE(none.crashed);
-  EXPECT_THAT(none.err, testing::MatchesRegex("\nError #6ru[0-9]+\n\n"));
+  EXPECT_EQ(1, none.status);
+  EXPECT_THAT(none.err, testing::MatchesRegex("\nError #6ru[0-9]+ Usage Error: Cannot open bytecode file \".*\"!\n\n"));
   EXPECT_THAT(ZuvTest_ReadFile(dir + "/warnings.log"),
               HasSubstr("Usage Error: Cannot open bytecode file \"" + home_.Install() + "/DEFAULT.tier\"!"));
 }

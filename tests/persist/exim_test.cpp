@@ -213,6 +213,40 @@ TEST_F(EximTest, AtMostFiveExportFiles) {
   EXPECT_DEATH(Exim_PushFile(stdout), "Error #7ex284");
 }
 
+// A write that fails on a full disk shows only in a line-buffered stream's
+// error flag: a file pushed with a handler (the journal) hands each failed
+// line to it and goes on; any other stops the process, first or not.
+std::vector<FILE*> failedFiles;
+void NoteFailure(FILE* file) { failedFiles.push_back(file); }
+
+TEST_F(EximTest, AFailedWriteGoesToTheFilesHandlerOrStopsTheProcess) {
+  FILE* full = std::fopen("/dev/full", "w");
+  if (!full) GTEST_SKIP() << "no /dev/full";
+  std::setvbuf(full, nullptr, _IOLBF, 1024);
+  Ledger ledger("Customer");
+  failedFiles.clear();
+  Exim_PushFile(full, NoteFailure);
+  ledger.Set(1, "a");
+  ledger.Set(2, "b");
+  Exim_EndGroup();
+  // The group's opening marker, two lines and the closing marker.
+  EXPECT_EQ(std::vector<FILE*>(4, full), failedFiles);
+  EXPECT_EQ(4u, Exim_LinesInFile(full));
+  EXPECT_FALSE(std::ferror(full));
+  Exim_RemoveFile(full);
+  Exim_PushFile(full);
+  EXPECT_DEATH(ledger.Set(3, "c"), "Error #3ex73");
+  FILE* ok = std::fopen("other.txt", "w");
+  Exim_PushFile(ok);
+  Exim_RemoveFile(full);
+  Exim_PushFile(full);   // now a second file
+  EXPECT_DEATH(ledger.Set(4, "d"), "Error #3ex240");
+  Exim_RemoveFile(full);
+  Exim_RemoveFile(ok);
+  std::fclose(ok);
+  std::fclose(full);
+}
+
 TEST_F(EximTest, AFullExportWhileAGroupIsOpenRestoresWhole) {
   Ledger ledger("Ledger");
   Push("backup.zbak");

@@ -16,6 +16,7 @@
 #include <memory>
 #include <vector>
 
+#include "error/errors.h"
 #include "platform/setup.h"
 #include "support/tempdir.h"
 
@@ -35,6 +36,11 @@ uint64_t Word(const std::string& bytes, uint64_t offset) {
   return value;
 }
 void SetWord(std::string& bytes, uint64_t offset, uint64_t value) { std::memcpy(bytes.data() + offset, &value, 8); }
+
+bool RedoIsEmpty(const std::string& path) {
+  std::string redo = ZuvTest_ReadFile(path);
+  return redo.find_first_not_of('\0') >= 8;
+}
 
 void ExpectBalanced(const FastMemory_New& heap) {
   EXPECT_EQ(heap.Total(), 4096 + heap.Full() + heap.Rounded() + heap.Fragmented() + heap.FreeBytes());
@@ -233,26 +239,44 @@ class DataFileTest : public DataDirTest {
   std::string path_;
 };
 
-TEST_F(DataFileTest, NewFileIsCreatedLockedAndGrowsAtOnce) {
+TEST_F(DataFileTest, NewFileIsCreatedLockedAndGrowsInPlaceWhenAnAllocationDoesNotFit) {
   auto heap = NewHeap();
   EXPECT_EQ(0, heap->Attach(path_));
   EXPECT_TRUE(heap->IsLocked());
   EXPECT_FALSE(Exists(path_));
   std::string file = ZuvTest_ReadFile(path_ + ".lock");
-  ASSERT_EQ(kChunk, file.size());  // written before the growth
+  ASSERT_EQ(kChunk, file.size());
   EXPECT_EQ(kChunk, Word(file, 0));
   EXPECT_EQ(1, file[kFastMemory_OpenFlag]);
-  EXPECT_EQ(2 * kChunk, heap->Total());  // a fresh heap is already nearly full
+  EXPECT_EQ(kChunk, heap->Total());  // no growth before it is needed
+  EXPECT_FALSE(heap->IsNearlyFull());
+  heap->Flush();
+  EXPECT_EQ(kChunk, heap->Total());
   ExpectBalanced(*heap);
 
-  heap->Allocate(kChunk);
-  EXPECT_TRUE(heap->IsNearlyFull());
-  EXPECT_EQ(2 * kChunk, heap->Total());  // allocation never grows
-  heap->Flush();
-  EXPECT_EQ(3 * kChunk, heap->Total());
-  EXPECT_EQ(2 * kChunk, SizeOf(path_ + ".lock"));
+  // A block that does not fit grows the image by whole chunks, where it is: the blocks before stay.
+  char* start = heap->Address();
+  char* first = static_cast<char*>(heap->Allocate(kChunk / 2));
+  std::memset(first, 7, kChunk / 2);
+  heap->Touch(first, kChunk / 2);
+  char* big = static_cast<char*>(heap->Allocate(2 * kChunk));
+  EXPECT_EQ(start, heap->Address());
+  EXPECT_EQ(3 * kChunk, heap->Total());  // two chunks more: one would not have done
+  EXPECT_EQ(7, first[kChunk / 2 - 1]);
+  EXPECT_EQ(0, big[2 * kChunk - 1]) << "the new pages read as zeros";
+  ExpectBalanced(*heap);
+  EXPECT_FALSE(heap->IsNearlyFull());
+  EXPECT_EQ(kChunk, SizeOf(path_ + ".lock"));
   EXPECT_TRUE(heap->WriteBack());  // the growth itself is a change
   EXPECT_EQ(3 * kChunk, SizeOf(path_ + ".lock"));
+  std::string image(heap->Address(), heap->Total());
+  heap->Detach(false);
+
+  // Loaded again: the same image, the tail read as zeros.
+  EXPECT_EQ(1, heap->Attach(path_));
+  image[kFastMemory_WriterPid] = heap->Address()[kFastMemory_WriterPid];
+  EXPECT_EQ(3 * kChunk, heap->Total());
+  EXPECT_TRUE(std::string(heap->Address() + 4096, heap->Total() - 4096) == image.substr(4096));
   heap->Detach(false);
 }
 
@@ -363,9 +387,12 @@ TEST_F(DataFileTest, WriteBackWritesOnlyDirtyPagesOneWritePerRun) {
   ASSERT_TRUE(ReadIo(before));
   EXPECT_TRUE(heap->WriteBack());
   ASSERT_TRUE(ReadIo(after));
-  // Two runs of pages, and the write-back mark set before them and cleared after.
-  EXPECT_EQ(4u, after.calls - before.calls);
-  EXPECT_EQ(3u * 4096 + 2, after.bytes - before.bytes);
+  // Three runs of pages (the header's generation, pages 2 and 3, page 7):
+  // into the redo file (its head with the run table, the pages in one
+  // gathered write, its checksum), then one write per run in place, then
+  // the redo file's head cleared.
+  EXPECT_EQ(7u, after.calls - before.calls);
+  EXPECT_EQ(8u * 4096 + 32 + 3 * 16 + 16 + 8, after.bytes - before.bytes);
 
   std::string file = ZuvTest_ReadFile(path_ + ".lock");
   for (auto& c : changes) EXPECT_EQ(c.value, file[page * 4096 + c.at]);
@@ -433,7 +460,7 @@ TEST_F(DataFileTest, DetachLeavesTheFileUnderItsOwnNameOrRemovesIt) {
     EXPECT_EQ(c.lock, Exists(path_ + ".lock")) << c.unlock << c.remove;
     if (c.own) {
       EXPECT_EQ(0, ZuvTest_ReadFile(path_)[kFastMemory_OpenFlag]);
-      EXPECT_EQ(2 * kChunk, SizeOf(path_));
+      EXPECT_EQ(kChunk, SizeOf(path_));
       std::filesystem::remove(path_);
     }
   }
@@ -532,38 +559,73 @@ TEST_F(DataFileTest, MalformedFilesAreLeftAloneAndTheNextNameIsUsed) {
 
 // The first process writes a value and stops in one of these ways; a second
 // process attaches and finds what the first left on disk. A file left under
-// ".lock" by a process that has ended is taken back when its last
-// write-back was complete and it was not taken back before; otherwise the
-// next name starts afresh and the file stays.
+// ".lock" by a process that has ended is taken back, however often that
+// happened before; only a file cut by an earlier version inside its in-place
+// write-back (its mark set, no redo file) or one whose run stopped reading
+// it (its note) is left, for a new file.
 TEST_F(DataFileTest, RestartInASecondProcess) {
-  enum Stop { kDetach, kCrashAfterUnlockedWrite, kCrashWhileLocked, kCutInsideWriteBack, kCrashAfterTakeBack };
+  enum Stop {
+    kDetach,
+    kCrashAfterUnlockedWrite,
+    kCrashWhileLocked,
+    kCrashAfterTakeBackFlag,
+    kKilledAfterRedo,
+    kKilledBetweenPages,
+    kKilledAfterPages,
+    kOldCutInsideWriteBack,
+    kNoted,
+  };
   struct {
     Stop stop;
     int result;
     const char* name;
     bool kept;
-  } cases[] = {{kDetach, 1, "", true},
-               {kCrashAfterUnlockedWrite, 2, "", true},
-               {kCrashWhileLocked, 2, "", true},
-               {kCutInsideWriteBack, 0, ".1", false},
-               {kCrashAfterTakeBack, 0, ".1", false}};
+    const char* warning;
+  } cases[] = {{kDetach, 1, "", true, ""},
+               {kCrashAfterUnlockedWrite, 2, "", true, ""},
+               {kCrashWhileLocked, 2, "", true, "taken back"},
+               {kCrashAfterTakeBackFlag, 2, "", true, "taken back"},
+               {kKilledAfterRedo, 2, "", true, "completed from its redo file"},
+               {kKilledBetweenPages, 2, "", true, "completed from its redo file"},
+               {kKilledAfterPages, 2, "", true, "completed from its redo file"},
+               {kOldCutInsideWriteBack, 0, ".1", false, "not used: it was cut inside a write-back"},
+               {kNoted, 0, "", false, "not used: the last run stopped reading it: a record"}};
   for (auto& c : cases) {
+    SCOPED_TRACE(c.stop);
+    std::filesystem::remove(dir_.File("warnings.log"));
+    Error_ForgetLogPaths();
     pid_t child = fork();
     ASSERT_NE(-1, child);
     if (child == 0) {
-      FastMemory_Shared* heap = new FastMemory_Shared;
+      FastMemory_Shared* heap = &FastMemory_Shared::Instance();
       if (heap->Attach(path_) != 0) _exit(10);
       char* root = static_cast<char*>(heap->Allocate(6));
       std::memcpy(root, "hello", 6);
       heap->Touch(root, 6);
+      // A second block a few pages on: the write-back has several runs.
+      char* far = static_cast<char*>(heap->Allocate(5 * 4096));
+      far[4 * 4096] = 'x';
+      heap->Touch(far + 4 * 4096, 1);
+      if (c.stop == kKilledAfterRedo || c.stop == kKilledBetweenPages || c.stop == kKilledAfterPages) {
+        static int moment;
+        moment = c.stop == kKilledAfterRedo ? kFastMemory_RedoSynced
+                 : c.stop == kKilledBetweenPages ? kFastMemory_BetweenPages
+                                                 : kFastMemory_PagesSynced;
+        FastMemory_SetWriteBackHook([](int m) {
+          if (m == moment) _exit(0);
+        });
+        heap->WriteBack();
+        _exit(11);
+      }
       if (c.stop != kDetach && c.stop != kCrashAfterUnlockedWrite) {
         heap->WriteBack();
-        // What a cut write-back or a taken-back file leaves in the header.
         char one = 1;
         int fd = open((path_ + ".lock").c_str(), O_RDWR);
-        if (c.stop == kCutInsideWriteBack) pwrite(fd, &one, 1, kFastMemory_WriteBackMark);
-        if (c.stop == kCrashAfterTakeBack) pwrite(fd, &one, 1, kFastMemory_TakenBack);
+        // What a cut write-back of an earlier version, or its taken-back flag, left in the header.
+        if (c.stop == kOldCutInsideWriteBack) pwrite(fd, &one, 1, kFastMemory_WriteBackMark);
+        if (c.stop == kCrashAfterTakeBackFlag) pwrite(fd, &one, 1, kFastMemory_WriteBackMark + 1);
         close(fd);
+        if (c.stop == kNoted) FastMemory_StopOnDamage(*heap, "a record does not add up", nullptr, 0);
         _exit(0);
       }
       heap->Unlock();
@@ -573,21 +635,85 @@ TEST_F(DataFileTest, RestartInASecondProcess) {
     }
     int status = 0;
     ASSERT_EQ(child, waitpid(child, &status, 0));
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == (c.stop == kNoted ? 1 : 0)) << status;
 
     auto heap = NewHeap();
-    EXPECT_EQ(c.result, heap->Attach(path_)) << c.stop;
+    EXPECT_EQ(c.result, heap->Attach(path_));
     EXPECT_EQ(path_ + c.name, heap->FileName());
+    // The attach's own write-back leaves an emptied redo file (its head clear), reused by the next.
+    EXPECT_TRUE(RedoIsEmpty(path_ + ".redo"));
     if (c.kept) {
       ASSERT_NE(nullptr, heap->Root());
       EXPECT_STREQ("hello", static_cast<char*>(heap->Root()));
-      EXPECT_EQ(6u, heap->Full());
+      EXPECT_EQ(6u + 5 * 4096, heap->Full());
     } else {
       EXPECT_EQ(nullptr, heap->Root());
-      EXPECT_TRUE(Exists(path_ + ".lock"));
+      EXPECT_TRUE(Exists(path_ + (c.stop == kNoted ? ".damaged" : ".lock")));
     }
+    EXPECT_NE(std::string::npos, Warnings().find(c.warning)) << Warnings();
     heap->Detach(true);
     std::filesystem::remove(path_ + ".lock");
+    std::filesystem::remove(path_ + ".damaged");
+  }
+}
+
+// A redo file that does not hold a whole write-back made for this file is
+// removed unused: the data file was not touched by its write-back.
+TEST_F(DataFileTest, AnIncompleteOrForeignRedoFileIsNotApplied) {
+  auto heap = NewHeap();
+  heap->Attach(path_);
+  char* block = static_cast<char*>(heap->Allocate(6));
+  std::memcpy(block, "first", 6);
+  heap->Touch(block, 6);
+  heap->Unlock();
+  heap->Flush();
+  // The redo file the next write-back makes, kept before it is emptied.
+  std::string redo;
+  static std::string* saved;
+  static std::string redoPath;
+  saved = &redo;
+  redoPath = path_ + ".redo";
+  FastMemory_SetWriteBackHook([](int moment) {
+    if (moment == kFastMemory_RedoSynced) *saved = ZuvTest_ReadFile(redoPath);
+  });
+  std::memcpy(block, "later", 6);
+  heap->Touch(block, 6);
+  heap->Flush();
+  FastMemory_SetWriteBackHook(nullptr);
+  uint64_t offset = block - heap->Address();
+  heap->Detach(false);
+  ASSERT_GT(redo.size(), 4096u);
+  std::string file = ZuvTest_ReadFile(path_);
+  // The file as before that write-back: "first", and the generation before.
+  std::string before = file;
+  std::memcpy(before.data() + offset, "first", 6);
+  SetWord(before, kFastMemory_Generation, Word(file, kFastMemory_Generation) - 2);
+
+  struct Case {
+    const char* what;
+    std::function<void(std::string&)> damage;
+    const char* text;  // in the file's first block after the attach
+    int result = 1;    // the redo file holds the open flag of its run
+  } cases[] = {
+      {"complete", [](std::string&) {}, "later", 2},
+      {"cut in its pages", [](std::string& r) { r.resize(r.size() / 2); }, "first"},
+      {"cut before its checksum", [](std::string& r) { r.resize(r.size() - 1); }, "first"},
+      {"a flipped page byte", [](std::string& r) { r[200] ^= 4; }, "first"},
+      {"a run past the image", [](std::string& r) { SetWord(r, 32, 1u << 30); }, "first"},
+      {"an older generation", [](std::string& r) { SetWord(r, 8, Word(r, 8) - 2); }, "first"},
+      {"empty", [](std::string& r) { r.clear(); }, "first"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ZuvTest_WriteFile(path_, before);
+    std::string damaged = redo;
+    c.damage(damaged);
+    ZuvTest_WriteFile(path_ + ".redo", damaged);
+    auto again = NewHeap();
+    EXPECT_EQ(c.result, again->Attach(path_));
+    EXPECT_STREQ(c.text, again->Address() + offset);
+    EXPECT_TRUE(RedoIsEmpty(path_ + ".redo"));
+    again->Detach(false);
   }
 }
 

@@ -901,15 +901,16 @@ class MemDataFileTest : public DataDirTest {};
 
 // The trie names its nodes by reference only, so the file loads back at any
 // address; and every change it made was marked, so the file is the image.
+// The chunk is small, so that the image grows under the changes many times.
 TEST_F(MemDataFileTest, TrieReadsBackFromTheWrittenFile) {
   FastMemory_ClearChunkSize();   // other tests of the binary use other sizes
-  FastMemory_SetChunkSize(1048576);
+  FastMemory_SetChunkSize(16384);
   std::string path = dir_.File("primary.0000000042.mem");
   auto heap = std::make_unique<FastMemory_Shared>();
   heap->Attach(path);
   Model model(7);
   std::map<Bytes, Bytes> map;
-  for (int step = 0; step < 600; ++step) {
+  for (int step = 0; step < 3000; ++step) {
     Bytes key = StoreKey(model.Text());
     if (model.Below(4) == 0 && map.count(key)) {
       MemData_Cursor cursor;
@@ -924,6 +925,8 @@ TEST_F(MemDataFileTest, TrieReadsBackFromTheWrittenFile) {
     if (step % 7 == 0) heap->WriteBack();
   }
   heap->WriteBack();
+  EXPECT_GT(heap->Total(), 16 * 16384u);
+  for (auto& [key, data] : map) EXPECT_EQ(data, GetIn(*heap, key)) << Hex(key);
   EXPECT_TRUE(ZuvTest_ReadFile(path + ".lock") == std::string(heap->Address(), heap->Total()));
   heap->Detach(false);
   heap.reset();

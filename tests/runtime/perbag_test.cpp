@@ -80,32 +80,29 @@ TEST_F(TreeTest, SeventeenItemsSplitTheRootAndRemovingThemAllCollapsesIt) {
   EXPECT_TRUE(Apply(8, Range(1, 17), false));
   Node root = Read(8, 0);
   EXPECT_EQ(1u, root.kind);
-  EXPECT_EQ((Items{6, 12, 17}), root.entries);
-  EXPECT_EQ((Items{1, 2, 3}), root.values);
-  EXPECT_EQ(3u, root.last);
-  EXPECT_EQ(Range(1, 6), Read(8, 1).entries);
-  EXPECT_EQ(Range(7, 12), Read(8, 2).entries);
-  EXPECT_EQ(Range(13, 17), Read(8, 3).entries);
-  EXPECT_EQ(LE(0x80000003u) + LE(root.id) + LE(6) + "\x01" + LE(12) + "\x01" + LE(17) + LE(1) + LE(2) + LE(3) + LE(3),
-            Record(8, 0));
+  EXPECT_EQ((Items{9, 17}), root.entries);   // halves: 9 and 8
+  EXPECT_EQ((Items{1, 2}), root.values);
+  EXPECT_EQ(2u, root.last);
+  EXPECT_EQ(Range(1, 9), Read(8, 1).entries);
+  EXPECT_EQ(Range(10, 17), Read(8, 2).entries);
+  EXPECT_EQ(LE(0x80000002u) + LE(root.id) + LE(9) + "\x01" + LE(17) + LE(1) + LE(2) + LE(2), Record(8, 0));
   EXPECT_EQ(Range(1, 17), Walk(8));
 
   // The last item of the last leaf: the separator follows; a whole leaf: its record goes.
   EXPECT_TRUE(Apply(8, {17}, true));
-  EXPECT_TRUE(Apply(8, Range(7, 12), true));
+  EXPECT_TRUE(Apply(8, Range(1, 9), true));
   root = Read(8, 0);
-  EXPECT_EQ((Items{6, 16}), root.entries);
-  EXPECT_EQ((Items{1, 3}), root.values);
-  EXPECT_EQ("<none>", Record(8, 2));
+  EXPECT_EQ((Items{16}), root.entries);
+  EXPECT_EQ((Items{2}), root.values);
+  EXPECT_EQ("<none>", Record(8, 1));
 
-  EXPECT_TRUE(Apply(8, {1, 2, 3, 4, 5, 6, 13, 14, 15, 16}, true));
+  EXPECT_TRUE(Apply(8, Range(10, 16), true));
   Node empty = Read(8, 0);
   EXPECT_EQ(0u, empty.kind);
   EXPECT_EQ(Items{}, empty.entries);
   EXPECT_EQ(root.id, empty.id);
   EXPECT_EQ(0u, empty.last);
-  EXPECT_EQ("<none>", Record(8, 1));
-  EXPECT_EQ("<none>", Record(8, 3));
+  EXPECT_EQ("<none>", Record(8, 2));
   EXPECT_EQ(LE(0x80000000u) + LE(root.id) + LE(0), Record(8, 0));
   EXPECT_FALSE(Apply(8, {5}, true));   // set mode: an absent item changes nothing
 }
@@ -150,6 +147,163 @@ TEST_F(TreeTest, LargeMergesAndPointChangesKeepTheTreeInShape) {
   EXPECT_TRUE(Apply(3, expected, true));
   EXPECT_EQ(Items{}, Walk(3));
   EXPECT_EQ(0u, Read(3, 0).kind);
+}
+
+// Trees written by earlier versions split nodes into thirds (pieces of 6) and let the root of a
+// five-level tree grow. Such a tree, written record by record, still reads and changes correctly;
+// a change that would push a full root of five levels further makes the level below grow instead,
+// and a root that is past the cap already stays as it is.
+class OldFillTest : public TreeTest {
+ protected:
+  // A five-level tree over the items 2, 4, ...: leaves and inner nodes of `fanout` entries below a
+  // root of `rootEntries`. Answers the items.
+  Items Write(uint32_t group, uint32_t rootEntries, uint32_t fanout) {
+    auto& store = Perm().StorePart().store;
+    uint32_t number = 0;
+    uint32_t next = 2;
+    Items items;
+    // The subtree at `depth` (the leaves at 4): its node number; its last item in `last`.
+    std::function<uint32_t(uint32_t, uint32_t, Recno_Ref&)> build = [&](uint32_t depth, uint32_t entries,
+                                                                      Recno_Ref& last) {
+      Recno_Vector elements;
+      Sorted_Naturals values;
+      for (uint32_t i = 0; i < entries; ++i) {
+        if (depth == 4) {
+          items.push_back(next);
+          elements.PushBack(Nat(next));
+          values.push_back(Depend_NewPrimary(false));
+          next += 2;
+        } else {
+          Recno_Ref childLast;
+          values.push_back(build(depth + 1, fanout, childLast));
+          elements.PushBack(childLast);
+        }
+      }
+      last = elements.Back();
+      uint32_t own = depth == 0 ? 0 : ++number;
+      const Sorted_Shared* node = depth == 4 ? Sorted_Shared0::Create(elements, 0, values)
+                                             : Sorted_Shared1::Create(elements, values, depth == 0 ? 77 : 0);
+      PersistentBag_Items<HolderRunTime_Base> data(node, 0);
+      if (depth == 0) data.last = number;
+      Tree::Part::Record record;
+      store.Seek(record, PersistentBag_Key(Nat(group), own));
+      store.SetData(record, data);
+      store.Release(record);
+      return own;
+    };
+    Recno_Ref last;
+    build(0, rootEntries, last);
+    return items;
+  }
+  // The entries of each node below `number`, by level; the items in order. Checks the separators,
+  // one leaf depth and the caps: at most 16 entries below the root, except at level 1 of a tree
+  // whose root holds 16 or more.
+  void Shape(uint32_t group, uint32_t number, uint32_t depth, std::vector<std::vector<uint32_t>>& sizes, Items& items,
+             uint32_t rootSize, uint32_t& last) {
+    Node node = Read(group, number);
+    ASSERT_TRUE(node.exists) << "node " << number;
+    if (sizes.size() <= depth) sizes.resize(depth + 1);
+    sizes[depth].push_back(static_cast<uint32_t>(node.entries.size()));
+    if (depth > 1 || (depth == 1 && rootSize < 16)) {
+      EXPECT_LE(node.entries.size(), 16u) << "node " << number;
+    }
+    if (node.kind == 0) {
+      EXPECT_EQ(4u, depth) << "every leaf at the fifth level";
+      items.insert(items.end(), node.entries.begin(), node.entries.end());
+      last = node.entries.back();
+      return;
+    }
+    for (size_t i = 0; i < node.entries.size(); ++i) {
+      uint32_t below = 0;
+      Shape(group, node.values[i], depth + 1, sizes, items, rootSize, below);
+      EXPECT_EQ(node.entries[i], below) << "separator " << i << " of node " << number;
+    }
+    last = node.entries.back();
+  }
+  Items Shaped(uint32_t group, std::vector<std::vector<uint32_t>>& sizes) {
+    Items items;
+    uint32_t last = 0;
+    sizes.clear();
+    Shape(group, 0, 0, sizes, items, static_cast<uint32_t>(Read(group, 0).entries.size()), last);
+    return items;
+  }
+};
+
+TEST_F(OldFillTest, ATreeOfThirdsReadsAndChanges) {
+  struct Case {
+    const char* name;
+    uint32_t rootEntries;
+  } cases[] = {{"a full root", 16}, {"a root past the cap", 20}};
+  uint32_t group = 20;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ++group;
+    Items written = Write(group, c.rootEntries, 6);
+    std::set<uint32_t> model(written.begin(), written.end());
+    EXPECT_EQ(written, Walk(group));
+    EXPECT_EQ(std::vector<uint32_t>(model.lower_bound(1001), model.end()), Walk(group, 1001));
+
+    // Single changes all over: odd items between the stored ones, removals, and items past the end.
+    uint32_t seed = 99;
+    uint32_t top = written.back();
+    for (int step = 0; step < 400; ++step) {
+      seed = seed * 1103515245u + 12345u;
+      uint32_t item = (seed >> 8) % (top + 200) + 1;
+      if (step % 4 == 0 && model.count(item)) {
+        Remove(item, group);
+        model.erase(item);
+      } else {
+        Insert(item, group);
+        model.insert(item);
+      }
+    }
+    std::vector<std::vector<uint32_t>> sizes;
+    Items expected(model.begin(), model.end());
+    EXPECT_EQ(expected, Shaped(group, sizes));
+    EXPECT_EQ(expected, Walk(group));
+    ASSERT_EQ(5u, sizes.size());
+    EXPECT_EQ(c.rootEntries, sizes[0][0]) << "no root split: the tree has five levels";
+
+    // A merge of many items past the end: the root does not grow, its last child does.
+    Items tail = Range(top + 1000, top + 20999);
+    EXPECT_TRUE(Apply(group, tail, false));
+    model.insert(tail.begin(), tail.end());
+    expected.assign(model.begin(), model.end());
+    EXPECT_EQ(expected, Shaped(group, sizes));
+    EXPECT_EQ(expected, Walk(group));
+    EXPECT_EQ(c.rootEntries, sizes[0][0]);
+    EXPECT_GT(sizes[1].back(), 16u) << "the last child of the root took the growth";
+
+    // And everything goes again.
+    EXPECT_TRUE(Apply(group, expected, true));
+    EXPECT_EQ(Items{}, Walk(group));
+    EXPECT_EQ(0u, Read(group, 0).kind);
+    EXPECT_EQ(77u, Read(group, 0).id);
+  }
+}
+
+// Single inserts leave nodes at least half full, and the memo keeps only what no change has touched.
+TEST_F(TreeTest, SingleInsertsSplitFullNodesIntoHalves) {
+  for (uint32_t i = 1; i <= 400; ++i) Insert(i, 6);
+  Items items;
+  uint32_t leafDepth = UINT32_MAX;
+  Check(6, 0, 0, leafDepth, items);
+  EXPECT_EQ(Range(1, 400), items);
+  EXPECT_EQ(2u, leafDepth);
+  // Every node below the root holds at least 8 entries: the halves of 17.
+  Node root = Read(6, 0);
+  for (uint32_t child : root.values) {
+    Node inner = Read(6, child);
+    EXPECT_GE(inner.entries.size(), 8u);
+    for (uint32_t leaf : inner.values) {
+      EXPECT_GE(Read(6, leaf).entries.size(), 8u) << "leaf " << leaf;
+    }
+  }
+  // A walk between the changes sees each of them.
+  for (uint32_t i = 401; i <= 440; ++i) {
+    Insert(i, 6);
+    EXPECT_EQ(Range(1, i), Walk(6));
+  }
 }
 
 // A cursor opened at a start finds the first item at or after it through every level of a deep tree:
@@ -233,30 +387,32 @@ TEST_F(TreeTest, AChangeReportsOnlyWhatItsReadersSaw) {
   EXPECT_EQ(std::vector<uint32_t>{4}, readers.Invalidated());
 }
 
-// Group 9 holds 1 .. 17 in leaves 1, 2 and 3; a cursor stands in leaf 1
-// when a merge removes leaf 2 from the store.
+// Group 9 holds 1 .. 33 in leaves of 7, 7, 7, 7 and 5 items; a cursor
+// stands in leaf 1 when a merge removes leaf 2 from the store.
 TEST_F(TreeTest, ACursorRepairsAPathThatAMergeOutdated) {
-  Apply(9, Range(1, 17), false);
+  Apply(9, Range(1, 33), false);
   BagRunTime_Triple triple = Run()->NewCursor(Nat(9), nullptr);
   ASSERT_TRUE(triple.item);
   Items seen{triple.item->ConstantValue()};
   int32_t state = 0;
   for (int i = 0; i < 5; ++i) seen.push_back(triple.cursor->Next(nullptr, state)->ConstantValue());
-  EXPECT_TRUE(Apply(9, Range(7, 12), true));
+  EXPECT_TRUE(Apply(9, Range(8, 14), true));
   for (Recno_Ref item = triple.cursor->Next(nullptr, state); item; item = triple.cursor->Next(nullptr, state))
     seen.push_back(item->ConstantValue());
-  Items expected = Range(1, 6);
-  for (uint32_t i = 13; i <= 17; ++i) expected.push_back(i);
+  Items expected = Range(1, 7);
+  for (uint32_t i = 15; i <= 33; ++i) expected.push_back(i);
   EXPECT_EQ(expected, seen);
   // Next with an item repositions at or after it.
-  EXPECT_EQ(13u, triple.cursor->Next(Nat(8), state)->ConstantValue());
+  EXPECT_EQ(15u, triple.cursor->Next(Nat(8), state)->ConstantValue());
 
-  // The item the cursor stands on goes too: the repair goes on with the one after it, not one further.
-  Apply(9, Range(1, 17), false);
-  triple = Run()->NewCursor(Nat(9), Nat(6));
-  ASSERT_EQ(6u, triple.item->ConstantValue());
-  EXPECT_TRUE(Apply(9, Range(6, 17), true));   // the leaf after it goes as well
-  EXPECT_TRUE(Apply(9, {20, 21}, false));
+  // The item the cursor stands on goes too (group 10: leaves 1 .. 9 and 10 .. 17): the repair goes on
+  // with the one after it, not one further.
+  Apply(10, Range(1, 17), false);
+  triple = Run()->NewCursor(Nat(10), Nat(9));
+  ASSERT_EQ(9u, triple.item->ConstantValue());
+  EXPECT_TRUE(Apply(10, Range(9, 17), true));   // the leaf after it goes as well
+  EXPECT_TRUE(Apply(10, {20, 21}, false));
+
   EXPECT_EQ(20u, triple.cursor->Next(nullptr, state)->ConstantValue());
   EXPECT_EQ(21u, triple.cursor->Next(nullptr, state)->ConstantValue());
 }
@@ -451,14 +607,16 @@ TEST_F(TreeTest, DecodedRecordsFollowMergesClearsAndDrops) {
 }
 
 TEST_F(TreeTest, ASamplingWalkSkipsABranchThatIsGone) {
-  Apply(9, Range(1, 17), false);
+  Apply(9, Range(1, 33), false);   // leaves of 7, 7, 7, 7 and 5 items
   BagRunTime_Triple triple = Run()->NewCursor(Nat(9), nullptr);
   ASSERT_TRUE(triple.item);
-  EXPECT_TRUE(Apply(9, Range(7, 12), true));
+  EXPECT_TRUE(Apply(9, Range(8, 14), true));
   Recno_Vector sample = BagRunTime_LimitedParcel::Collect(*triple.cursor, nullptr);
   Items got;
   for (const Recno_Ref& item : sample) got.push_back(item->ConstantValue());
-  EXPECT_EQ((Items{2, 3, 4, 5, 6, 13, 14, 15, 16, 17}), got);
+  Items expected = Range(2, 7);
+  for (uint32_t i = 15; i <= 33; ++i) expected.push_back(i);
+  EXPECT_EQ(expected, got);
   EXPECT_THAT(Warnings(), HasSubstr("PersistentBag_Complex - skipping obsolete branch"));
 }
 

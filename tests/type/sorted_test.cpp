@@ -213,6 +213,30 @@ TEST_F(SortedTest, EditedNodesSearchTheirNewElements) {
   node->Release();
 }
 
+// One element replaced in place keeps the other keys and searches by the new one, in the node's
+// own block and in a block of its own; a replacement without a key leaves the node without keys.
+TEST_F(SortedTest, AnElementSetInPlaceKeepsTheKeys) {
+  for (uint32_t size : {8u, 40u}) {
+    SCOPED_TRACE(size);
+    Recno_Vector elements;
+    for (uint32_t a = 1; a <= size; ++a) elements.PushBack(Keyed(2 * a, 0, true));
+    auto* node = const_cast<Sorted_Shared*>(Sorted_Shared1::Create(elements, Sorted_Naturals(size, 0), 1));
+    ASSERT_TRUE(node->HasOrderKeys());
+    node->SetElement(size - 1, Keyed(2 * size + 5, 0, true));   // the last separator moves up
+    node->SetElement(2, Keyed(6, 1));                           // an inexact word: the item decides
+    EXPECT_TRUE(node->HasOrderKeys());
+    EXPECT_EQ(size - 1, node->LowerBoundFrom(0, *Keyed(2 * size + 3, 0, true), true));
+    EXPECT_EQ(size, node->LowerBoundFrom(0, *Keyed(2 * size + 6, 0, true), true));
+    EXPECT_EQ(2u, node->LowerBoundFrom(0, *Keyed(6, 1), true));
+    EXPECT_EQ(3u, node->LowerBoundFrom(0, *Keyed(6, 2), true));
+    EXPECT_EQ(2u, node->LowerBoundFrom(0, *Keyed(5, 0, true), true));
+    node->SetElement(0, nullptr);
+    EXPECT_FALSE(node->HasOrderKeys());
+    EXPECT_EQ(1u, node->LowerBoundFrom(0, *Keyed(3, 0), true));
+    node->Release();
+  }
+}
+
 TEST_F(SortedTest, NullsAndValuesWithoutKeysSearchByCompare) {
   for (bool ascending : {true, false}) {
     SCOPED_TRACE(ascending);

@@ -1,0 +1,426 @@
+// The window module: the bundled sample's main window, offscreen and on a real X server, and the
+// opening statistics.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QFile>
+#include <QImage>
+#include <QMainWindow>
+#include <QMessageBox>
+#include <QStyle>
+#include <QStyleOptionToolButton>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QStatusBar>
+#include <QPointer>
+#include <QToolBar>
+
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+
+#include "main/apptest.h"
+#include "main/run.h"
+#include "render/guitest.h"
+#include "render/control_bind.h"
+#include "render/menu.h"
+#include "render/toolbar.h"
+#include "render/window.h"
+#include "render/window_dialog.h"
+#include "render/window_main.h"
+#include "render/windowapp.h"
+#include "runtime/holderrt.h"
+#include "support/loading.h"
+
+namespace {
+
+std::string Sample() {
+  std::ifstream in(std::string(ZUV_SOURCE_DIR) + "/samples/sample.txt");
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+QMainWindow* TheMainWindow() {
+  QMainWindow* found = nullptr;
+  for (QWidget* widget : QApplication::topLevelWidgets())
+    if (auto* window = qobject_cast<QMainWindow*>(widget); window && window->isVisible()) found = window;
+  return found;
+}
+
+QPushButton* Button(QWidget* window, const QString& text) {
+  for (QPushButton* button : window->findChildren<QPushButton*>())
+    if (button->text() == text) return button;
+  return nullptr;
+}
+
+// The sample opens its main window at the start: the bars and the content are
+// there, a click on the button runs Control_Consume, and the label shows the
+// changed Status after the next steps; the close request ends the window.
+TEST(WindowTest, TheSamplesMainWindowShowsItsBarsAndContentAndAClickChangesTheLabel) {
+  GuiTest_InChild([] {
+    GuiApp app(Sample(), {"WINDOW"});
+    app.Pump();
+    QMainWindow* window = TheMainWindow();
+    ASSERT_NE(nullptr, window);
+    EXPECT_EQ("[*]Zuv sample", window->windowTitle().toStdString());
+    ASSERT_NE(nullptr, window->menuWidget());
+    auto* menuBar = qobject_cast<QMenuBar*>(window->menuWidget());
+    ASSERT_NE(nullptr, menuBar);
+    ASSERT_EQ(1, menuBar->actions().size());
+    EXPECT_EQ("&File", menuBar->actions()[0]->text().toStdString());
+    ASSERT_NE(nullptr, menuBar->actions()[0]->menu());
+    QList<QToolBar*> bars = window->findChildren<QToolBar*>();
+    ASSERT_EQ(1, bars.size());
+    EXPECT_EQ(1, bars[0]->actions().size());
+    EXPECT_NE(nullptr, Button(window->statusBar(), "Sample ready"));
+    ASSERT_NE(nullptr, Button(window, "started"));
+    QPushButton* set = Button(window, "Set the status");
+    ASSERT_NE(nullptr, set);
+    set->click();
+    app.Pump();
+    EXPECT_NE(nullptr, Button(window, "clicked"));
+    EXPECT_EQ(nullptr, Button(window, "started"));
+    // The platform's close is refused and reported; the application stops the window and ends the run.
+    QPointer<QMainWindow> closing = window;
+    window->close();
+    app.Pump();
+    EXPECT_TRUE(closing.isNull());
+    EXPECT_TRUE(Run_IsExiting());
+  });
+}
+
+// The counters by the time from creation to showing, and the pending one.
+TEST(WindowTest, TheStatisticsLineCountsWindowsByTheirOpeningTime) {
+  GuiTest_InChild([] {
+    GuiApp app(kGuiTest_Labels);
+    for (uint32_t elapsed : {1000u, 5000u, 20000u}) Window_CountShown(elapsed, false);
+    Window_CountShown(16000, true);
+    Window_CountShown(4000, false);
+    Window_CountShown(12000, false);
+    Window_WriteStatistics();
+    EXPECT_NE(std::string::npos,
+              app.Warnings().find("2 windows opened within 4s, 1 within 8s, 1 withing 12s, 1 after 12s not pending, "
+                                  "1 pending"))
+        << app.Warnings();
+  });
+}
+
+// The program on the test's own X server: the window is shown within 4 s,
+// its first idle call grabs it into window.png and ends the run in order.
+TEST(WindowTest, TheSampleGrabsItsMainWindowOnARealServerAndEnds) {
+  GuiTest_Xvfb server;
+  ASSERT_TRUE(server.IsRunning());
+  ZuvHome home;
+  std::string dir = home.MakeDir("work");
+  ASSERT_TRUE(ZuvTest_WriteTier(Sample(), dir + "/DEFAULT.tier"));
+  std::unique_ptr<QProcess> process =
+      home.Start(dir, {"-current", "0", "SCREENSHOT"}, {"QT_QPA_PLATFORM=xcb", "DISPLAY=" + server.Display()});
+  ZuvRun run = ZuvHome::Finish(*process);
+  EXPECT_EQ(0, run.status) << run.err;
+  EXPECT_NE(std::string::npos, run.err.find("Closing ...")) << run.err;
+  QImage picture(QString::fromStdString(dir + "/window.png"));
+  ASSERT_FALSE(picture.isNull());
+  EXPECT_GT(picture.width(), 100);
+  EXPECT_GT(picture.height(), 50);
+  std::ifstream log(dir + "/warnings.log");
+  std::stringstream warnings;
+  warnings << log.rdbuf();
+  EXPECT_NE(std::string::npos,
+            warnings.str().find("1 windows opened within 4s, 0 within 8s, 0 withing 12s, 0 after 12s not pending, 0 "
+                                "pending"))
+      << warnings.str();
+}
+
+// --- message boxes and menus over the test application ---------------------------------------
+
+Recno_Ref Win(GuiApp& app, uint32_t n) { return app.Holder("win")->MakeNatural(n); }
+Recno_Ref MenuObject(GuiApp& app, uint32_t n) { return app.Holder("menu")->MakeNatural(n); }
+
+std::string Requested(GuiApp& app, uint32_t window) {
+  AutoUnlocker frame;
+  int32_t level = 0;
+  Recno_Ref value = app.Column("requested")->GetValueState(Win(app, window), nullptr, level);
+  return value ? value->StringValue().ToStd() : std::string();
+}
+
+Window_MessageBoxInstance* OpenBox(GuiApp& app, uint32_t flags) {
+  AutoUnlocker frame;
+  QWidget* widget = Window_Create(Win(app, flags), 1000000, 1000000, 0, 0, 0, nullptr);
+  app.Pump();
+  return dynamic_cast<Window_MessageBoxInstance*>(widget);
+}
+
+// Icon, buttons and default by Window_Flags; each button's event, and the close control's "CLOSE".
+TEST(WindowTest, AMessageBoxTakesItsIconAndButtonsFromTheFlagsAndSendsEachButtonsEvent) {
+  GuiTest_InChild([] {
+    GuiApp app(WindowTest_Application());
+    {
+      AutoUnlocker frame;
+      Recno_Ref at = app.Holder("wn")->MakePair(Win(app, 1120), app.Holder("nat")->MakeNatural(32));
+      ASSERT_TRUE(app.Invoke("setButtonText", app.Holder("wns")->MakePair(at, app.Holder("s")->MakeString(
+                                                                              String::FromCString("Fine")))));
+    }
+    struct Case {
+      uint32_t flags;
+      QMessageBox::Icon icon;
+      QMessageBox::StandardButtons buttons;
+      QMessageBox::StandardButton defaultButton;
+    };
+    const Case cases[] = {
+        {32 + 64 + 1024, QMessageBox::Information, QMessageBox::Ok | QMessageBox::Cancel, QMessageBox::Ok},
+        {32 + 128, QMessageBox::Warning, QMessageBox::Ok | QMessageBox::Yes, QMessageBox::Yes},
+        {256 + 512, QMessageBox::Warning, QMessageBox::No | QMessageBox::YesToAll, QMessageBox::NoButton},
+    };
+    for (const Case& c : cases) {
+      Window_MessageBoxInstance* box = OpenBox(app, c.flags);
+      ASSERT_NE(nullptr, box) << c.flags;
+      EXPECT_TRUE(box->isVisible()) << c.flags;
+      EXPECT_EQ(c.icon, box->icon()) << c.flags;
+      EXPECT_EQ(c.buttons, box->standardButtons()) << c.flags;
+      EXPECT_EQ(c.defaultButton, box->defaultButton() ? box->standardButton(box->defaultButton())
+                                                      : QMessageBox::NoButton)
+          << c.flags;
+    }
+    Window_MessageBoxInstance* box = OpenBox(app, 1120);
+    EXPECT_EQ("Fine", box->button(QMessageBox::Ok)->text().toStdString());
+    EXPECT_FALSE(box->button(QMessageBox::Cancel)->text().isEmpty());
+    EXPECT_NE("Fine", box->button(QMessageBox::Cancel)->text().toStdString());
+    const std::pair<QMessageBox::StandardButton, const char*> clicks[] = {
+        {QMessageBox::Ok, "Enter"}, {QMessageBox::Cancel, "Esc"}};
+    for (const auto& [button, name] : clicks) {
+      box->button(button)->click();
+      app.Pump();
+      EXPECT_EQ(name, Requested(app, 1120));
+    }
+    Window_MessageBoxInstance* yes = OpenBox(app, 128 + 256 + 512);
+    const std::pair<QMessageBox::StandardButton, const char*> letters[] = {
+        {QMessageBox::Yes, "Y"}, {QMessageBox::No, "N"}, {QMessageBox::YesToAll, "A"}};
+    for (const auto& [button, name] : letters) {
+      yes->button(button)->click();
+      app.Pump();
+      EXPECT_EQ(name, Requested(app, 128 + 256 + 512));
+    }
+    box->close();
+    app.Pump();
+    EXPECT_EQ("CLOSE", Requested(app, 1120));
+    // "Gui::Stop": the window is closing at once and goes when the event loop runs.
+    QPointer<QWidget> gone = box;
+    {
+      AutoUnlocker frame;
+      Window_Dispose(Win(app, 1120));
+    }
+    EXPECT_TRUE(box->IsClosing());
+    app.Pump();
+    EXPECT_TRUE(gone.isNull());
+  });
+}
+
+bool SetItem(GuiApp& app, uint32_t menu, uint32_t index, uint32_t item) {
+  AutoUnlocker frame;
+  Recno_Ref at = app.Holder("mn")->MakePair(MenuObject(app, menu), app.Holder("nat")->MakeNatural(index));
+  return app.Invoke("setItemAt", app.Holder("mnm")->MakePair(at, item ? MenuObject(app, item) : Recno_Ref()));
+}
+bool SetCount(GuiApp& app, uint32_t menu, uint32_t count) {
+  AutoUnlocker frame;
+  return app.Invoke("setItemCount",
+                    app.Holder("mn")->MakePair(MenuObject(app, menu), app.Holder("nat")->MakeNatural(count)));
+}
+std::vector<uint32_t> Shown(Menu_Instance* menu) {
+  std::vector<uint32_t> objects;
+  for (Menu_ActionInstance* item : menu->Items()) objects.push_back(item->GetObject()->ConstantValue());
+  return objects;
+}
+
+// At most 500 items are asked for, a repeated one is shown once, and a reordering keeps
+// the instance of the item that can stay; ordinary items are buttons, a line is a separator.
+TEST(WindowTest, AToolBarRebuildCapsDropsRepeatsAndKeepsWhatItCan) {
+  GuiTest_InChild([] {
+    GuiApp app(WindowTest_Application());
+    QMainWindow window;
+    ASSERT_TRUE(SetCount(app, 1, 600));
+    ASSERT_TRUE(SetItem(app, 1, 1, 2));
+    ASSERT_TRUE(SetItem(app, 1, 2, 2));
+    ASSERT_TRUE(SetItem(app, 1, 501, 3));
+    Menu_ToolBarInstance* bar;
+    {
+      AutoUnlocker frame;
+      bar = Menu_ToolBarInstance::Create(MenuObject(app, 1), &window, false);
+    }
+    window.addToolBar(bar);
+    app.Pump();
+    EXPECT_EQ(std::vector<uint32_t>({2}), Shown(bar));
+
+    ASSERT_TRUE(SetCount(app, 1, 3));
+    ASSERT_TRUE(SetItem(app, 1, 2, 3));
+    ASSERT_TRUE(SetItem(app, 1, 3, 901));
+    app.Pump();
+    ASSERT_EQ(std::vector<uint32_t>({2, 3, 901}), Shown(bar));
+    Menu_ActionInstance* two = bar->Items()[0];
+    Menu_ActionInstance* three = bar->Items()[1];
+    EXPECT_NE(nullptr, three->toolBarButton);
+    EXPECT_EQ(nullptr, bar->Items()[2]->toolBarButton);
+    EXPECT_TRUE(bar->Items()[2]->GetAction()->isSeparator());
+
+    ASSERT_TRUE(SetCount(app, 1, 2));
+    ASSERT_TRUE(SetItem(app, 1, 1, 3));
+    ASSERT_TRUE(SetItem(app, 1, 2, 2));
+    app.Pump();
+    ASSERT_EQ(std::vector<uint32_t>({3, 2}), Shown(bar));
+    EXPECT_EQ(three, bar->Items()[0]);
+    EXPECT_NE(two, bar->Items()[1]);
+    QList<QAction*> actions = bar->actions();
+    ASSERT_EQ(2, actions.size());
+    EXPECT_EQ(bar->Items()[0]->ShownAction(), actions[0]);
+    EXPECT_EQ(bar->Items()[1]->ShownAction(), actions[1]);
+  });
+}
+
+// A spacer item's length is its own Menu_ItemCount; 1 is two icon sizes, 3 six plus two spacings, 0 stretches.
+TEST(WindowTest, SpacerSizesFollowTheirLength) {
+  GuiTest_InChild([] {
+    GuiTest_EnsureApplication();
+    QWidget parent;
+    int icon = parent.style()->pixelMetric(QStyle::PM_ToolBarIconSize);
+    int spacing = parent.style()->pixelMetric(QStyle::PM_ToolBarItemSpacing);
+    const std::pair<int, int> cases[] = {{0, 0}, {1, 2 * icon}, {3, 6 * icon + 2 * spacing}};
+    for (const auto& [length, extent] : cases) {
+      Menu_SeparatorWidget horizontal(&parent, length, Qt::Horizontal);
+      Menu_SeparatorWidget vertical(&parent, length, Qt::Vertical);
+      EXPECT_EQ(QSize(extent, 0), horizontal.sizeHint()) << length;
+      EXPECT_EQ(QSize(0, extent), vertical.sizeHint()) << length;
+      QSizePolicy::Policy along = length == 0 ? QSizePolicy::Expanding : QSizePolicy::Maximum;
+      EXPECT_EQ(along, horizontal.sizePolicy().horizontalPolicy()) << length;
+      EXPECT_EQ(along, vertical.sizePolicy().verticalPolicy()) << length;
+    }
+  });
+}
+
+class LabelProbe : public Menu_ToolBarButton {
+ public:
+  using Menu_ToolBarButton::Menu_ToolBarButton;
+  QString Label() const {
+    QStyleOptionToolButton option;
+    initStyleOption(&option);
+    return option.text;
+  }
+};
+
+// With the platform's tool-button style a label goes on two lines, split at the last
+// space that lets the first line fit; a label that fits gets an empty second line.
+TEST(WindowTest, ToolBarLabelsTakeTwoLinesWhileTheWindowFollowsTheStyle) {
+  GuiTest_InChild([] {
+    GuiTest_EnsureApplication();
+    QMainWindow window;
+    window.setToolButtonStyle(Qt::ToolButtonFollowStyle);
+    auto* bar = window.addToolBar("bar");
+    QAction longOne("Set the status now"), shortOne("Go");
+    LabelProbe button(bar, &longOne), fits(bar, &shortOne);
+    QFontMetrics metrics(button.font());
+    int width = metrics.horizontalAdvance("Set the") + 10 + 4;
+    button.resize(width, 40);
+    fits.resize(width, 40);
+    QString second = metrics.elidedText("status now", Qt::ElideRight, width - 10);
+    EXPECT_EQ(("Set the\n" + second).toStdString(), button.Label().toStdString());
+    EXPECT_EQ("Go\n", fits.Label().toStdString());
+    window.setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
+    EXPECT_EQ("Go", fits.Label().toStdString());
+  });
+}
+
+Window_MainWindowInstance* OpenMain(GuiApp& app, uint32_t window, const Recno_Ref& content, uint32_t width,
+                                    uint32_t height) {
+  AutoUnlocker frame;
+  if (content) {
+    EXPECT_TRUE(app.Invoke("setWContent", app.Holder("wc")->MakePair(Win(app, window), content)));
+  }
+  QWidget* widget = Window_Create(Win(app, window), 1000000, 1000000, width, height, 0, nullptr);
+  app.Pump();
+  return dynamic_cast<Window_MainWindowInstance*>(widget);
+}
+
+// The first showing's size: a stretching content follows the request below 1000000 and its
+// hint plus stretch character widths from it; a fixed one keeps its hint unless scrolled.
+TEST(WindowTest, TheFirstShowingSizesTheWindowFromTheRequestAndItsContent) {
+  GuiTest_InChild([] {
+    GuiApp app(WindowTest_Application());
+    Window_MainWindowInstance* box = OpenMain(app, 1, ControlTest_Object(19, 1), 1000000, 1000000);
+    ASSERT_NE(nullptr, box);
+    ASSERT_TRUE(box->isVisible());
+    QFontMetrics metrics(box->font());
+    QSize hint = box->GetContent()->GetWidget()->minimumSizeHint();
+    EXPECT_EQ(hint.width() + metrics.averageCharWidth(), box->width());
+    EXPECT_FALSE(box->windowFlags() & Qt::MSWindowsFixedSizeDialogHint);
+
+    Window_MainWindowInstance* fixed = OpenMain(app, 65, ControlTest_Object(18, 1), 600, 300);
+    ASSERT_NE(nullptr, fixed);
+    EXPECT_EQ(fixed->GetContent()->GetWidget()->minimumSizeHint().width(), fixed->width());
+    EXPECT_TRUE(fixed->windowFlags() & Qt::MSWindowsFixedSizeDialogHint);
+
+    Window_MainWindowInstance* scrolled = OpenMain(app, 5, ControlTest_Object(18, 2), 600, 300);
+    ASSERT_NE(nullptr, scrolled);
+    EXPECT_EQ(QSize(600, 300), scrolled->size());
+    EXPECT_TRUE(scrolled->windowFlags() & Qt::WindowMaximizeButtonHint);
+
+    // No geometry at all: shown where the platform puts it, decorations untouched.
+    Window_MainWindowInstance* plain = OpenMain(app, 3, nullptr, 0, 0);
+    ASSERT_NE(nullptr, plain);
+    EXPECT_TRUE(plain->isVisible());
+    EXPECT_FALSE(plain->windowFlags() & Qt::MSWindowsFixedSizeDialogHint);
+    EXPECT_EQ(nullptr, plain->parentWidget());
+  });
+}
+
+// Each wrong shape stops the load at its own line.
+TEST(WindowTest, EachWrongMemberShapeStopsTheLoadAtItsLine) {
+  const std::pair<const char*, const char*> kWrong[] = {
+      {"wrongDomain: node 84 ref nat ref nat nat 1\n  node 69 ref wrongDomain str \"Window_Flags\"", "Error #6wi951"},
+      {"freeN: node 78 ref wNullN str \"FreeN\"\n  node 69 ref freeN str \"Window_Flags\"", "Error #6wi953"},
+      {"node 69 ref wNullN str \"Window_Title\"", "Error #6wi983"},
+      {"node 69 ref wNullS str \"Window_ButtonText\"", "Error #6wi1010"},
+      {"wnopS: node 192 ref ws\n  node 196 ref wnopS str \"Window_Idle\"", "Error #6wi1137"},
+      {"node 69 ref wNullM str \"Window_Content\"", "Error #6wi1027"},
+      {"mns: node 23 ref menu ref s\n  atS: node 64 ref mns ref menu\n  node 69 ref atS str \"Menu_ItemAt\"",
+       "Error #6me717"},
+      {"node 69 ref mNullB str \"Menu_Text\"", "Error #6me739"},
+  };
+  for (const auto& [lines, error] : kWrong) {
+    SCOPED_TRACE(lines);
+    EXPECT_DEATH(
+        {
+          Control_InstallHooks();
+          Window_InstallHooks();
+          Menu_InstallHooks();
+          GuiApp app(WindowTest_Application() + lines + "\n");
+        },
+        error);
+  }
+}
+
+// A progress dialog with flag 16 is shown at the next turn of the event loop, without it only after
+// the platform's delay; its Cancel sends "CLOSE" and it stays until "Gui::Stop".
+TEST(WindowTest, AProgressDialogShowsAtOnceWithFlag16AndCancelSendsClose) {
+  GuiTest_InChild([] {
+    GuiApp app(WindowTest_Application());
+    auto open = [&](uint32_t flags) {
+      AutoUnlocker frame;
+      return dynamic_cast<Window_ProgressDialogInstance*>(
+          Window_Create(Win(app, flags), 1000000, 1000000, 0, 0, 0, nullptr));
+    };
+    Window_ProgressDialogInstance* atOnce = open(8 + 16);
+    Window_ProgressDialogInstance* later = open(8);
+    ASSERT_NE(nullptr, atOnce);
+    ASSERT_NE(nullptr, later);
+    app.Pump();
+    EXPECT_TRUE(atOnce->isVisible());
+    EXPECT_FALSE(later->isVisible());
+    ASSERT_NE(nullptr, atOnce->findChild<QPushButton*>());
+    atOnce->findChild<QPushButton*>()->click();
+    app.Pump();
+    EXPECT_EQ("CLOSE", Requested(app, 8 + 16));
+    EXPECT_FALSE(atOnce->IsClosing());
+  });
+}
+
+}  // namespace
