@@ -7,6 +7,7 @@
 #include "error/errors.h"
 #include "events/depend.h"
 #include "runtime/columnrt.h"
+#include "runtime/compress.h"
 #include "runtime/holdercom.h"
 #include "util/timer.h"
 #include "util/writetok.h"
@@ -95,11 +96,40 @@ void ImportedBag_LockKey::WriteTo(Writable& writer) const {
   item->Write(writer);
 }
 
+void ImportedBag_PartRecno::Write(Writable& writer) const {
+  group->Write(writer);
+  writer.WriteNatural(startAfter ? 1 : 1000001);
+  if (startAfter) startAfter->Write(writer);
+}
+
+uint32_t ImportedBag_PartRecno::WriteSize() const {
+  return group->WriteSize() + 4 + (startAfter ? startAfter->WriteSize() : 0);
+}
+
+int ImportedBag_PartRecno::Compare(const ImportedBag_PartRecno& other) const {
+  if (!Recno_Same(group, other.group)) {
+    int order = group->Compare(*other.group);
+    if (order) return order;
+  }
+  if (!startAfter || !other.startAfter) return startAfter ? 1 : other.startAfter ? -1 : 0;
+  return Recno_Same(startAfter, other.startAfter) ? 0 : startAfter->Compare(*other.startAfter);
+}
+
+bool ImportedBag_PartRecno::IsEqual(const ImportedBag_PartRecno& other) const {
+  if (!group || !other.group || !SameOrEqual(group, other.group)) return false;
+  if (!startAfter || !other.startAfter) return !startAfter && !other.startAfter;
+  return SameOrEqual(startAfter, other.startAfter);
+}
+
+String ImportedBag_PartRecno::Text() const { return String::FromCString("NOT USED"); }
+
 // ---- the run time ----
 
 ImportedBag_RunTime<-1>::ImportedBag_RunTime(Bag& bag, const Object_Context&)
     : ImportedBag_RunTimeBase(ColumnRunTime_HolderRunTime(bag.Domain()),
                               ColumnRunTime_HolderRunTime(bag.ElementHolder()), bag.GetName()),
+      Resetable(static_cast<ImportedBag&>(bag).ServerIndex()),
+      Forgetable_Readable(bag.GetName() + "-CONNECT-FORGET-PART"),
       server_(static_cast<ImportedBag&>(bag).ServerIndex()),
       partAsking_(bag.GetName() + "-CONNECT-NEXT-PART", *this, 0),
       received_("", 1, true, GroupHolder(), ElementHolder()),
@@ -195,7 +225,26 @@ bool ImportedBag_RunTime<-1>::LookupPart(const Recno_Ref& group, const Recno_Ref
   return true;
 }
 
+void ImportedBag_RunTime<-1>::Forget(const Recno_Ref& record) {
+  const auto* key = dynamic_cast<const Recno_Generic<ImportedBag_PartRecno>*>(record.Get());
+  if (key) ForgetPart(key->payload.group, key->payload.startAfter);
+}
+
+Recno_Ref ImportedBag_RunTime<-1>::ReadKey(Readable& stream) {
+  Recno_Ref group;
+  group.Read(GroupHolder(), stream);
+  if (!group) Error_Raise(7, "runtime/importba", 140);
+  uint32_t marker = stream.ReadNatural();
+  Recno_Ref startAfter;
+  if (marker != 0 && marker != 1000001) {
+    startAfter.Read(ElementHolder(), stream);
+    if (!startAfter) Error_Raise(7, "runtime/importba", 145);
+  }
+  return Recno_Ref::Adopt(new Recno_Generic<ImportedBag_PartRecno>(ImportedBag_PartRecno{group, startAfter}));
+}
+
 void ImportedBag_RunTime<-1>::Reset() {
+  Forgetable_DropServer(server_);
   std::vector<Record_RecnoOrNull> groups;
   {
     ReceivedStore::Item entry;
@@ -280,13 +329,8 @@ void ImportedBag_RunTime<-1>::ReadPartAnswer(Compressable_Context* context, Read
     if (line) Log_Warning("%s", line);
     payload.SetFailed();
   };
-  // The server's change keys, strictly ascending up to a 0.
-  std::vector<uint32_t> keys;
-  for (uint32_t key = payload.ReadNatural(); key != 0 && payload.IsOk(); key = payload.ReadNatural()) {
-    if (!keys.empty() && key <= keys.back()) return refuse(nullptr);
-    keys.push_back(key);
-  }
-  if (!payload.IsOk()) return refuse(nullptr);
+  // The server's change keys, kept by the consumer until the part is registered.
+  if (!Forgetable_ReadKeyList(payload) || !payload.IsOk()) return refuse(nullptr);
   Recno_RebuildTable cache;
   Recno_Ref startAfter;
   if (payload.ReadNatural() != 0) {
@@ -334,6 +378,8 @@ void ImportedBag_RunTime<-1>::ReadPartAnswer(Compressable_Context* context, Read
   if (!LookupPart(group, startAfter, &end, false, false)) return refuse("Communication error: part not found!");
   if (startAfter && !items.IsEmpty() && SameOrEqual(items.At(0), startAfter)) items.Erase(0, 1);
   Merge(group, startAfter, end, items);
+  Recno_Ref key = Recno_Ref::Adopt(new Recno_Generic<ImportedBag_PartRecno>(ImportedBag_PartRecno{group, startAfter}));
+  Forgetable_RegisterKeys(*this, key, server_, context ? static_cast<uint8_t>(context->Backend()) : 0);
 }
 
 bool ImportedBag_RunTime<-1>::IsLocked(const Recno_Ref& group, const Recno_Ref& item) {

@@ -34,6 +34,7 @@
 #include <string_view>
 #include <vector>
 
+#include "connect/forget.h"
 #include "connect/question.h"
 #include "persist/store_t.h"
 #include "runtime/bagrt.h"
@@ -109,12 +110,33 @@ class ImportedBag_Asking final : public Questionable_Asking {
   int which_;
 };
 
+// The key that names a part to the server's invalidation: the group and the
+// part's start-after (none for part 0). Stored form: the group, a marker
+// (1: a start-after follows, 1000001: none), the start-after.
+struct ImportedBag_PartRecno {
+  Recno_Ref group;
+  Recno_Ref startAfter;
+
+  void Write(Writable& writer) const;
+  uint32_t WriteSize() const;
+  int Compare(const ImportedBag_PartRecno& other) const;
+  bool IsEqual(const ImportedBag_PartRecno& other) const;
+  String Text() const;
+  uint64_t ComputeHash() const { return 0; }
+  uint32_t CloneExtra() const { return 0; }
+  ImportedBag_PartRecno CloneParts(char*&) const { return *this; }
+  ImportedBag_PartRecno Rebuild(Recno_RebuildTable&) const { return *this; }
+};
+
 template <int N>
 class ImportedBag_RunTime;
 
 // The read-only imported bag; the changeable one adds its local changes.
 template <>
-class ImportedBag_RunTime<-1> : public ImportedBag_RunTimeBase, public ImportedBag_Asking::Owner {
+class ImportedBag_RunTime<-1> : public ImportedBag_RunTimeBase,
+                                 public Resetable,
+                                 public ImportedBag_Asking::Owner,
+                                 public Forgetable_Readable {
  public:
   using ReceivedStore = Store_Primary<Record_RecnoOrNull, ImportedBag_State>;
   using LockStore = Store_Primary<ImportedBag_LockKey, Record_Natural>;
@@ -126,7 +148,7 @@ class ImportedBag_RunTime<-1> : public ImportedBag_RunTimeBase, public ImportedB
 
   bool HasExportData(uint32_t&) override { return false; }
   bool IsIncomplete(const Recno_Ref& group) override;
-  virtual bool HasLocalChanges() { return false; }
+  bool HasLocalChanges() override { return false; }
 
   // The first item at or after the start; a part not valid makes the level negative.
   BagRunTime_Triple NewCursor(const Recno_Ref& group, const Recno_Ref& start);
@@ -145,8 +167,11 @@ class ImportedBag_RunTime<-1> : public ImportedBag_RunTimeBase, public ImportedB
   void ForgetPart(const Recno_Ref& group, const Recno_Ref& startAfter) {
     LookupPart(group, startAfter, nullptr, true, false);
   }
+  // The server's invalidation of a part key.
+  void Forget(const Recno_Ref& record) override;
+  Recno_Ref ReadKey(Readable& stream) override;
   // Every table dropped, their readers told; the changes' locks too.
-  void Reset();
+  void Reset() override;
 
   // Questions and answers.
   void AskPart(const Recno_Ref& group, const Recno_Ref& startAfter, uint32_t size);

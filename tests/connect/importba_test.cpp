@@ -223,8 +223,10 @@ TEST_F(ImportedBagTest, AnswerChecks) {
     Walk(2, level);
     std::string before = Warnings();
     EXPECT_EQ(c.line == nullptr, Read(Answer(0, 2, c.word, c.items)));
-    if (c.line) EXPECT_THAT(Warnings().substr(before.size()), HasSubstr(c.line));
-    if (c.line) EXPECT_EQ(std::vector<uint32_t>{kImportedBag_Requested}, Table(2).states);
+    if (c.line) {
+      EXPECT_THAT(Warnings().substr(before.size()), HasSubstr(c.line));
+      EXPECT_EQ(std::vector<uint32_t>{kImportedBag_Requested}, Table(2).states);
+    }
   }
   EXPECT_EQ(std::vector<uint32_t>{kImportedBag_Valid}, Table(2).states);
   // The largest count is accepted (its items are missing here, so the stream fails on them, not on the count).
@@ -430,6 +432,36 @@ TEST_F(ImportedBagTest, AResetDropsTablesLocksAndTotals) {
   EXPECT_EQ(1u, sent.size());
   ASSERT_TRUE(Read(Answer(0, 11, 1, {1})));
   EXPECT_EQ(Items{1}, Local(11));
+}
+
+// The part key as the invalidation registry stores it and hands it back.
+TEST_F(ImportedBagTest, AStoredPartKeyInvalidatesItsPart) {
+  Open();
+  int32_t level = 0;
+  Walk(12, level);
+  ASSERT_TRUE(Read(Answer(0, 12, 0x80000001u, {4})));
+  Walk(12, level);
+  ASSERT_TRUE(Read(Answer(4, 12, 1, {5})));
+  const struct {
+    uint32_t startAfter;   // 0: part 0
+    std::string form;
+  } keys[] = {{0, LE(12) + LE(1000001)}, {4, LE(12) + LE(1) + LE(4)}};
+  for (const auto& k : keys) {
+    SCOPED_TRACE(k.startAfter);
+    ReadToken stream(k.form);
+    Recno_Ref key = Bag().ReadKey(stream);
+    ASSERT_TRUE(stream.IsOk());
+    WriteToken written;
+    key->Write(written);
+    EXPECT_EQ(k.form.size(), key->WriteSize());
+    Bag().Forget(key);
+    EXPECT_EQ(kImportedBag_Invalid, Table(12).states.at(k.startAfter ? 1 : 0));
+  }
+  // The server's reset reaches the bag through its registration.
+  EXPECT_TRUE(Resetable_HasLocalChanges(1));
+  Resetable_ResetServer(1);
+  ImportedBag_State table;
+  EXPECT_FALSE(Bag().LoadTable(Nat(12), table));
 }
 
 TEST_F(ImportedBagTest, TheReadOnlyBagRefusesLocalChanges) {
