@@ -4,6 +4,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -11,9 +12,15 @@
 #include "objects/clients.h"
 #include "objects/loader.h"
 #include "objects/sharing.h"
+#include "connect/blowfish.h"
+#include "connect/client.h"
+#include "connect/connect_support.h"
 #include "protocol_fixture.h"
 #include "runtime/bags.h"
 #include "support/loading.h"
+#include "testpeer/partpeer.h"
+#include "testpeer/protopeer.h"
+#include "testpeer/testpeer.h"
 #include "util/readtok.h"
 
 namespace {
@@ -533,6 +540,87 @@ TEST_F(LoadedImportedBagTest, ABagOfAFileFetchesItsPartsThroughTheEngine) {
   Receive(Confirmation(1));
   EXPECT_TRUE(Logged("Communication error: empty part with continuation!"));
   EXPECT_TRUE(Protocol_IsSuspended(1));
+}
+
+constexpr uint64_t kConstant = 0x0123456789ABCDEFull;
+
+Client_Address peerAddress;
+bool PeerLookup(const std::string&, Client_Address& address) {
+  address = peerAddress;
+  return !address.host.empty();
+}
+
+// The bag against the test peer over loopback, the client connected for real.
+class PeerImportedBagTest : public ImportedBagTest {
+ protected:
+  void SetUp() override {
+    ConnectTest_EnsureApplication();
+    ImportedBagTest::SetUp();
+    Blowfish_SetConstant(kConstant);
+    Client_SetAddressLookup(&PeerLookup);
+    Client_Initialize();
+    Blowfish_SetConstant(kConstant);
+    ASSERT_TRUE(peer_.Listen());
+    peerAddress.host = peer_.Address().toStdString();
+    peerAddress.port = peer_.Port();
+    protocol_.Configure(1, true, true, 7, 9, kConstant);
+    peer_.SetReply(testpeer::ReplyAssign(7, 9, 1, 0, 0));
+    Client_Start();
+    ASSERT_TRUE(testpeer::WaitFor([] { return Client_Find(1) && Client_Find(1)->GetState() == Client::kHandedOver; }))
+        << Warnings();
+  }
+  void TearDown() override {
+    if (Client_IsStarted()) Client_StopAll();
+    Client_Destroy();
+    ImportedBagTest::TearDown();
+    Client_SetAddressLookup(nullptr);
+    peerAddress = Client_Address();
+    Blowfish_ClearConstant();
+    ConnectTest_FlushDeletes();
+  }
+  // Serves what the client asked until it waits for nothing.
+  void Pump() {
+    testpeer::WaitFor(
+        [this] {
+          server_.Serve();
+          return Protocol_OutstandingQuestions() == 0 && Protocol_PendingWrites() == 0;
+        },
+        3000);
+  }
+
+  testpeer::Peer peer_{testpeer::Peer::kTcp};
+  testpeer::ProtocolPeer protocol_{peer_};
+  testpeer::PartServer server_{protocol_, "Imp"};
+};
+
+TEST_F(PeerImportedBagTest, AWalkGetsEveryItemInOrderWhilePartsArriveAndKeepsALocalInsert) {
+  constexpr uint32_t kItems = 100000;
+  for (uint32_t i = 1; i <= kItems; ++i) server_.groups[1].insert(2 * i);
+  int32_t level = -1;
+  Items items;
+  bool inserted = false;
+  int rounds = 0;
+  // A reader runs again until its walk is no longer pending, as the dependency graph would run it.
+  for (; level < 0 && rounds < 30; ++rounds) {
+    items = Walk(1, level);
+    if (!inserted && items.size() > 20000) {
+      // An odd item the server does not have, in a part not received yet.
+      Imp()->Insert(Nat(2 * kItems - 1001), Nat(1));
+      inserted = true;
+    }
+    Pump();
+  }
+  EXPECT_LT(rounds, 30) << Warnings();
+  ASSERT_TRUE(inserted);
+  ASSERT_EQ(kItems + 1, items.size());
+  EXPECT_TRUE(std::is_sorted(items.begin(), items.end()));
+  EXPECT_NE(items.end(), std::find(items.begin(), items.end(), 2 * kItems - 1001));
+  EXPECT_GT(server_.PartsServed(), 6u);
+  // Answered: the lock is gone, and the server has the item too.
+  EXPECT_EQ(0u, Total(1));
+  EXPECT_EQ(1u, server_.groups[1].count(2 * kItems - 1001));
+  EXPECT_EQ(kItems + 1, Local(1).size());
+  EXPECT_FALSE(Protocol_IsSuspended(1));
 }
 
 }  // namespace
