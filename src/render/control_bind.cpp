@@ -24,7 +24,7 @@
 namespace {
 
 // A shape in letters, read as the interface module's signatures are: C the
-// class "Control", N natural, B bool, S string, P "Pane", W "Window", M
+// class "Control", N natural, B bool, S string, U Number, P "Pane", W "Window", M
 // "Menu", R "Row", V "Variant", * anything; "(x,y)" a pair of x and y.
 // Pairs are tested first component first, so a method's parameters are
 // tested from the innermost (the control) outwards.
@@ -174,6 +174,7 @@ bool Matches(Holder* holder, std::string_view shape, size_t& at) {
     case 'N': return holder->IsConstant();
     case 'B': return holder->IsBool();
     case 'S': return holder->IsString();
+    case 'U': return holder->IsNumber();
     case '(': {
       if (!holder->IsBuild()) return false;
       if (!Matches(holder->First(), shape, at)) return false;
@@ -269,6 +270,8 @@ void Control_FillRunHooks(Run_GuiHooks& hooks) {
   hooks.controlProcessDirty = Control_ProcessDirty;
   hooks.controlNotifyFocusChanged = Control_NotifyFocusChanged;
 }
+
+bool Control_HasShape(Holder* holder, std::string_view shape) { return Matches(holder, shape); }
 
 bool Control_IsControl(Holder* holder) { return holder && holder == state.controlClass; }
 

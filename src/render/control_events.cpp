@@ -11,6 +11,9 @@
 #include <iterator>
 
 #include "render/control.h"
+#include "render/control_container.h"
+#include "render/control_pages.h"
+#include "render/control_splitter.h"
 #include "render/control_events.h"
 #include "render/input.h"
 #include "runtime/holderrt.h"
@@ -22,7 +25,11 @@ struct Handler {
   Control_EventHandler handle;
 };
 constexpr Handler kHandlers[] = {
-    {0, nullptr},   // no kind of this build handles events of its own yet
+    {1, Control_HandleSplitterEvent},
+    {4, Control_HandleTabEvent},
+    {5, Control_HandleToggle},
+    {14, Control_HandleToggle},
+    {27, Control_HandleTabEvent},
 };
 
 }  // namespace

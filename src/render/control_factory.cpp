@@ -3,14 +3,29 @@
 
 #include "render/control.h"
 #include "render/control_button.h"
+#include "render/control_container.h"
 #include "render/control_custom.h"
+#include "render/control_label.h"
+#include "render/control_pages.h"
+#include "render/control_splitter.h"
+#include "render/control_state.h"
 
 Control_Instance* Control_Create(const Recno_Ref& object, bool topLevel, QWidget* parent, bool custom) {
-  (void)topLevel;   // no kind of this build lays out members with margins
   AutoUnlocker frame;   // the constructors' plain reads make Strings
   Recno_Ref type = Control_Evaluate(kControl_Type, object);
   Control_Instance* instance = nullptr;
   switch (type ? type->ConstantValue() : 0) {
+    case 1: instance = new Control_SplitterInstance(object, parent); break;
+    case 2: instance = new Control_BoxInstance(object, topLevel, parent); break;
+    case 3: instance = new Control_GridInstance(object, topLevel, parent); break;
+    case 4: instance = new Control_TabInstance(object, parent); break;
+    case 5: instance = new Control_GroupInstance(object, parent); break;
+    case 6: instance = new Control_SpaceInstance(object, parent); break;
+    case 7: instance = new Control_VariantInstance(object, parent); break;
+    case 8: instance = new Control_LabelInstance(object, parent); break;
+    case 14: instance = new Control_CheckBoxInstance(object, parent); break;
+    case 15: instance = new Control_ProgressBarInstance(object, parent); break;
+    case 17: instance = new Control_RadioButtonInstance(object, parent); break;
     case 18: instance = new Control_PushButtonInstance(object, parent); break;
     case 19: instance = new Control_ButtonBoxInstance(object, parent); break;
     default: instance = new Control_CustomInstance(object, parent, custom); break;

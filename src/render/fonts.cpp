@@ -6,7 +6,11 @@
 #include <QFontMetrics>
 #include <QFontMetricsF>
 #include <QPrinter>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextFrame>
 #include <QTextOption>
+#include <QTextTable>
 #include <QUrl>
 
 #include <cctype>
@@ -150,7 +154,67 @@ QVariant Screen_LoadResource(const QUrl& url) {
 
 QVariant Screen_TextDocument::loadResource(int type, const QUrl& name) {
   if (type == QTextDocument::ImageResource) return Screen_LoadResource(name);
-  return QTextDocument::loadResource(type, name);
+  // Valid and empty, so that the document does not go on to read a file.
+  return QVariant(QByteArray());
+}
+
+namespace {
+
+bool IsApplicationImage(const QString& name) {
+  QByteArray key = name.toLatin1();
+  AutoUnlocker frame;
+  return Run_GetImageSectionCount(std::string(key.constData(), static_cast<size_t>(key.size()))) > 0;
+}
+
+template <typename Format>
+bool DropBackgroundImage(Format& format) {
+  if (!format.hasProperty(QTextFormat::BackgroundImageUrl)) return false;
+  format.clearProperty(QTextFormat::BackgroundImageUrl);
+  return true;
+}
+
+void CleanFrames(QTextFrame* frame) {
+  QTextFrameFormat format = frame->frameFormat();
+  if (DropBackgroundImage(format)) frame->setFrameFormat(format);
+  if (auto* table = qobject_cast<QTextTable*>(frame)) {
+    for (int row = 0; row < table->rows(); ++row)
+      for (int column = 0; column < table->columns(); ++column) {
+        QTextTableCell cell = table->cellAt(row, column);
+        QTextCharFormat cellFormat = cell.format();
+        if (DropBackgroundImage(cellFormat)) cell.setFormat(cellFormat);
+      }
+  }
+  for (QTextFrame* child : frame->childFrames()) CleanFrames(child);
+}
+
+}  // namespace
+
+QString Screen_SafeRichText(const QString& html) {
+  Screen_TextDocument document;
+  document.setHtml(html);
+  CleanFrames(document.rootFrame());
+  for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
+    QTextCursor cursor(block);
+    QTextBlockFormat blockFormat = block.blockFormat();
+    if (DropBackgroundImage(blockFormat)) cursor.setBlockFormat(blockFormat);
+    for (auto it = block.begin(); !it.atEnd(); ++it) {
+      QTextFragment fragment = it.fragment();
+      QTextCharFormat format = fragment.charFormat();
+      bool changed = DropBackgroundImage(format);
+      if (format.isImageFormat()) {
+        QTextImageFormat image = format.toImageFormat();
+        // A name that is no local path and that no loader reads.
+        if (!IsApplicationImage(image.name())) image.setName(QStringLiteral("about:blank")), changed = true;
+        format = image;
+      }
+      if (!changed) continue;
+      QTextCursor span(&document);
+      span.setPosition(fragment.position());
+      span.setPosition(fragment.position() + fragment.length(), QTextCursor::KeepAnchor);
+      span.setCharFormat(format);
+    }
+  }
+  return document.toHtml();
 }
 
 uint32_t Screen_TextWidth(const QFont& font, const String& value, QPaintDevice* device) {

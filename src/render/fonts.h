@@ -38,7 +38,8 @@ std::string Screen_BuildMarkup(const String& value, uint32_t offset);
 // The image the application holds under the URL's text, decoded; invalid when it has none.
 QVariant Screen_LoadResource(const QUrl& url);
 
-// A text document whose image resources come from the application.
+// A text document whose image resources come from the application; it
+// loads nothing else (no local file, no style sheet).
 class Screen_TextDocument : public QTextDocument {
  public:
   using QTextDocument::QTextDocument;
@@ -46,6 +47,12 @@ class Screen_TextDocument : public QTextDocument {
  protected:
   QVariant loadResource(int type, const QUrl& name) override;
 };
+
+// The rich text with every reference to a resource the application does not
+// hold taken out (image names, background images), rewritten by Qt's own
+// serialiser: widgets that load resources by themselves (a QLabel reads
+// local files) get nothing to load from outside text.
+QString Screen_SafeRichText(const QString& html);
 
 // Width of plain or rich text in pixels; device null: the screen.
 uint32_t Screen_TextWidth(const QFont& font, const String& value, QPaintDevice* device);

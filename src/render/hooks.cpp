@@ -11,6 +11,8 @@
 #include "render/fonts.h"
 #include "render/gui.h"
 #include "render/menu.h"
+#include "render/model.h"
+#include "render/model_bind.h"
 #include "render/pixmaps.h"
 #include "render/screen_q.h"
 #include "render/toolkit.h"
@@ -49,6 +51,7 @@ void RecordNatural(const std::string& name, const Recno_Ref& record, uint32_t n)
 }
 void GoTo(const std::string& name, const Recno_Ref& first, const Recno_Ref& second, uint32_t n) {
   if (name == "Control::GoTo") Control_GoToAction(first, second, n);
+  else if (name == "Model::GoTo") Model::GoTo(first, second, n);
 }
 
 // The Print kind: the pane is built in the method's Run and printed by its Commit.
@@ -131,6 +134,7 @@ Run_GuiHooks Gui_RunHooks() {
   hooks.guiDelayedPageSetup = Gui_DelayedPageSetup;
   hooks.guiSetMargins = SetMargins;
   Control_FillRunHooks(hooks);
+  Model_FillRunHooks(hooks);
   Window_FillRunHooks(hooks);
   Menu_FillRunHooks(hooks);
   hooks.screenSetCursorFile = SetCursorFile;
@@ -173,6 +177,7 @@ void Gui_InstallHooks() {
   toolkit.printerTextHeight = Gui_PrinterTextHeight;
   SystemFunctions_InstallToolkit(&toolkit);
   Control_InstallHooks();
+  Model_InstallHooks();
   Window_InstallHooks();
   Menu_InstallHooks();
 
@@ -187,6 +192,7 @@ void Gui_UninstallHooks() {
   SystemMethod_SetTextOperation("Gui::PrinterMode2", nullptr);
   SystemFunctions_InstallToolkit(nullptr);
   Control_UninstallHooks();
+  Model_UninstallHooks();
   Window_UninstallHooks();
   Menu_UninstallHooks();
   Gui_SetScreenHooks(nullptr);

@@ -122,7 +122,8 @@ TEST(ControlBindTest, AnApplicationWithoutControlsStartsWithoutTheModule) {
   GuiTest_InChild([] {
     std::string text = kControlApplication;
     text = text.substr(0, text.find("  # the static members"));
-    for (std::string bound : {"node 24 ref ctl str \"Control\"", "node 24 ref pane str \"Pane\""})
+    for (std::string bound : {"node 24 ref ctl str \"Control\"", "node 24 ref pane str \"Pane\"",
+                              "node 24 ref row str \"Row\"", "node 24 ref var str \"Variant\""})
       text.replace(text.find(bound), bound.size(), "");
     auto app = StartControls(text);
     EXPECT_EQ(nullptr, Control_GetFoundry());

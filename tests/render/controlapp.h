@@ -20,6 +20,7 @@
 
 #include "render/control.h"
 #include "render/guiapp.h"
+#include "render/modelrows.h"
 #include "runtime/columnrt.h"
 #include "runtime/holderrt.h"
 
@@ -61,7 +62,7 @@ inline std::string ControlTest_WithPanes(std::string text) {
   return text;
 }
 
-inline const std::string kControlApplication = ControlTest_WithPanes(R"(
+inline const std::string kControlApplication = ModelTest_WithRows(ControlTest_WithPanes(R"(
   tier "Main"
   g: node 16
   b: node 17
@@ -248,7 +249,7 @@ inline const std::string kControlApplication = ControlTest_WithPanes(R"(
   node 196 ref nopC str "Control_ClearValue"
   node 196 ref nopCN str "Control_ChangeValue"
   node 196 ref nopCNS str "Control_ChangeText"
-)");
+)"));
 
 // The application with one line replaced (the first occurrence of `line`, which must be there).
 inline std::string ControlTest_Variant(const std::string& line, const std::string& replacement) {

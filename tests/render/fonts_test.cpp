@@ -2,8 +2,14 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QFileInfo>
 #include <QFontInfo>
 #include <QFontMetrics>
+#include <QImage>
+#include <QLabel>
+#include <QTextBlock>
+#include <QTextDocument>
+#include <QUrl>
 
 #include "render/fonts.h"
 #include "render/panetest.h"
@@ -94,3 +100,34 @@ TEST_F(FontsTest, MeasuringFollowsTheFontsMetricsAndNeedsTheCodeSeparator) {
 }
 
 }  // namespace
+
+// Rich text from outside names no file a widget could read: a QLabel given
+// the cleaned markup loads neither the image nor the background, and the
+// markup it keeps still shows.
+TEST_F(FontsTest, SafeRichTextTakesOutEveryResourceTheApplicationDoesNotHold) {
+  std::string image = "safe-rich-text.png";  // in the test's own data directory
+  QImage red(200, 150, QImage::Format_RGB32);
+  red.fill(Qt::red);
+  ASSERT_TRUE(red.save(QString::fromStdString(image)));
+  QString absolute = QUrl::fromLocalFile(QFileInfo(QString::fromStdString(image)).absoluteFilePath()).toString();
+  const QString cases[] = {
+      "<html><img src=\"" + absolute + "\"></html>",
+      "<html><img src=\"safe-rich-text.png\"></html>",
+      "<html><table><tr><td background=\"safe-rich-text.png\">x</td></tr></table></html>",
+      "<html><p style=\"background-image:url(safe-rich-text.png)\">x</p></html>",
+  };
+  for (const QString& html : cases) {
+    QLabel safe;
+    safe.setTextFormat(Qt::RichText);
+    QString cleaned = Screen_SafeRichText(html);
+    safe.setText(cleaned);
+    EXPECT_FALSE(cleaned.contains("safe-rich-text")) << cleaned.toStdString();
+    EXPECT_LT(safe.sizeHint().height(), 100) << html.toStdString();
+  }
+  EXPECT_GE(QLabel(cases[0]).sizeHint().height(), 150);  // the fixture would show
+  QString bold = Screen_SafeRichText("<html><b>bold</b> text</html>");
+  QTextDocument document;
+  document.setHtml(bold);
+  EXPECT_EQ("bold text", document.toPlainText().toStdString());
+  EXPECT_EQ(QFont::Bold, document.begin().begin().fragment().charFormat().fontWeight());
+}
