@@ -24,6 +24,7 @@
 
 #include "connect/client.h"
 #include "connect/importba.h"
+#include "connect/importco.h"
 #include "error/errors.h"
 #include "connect/protocol.h"
 #include "events/depend.h"
@@ -703,6 +704,7 @@ void Run_RunIt() {
   BagRunTime_RegisterFactories();
   ImportedBag_RegisterFactory();
   MethodRunTime_RegisterFactories();
+  ImportedData_RegisterFactories();
   RunActions_Install();
   Setup_SetRunHooks(RequestStepNow, [] { state.criticalValid = false; });
   InstallEnvironment();
