@@ -33,6 +33,28 @@ struct Ask {
   uint32_t size;
 };
 
+// Deletes every entry of the store, each shown to `visit` first; the keys are
+// collected before, since a scan must not delete under its own cursor.
+template <class K, class S, class Visit>
+void DropAll(const S& store, Visit visit) {
+  std::vector<K> keys;
+  {
+    typename S::Item entry;
+    K key;
+    for (bool more = store.SeekFirst(entry, key); more; more = store.StepNext(entry, key)) keys.push_back(key);
+    store.Release(entry);
+  }
+  for (const K& key : keys) {
+    typename S::Item entry;
+    store.Seek(entry, key);
+    if (store.Exists(entry)) {
+      visit(store.GetData(entry));
+      store.Remove(entry);
+    }
+    store.Release(entry);
+  }
+}
+
 }  // namespace
 
 // The parts that a cursor operation found invalid, asked for once the table is written back.
@@ -245,51 +267,13 @@ Recno_Ref ImportedBag_RunTime<-1>::ReadKey(Readable& stream) {
 
 void ImportedBag_RunTime<-1>::Reset() {
   Forgetable_DropServer(server_);
-  std::vector<Record_RecnoOrNull> groups;
-  {
-    ReceivedStore::Item entry;
-    Record_RecnoOrNull key;
-    for (bool more = received_.SeekFirst(entry, key); more; more = received_.StepNext(entry, key))
-      groups.push_back(key);
-    received_.Release(entry);
-  }
-  for (const Record_RecnoOrNull& group : groups) {
-    ReceivedStore::Item entry;
-    received_.Seek(entry, group);
-    if (received_.Exists(entry)) {
-      for (uint32_t id : received_.GetData(entry).ids)
-        if (id) Depend_PrimaryChanged(id);
-      received_.Remove(entry);
-    }
-    received_.Release(entry);
-  }
+  DropAll<Record_RecnoOrNull>(received_, [](const ImportedBag_State& table) {
+    for (uint32_t id : table.ids)
+      if (id) Depend_PrimaryChanged(id);
+  });
   // Locks whose answers the reset lost must not hold their items for ever.
-  std::vector<ImportedBag_LockKey> locks;
-  {
-    LockStore::Item entry;
-    ImportedBag_LockKey key;
-    for (bool more = locks_.SeekFirst(entry, key); more; more = locks_.StepNext(entry, key)) locks.push_back(key);
-    locks_.Release(entry);
-  }
-  for (const ImportedBag_LockKey& key : locks) {
-    LockStore::Item entry;
-    locks_.Seek(entry, key);
-    if (locks_.Exists(entry)) locks_.Remove(entry);
-    locks_.Release(entry);
-  }
-  std::vector<Record_RecnoOrNull> totals;
-  {
-    TotalStore::Item entry;
-    Record_RecnoOrNull key;
-    for (bool more = totals_.SeekFirst(entry, key); more; more = totals_.StepNext(entry, key)) totals.push_back(key);
-    totals_.Release(entry);
-  }
-  for (const Record_RecnoOrNull& key : totals) {
-    TotalStore::Item entry;
-    totals_.Seek(entry, key);
-    if (totals_.Exists(entry)) totals_.Remove(entry);
-    totals_.Release(entry);
-  }
+  DropAll<ImportedBag_LockKey>(locks_, [](const Record_Natural&) {});
+  DropAll<Record_RecnoOrNull>(totals_, [](const Record_Natural&) {});
 }
 
 // ---- questions and answers ----

@@ -30,23 +30,6 @@ using testing::Not;
 
 using Items = std::vector<uint32_t>;
 
-// A natural's export field.
-std::string F(uint32_t n) {
-  std::string text = std::to_string(n);
-  return std::string(10 - text.size(), ' ') + text;
-}
-
-// Restores the lines as the journal's replay does.
-void Replay(const std::string& lines) {
-  std::string rest = lines;
-  while (!rest.empty()) {
-    size_t end = rest.find('\n');
-    Import line(Str(rest.substr(0, end)), Import_Mode::Journal);
-    Exim_RestoreLines(line, true, 0);
-    rest = end == std::string::npos ? "" : rest.substr(end + 1);
-  }
-  Exim_FinishRestore();
-}
 
 // The endpoint name and payload of a client message token.
 std::string Body(const QByteArray& token) {
