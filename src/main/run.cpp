@@ -39,6 +39,7 @@
 #include "runtime/lowfile.h"
 #include "persist/store.h"
 #include "main/application.h"
+#include "platform/security.h"
 #include "platform/files.h"
 #include "platform/locale.h"
 #include "platform/setup.h"
@@ -481,6 +482,7 @@ void Run_Loop() {
   state.timerAtZero = true;
   state.started = true;
   state.eventLoopRunning = true;
+  if (const auto read = Run_GetGuiHooks().screenReadClipboard) read();
   QCoreApplication::exec();
   state.eventLoopRunning = false;
   state.started = false;
@@ -902,7 +904,8 @@ bool Run_WorkStep() {
     Run_ReplayStep();
     return true;
   }
-  // client, file back end, security: not built
+  // client, file back end: not built
+  if (Security_Poll()) return true;
   if (Run_RecalculateInSlice(0)) return true;
   if (state.picturing && gui.guiProcessActions && gui.guiProcessActions(true)) return true;
   Exim_EndGroup();
