@@ -23,6 +23,7 @@
 #include <random>
 
 #include "connect/client.h"
+#include "connect/importba.h"
 #include "connect/importco.h"
 #include "error/errors.h"
 #include "connect/protocol.h"
@@ -703,6 +704,7 @@ void Run_RunIt() {
   HolderRunTime_RegisterFactories();
   ColumnRunTime_RegisterFactories();
   BagRunTime_RegisterFactories();
+  ImportedBag_RegisterFactory();
   MethodRunTime_RegisterFactories();
   ImportedData_RegisterFactories();
   RunActions_Install();
