@@ -73,7 +73,7 @@ bool PrintRecord(const Recno_Ref& record) {
   return true;
 }
 
-// The measures take the font code as text; the font modules take its spec.
+// The measures take the font code as text; the font modules take its parsed form.
 template <uint32_t (*Measure)(const Gui_FontSpec&)>
 uint32_t ByCode(const String& code) {
   return Measure(Screen_FontCode(code.ToStd()));
