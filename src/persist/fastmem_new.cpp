@@ -399,6 +399,14 @@ bool TakeBackLocked(int fd, const std::string& name, const std::string& lock) {
   bool whole = pread(fd, header, sizeof header, 0) == static_cast<ssize_t>(sizeof header);
   if (!File_Close(fd)) Error_Raise(3, "util/fastmem", 939);
   if (!whole || WriterMayRun(header)) return false;
+  // A new file whose first write-back never reached it holds nothing: it
+  // makes way for a new one under its own name (a complete redo file still
+  // completes it).
+  if (Read64(header, kTotal) == 0 && !RedoHoldsWriteBack(name)) {
+    if (!File_Remove(lock.c_str())) Error_Raise(3, "util/fastmem", 933);
+    Log_Warning("Data file %s taken back after an unclean end", name.c_str());
+    return true;
+  }
   // Only an earlier version wrote pages in place under this mark, without a redo file.
   if (header[kFastMemory_WriteBackMark] != 0 && !RedoHoldsWriteBack(name)) {
     Log_Warning("Data file %s not used: %s", lock.c_str(), "it was cut inside a write-back");

@@ -466,6 +466,19 @@ TEST_F(DataFileTest, DetachLeavesTheFileUnderItsOwnNameOrRemovesIt) {
   }
 }
 
+// A new file killed before its first write-back reached it is all zeros
+// under its lock name: it holds nothing and makes way for a new file under
+// the same name, not for the next name.
+TEST_F(DataFileTest, ALockedFileThatNeverGotItsHeaderIsMadeAnewUnderItsName) {
+  ZuvTest_WriteFile(path_ + ".lock", std::string(3 * 4096, '\0'));
+  auto heap = NewHeap();
+  EXPECT_EQ(0, heap->Attach(path_));
+  EXPECT_EQ(path_, heap->FileName());
+  EXPECT_TRUE(Exists(path_ + ".lock"));
+  EXPECT_FALSE(Exists(path_ + ".1.lock"));
+  heap->Detach(true);
+}
+
 TEST_F(DataFileTest, BusyNamesAreSkipped) {
   struct {
     std::vector<std::string> present;
