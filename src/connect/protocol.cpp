@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "connect/client.h"
+#include "connect/forget.h"
 #include "connect/protconn.h"
 #include "error/errors.h"
 #include "events/depend.h"
@@ -706,6 +707,9 @@ void Protocol_Initialize() {
   client.close = &Protocol_Close;
   client.resetServer = &Protocol_ResetServer;
   client.pendingWrites = &Protocol_PendingWrites;
+  client.askChanges = &Forgetable_Consumer_AskChanges;
+  client.hasLocalChanges = &Resetable_HasLocalChanges;
+  client.resetImported = &Resetable_ResetServer;
   Client_SetProtocolHooks(&client);
 }
 

@@ -186,8 +186,10 @@ void Main_Application::DelayedPageSetup() {
   if (hooks.guiDelayedPageSetup) hooks.guiDelayedPageSetup();
 }
 
-// The clipboard snapshot belongs to the screen services; until they exist there is nothing to tell.
-void Main_Application::ClipboardChanged() {}
+// The clipboard snapshot belongs to the screen services (no hook: nothing to tell).
+void Main_Application::ClipboardChanged() {
+  if (const auto read = Run_GetGuiHooks().screenReadClipboard) read();
+}
 
 // The controls around both widgets answer "Control::HasFocus" anew; only
 // while the event loop runs (start-up and shut-down move the focus too).

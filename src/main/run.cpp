@@ -23,6 +23,8 @@
 #include <random>
 
 #include "connect/client.h"
+#include "connect/importba.h"
+#include "connect/importco.h"
 #include "error/errors.h"
 #include "connect/protocol.h"
 #include "events/depend.h"
@@ -37,6 +39,7 @@
 #include "runtime/lowfile.h"
 #include "persist/store.h"
 #include "main/application.h"
+#include "platform/security.h"
 #include "platform/files.h"
 #include "platform/locale.h"
 #include "platform/setup.h"
@@ -479,6 +482,7 @@ void Run_Loop() {
   state.timerAtZero = true;
   state.started = true;
   state.eventLoopRunning = true;
+  if (const auto read = Run_GetGuiHooks().screenReadClipboard) read();
   QCoreApplication::exec();
   state.eventLoopRunning = false;
   state.started = false;
@@ -700,7 +704,9 @@ void Run_RunIt() {
   HolderRunTime_RegisterFactories();
   ColumnRunTime_RegisterFactories();
   BagRunTime_RegisterFactories();
+  ImportedBag_RegisterFactory();
   MethodRunTime_RegisterFactories();
+  ImportedData_RegisterFactories();
   RunActions_Install();
   Setup_SetRunHooks(RequestStepNow, [] { state.criticalValid = false; });
   InstallEnvironment();
@@ -898,7 +904,8 @@ bool Run_WorkStep() {
     Run_ReplayStep();
     return true;
   }
-  // client, file back end, security: not built
+  // client, file back end: not built
+  if (Security_Poll()) return true;
   if (Run_RecalculateInSlice(0)) return true;
   if (state.picturing && gui.guiProcessActions && gui.guiProcessActions(true)) return true;
   Exim_EndGroup();

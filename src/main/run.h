@@ -80,6 +80,8 @@ struct Run_GuiHooks {
   bool (*lineEditIsFrameless)(const class QWidget* widget);
   // The application's custom cursor file from each configuration pass; null removes it.
   void (*screenSetCursorFile)(const std::string* path);
+  // The screen services: a new clipboard snapshot (the clipboard changed, or the event loop starts).
+  void (*screenReadClipboard)();
   // The bags' module: makes the run time of a loaded bag (none yet: bags get none).
   void (*bagRunTime)(class Bag* bag);
 };

@@ -99,9 +99,13 @@ void Run_Restore(const std::string& path) {
   CloseOrDie(file);
 }
 
-// There is no position source on this system: the application hears so at the next main step.
+// Without the GUI's position source none is available: the application hears so at the next main step.
 void Run_AskForPosition() {
   Log_Warning("Requesting location permission");
+  if (gui.askForPosition) {
+    gui.askForPosition();
+    return;
+  }
   Log_Warning("Geo position info default source not available");
   Run_QueuePositionUnavailable();
 }

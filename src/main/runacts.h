@@ -21,6 +21,8 @@ struct RunActions_GuiHooks {
   bool (*hasTrayIcon)();
   void (*notify)(const std::string& title, const std::string& text, const std::string& identifier);
   void (*showAlert)(const std::string& text);
+  // The position request through the platform's position source (without it: none is available).
+  void (*askForPosition)();
 };
 void RunActions_SetGuiHooks(const RunActions_GuiHooks* hooks);
 

@@ -23,11 +23,13 @@
 #include "objects/systemco.h"
 #include "persist/store.h"
 #include "main/lowimage.h"
+#include "connect/remote.h"
 #include "util/rw.h"
 #include "main/application.h"
 #include "platform/files.h"
 #include "main/instance.h"
 #include "platform/locale.h"
+#include "platform/security.h"
 #include "platform/setup.h"
 #include "main/system.h"
 #include "runtime/shareabl.h"
@@ -47,6 +49,18 @@ void InitPool() {
   Pool::Init();
 }
 
+// The security contexts' answers as the system functions read them: null for none.
+String AsText(const std::optional<std::string>& answer) {
+  return answer ? String::FromBytes(answer->data(), static_cast<uint32_t>(answer->size())) : String();
+}
+template <Security_Side kSide>
+String Negotiate(const String& request, uint32_t step) {
+  return AsText(Security_Negotiate(kSide, std::string_view(request.data, request.length), step));
+}
+String SourceName(const String& name) {
+  return AsText(Security_GetSourceName(std::string_view(name.data, name.length)));
+}
+
 uint32_t LastErrorCode() { return static_cast<uint32_t>(System_GetLastResult()); }
 
 // The system values that the command line and the system services own.
@@ -60,6 +74,10 @@ void InstallSystemValues() {
   static const SystemFunctions_Setup setupFunctions{&Setup_ParamString};
   SystemFunctions_InstallSetup(&setupFunctions);
   LowImage_Install();
+  Remote_Install();
+  static const SystemFunctions_Security security{&SourceName, &Negotiate<Security_Side::kInitiate>,
+                                                 &Negotiate<Security_Side::kAccept>};
+  SystemFunctions_InstallSecurity(&security);
 }
 
 }  // namespace

@@ -52,6 +52,10 @@ BagRunTime* FreeBag::NewRunTime(const Object_Context& arguments) {
 ImportedBag::ImportedBag(std::string_view name, Holder* domain, Holder* elements, bool flag, std::string_view server)
     : HeldBag(name, domain, elements), flag_(flag), server_(server), serverIndex_(Client_RegisterServer(server_)) {}
 
+BagRunTime* ImportedBag::NewRunTime(const Object_Context& arguments) {
+  return Bag_MakeRunTime(*this, kBagRunTime_Imported, arguments);
+}
+
 Holder* VirtualBag::DispatchHolder() { return Domain()->IsVirtual() ? Domain() : Domain()->First(); }
 
 void VirtualBag::AddImplementation(std::string_view memberName, Bag* implementation) {

@@ -45,7 +45,8 @@ enum Bag_RunTimeKind : uint32_t {
   // The equal and project bags.
   kBagRunTime_Equal = 13,
   kBagRunTime_Project = 14,
-  kBagRunTime_KindCount = 15,
+  kBagRunTime_Imported = 15,   // filled in by the connection layer
+  kBagRunTime_KindCount = 16,
 };
 
 // Makes the run time of the bag for the context key; the run time registers itself.
@@ -120,6 +121,7 @@ class ImportedBag : public HeldBag {
   ImportedBag(std::string_view name, Holder* domain, Holder* elements, bool flag, std::string_view server);
   ~ImportedBag() override;
   bool IsImported() override { return true; }
+  BagRunTime* NewRunTime(const Object_Context& arguments) override;
 
   bool Flag() const { return flag_; }
   const std::string& Server() const { return server_; }

@@ -25,8 +25,11 @@ class ImportedColumn : public Column {
   ColumnRunTime* NewRunTime(const Object_Context& arguments) override;
 
   uint32_t ServerIndex() const { return server_; }
+  // The column the import is declared with.
+  Column* Declared() const { return declared_; }
 
  private:
+  Column* declared_;  // the named column
   Holder* domain_;    // the named column's domain
   Holder* value_;     // the named column's value holder
   bool changeable_;   // settable on the server

@@ -35,6 +35,7 @@ enum Method_RunTimeKind : uint32_t {
   kMethodRunTime_Forward = 8,
   kMethodRunTime_Virtual = 9,
   kMethodRunTime_System = 10,   // runtime/sysmethrt
+  kMethodRunTime_Imported = 11,   // connect/importco
   kMethodRunTime_KindCount = 16,   // room for the kinds still to come
 };
 using Method_RunTimeFactory = MethodRunTime* (*)(Method& method);
@@ -76,6 +77,7 @@ class ImportedMethod : public Method {
  public:
   ImportedMethod(Holder* holder, const std::string& serverName, std::string_view name);
   Holder* Domain() override { return holder_; }
+  MethodRunTime* NewRunTime(const Object_Context&) override { return Method_MakeRunTime(*this, kMethodRunTime_Imported); }
   const std::string& ServerName() const { return serverName_; }
   uint32_t ServerIndex() const { return serverIndex_; }
 

@@ -194,6 +194,15 @@ class Store_Primary {
     return true;
   }
 
+  // The same from the first entry at or after `from`.
+  bool SeekFrom(Item& item, const K& from, K& key) const {
+    WriteKey(item, from);
+    Store_KeyReader& reader = Store_SeekOrStep(item, shared_, 0, false);
+    if (!item.trie.IsOnEntry() || !ReadFoundKey(reader, key)) return false;
+    Store_KeepFoundKey(item);
+    return true;
+  }
+
   bool StepNext(Item& item, K& key) const {
     if (item.modified || item.data) [[unlikely]] LeaveEntry(item);
     // The step takes the entry's key as the item's key.

@@ -74,9 +74,9 @@ void Control_Instance::ApplyFont() {
   String text = code ? code->StringValue() : String();
   if (!fontApplied_ && text.IsEmpty()) return;
   QWidget* widget = GetWidget();
-  Gui_FontSpec spec;
-  spec.Parse(text);
-  const QFont& font = Screen_GetFont(true, spec);
+  Gui_FontSpec fontSpec;
+  fontSpec.Parse(text);
+  const QFont& font = Screen_GetFont(true, fontSpec);
   if (font != widget->font()) widget->setFont(font);
   widget->updateGeometry();
   MarkParentDirty();

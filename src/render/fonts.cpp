@@ -29,13 +29,13 @@ std::map<Gui_FontSpec, QFont>& Cache(bool screen) {
   return screen ? screenFonts : printFonts;
 }
 
-QFont MakeFont(bool screen, const Gui_FontSpec& spec) {
+QFont MakeFont(bool screen, const Gui_FontSpec& fontSpec) {
   QFont font = QApplication::font("QAbstractItemView");
-  if (spec.family != 0) {
+  if (fontSpec.family != 0) {
     double points = font.pointSizeF();
-    if (spec.family == 2) {
+    if (fontSpec.family == 2) {
       font.setStyleHint(QFont::SansSerif, QFont::PreferDefault);
-    } else if (spec.family == 3) {
+    } else if (fontSpec.family == 3) {
       font = QFont("Times");
       font.setStyleHint(QFont::Serif, QFont::PreferDefault);
     } else {
@@ -44,18 +44,18 @@ QFont MakeFont(bool screen, const Gui_FontSpec& spec) {
     }
     font.setPointSizeF(points);
   }
-  if (spec.size > 0) {
-    font.setPointSizeF(screen ? spec.size * 4.0 / 3.0 : spec.size);
+  if (fontSpec.size > 0) {
+    font.setPointSizeF(screen ? fontSpec.size * 4.0 / 3.0 : fontSpec.size);
   } else {
     double points = font.pointSizeF();
-    if (spec.size < 0) points *= -spec.size / 100.0;
+    if (fontSpec.size < 0) points *= -fontSpec.size / 100.0;
     if (!screen) points *= 3.0 / 4.0;
     if (points > 0) font.setPointSizeF(points);
   }
-  if (spec.bold) font.setWeight(QFont::Bold);
-  if (spec.underline) font.setUnderline(true);
-  if (spec.italic) font.setItalic(true);
-  if (spec.strikeOut) font.setStrikeOut(true);
+  if (fontSpec.bold) font.setWeight(QFont::Bold);
+  if (fontSpec.underline) font.setUnderline(true);
+  if (fontSpec.italic) font.setItalic(true);
+  if (fontSpec.strikeOut) font.setStrikeOut(true);
   return font;
 }
 
@@ -63,13 +63,13 @@ QFont MakeFont(bool screen, const Gui_FontSpec& spec) {
 double DefaultScreenPoints() { return Screen_GetFont(true, Screen_FontCode("")).pointSizeF(); }
 
 // "code NUL text": false without a NUL.
-bool SplitCode(const String& value, Gui_FontSpec& spec, String& text) {
+bool SplitCode(const String& value, Gui_FontSpec& fontSpec, String& text) {
   const char* bytes = value.Data();
   if (!bytes) return false;
   const void* nul = std::memchr(bytes, 0, value.ByteCount());
   if (!nul) return false;
   uint32_t at = static_cast<uint32_t>(static_cast<const char*>(nul) - bytes);
-  spec.Parse(std::string_view(bytes, at));
+  fontSpec.Parse(std::string_view(bytes, at));
   text = String::FromBytes(bytes + at + 1, value.ByteCount() - at - 1);
   return true;
 }
@@ -93,15 +93,15 @@ QPrinter* CurrentPrinter() { return Screen_GetPrinter(false); }
 }  // namespace
 
 Gui_FontSpec Screen_FontCode(std::string_view code) {
-  Gui_FontSpec spec;
-  spec.Parse(code);
-  return spec;
+  Gui_FontSpec fontSpec;
+  fontSpec.Parse(code);
+  return fontSpec;
 }
 
-const QFont& Screen_GetFont(bool screen, const Gui_FontSpec& spec) {
+const QFont& Screen_GetFont(bool screen, const Gui_FontSpec& fontSpec) {
   auto& cache = Cache(screen);
-  auto found = cache.find(spec);
-  if (found == cache.end()) found = cache.emplace(spec, MakeFont(screen, spec)).first;
+  auto found = cache.find(fontSpec);
+  if (found == cache.end()) found = cache.emplace(fontSpec, MakeFont(screen, fontSpec)).first;
   return found->second;
 }
 
@@ -231,10 +231,10 @@ uint32_t Screen_TextWidth(const QFont& font, const String& value, QPaintDevice* 
 }
 
 uint32_t Screen_TextHeight(bool screen, const String& value, uint32_t width, QPaintDevice* device) {
-  Gui_FontSpec spec;
+  Gui_FontSpec fontSpec;
   String text;
-  if (!SplitCode(value, spec, text)) return 0;
-  const QFont& font = Screen_GetFont(screen, spec);
+  if (!SplitCode(value, fontSpec, text)) return 0;
+  const QFont& font = Screen_GetFont(screen, fontSpec);
   if (Screen_IsRich(text, 0)) {
     double q = DefaultScreenPoints(), p = font.pointSizeF();
     Screen_TextDocument document;
@@ -262,27 +262,27 @@ uint32_t CharWidth(const QFont& font, QPaintDevice* device) {
 
 }  // namespace
 
-uint32_t Screen_LineHeight(const Gui_FontSpec& spec) { return LineHeight(Screen_GetFont(true, spec), nullptr); }
-uint32_t Screen_CharWidth(const Gui_FontSpec& spec) { return CharWidth(Screen_GetFont(true, spec), nullptr); }
-uint32_t Screen_MeasureWidth(const Gui_FontSpec& spec, const String& value) {
-  return Screen_TextWidth(Screen_GetFont(true, spec), value, nullptr);
+uint32_t Screen_LineHeight(const Gui_FontSpec& fontSpec) { return LineHeight(Screen_GetFont(true, fontSpec), nullptr); }
+uint32_t Screen_CharWidth(const Gui_FontSpec& fontSpec) { return CharWidth(Screen_GetFont(true, fontSpec), nullptr); }
+uint32_t Screen_MeasureWidth(const Gui_FontSpec& fontSpec, const String& value) {
+  return Screen_TextWidth(Screen_GetFont(true, fontSpec), value, nullptr);
 }
 uint32_t Screen_MeasureHeight(const String& value, uint32_t width) {
   return Screen_TextHeight(true, value, width, nullptr);
 }
-uint32_t Printer_LineHeight(const Gui_FontSpec& spec) { return LineHeight(Screen_GetFont(false, spec), CurrentPrinter()); }
-uint32_t Printer_CharWidth(const Gui_FontSpec& spec) { return CharWidth(Screen_GetFont(false, spec), CurrentPrinter()); }
-uint32_t Printer_MeasureWidth(const Gui_FontSpec& spec, const String& value) {
-  return Screen_TextWidth(Screen_GetFont(false, spec), value, CurrentPrinter());
+uint32_t Printer_LineHeight(const Gui_FontSpec& fontSpec) { return LineHeight(Screen_GetFont(false, fontSpec), CurrentPrinter()); }
+uint32_t Printer_CharWidth(const Gui_FontSpec& fontSpec) { return CharWidth(Screen_GetFont(false, fontSpec), CurrentPrinter()); }
+uint32_t Printer_MeasureWidth(const Gui_FontSpec& fontSpec, const String& value) {
+  return Screen_TextWidth(Screen_GetFont(false, fontSpec), value, CurrentPrinter());
 }
 uint32_t Printer_MeasureHeight(const String& value, uint32_t width) {
   return Screen_TextHeight(false, value, width, CurrentPrinter());
 }
 
 String Screen_ElideText(const String& value, uint32_t width) {
-  Gui_FontSpec spec;
+  Gui_FontSpec fontSpec;
   String text;
-  if (!SplitCode(value, spec, text)) return String();
-  QFontMetrics metrics(Screen_GetFont(true, spec));
+  if (!SplitCode(value, fontSpec, text)) return String();
+  QFontMetrics metrics(Screen_GetFont(true, fontSpec));
   return String::FromQString(metrics.elidedText(text.ToQString(), Qt::ElideRight, static_cast<int>(width)));
 }

@@ -3,7 +3,7 @@
 // Font codes (Gui_FontSpec) become Qt fonts in two variants: an explicit
 // size is taken in printer points and enlarged by 4/3 on screen, while the
 // default and relative sizes follow the screen's default font and shrink by
-// 3/4 on paper. Each spec and variant is built once and kept for the run.
+// 3/4 on paper. Each font and variant is built once and kept for the run.
 //
 // The rich text form: a String is rich when its bytes hold a NUL; the bytes
 // before the first NUL are an element tag (attributes allowed), the bytes
@@ -27,10 +27,10 @@
 
 class QPaintDevice;
 
-// The font spec of a font code.
+// The font settings of a font code.
 Gui_FontSpec Screen_FontCode(std::string_view code);
 // The cached font of the variant; made on first use.
-const QFont& Screen_GetFont(bool screen, const Gui_FontSpec& spec);
+const QFont& Screen_GetFont(bool screen, const Gui_FontSpec& fontSpec);
 // Whether the value's bytes from `offset` on hold a NUL.
 bool Screen_IsRich(const String& value, uint32_t offset);
 // The HTML of a rich value from `offset` on.
@@ -60,13 +60,13 @@ uint32_t Screen_TextWidth(const QFont& font, const String& value, QPaintDevice* 
 uint32_t Screen_TextHeight(bool screen, const String& value, uint32_t width, QPaintDevice* device);
 
 // The measurements behind the toolkit's functions (the GUI answers for runs without windows).
-uint32_t Screen_LineHeight(const Gui_FontSpec& spec);
-uint32_t Screen_CharWidth(const Gui_FontSpec& spec);
-uint32_t Screen_MeasureWidth(const Gui_FontSpec& spec, const String& value);
+uint32_t Screen_LineHeight(const Gui_FontSpec& fontSpec);
+uint32_t Screen_CharWidth(const Gui_FontSpec& fontSpec);
+uint32_t Screen_MeasureWidth(const Gui_FontSpec& fontSpec, const String& value);
 uint32_t Screen_MeasureHeight(const String& value, uint32_t width);
-uint32_t Printer_LineHeight(const Gui_FontSpec& spec);
-uint32_t Printer_CharWidth(const Gui_FontSpec& spec);
-uint32_t Printer_MeasureWidth(const Gui_FontSpec& spec, const String& value);
+uint32_t Printer_LineHeight(const Gui_FontSpec& fontSpec);
+uint32_t Printer_CharWidth(const Gui_FontSpec& fontSpec);
+uint32_t Printer_MeasureWidth(const Gui_FontSpec& fontSpec, const String& value);
 uint32_t Printer_MeasureHeight(const String& value, uint32_t width);
 // "code NUL text" shortened at its right end to fit the width in the screen font; null without a NUL.
 String Screen_ElideText(const String& value, uint32_t width);

@@ -13,7 +13,9 @@
 #include "render/menu.h"
 #include "render/model.h"
 #include "render/model_bind.h"
+#include "render/native.h"
 #include "render/pixmaps.h"
+#include "render/screen.h"
 #include "render/screen_q.h"
 #include "render/toolkit.h"
 #include "render/window.h"
@@ -71,7 +73,7 @@ bool PrintRecord(const Recno_Ref& record) {
   return true;
 }
 
-// The measures take the font code as text; the font modules take its spec.
+// The measures take the font code as text; the font modules take its parsed form.
 template <uint32_t (*Measure)(const Gui_FontSpec&)>
 uint32_t ByCode(const String& code) {
   return Measure(Screen_FontCode(code.ToStd()));
@@ -94,6 +96,7 @@ Gui_ScreenHooks ScreenHooks() {
   hooks.setBottomMargin = Screen_SetBottomMargin;
   hooks.printPane = PrintRecord;
   hooks.setBusy = Screen_SetBusy;
+  hooks.beep = Screen_Beep;
   hooks.screenLineHeight = ByCode<Screen_LineHeight>;
   hooks.screenCharWidth = ByCode<Screen_CharWidth>;
   hooks.screenMeasureWidth = TextByCode<Screen_MeasureWidth>;
@@ -138,6 +141,7 @@ Run_GuiHooks Gui_RunHooks() {
   Window_FillRunHooks(hooks);
   Menu_FillRunHooks(hooks);
   hooks.screenSetCursorFile = SetCursorFile;
+  Screen_FillRunHooks(hooks);
   hooks.toolkitStart = Toolkit_Start;
   hooks.toolkitStartInvokers = Toolkit_StartInvokers;
   hooks.toolkitStop = Toolkit_Stop;
@@ -162,6 +166,7 @@ void Gui_InstallHooks() {
   methods.buildPrintPane = BuildPrintPane;
   methods.printPane = PrintBuiltPane;
   methods.deletePane = DeletePane;
+  Screen_FillMethodHooks(methods);
   SystemMethod_SetGuiHooks(&methods);
   for (const SimpleName& entry : kSimpleNames) SystemMethod_SetSimpleOperation(entry.name, entry.operation);
   SystemMethod_SetTextOperation("Gui::PrinterMode2", Gui_PrinterModeToFile);
@@ -176,6 +181,8 @@ void Gui_InstallHooks() {
   toolkit.screenTextHeight = Gui_ScreenTextHeight;
   toolkit.printerTextHeight = Gui_PrinterTextHeight;
   SystemFunctions_InstallToolkit(&toolkit);
+  Screen_InstallHooks();
+  Native_InstallHooks();
   Control_InstallHooks();
   Model_InstallHooks();
   Window_InstallHooks();
@@ -191,6 +198,8 @@ void Gui_UninstallHooks() {
   for (const SimpleName& entry : kSimpleNames) SystemMethod_SetSimpleOperation(entry.name, nullptr);
   SystemMethod_SetTextOperation("Gui::PrinterMode2", nullptr);
   SystemFunctions_InstallToolkit(nullptr);
+  Screen_UninstallHooks();
+  Native_UninstallHooks();
   Control_UninstallHooks();
   Model_UninstallHooks();
   Window_UninstallHooks();

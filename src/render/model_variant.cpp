@@ -61,9 +61,9 @@ QVariant Model_VariantToQVariant(Visual_Instance& reader, const Recno_Ref& varia
       Recno_Ref value = Member(reader, kVariant_String, variant);
       String text = value ? value->StringValue() : String();
       if (type == 4) {
-        Gui_FontSpec spec;
-        spec.Parse(text);
-        return QVariant(Screen_GetFont(true, spec));
+        Gui_FontSpec fontSpec;
+        fontSpec.Parse(text);
+        return QVariant(Screen_GetFont(true, fontSpec));
       }
       if (type == 11) return QVariant(Screen_PixmapFromString(text));
       if (bytes) return QVariant(QByteArray(text.data ? text.data : "", static_cast<qsizetype>(text.length)));

@@ -119,6 +119,8 @@ void MethodRunTime_RegisterFactories() {
   Method_SetRunTimeFactory(kMethodRunTime_Nop, Make<NopMethod_RunTime<-1>>);
   Method_SetRunTimeFactory(kMethodRunTime_Sequence, Make<SequenceMethod_RunTime<-1>>);
   Method_SetRunTimeFactory(kMethodRunTime_Assign, Make<AssignMethod_RunTime<-1>>);
+  // Without the connection an imported method does nothing, as for a server that never takes it.
+  Method_SetRunTimeFactory(kMethodRunTime_Imported, Make<NopMethod_RunTime<-1>>);
   MethodKinds_RegisterFactories();
   SystemMethod_RegisterFactory();
 }

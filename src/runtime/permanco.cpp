@@ -244,6 +244,25 @@ void PermanentColumn::Invalidate(const Recno_Ref& record) {
   if (id != 0) Depend_PrimaryChanged(id);
 }
 
+void PermanentColumn::Delete(const Recno_Ref& record) {
+  ValueStore::Item item;
+  values_.Seek(item, Record_RecnoOrNull(record));
+  if (!values_.Exists(item)) {
+    values_.Release(item);
+    Invalidate(record);
+    return;
+  }
+  uint32_t id = values_.GetData(item).primary;
+  values_.Remove(item);
+  values_.Release(item);
+  if (id != 0) Depend_PrimaryChanged(id);
+  // A memoized read would answer the deleted value until the next propagation.
+  RecnoCache_Key memo(ownerId, record);
+  Recno_Ref cached;
+  int32_t tag = 0;
+  if (memo.Find(cached, tag)) RecnoCache_Clear();
+}
+
 Recno_Ref PermanentColumn::GetReplacedValue(const Recno_Ref& record, int32_t& state) {
   int32_t access = -1;
   Change change;

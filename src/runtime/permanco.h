@@ -116,6 +116,8 @@ class PermanentColumn : public Exim, public Depend_PrimaryChanger, public Recno_
                               Change& change, Change& result);
   // Reports the record's value as changed without changing any data.
   void Invalidate(const Recno_Ref& record);
+  // The record's stored value goes (it has its initial value again) and its readers recalculate.
+  void Delete(const Recno_Ref& record);
   // The value through Changed; state -1 while pending, else 1.
   Recno_Ref GetReplacedValue(const Recno_Ref& record, int32_t& state);
   void MarkDirty() { changed_ = 1; }

@@ -327,6 +327,11 @@ bool Alarm_Tick() {
   return fired;
 }
 
+std::mutex& Alarm_EnvironmentMutex() {
+  static auto* mutex = new std::mutex;
+  return *mutex;
+}
+
 uint32_t Alarm_UptimeMs() { return state().uptime ? state().uptime() : MonotonicMs(); }
 
 void Alarm_SetZone(std::string_view zone) {
@@ -335,6 +340,8 @@ void Alarm_SetZone(std::string_view zone) {
   alarm.currentZone.assign(zone);
   auto value = alarm.tzValues.find(zone);
   if (value == alarm.tzValues.end()) value = alarm.tzValues.emplace(std::string(zone), TzValue(zone)).first;
+  // A security worker may be inside a library that reads the environment.
+  std::lock_guard<std::mutex> environment(Alarm_EnvironmentMutex());
   setenv("TZ", value->second.c_str(), 1);
   tzset();
 }

@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <ctime>
+#include <mutex>
 #include <string_view>
 
 #include "util/registry.h"
@@ -41,6 +42,9 @@ bool Alarm_Tick();
 // Milliseconds of the monotonic clock, wrapping at 2^32: compare by
 // unsigned subtraction only.
 uint32_t Alarm_UptimeMs();
+// Held around every change of the process environment (the zone's TZ) and by
+// any other thread while it is inside a library that reads the environment.
+std::mutex& Alarm_EnvironmentMutex();
 
 // Makes the zone current (TZ rewritten and cached); nothing when it is.
 void Alarm_SetZone(std::string_view zone);

@@ -78,14 +78,14 @@ TEST_F(FontsTest, TheRichFormBecomesOneElementAndALineFeed) {
 }
 
 TEST_F(FontsTest, MeasuringFollowsTheFontsMetricsAndNeedsTheCodeSeparator) {
-  Gui_FontSpec spec = Screen_FontCode("12");
-  QFontMetrics metrics(Screen_GetFont(true, spec));
-  EXPECT_EQ(static_cast<uint32_t>(metrics.height() + metrics.leading()), Screen_LineHeight(spec));
-  EXPECT_EQ(static_cast<uint32_t>(QFontMetricsF(Screen_GetFont(true, spec)).horizontalAdvance('x')) * 1000,
-            Screen_CharWidth(spec));
+  Gui_FontSpec fontSpec = Screen_FontCode("12");
+  QFontMetrics metrics(Screen_GetFont(true, fontSpec));
+  EXPECT_EQ(static_cast<uint32_t>(metrics.height() + metrics.leading()), Screen_LineHeight(fontSpec));
+  EXPECT_EQ(static_cast<uint32_t>(QFontMetricsF(Screen_GetFont(true, fontSpec)).horizontalAdvance('x')) * 1000,
+            Screen_CharWidth(fontSpec));
   String text = String::FromCString("Hello");
   EXPECT_EQ(static_cast<uint32_t>(std::max(metrics.horizontalAdvance("Hello"), metrics.boundingRect("Hello").width()) + 1),
-            Screen_MeasureWidth(spec, text));
+            Screen_MeasureWidth(fontSpec, text));
   EXPECT_EQ(0u, Screen_MeasureHeight(text, 100));
   EXPECT_TRUE(Screen_ElideText(text, 100).IsNull());
   // Wrapped to a narrow width, plain text grows by lines.
@@ -96,7 +96,7 @@ TEST_F(FontsTest, MeasuringFollowsTheFontsMetricsAndNeedsTheCodeSeparator) {
   String elided = Screen_ElideText(measured, 40);
   EXPECT_LT(elided.ByteCount(), 18u);
   // Rich text measures its laid-out document: bold is wider than nothing.
-  EXPECT_GT(Screen_MeasureWidth(spec, Bytes("b\0bold", 6)), 5u);
+  EXPECT_GT(Screen_MeasureWidth(fontSpec, Bytes("b\0bold", 6)), 5u);
 }
 
 }  // namespace

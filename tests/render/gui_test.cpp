@@ -340,29 +340,29 @@ TEST(GuiFontSpecTest, CodesParseByCaseSensitiveSearchesAnywhere) {
       {"NPSE", 3, 0, false, false, false, false},  {"9x11%", 0, 9, false, false, false, false},
   };
   for (const auto& c : cases) {
-    Gui_FontSpec spec;
-    spec.Parse(c.code);
-    EXPECT_EQ(c.family, spec.family) << c.code;
-    EXPECT_EQ(c.size, spec.size) << c.code;
-    EXPECT_EQ(c.bold, spec.bold) << c.code;
-    EXPECT_EQ(c.underline, spec.underline) << c.code;
-    EXPECT_EQ(c.italic, spec.italic) << c.code;
-    EXPECT_EQ(c.strikeOut, spec.strikeOut) << c.code;
-    EXPECT_FALSE(spec.IsUnset()) << c.code;
+    Gui_FontSpec fontSpec;
+    fontSpec.Parse(c.code);
+    EXPECT_EQ(c.family, fontSpec.family) << c.code;
+    EXPECT_EQ(c.size, fontSpec.size) << c.code;
+    EXPECT_EQ(c.bold, fontSpec.bold) << c.code;
+    EXPECT_EQ(c.underline, fontSpec.underline) << c.code;
+    EXPECT_EQ(c.italic, fontSpec.italic) << c.code;
+    EXPECT_EQ(c.strikeOut, fontSpec.strikeOut) << c.code;
+    EXPECT_FALSE(fontSpec.IsUnset()) << c.code;
   }
-  Gui_FontSpec spec;
-  EXPECT_TRUE(spec.IsUnset());
-  EXPECT_EQ(-1, spec.size);
-  spec.Parse("SE12B");
-  spec.Reset();
-  EXPECT_TRUE(spec.IsUnset());
+  Gui_FontSpec fontSpec;
+  EXPECT_TRUE(fontSpec.IsUnset());
+  EXPECT_EQ(-1, fontSpec.size);
+  fontSpec.Parse("SE12B");
+  fontSpec.Reset();
+  EXPECT_TRUE(fontSpec.IsUnset());
 }
 
 TEST(GuiFontSpecTest, OrderIsByFamilyThenSizeThenTheFlags) {
   auto parse = [](const char* code) {
-    Gui_FontSpec spec;
-    spec.Parse(code);
-    return spec;
+    Gui_FontSpec fontSpec;
+    fontSpec.Parse(code);
+    return fontSpec;
   };
   const char* ascending[] = {"20%", "B", "12", "C12", "I12", "U12", "B12", "NP", "SS", "SE"};
   for (size_t i = 0; i + 1 < std::size(ascending); ++i) {

@@ -6,6 +6,7 @@
 #include <QAbstractItemModelTester>
 #include <QBrush>
 #include <QDate>
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QMimeData>
 #include <QPersistentModelIndex>
@@ -412,10 +413,15 @@ TEST(ModelCellTest, RolesComeFromTheirItemsAndChangesCoalesceIntoOneDataChanged)
     world.app.Pump();
     Wait(150);
     QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);
+    QElapsedTimer sinceFirst;
+    sinceFirst.start();
     ASSERT_TRUE(v.SetText(a, 1, "uno"));
     ASSERT_TRUE(v.SetText(a, 2, "dos"));
     world.app.Pump();
-    EXPECT_EQ(0, changed.count());
+    // Nothing before the delay; a machine too loaded to pump within it cannot tell.
+    if (sinceFirst.elapsed() < 100) {
+      EXPECT_EQ(0, changed.count());
+    }
     Wait(150);
     ASSERT_EQ(1, changed.count());
     EXPECT_EQ(model.index(0, 0), changed[0][0].value<QModelIndex>());

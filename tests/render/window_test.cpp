@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QFile>
 #include <QImage>
+#include <QLabel>
 #include <QMainWindow>
 #include <QMessageBox>
 #include <QStyle>
@@ -49,15 +51,26 @@ QMainWindow* TheMainWindow() {
   return found;
 }
 
-QPushButton* Button(QWidget* window, const QString& text) {
-  for (QPushButton* button : window->findChildren<QPushButton*>())
-    if (button->text() == text) return button;
+// The visible widget of the kind with the text, if any.
+template <class Kind>
+Kind* Showing(QWidget* window, const QString& text) {
+  for (Kind* widget : window->findChildren<Kind*>())
+    if (widget->text() == text && widget->isVisible()) return widget;
   return nullptr;
+}
+QPushButton* Button(QWidget* window, const QString& text) { return Showing<QPushButton>(window, text); }
+
+bool SampleChecked(GuiApp& app) {
+  AutoUnlocker frame;
+  int32_t state = 0;
+  Recno_Ref value = app.Column("checked")->GetValueState(app.LaunchRow(), nullptr, state);
+  return value && value->BoolValue();
 }
 
 // The sample opens its main window at the start: the bars and the content are
 // there, a click on the button runs Control_Consume, and the label shows the
-// changed Status after the next steps; the close request ends the window.
+// changed Status after the next steps; the check box sets and clears the free
+// column it shows; the close request ends the window.
 TEST(WindowTest, TheSamplesMainWindowShowsItsBarsAndContentAndAClickChangesTheLabel) {
   GuiTest_InChild([] {
     GuiApp app(Sample(), {"WINDOW"});
@@ -75,13 +88,26 @@ TEST(WindowTest, TheSamplesMainWindowShowsItsBarsAndContentAndAClickChangesTheLa
     ASSERT_EQ(1, bars.size());
     EXPECT_EQ(1, bars[0]->actions().size());
     EXPECT_NE(nullptr, Button(window->statusBar(), "Sample ready"));
-    ASSERT_NE(nullptr, Button(window, "started"));
-    QPushButton* set = Button(window, "Set the status");
+    QWidget* content = window->centralWidget();
+    ASSERT_NE(nullptr, content);
+    EXPECT_NE(nullptr, Showing<QLabel>(content, "Status: started"));
+    EXPECT_NE(nullptr, Showing<QLabel>(content, "Greeting: hello"));
+    QPushButton* set = Button(content, "Set the status");
     ASSERT_NE(nullptr, set);
     set->click();
     app.Pump();
-    EXPECT_NE(nullptr, Button(window, "clicked"));
-    EXPECT_EQ(nullptr, Button(window, "started"));
+    EXPECT_NE(nullptr, Showing<QLabel>(content, "Status: clicked"));
+    EXPECT_EQ(nullptr, Showing<QLabel>(content, "Status: started"));
+    QCheckBox* check = Showing<QCheckBox>(content, "Checked");
+    ASSERT_NE(nullptr, check);
+    EXPECT_FALSE(check->isChecked());
+    EXPECT_FALSE(SampleChecked(app));
+    for (bool expected : {true, false}) {
+      check->click();
+      app.Pump();
+      EXPECT_EQ(expected, SampleChecked(app));
+      EXPECT_EQ(expected, check->isChecked());
+    }
     // The platform's close is refused and reported; the application stops the window and ends the run.
     QPointer<QMainWindow> closing = window;
     window->close();

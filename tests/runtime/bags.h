@@ -26,6 +26,24 @@ inline std::string Compact(uint32_t n) {
   return writer.out;
 }
 
+// A natural's export field.
+inline std::string F(uint32_t n) {
+  std::string text = std::to_string(n);
+  return std::string(10 - text.size(), ' ') + text;
+}
+
+// Restores the lines as the journal's replay does.
+inline void Replay(const std::string& lines) {
+  std::string rest = lines;
+  while (!rest.empty()) {
+    size_t end = rest.find('\n');
+    Import line(Str(rest.substr(0, end)), Import_Mode::Journal);
+    Exim_RestoreLines(line, true, 0);
+    rest = end == std::string::npos ? "" : rest.substr(end + 1);
+  }
+  Exim_FinishRestore();
+}
+
 // Free bag tests over the engine: "Tags", items and groups both naturals.
 class BagTest : public FreeColumnTestBase {
  protected:

@@ -22,25 +22,8 @@ using testing::Not;
 
 using Items = std::vector<uint32_t>;
 
-// A natural's export field.
-std::string F(uint32_t n) {
-  std::string text = std::to_string(n);
-  return std::string(10 - text.size(), ' ') + text;
-}
 std::string Line(const char* type, uint32_t item, uint32_t group) {
   return std::string("Tags; ") + type + "; " + F(item) + "; " + F(group) + "\n";
-}
-
-// Restores the lines as the journal's replay does.
-void Replay(const std::string& lines) {
-  std::string rest = lines;
-  while (!rest.empty()) {
-    size_t end = rest.find('\n');
-    Import line(Str(rest.substr(0, end)), Import_Mode::Journal);
-    Exim_RestoreLines(line, true, 0);
-    rest = end == std::string::npos ? "" : rest.substr(end + 1);
-  }
-  Exim_FinishRestore();
 }
 
 class FreeBagTest : public BagTest {};

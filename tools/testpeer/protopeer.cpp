@@ -75,6 +75,7 @@ void ProtocolPeer::OnToken(const QByteArray& raw) {
     contents_.emplace(token.number, contents);
   else if (seen->second != contents)
     reused_.push_back(token.number);
+  if (onMessage) onMessage(token);
   if (autoConfirm) {
     if (confirmWithCount)
       SendConfirmationWithCount(token.backend, token.number, confirmCount);

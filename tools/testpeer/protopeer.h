@@ -24,6 +24,7 @@
 #include <QByteArray>
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -58,6 +59,8 @@ class ProtocolPeer {
   uint32_t confirmCount = 0;
   // The answer to the preferred-backend question; 0 leaves it unanswered.
   uint8_t preferredAnswer = 1;
+  // Called for every client message after it was recorded, before any automatic confirmation.
+  std::function<void(const ClientToken&)> onMessage;
 
   void SendMessage(uint8_t backend, const QByteArray& endpoint, const QByteArray& payload);
   void SendConfirmation(uint8_t backend, uint32_t number);

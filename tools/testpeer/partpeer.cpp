@@ -1,0 +1,76 @@
+// tools/testpeer/partpeer.cpp - the fake server's imported bag.
+#include "testpeer/partpeer.h"
+
+namespace testpeer {
+
+namespace {
+
+uint32_t Word(const QByteArray& bytes, int offset) {
+  if (offset + 4 > bytes.size()) return 0;
+  uint32_t n = 0;
+  for (int i = 3; i >= 0; --i) n = n << 8 | static_cast<uint8_t>(bytes[offset + i]);
+  return n;
+}
+
+void Put(QByteArray& bytes, uint32_t n) {
+  for (int i = 0; i < 4; ++i) bytes.append(static_cast<char>(n >> (8 * i)));
+}
+
+}  // namespace
+
+QByteArray PartServer::Part(uint32_t group, uint32_t size, bool hasStart, uint32_t start) {
+  const std::set<uint32_t>& items = groups[group];
+  auto from = hasStart ? items.upper_bound(start) : items.begin();
+  std::vector<uint32_t> part;
+  for (auto it = from; it != items.end() && part.size() < size; ++it) part.push_back(*it);
+  bool more = !part.empty() && items.upper_bound(part.back()) != items.end();
+  QByteArray answer;
+  Put(answer, 0);
+  Put(answer, hasStart ? 1 : 0);
+  if (hasStart) Put(answer, start);
+  Put(answer, group);
+  Put(answer, static_cast<uint32_t>(part.size()) | (more ? 0x80000000u : 0));
+  for (uint32_t item : part) Put(answer, item);
+  return answer;
+}
+
+void PartServer::Change(const ClientToken& message, bool insert) {
+  uint32_t item = Word(message.payload, 0);
+  uint32_t group = Word(message.payload, 4);
+  if (insert)
+    groups[group].insert(item);
+  else
+    groups[group].erase(item);
+  std::string endpoint = message.endpoint.toStdString();
+  std::string answer = endpoint.substr(0, endpoint.size() - 9) + "-ANSWER";   // "-QUESTION" off
+  protocol_.SendMessage(message.backend, QByteArray::fromStdString(answer), message.payload);
+}
+
+size_t PartServer::Serve() {
+  std::vector<ClientToken> messages = protocol_.Messages();
+  size_t answered = 0;
+  const std::string part = bag_ + "-CONNECT-NEXT-PART-QUESTION";
+  const std::string insert = bag_ + "-CONNECT-INSERT-QUESTION";
+  const std::string remove = bag_ + "-CONNECT-REMOVE-QUESTION";
+  for (; seen_ < messages.size(); ++seen_) {
+    const ClientToken& message = messages[seen_];
+    std::string endpoint = message.endpoint.toStdString();
+    if (endpoint == part) {
+      uint32_t word = Word(message.payload, 4);
+      bool hasStart = (word & 0x80000000u) != 0;
+      protocol_.SendMessage(message.backend, QByteArray::fromStdString(bag_ + "-CONNECT-NEXT-PART-ANSWER"),
+                            Part(Word(message.payload, 0), word & 0x7FFFFFFFu, hasStart,
+                                 hasStart ? Word(message.payload, 8) : 0));
+      ++partsServed_;
+    } else if (endpoint == insert || endpoint == remove) {
+      Change(message, endpoint == insert);
+    } else {
+      continue;
+    }
+    protocol_.SendConfirmation(message.backend, message.number);
+    ++answered;
+  }
+  return answered;
+}
+
+}  // namespace testpeer
