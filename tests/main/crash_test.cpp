@@ -268,7 +268,18 @@ TEST_F(CrashTest, AJournalThatStopsBeingWritableIsReportedAndTheDataWrittenBack)
   ZuvRun killed = ZuvHome::Finish(*run);
   EXPECT_THAT(killed.err, HasSubstr("Journal " + Journal() + " cannot be written: No space left on device"));
   Acknowledge();
+  // The journal as the kill left it: the clean run replays and removes it.
+  std::string journal = ZuvTest_ReadFile(Journal());
   ExpectEverythingAcknowledged();
+  if (HasFailure()) {
+    // The directory goes with the home: a copy is kept for inspection.
+    std::string kept = std::filesystem::temp_directory_path().string() + "/zuv-journal-fails." + std::to_string(getpid());
+    std::error_code ignored;
+    std::filesystem::copy(dir_, kept, std::filesystem::copy_options::recursive, ignored);
+    ADD_FAILURE() << "directory kept in " << kept << "\nthe killed run's errors:\n" << killed.err
+                  << "\nits journal at the kill:\n" << journal << "\nrestore.log:\n"
+                  << ZuvTest_ReadFile(dir_ + "/restore.log") << "\nwarnings.log:\n" << Warnings();
+  }
 }
 
 // A data file that exists but cannot be opened is never replaced: the run
