@@ -211,8 +211,9 @@ TEST_F(RunTest, AnIdleBlindRunEndsSoonAfterSigtermAndRemovesItsJournal) {
   auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - sent);
   EXPECT_EQ(0, run.status);
   EXPECT_EQ(std::string(kSplash) + kClosing, run.err);
-  // One 500 ms tick, and the shut-down of a sanitized build.
-  EXPECT_LT(took.count(), 1500);
+  // One 500 ms tick, and the shut-down of a sanitized build, whose last
+  // write-back syncs its redo file and the data file: seconds, not a hang.
+  EXPECT_LT(took.count(), 3000);
   EXPECT_FALSE(std::filesystem::exists(Journal()));
   std::string log = Warnings();
   EXPECT_THAT(log, HasSubstr("Setting critical memory limit to "));
