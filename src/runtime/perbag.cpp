@@ -457,7 +457,7 @@ typename PersistentBag_Workset<H, Stored>::Record& PersistentBag_Workset<H, Stor
     if (Inline(i).number == node) return Inline(i).record;
   Record* record = nullptr;
   if (used_ < kInline) {
-    Entry* entry = new (inline_ + used_ * sizeof(Entry)) Entry{node, Record()};
+    Entry* entry = new (inline_ + used_ * sizeof(Entry)) Entry(node);
     ++used_;
     record = &entry->record;
   } else {

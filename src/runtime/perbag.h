@@ -449,6 +449,9 @@ class PersistentBag_Workset {
  private:
   static constexpr uint32_t kInline = 3 * kPersistentBag_Levels + 1;
   struct Entry {
+    // Default-initialises the record: its value-initialisation would first
+    // zero all of it, which a merge pays on every level.
+    explicit Entry(uint32_t node) : number(node) {}
     uint32_t number;
     Record record;
   };
