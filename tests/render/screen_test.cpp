@@ -10,10 +10,14 @@
 #include <QPalette>
 #include <QRandomGenerator>
 #include <QStyle>
+#include <QUrl>
 
 #include <string>
+#include <vector>
 
 #include "main/application.h"
+#include "main/system.h"
+#include "main/zuv.h"
 #include "main/run.h"
 #include "render/dialogtest.h"
 #include "render/guitest.h"
@@ -227,6 +231,48 @@ TEST(ScreenStyleTest, PixelMetricsAndPaletteFollowTheStyleAndTheirBlindValues) {
       EXPECT_EQ(colour, Screen_PaletteColor(type)) << type;
     EXPECT_FALSE(Screen_IsInWhatsThisMode());
     Main_SetBlind(false);
+  });
+}
+
+// The desktop behind "Screen::Execute": it takes every URL but those of one scheme.
+std::vector<std::string> opened;
+bool OpenUnlessNowhere(const QUrl& url) {
+  if (url.scheme() == "zuvtest-nowhere") return false;
+  opened.push_back(url.toString().toStdString());
+  return true;
+}
+
+TEST(ScreenExecuteTest, LastErrorCodeIs997RightAfterAFailedExecuteAndNullAfterASuccessfulOne) {
+  GuiTest_InChild([] {
+    Run_InstallSystemValues();
+    System_SetUrlOpener(OpenUnlessNowhere);
+    GuiApp app(std::string(kGuiTest_Labels) + R"(
+      lasterror: node 70 ref g ref nat str "Toolkit::LastErrorCode"
+      execute: node 197 ref s str "Screen::Execute"
+    )");
+    auto code = [&] {
+      AutoUnlocker frame;
+      int32_t state = 0;
+      const Recno_Ref value = app.Column("lasterror")->GetValueState(app.Holder("g")->GetGlobal(), nullptr, state);
+      return value ? std::to_string(value->ConstantValue()) : std::string("<null>");
+    };
+    auto execute = [&](const char* target) {
+      AutoUnlocker frame;
+      EXPECT_TRUE(app.Invoke("execute", app.Holder("s")->MakeString(String::FromCString(target))));
+      app.Pump();
+    };
+    EXPECT_EQ("<null>", code());
+    execute("zuvtest-nowhere://x");
+    EXPECT_EQ("997", code());
+    EXPECT_NE(std::string::npos, app.Warnings().find("System_Execute failed zuvtest-nowhere://x\n"));
+    execute("mailto:ann@example.com");
+    EXPECT_EQ("<null>", code());
+    execute("zuvtest-nowhere://y");
+    EXPECT_EQ("997", code());
+    execute("/tmp/report.pdf");
+    EXPECT_EQ("<null>", code());
+    EXPECT_EQ((std::vector<std::string>{"mailto:ann@example.com", "file:///tmp/report.pdf"}), opened);
+    System_SetUrlOpener(nullptr);
   });
 }
 
