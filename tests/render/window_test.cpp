@@ -458,6 +458,41 @@ TEST(WindowTest, GetColorAsksAfterTheMethodAndTheWindowHearsTheChoiceOrEsc) {
   });
 }
 
+// "Window::Close" queues a main window's close check and then sends the reason's event; any other window
+// hears the reason at once. "Window::Activate" brings a minimised visible window back.
+TEST(WindowTest, CloseAndActivateThroughTheSystemMethods) {
+  GuiTest_InChild([] {
+    GuiApp app(WindowTest_Application() + R"(
+  close: node 197 ref ws str "Window::Close"
+  activate: node 197 ref win str "Window::Activate"
+)");
+    Window_MainWindowInstance* window = OpenMain(app, 3, nullptr, 0, 0);
+    ASSERT_NE(nullptr, window);
+    ASSERT_TRUE(OpenBox(app, 1120));
+    auto close = [&](uint32_t object, const char* reason) {
+      AutoUnlocker frame;
+      return app.Invoke("close", app.Holder("ws")->MakePair(Win(app, object),
+                                                            app.Holder("s")->MakeString(String::FromCString(reason))));
+    };
+    ASSERT_TRUE(close(3, "CLOSE"));
+    EXPECT_EQ("", Requested(app, 3));   // the close check runs after the method's step
+    app.Pump();
+    EXPECT_EQ("CLOSE", Requested(app, 3));
+    ASSERT_TRUE(close(1120, "CLOSE"));
+    app.Pump();
+    EXPECT_EQ("CLOSE", Requested(app, 1120));
+
+    window->setWindowState(Qt::WindowMinimized);
+    {
+      AutoUnlocker frame;
+      ASSERT_TRUE(app.Invoke("activate", Win(app, 3)));
+    }
+    app.Pump();
+    EXPECT_FALSE(window->windowState() & Qt::WindowMinimized);
+    EXPECT_TRUE(window->isVisible());
+  });
+}
+
 // Each wrong shape stops the load at its own line.
 TEST(WindowTest, EachWrongMemberShapeStopsTheLoadAtItsLine) {
   const std::pair<const char*, const char*> kWrong[] = {
