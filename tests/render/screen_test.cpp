@@ -36,6 +36,8 @@ std::string ClipboardApplication() {
   content: node 70 ref nat ref s str "Toolkit::ClipboardContent"
   metric: node 70 ref nat ref nat str "Screen::PixelMetric"
   palette: node 70 ref nat ref nat str "Screen::PaletteColor"
+  sn: node 23 ref s ref nat
+  elide: node 70 ref sn ref s str "Screen::ElideText"
   put: node 197 ref s str "Toolkit::PutToClipboard"
   append: node 197 ref s str "Toolkit::AppendToClipboard"
 )" + kDialogTest_Members;
@@ -223,6 +225,17 @@ TEST(ScreenStyleTest, PixelMetricsAndPaletteFollowTheStyleAndTheirBlindValues) {
     EXPECT_EQ(uint32_t(style->styleHint(QStyle::SH_Table_GridLineColor)) & 0xFFFFFFu, Screen_PaletteColor(1001));
     EXPECT_EQ(0u, Screen_PaletteColor(0));
     EXPECT_EQ(0u, Screen_PaletteColor(500));
+
+    // "Screen::ElideText" measures in the screen font: a long text is cut to the width with an ellipsis.
+    const std::string longText = "a text far too long for forty pixels";
+    const std::string value = std::string(1, '\0') + longText;   // the default font code, NUL, the text
+    const Recno_Ref elided = t.Read(
+        "elide", t.app.Holder("sn")->MakePair(t.app.Holder("s")->MakeString(String::FromBytes(value.data(), value.size())),
+                                              t.N(40)));
+    ASSERT_TRUE(elided);
+    const QString shown = elided->StringValue().ToQString();
+    EXPECT_TRUE(shown.endsWith(QChar(0x2026))) << shown.toStdString();
+    EXPECT_LT(shown.size(), int(longText.size()));
 
     Main_SetBlind(true);
     EXPECT_EQ(0u, Screen_PixelMetric(1));
