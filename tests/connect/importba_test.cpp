@@ -106,17 +106,21 @@ class ImportedBagTest : public BagTest {
     for (const Recno_Ref& item : Bag().Items(Nat(group))) items.push_back(item->ConstantValue());
     return items;
   }
-  // Opens a cursor and walks it to its end: the items and the lowest level met.
+  // Opens a cursor and walks it to its end with Step, as a reader that takes
+  // no use of the items does: the items and the lowest level met.
   Items Walk(uint32_t group, int32_t& level, uint32_t start = 0) {
     Items items;
     BagRunTime_Triple triple = Imp()->NewCursor(Nat(group), start ? Nat(start) : Recno_Ref());
     level = triple.state;
-    for (Recno_Ref item = triple.item; item;) {
-      items.push_back(item->ConstantValue());
-      int32_t state = 1;
-      item = triple.cursor->Next(nullptr, state);
+    if (!triple.item) return items;
+    items.push_back(triple.item->ConstantValue());
+    int32_t state = 1;
+    for (const Recno_Ref* item = triple.cursor->Step(state); item; item = triple.cursor->Step(state)) {
+      items.push_back((*item)->ConstantValue());
       level = std::min(level, state);
+      state = 1;
     }
+    level = std::min(level, state);
     return items;
   }
   uint32_t Lock(uint32_t group, uint32_t item) {

@@ -47,13 +47,15 @@ void PartServer::Change(const ClientToken& message, bool insert) {
 }
 
 size_t PartServer::Serve() {
-  std::vector<ClientToken> messages = protocol_.Messages();
+  // The received tokens by reference: a caller may poll without pause.
+  const std::vector<ClientToken>& received = protocol_.Received();
   size_t answered = 0;
   const std::string part = bag_ + "-CONNECT-NEXT-PART-QUESTION";
   const std::string insert = bag_ + "-CONNECT-INSERT-QUESTION";
   const std::string remove = bag_ + "-CONNECT-REMOVE-QUESTION";
-  for (; seen_ < messages.size(); ++seen_) {
-    const ClientToken& message = messages[seen_];
+  for (; seen_ < received.size(); ++seen_) {
+    const ClientToken message = received[seen_];   // a copy (shared bytes): sending must not pull it away
+    if (message.kind != ClientToken::kMessage) continue;
     std::string endpoint = message.endpoint.toStdString();
     if (endpoint == part) {
       uint32_t word = Word(message.payload, 4);

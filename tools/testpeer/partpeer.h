@@ -40,7 +40,7 @@ class PartServer {
 
   ProtocolPeer& protocol_;
   std::string bag_;
-  size_t seen_ = 0;   // client messages handled
+  size_t seen_ = 0;   // received tokens looked at
   uint32_t partsServed_ = 0;
 };
 
