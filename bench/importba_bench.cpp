@@ -3,15 +3,19 @@
 // loopback TCP (cipher and endpoint compression on): the reader walks from
 // the start, as the dependency graph runs it again, until no part is pending
 // (cold: from an empty part table; warm: every part valid), against the same
-// walk of a free bag that holds the same items. Goal: within 3x. And the
-// merge of one part answer per item at 10^3, 10^4 and 10^5 items, into an
-// empty group and into one that holds the items with a tenth of them
-// changed on the server. Goal: flat.
+// walk of a free bag that holds the same items. Goal: within 3x. Beside
+// them, the free bag storing the items and walking them once: the cold
+// walk's work without a server. And the merge of one part answer per item at
+// 10^3, 10^4 and 10^5 items (the sizes in turn, the fastest round of each),
+// into empty groups and into groups that hold the items with a tenth of them
+// changed on the server, each answer followed by the step's commit. Goal: flat.
+// ZUV_BENCH_REPEAT=n repeats each body n times and keeps the fastest.
 // A release build: make bench.
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -19,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "benchapp.h"
 #include "benchrun.h"
 #include "connect/blowfish.h"
 #include "connect/client.h"
@@ -53,11 +58,7 @@ void Put(std::string& bytes, uint32_t n) {
   for (int i = 0; i < 4; ++i) bytes.push_back(static_cast<char>(n >> (8 * i)));
 }
 
-struct World {
-  int argc = 1;
-  char name[8] = "bench";
-  char* argv[1] = {name};
-  QCoreApplication application{argc, argv};
+struct World : Bench_Application {
   std::string directory;
   testpeer::Peer peer{testpeer::Peer::kTcp};
   testpeer::ProtocolPeer protocol{peer};
@@ -99,16 +100,21 @@ struct World {
 
   // The step's end as the run's commit leaves it: records written back, the queued reports gone.
   void Commit(BagRunTime* bag) {
-    if (auto* permanent = dynamic_cast<PermanentBag*>(ImportedBag_Implementation(bag))) permanent->StorePart().WriteBack();
+    ImportedBag_Implementation(bag)->StorePart().WriteBack();
     Store_Heap(true).GrowIfNearlyFull();
     Depend_Flush();
   }
 
   // Runs both ends of the connection, without sleeping, until every question is answered.
   void Pump() {
+    auto start = std::chrono::steady_clock::now();
     while (Protocol_OutstandingQuestions() != 0) {
       QCoreApplication::processEvents(QEventLoop::AllEvents);
       server.Serve();
+      if (std::chrono::steady_clock::now() - start > std::chrono::minutes(1)) {
+        std::fprintf(stderr, "the peer's answers did not come\n");
+        std::abort();
+      }
     }
   }
 };
@@ -128,8 +134,10 @@ uint64_t Walk(BagRunTime* bag, const Recno_Ref& group, int32_t& level) {
   if (triple.item) {
     sum += triple.item->ConstantValue();
     int32_t state = 1;
-    for (const Recno_Ref* item = triple.cursor->Step(state); item; item = triple.cursor->Step(state))
+    for (const Recno_Ref* item = triple.cursor->Step(state); item; item = triple.cursor->Step(state)) {
       sum += (*item)->ConstantValue();
+      level = std::min(level, state);
+    }
     level = std::min(level, state);
   }
   Depend_CollectReads(mark);
