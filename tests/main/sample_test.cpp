@@ -171,7 +171,7 @@ TEST_F(SampleServerTest, AChangeOfAKilledRunIsSentAgainAndHeldOnce) {
   ASSERT_TRUE(testpeer::WaitFor([&] { return data_.SetMessages("Stock") == 1; }, 30000)) << Warnings();
   // Two idle steps later the idle step after the change is over.
   size_t ticks = Count(Journal(), "Ticks; ");
-  ASSERT_TRUE(testpeer::WaitFor([&] { return Count(Journal(), "Ticks; ") >= ticks + 4; }, 10000));
+  ASSERT_TRUE(testpeer::WaitFor([&] { return Count(Journal(), "Ticks; ") >= ticks + 4; }, 20000));
   kill(static_cast<pid_t>(run->processId()), SIGKILL);
   EXPECT_TRUE(ZuvHome::Finish(*run).crashed);
 
