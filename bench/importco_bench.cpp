@@ -20,6 +20,7 @@
 #include <string>
 
 #include "benchdir.h"
+#include "benchpeer.h"
 #include "connect/blowfish.h"
 #include "connect/client.h"
 #include "connect/importco.h"
@@ -45,14 +46,6 @@
 namespace {
 
 constexpr uint64_t kConstant = 0x0123456789ABCDEFull;
-uint16_t peerPort = 0;
-
-bool Lookup(const std::string&, Client_Address& address) {
-  address.host = "127.0.0.1";
-  address.port = peerPort;
-  return true;
-}
-
 // Naturals keyed by naturals: "Stock" from the server S1, "Local" kept here.
 constexpr const char* kApplication = R"(
   g: node 16
@@ -88,20 +81,8 @@ class Readers : public Depend {
   HolderRunTime_Base* naturals_;
 };
 
-struct Pools {
-  Pools() {
-    FastMemory_Main::Init();
-    FastMemory_Transient::Init();
-    FastMemory_Startup::Init();
-  }
-};
-
 // The peer, the loaded application and one handed-over connection, once per process.
-struct World : Pools {
-  int argc = 1;
-  char name[8] = "bench";
-  char* argv[1] = {name};
-  QCoreApplication application{argc, argv};
+struct World : Bench_PeerProcess {
   std::string directory;
   testpeer::Peer peer{testpeer::Peer::kTcp};
   testpeer::ProtocolPeer protocol{peer};
@@ -128,9 +109,9 @@ struct World : Pools {
     protocol.Configure(1, true, true, 7, 9, kConstant);
     peer.SetReply(testpeer::ReplyAssign(7, 9, 1, 0, 0));
     if (!peer.Listen()) std::abort();
-    peerPort = peer.Port();
+    Bench_PeerPort() = peer.Port();
     data.Serve("Stock", false);
-    Client_SetAddressLookup(&Lookup);
+    Client_SetAddressLookup(&Bench_PeerLookup);
     Persist_Start();
     Protocol_Initialize();
     Depend_Start();
