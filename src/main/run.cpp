@@ -168,6 +168,7 @@ struct State {
   bool previousBusy = true;
   bool idleCompleted = true;
   bool firstIdleDone = false;
+  uint32_t keptCommitments = 0;   // Protocol_Commitments at the last write-back that reached the disk
   uint32_t idleCount = 0;
   bool modalDialogOpen = false;
   bool eventLoopRunning = false;
@@ -689,6 +690,7 @@ void Run_EnterIdle() {
   // Every idle step: confirmations go out and the queues reach the message memory.
   Protocol_FlushConnections();
   Protocol_SaveState();
+  uint32_t commitments = Protocol_Commitments();
   if (!state.firstIdleDone) {
     Store_UnlockDataFile();
     WriteEverythingBack();
@@ -704,11 +706,20 @@ void Run_EnterIdle() {
       Error_Exit("The run stops: neither its journal %s nor its data file can be written",
                  Setup_GetJournalPath().c_str());
     }
-  } else if (Exim_LinesInFile(state.journal) != state.journalSyncedLines) {
-    // A burst of changes is over: its lines go to the disk.
-    if (std::fflush(state.journal) != 0 || fdatasync(fileno(state.journal)) != 0) OnJournalFailed(state.journal);
-    state.journalSyncedLines = Exim_LinesInFile(state.journal);
+  } else {
+    // Server data lives in the data file, not in the journal: once a server
+    // may hold a change or a confirmation of this run, a crash must not take
+    // the message memory and the numbering back. The journal goes on; its mark
+    // in the data file says how much of it the file holds.
+    if (commitments != state.keptCommitments) WriteEverythingBack();
+    if (Exim_LinesInFile(state.journal) != state.journalSyncedLines) {
+      // A burst of changes is over: its lines go to the disk.
+      if (std::fflush(state.journal) != 0 || fdatasync(fileno(state.journal)) != 0) OnJournalFailed(state.journal);
+      state.journalSyncedLines = Exim_LinesInFile(state.journal);
+    }
   }
+  // Every branch that met new commitments wrote the data file back.
+  if (Store_IsDataFileDurable()) state.keptCommitments = commitments;
   if (state.timerAtZero) {
     state.timerAtZero = false;
     if (state.timer) state.timer->setInterval(500);
