@@ -12,12 +12,15 @@
 
 #include <algorithm>
 
+#include <fstream>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "main/run.h"
+#include "platform/setup.h"
 #include "render/guitest.h"
 #include "render/menu.h"
 #include "render/native.h"
@@ -35,7 +38,17 @@ struct FakeTray final : Run_TrayIcon {
     icon = i;
     ++icons;
   }
-  void SetContextMenu(QMenu* m) override { menu = m; }
+  void SetContextMenu(QMenu* m) override {
+    menu = m;
+    if (m && menus++ == 0) firstMenuInSetUp = !Logged("Setting critical memory limit");
+  }
+  // Whether the run's log holds the line yet.
+  static bool Logged(const char* line) {
+    std::ifstream in(Setup_GetDataDirectory() + "/warnings.log");
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str().find(line) != std::string::npos;
+  }
   void SetVisible(bool v) override { visible = v; }
   void ShowMessage(const QString& title, const QString& text) override {
     messages.emplace_back(title.toStdString(), text.toStdString());
@@ -43,6 +56,8 @@ struct FakeTray final : Run_TrayIcon {
   QIcon icon;
   int icons = 0;
   QPointer<QMenu> menu;
+  int menus = 0;
+  bool firstMenuInSetUp = false;   // the first menu came before the set-up's last log line
   bool visible = false;
   std::vector<std::pair<std::string, std::string>> messages;
 };
@@ -57,7 +72,7 @@ Run_TrayIcon* MakeFake() { return fake = new FakeTray; }
 // The window tests' application (menus are naturals of "menu"; the application record is a
 // natural, the launch row) with the tray's members as free columns of the application, their
 // setters, the click method and the notification.
-std::string TrayApplication(bool picturing = true) {
+std::string TrayApplication(bool picturing = true, bool menuAtStart = false) {
   std::string text = WindowTest_Application() + R"(
   gNullM: node 64 ref nat ref menu
   trayMenu: node 78 ref gNullM str "TrayMenu"
@@ -83,6 +98,10 @@ std::string TrayApplication(bool picturing = true) {
   tss: node 23 ref s ref s
   notify: node 197 ref tss str "Run::ShowSystemTrayIconMessage"
 )";
+  if (menuAtStart) {
+    const std::string none = "gNullM: node 64 ref nat ref menu";
+    text.replace(text.find(none), none.size(), "gNullM: node 84 ref nat ref menu nat 1");
+  }
   if (!picturing) {
     const std::string on = "picturing: node 83 ref nat ref b";
     text.replace(text.find(on), on.size(), "picturing: node 82 ref nat ref b");
@@ -182,6 +201,19 @@ TEST(TrayTest, TheIconShowsTheMenuOfItsRowHidesWithoutOneAndGoesAtTheShutDown) {
     }
     EXPECT_TRUE(fakeDeleted);
     EXPECT_FALSE(Run_HasTrayIcon());
+  });
+}
+
+// The set-up makes the icon before its first configuration pass, so that pass already shows the menu
+// (and reads it: a change of the row is seen without waiting for a collection).
+TEST(TrayTest, AMenuRowThereAtTheStartIsShownByTheSetUpItself) {
+  GuiTest_InChild([] {
+    Run_SetTrayIconFactory(MakeFake);
+    GuiApp app(TrayApplication(true, true));
+    ASSERT_TRUE(fake);
+    EXPECT_TRUE(fake->firstMenuInSetUp);
+    EXPECT_TRUE(fake->visible);
+    EXPECT_EQ(1, fake->menus);
   });
 }
 
