@@ -9,9 +9,9 @@
 // a flag; the next step turns it into an exit request, the event loop ends,
 // the run shuts down and the modules' stop hooks run in their fixed order.
 //
-// The GUI modules do not exist yet: their hooks and the predicates that the
-// invocation and the shut-down ask go through Run_GuiHooks, which answers
-// what a run without a window system answers until a GUI module installs
+// The GUI modules live above the run: their hooks and the predicates that
+// the invocation and the shut-down ask go through Run_GuiHooks, which
+// answers what a run without a window system answers until the GUI installs
 // its own. Main thread only; the signal handler only writes one flag.
 #pragma once
 
