@@ -44,11 +44,6 @@ std::string ModelTest_Variant(const std::string& line, const std::string& replac
   return text.replace(at, line.size(), replacement);
 }
 
-Recno_Ref ModelTest_List::ReadCurrentRow(bool initial) {
-  if (!initial && view->selectionModel()->currentIndex().isValid()) return nullptr;
-  return currentRow;
-}
-
 Recno_Ref ModelTest_App::Row(uint32_t n) const { return app.Holder("row")->MakeFree(0, n); }
 
 Recno_Ref ModelTest_App::Variant(uint32_t type, uint32_t natural, const std::string& text, bool flag,

@@ -178,7 +178,10 @@ class ModelTest_List : public Model_ListServices {
   std::vector<Recno_Ref> ReadExpandedRows() override { return expandedRows; }
   bool HasRows() override { return hasRows; }
   std::vector<Recno_Ref> ReadRows() override { return rows; }
-  Recno_Ref ReadCurrentRow(bool initial) override;
+  Recno_Ref ReadCurrentRow(bool initial) override {
+    if (!initial && view->selectionModel()->currentIndex().isValid()) return nullptr;
+    return currentRow;
+  }
   int32_t ReadCurrentColumn() override { return currentColumn; }
   Recno_Ref ReadSortKey(const Recno_Ref& element) override {
     sortKeysAsked.push_back(element);
