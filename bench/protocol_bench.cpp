@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <string>
 
+#include "benchapp.h"
 #include "benchdir.h"
 #include "connect/blowfish.h"
 #include "connect/client.h"
@@ -49,11 +50,7 @@ struct Pools {
 };
 
 // The peer, the client's modules and one handed-over connection, once per process.
-struct World : Pools {
-  int argc = 1;
-  char name[8] = "bench";
-  char* argv[1] = {name};
-  QCoreApplication application{argc, argv};
+struct World : Pools, Bench_Application {
   std::string directory;
   testpeer::Peer peer{testpeer::Peer::kTcp};
   testpeer::ProtocolPeer protocol{peer};
