@@ -7,14 +7,14 @@
 //
 // QTreeView itself lays out every child of an expanded row (one QTreeViewItem and one index() each), so
 // its share grows with N on either side; BM_TreeOverStandardModel shows it over the peer's model. What
-// the model adds to it is its child synchronisation: BM_ChildSync times one that finds nothing changed.
+// the model adds to it is its child synchronisation: BM_ChildSync times one that finds nothing changed,
+// BM_BagWalk the walk of the bag that any synchronisation reading the children pays.
 // The closing lines give the memory per shown and per unshown record.
 #include <benchmark/benchmark.h>
 
 #include <malloc.h>
 
 #include <QApplication>
-#include <QScrollBar>
 #include <QStandardItemModel>
 #include <QTreeView>
 
@@ -30,6 +30,7 @@
 #include "render/model.h"
 #include "render/model_bind.h"
 #include "render/modelapp.h"
+#include "runtime/bagrt.h"
 #include "runtime/holderrt.h"
 #include "util/fastmem.h"
 
@@ -158,10 +159,30 @@ void BM_ChildSync(benchmark::State& state) {
   if (filled != state.range(0)) state.SkipWithError("the bag has grown past the size");
   Tree tree;
   Recno_Ref object = tree.Parent()->GetObject();
+  size_t before = Bytes();
   for (auto _ : state) {
     Model_RowFoundry()->MarkDirty(object);
     if (!Model_ProcessDirty()) std::abort();
   }
+  // What each synchronisation leaves behind until the next collection, per child.
+  state.counters["bytesLeft"] = static_cast<double>(Bytes() - before) / static_cast<double>(state.iterations()) /
+                                static_cast<double>(state.range(0));
+}
+
+// The floor of any synchronisation that reads the children: the walk of the bag alone, outside a read scope.
+void BM_BagWalk(benchmark::State& state) {
+  Fill(state.range(0));
+  if (filled != state.range(0)) state.SkipWithError("the bag has grown past the size");
+  BagRunTime* bag = Model_BagOf(kRow_Children);
+  size_t count = 0;
+  for (auto _ : state) {
+    AutoUnlocker frame;
+    BagRunTime_Triple first = bag->NewCursor(parent, nullptr);
+    count = first.item ? 1 : 0;
+    int32_t walkState = 1;
+    while (first.cursor && first.cursor->Step(walkState)) ++count;
+  }
+  if (count != static_cast<size_t>(state.range(0))) state.SkipWithError("the walk missed children");
 }
 
 // The peer: a QStandardItemModel with the same rows, its fill alone.
@@ -220,6 +241,7 @@ int main(int argc, char** argv) {
     benchmark::RegisterBenchmark("BM_ModelTreeOpenAndScroll", BM_ModelTreeOpenAndScroll)->Arg(n)
         ->Unit(benchmark::kMillisecond)->Iterations(3);
     benchmark::RegisterBenchmark("BM_ChildSync", BM_ChildSync)->Arg(n)->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("BM_BagWalk", BM_BagWalk)->Arg(n)->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("BM_StandardModelFill", BM_StandardModelFill)->Arg(n)
         ->Unit(benchmark::kMillisecond)->Iterations(3);
     benchmark::RegisterBenchmark("BM_TreeOverStandardModel", BM_TreeOverStandardModel)->Arg(n)
