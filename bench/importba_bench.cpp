@@ -23,7 +23,7 @@
 #include <string>
 #include <vector>
 
-#include "benchapp.h"
+#include "benchpeer.h"
 #include "benchrun.h"
 #include "connect/blowfish.h"
 #include "connect/client.h"
@@ -43,14 +43,13 @@ namespace {
 constexpr uint64_t kConstant = 0x0123456789ABCDEFull;
 constexpr uint32_t kItems = 100000;
 const uint32_t kMergeSizes[] = {1000, 10000, 100000};
-uint16_t peerPort = 0;
 
 // Only "S1" is reachable: the merge bag's server "S2" stays offline, its questions queued
 // (the merge runs last: the walks wait for no question outstanding).
 bool Lookup(const std::string& server, Client_Address& address) {
   if (server != "S1") return false;
   address.host = "127.0.0.1";
-  address.port = peerPort;
+  address.port = Bench_PeerPort();
   return true;
 }
 
@@ -89,7 +88,7 @@ struct World : Bench_Application {
     protocol.Configure(1, true, true, 7, 9, kConstant);
     peer.SetReply(testpeer::ReplyAssign(7, 9, 1, 0, 0));
     if (!peer.Listen()) std::abort();
-    peerPort = peer.Port();
+    Bench_PeerPort() = peer.Port();
     Client_SetAddressLookup(&Lookup);
     Client_Start();
     if (!testpeer::WaitFor([] { return Client_Find(1) && Client_Find(1)->GetState() == Client::kHandedOver; }, 10000))
