@@ -24,8 +24,7 @@
 #include <memory>
 #include <string>
 
-#include "benchdir.h"
-#include "platform/setup.h"
+#include "benchgui.h"
 #include "render/guiapp.h"
 #include "render/model.h"
 #include "render/model_bind.h"
@@ -58,12 +57,7 @@ Recno_Ref Row(uint32_t n) { return app->Holder("row")->MakeFree(0, n); }
 
 void StartApplication() {
   if (app) return;
-  setenv("QT_QPA_PLATFORM", "offscreen", 0);
-  FastMemory_Main::Init();
-  FastMemory_Transient::Init();
-  FastMemory_Startup::Init();
-  directory = Bench_Directory("model");
-  Setup_SetDataDirectory(directory);
+  directory = Bench_StartGui("model");
   Model_InstallHooks();
   app = new GuiApp(kApplication);
   parent = Row(1);
