@@ -1175,7 +1175,11 @@ void RequestExit() {
       widget->deleteLater();
     }
   }
-  QMetaObject::invokeMethod(QCoreApplication::instance(), "quit", Qt::QueuedConnection);
+  // Qt 6's quit() first asks every window to close and gives up when one
+  // refuses; the main window refuses and hands the close to the
+  // application, so an exit request would never end the loop (and every
+  // step would queue another close). exit(0) ends the loop as it is.
+  QMetaObject::invokeMethod(QCoreApplication::instance(), [] { QCoreApplication::exit(0); }, Qt::QueuedConnection);
 }
 
 bool Run_IsExiting() { return state.exiting; }
