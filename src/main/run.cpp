@@ -311,6 +311,29 @@ bool LookupServer(const std::string& name, Client_Address& address) {
 
 // --- module hooks, in their fixed orders -----------------------------------------------
 
+// Every loaded definition's run time, the last registered first (each run
+// time made so far is handed to the objects module by RegisterRunTimes).
+// Stores draw their numbers as their run times are made, and a store finds
+// its data again only under the same number in every run: so these are made
+// before the GUI's start hooks, which make the run times of the members they
+// bind, and which a run without a window system does not have. Otherwise a
+// windowed run and a BLIND one over the same data file would number the
+// application's stores differently, and each would read the other's keys as
+// its own.
+void MakeRunTimes() {
+  const std::vector<Object*>& objects = Run_GetLoadedObjects();
+  for (auto it = objects.rbegin(); it != objects.rend(); ++it) {
+    Object* object = *it;
+    if (Holder* holder = object->AsHolder()) ColumnRunTime_HolderRunTime(holder);
+    else if (Method* method = object->AsMethod()) Runnable<MethodRunTime>::GetRunTime(method, {});
+    else if (Column* column = object->AsColumn()) ColumnRunTime_Of(column, {});
+    else if (Bag* bag = object->AsBag()) {
+      if (gui.bagRunTime) gui.bagRunTime(bag);
+    }
+  }
+}
+
+
 void StartModules() {
   // work counter: nothing to start
   // the unit-of-work frames: none is open outside the start-up's own
@@ -332,6 +355,7 @@ void StartModules() {
   Guid_CreateTable();
   Depend_Start();
   // free holders: their run times come with the holders'
+  MakeRunTimes();
   Call(gui.toolkitStart);
   Call(gui.guiStart);
   Call(gui.modelStart);
@@ -342,22 +366,6 @@ void StartModules() {
   if (!Client_HasNoServers()) {
     Client_Initialize();
     state.clientPending = true;
-  }
-}
-
-// Every loaded definition's run time, the last registered first; then each
-// run time made so far is handed to the objects module, which deletes them
-// at its stop (holder run times, which it cannot hold, stay with the run).
-void MakeRunTimes() {
-  const std::vector<Object*>& objects = Run_GetLoadedObjects();
-  for (auto it = objects.rbegin(); it != objects.rend(); ++it) {
-    Object* object = *it;
-    if (Holder* holder = object->AsHolder()) ColumnRunTime_HolderRunTime(holder);
-    else if (Method* method = object->AsMethod()) Runnable<MethodRunTime>::GetRunTime(method, {});
-    else if (Column* column = object->AsColumn()) ColumnRunTime_Of(column, {});
-    else if (Bag* bag = object->AsBag()) {
-      if (gui.bagRunTime) gui.bagRunTime(bag);
-    }
   }
 }
 
@@ -373,7 +381,6 @@ void RegisterRunTimes() {
 }
 
 void SecondStartModules() {
-  MakeRunTimes();
   Recursive_ActivateAll();
   Preparable_PrepareAll();
   RegisterRunTimes();

@@ -93,7 +93,12 @@ class CrashTest : public testing::Test {
 
   std::unique_ptr<QProcess> Start(const std::vector<std::string>& environment = {},
                                   const std::vector<std::string>& launcher = {}) {
-    return home_.Start(dir_, {"-current", "0", "x", "BLIND"}, environment, launcher);
+    return StartWith(words_, environment, launcher);
+  }
+  std::unique_ptr<QProcess> StartWith(const std::vector<std::string>& words,
+                                      const std::vector<std::string>& environment = {},
+                                      const std::vector<std::string>& launcher = {}) {
+    return home_.Start(dir_, words, environment, launcher);
   }
   // The highest Count of the journal's complete lines.
   uint32_t JournalCount() const {
@@ -140,6 +145,23 @@ class CrashTest : public testing::Test {
   }
   void Acknowledge() { acknowledged_ = std::max(acknowledged_, JournalCount()); }
 
+  // One start that the write-back hook (half of the starts, at a random
+  // moment of one of its first write-backs) or a kill at a random time stops.
+  ZuvRun StartAndKillAtRandom(std::mt19937& random, const std::vector<std::string>& words) {
+    static const char* const kMoments[] = {"redo", "page", "synced", "done", "journal"};
+    std::string moment;
+    if (random() % 2) moment = std::string(kMoments[random() % 5]) + ":" + std::to_string(1 + random() % 3);
+    std::unique_ptr<QProcess> run =
+        StartWith(words, moment.empty() ? std::vector<std::string>{} : std::vector<std::string>{"ZUV_TEST_KILL_AT=" + moment});
+    // A hook that is not reached in time, and a plain kill, come at a random moment.
+    int wait = static_cast<int>(random() % 1500);
+    run->waitForFinished(moment.empty() ? wait : 1500 + wait);
+    if (run->state() != QProcess::NotRunning) Signal(*run, SIGKILL);
+    ZuvRun stopped = ZuvHome::Finish(*run);
+    EXPECT_TRUE(stopped.crashed) << moment << stopped.err;
+    return stopped;
+  }
+
   // A clean run: it replays what is left, exports at its start and ends at
   // SIGTERM; every acknowledged record is in the export, none is missing
   // below its Count, and no start refused the data file.
@@ -181,6 +203,7 @@ class CrashTest : public testing::Test {
 
   ZuvHome home_;
   std::string dir_;
+  std::vector<std::string> words_ = {"-current", "0", "x", "BLIND"};
   uint32_t acknowledged_ = 0;
 };
 
@@ -217,23 +240,49 @@ TEST_F(CrashTest, NoAcknowledgedChangeIsLostAtAnyMomentOfAWriteBack) {
 // write-back hook mixed, with the same seed every time.
 TEST_F(CrashTest, ThirtyRandomKillsInARowLoseNothing) {
   std::mt19937 random(38);
-  const char* const kMoments[] = {"redo", "page", "synced", "done", "journal"};
   for (int cycle = 0; cycle < 32; ++cycle) {
     SCOPED_TRACE(cycle);
-    std::string moment;
-    if (random() % 2) moment = std::string(kMoments[random() % 5]) + ":" + std::to_string(1 + random() % 3);
-    std::unique_ptr<QProcess> run = Start(moment.empty() ? std::vector<std::string>{}
-                                                         : std::vector<std::string>{"ZUV_TEST_KILL_AT=" + moment});
-    // A hook that is not reached in time, and a plain kill, come at a random moment.
-    int wait = static_cast<int>(random() % 1500);
-    run->waitForFinished(moment.empty() ? wait : 1500 + wait);
-    if (run->state() != QProcess::NotRunning) Signal(*run, SIGKILL);
-    ZuvRun stopped = ZuvHome::Finish(*run);
-    EXPECT_TRUE(stopped.crashed) << moment << stopped.err;
+    StartAndKillAtRandom(random, words_);
     Acknowledge();
     if (HasFailure()) break;
   }
   ExpectEverythingAcknowledged();
+}
+
+// The bundled sample with its window (offscreen), killed at random moments,
+// and between them BLIND starts over the same data file, as an export job
+// would make: every start finds its stores where the last one left them
+// (the GUI's start hooks make run times that a BLIND run does not have, so
+// they must not move the application's store numbers), and SIGTERM ends a
+// windowed run in order (its main window refuses a close and hands it to
+// the application, which must not keep the event loop from ending).
+TEST_F(CrashTest, TheWindowedSampleKilledAtRandomMomentsStartsAgainWindowedAndBlind) {
+  dir_ = home_.MakeDir("sample");
+  ASSERT_TRUE(ZuvTest_WriteTier(ZuvTest_ReadFile(std::string(ZUV_SOURCE_DIR) + "/samples/sample.txt"),
+                                dir_ + "/DEFAULT.tier"));
+  const std::vector<std::string> windowed = {"-current", "0", "WINDOW"}, blind = {"-current", "0", "BLIND"};
+  // Ends a run that reached its idle step with SIGTERM; it ends in order.
+  auto terminate = [&](const std::vector<std::string>& words) {
+    size_t idle = Count(Warnings(), "mem file unlocked");
+    std::unique_ptr<QProcess> run = StartWith(words);
+    EXPECT_TRUE(WaitForIdle(idle));
+    Signal(*run, SIGTERM);
+    ZuvRun ended = ZuvHome::Finish(*run, 20000);
+    EXPECT_EQ(0, ended.status) << ended.err;
+    EXPECT_THAT(ended.err, HasSubstr("Closing ..."));
+  };
+  std::mt19937 random(51);
+  for (int cycle = 0; cycle < 16; ++cycle) {
+    SCOPED_TRACE(cycle);
+    ZuvRun killed = StartAndKillAtRandom(random, random() % 3 ? windowed : blind);
+    EXPECT_THAT(killed.err, Not(HasSubstr("\nError #")));
+    EXPECT_THAT(killed.err, Not(HasSubstr("stored keys begin with")));
+    if (cycle % 4 == 3) terminate(cycle % 8 == 3 ? windowed : blind);
+    if (HasFailure()) break;
+  }
+  terminate(blind);
+  terminate(windowed);
+  EXPECT_THAT(Warnings(), Not(HasSubstr("not used")));
 }
 
 // A journal past its bound is taken over by the data file at the next idle
