@@ -188,6 +188,8 @@ State state;
 volatile sig_atomic_t signalReceived = 0;
 Run_JournalHook journalHook = nullptr;
 Run_JournalOpener journalOpener = std::fopen;
+int SyncJournalFile(FILE* journal) { return fdatasync(fileno(journal)); }
+Run_JournalSync journalSync = SyncJournalFile;
 uint64_t journalLineBound = 100000;  // lines of a journal before the data file takes them over
 constexpr int kSignals[3] = {SIGINT, SIGHUP, SIGTERM};
 
@@ -591,8 +593,19 @@ void BeginJournal() {
   }
   std::setvbuf(state.journal, nullptr, _IOLBF, 1024);
   state.journalIdentity = fresh ? NewJournalIdentity() : state.replayIdentity;
-  if (fresh) std::fprintf(state.journal, "%s%016llx\n", kJournalIdentityLine, static_cast<unsigned long long>(state.journalIdentity));
+  bool named = !fresh || (std::fprintf(state.journal, "%s%016llx\n", kJournalIdentityLine,
+                                       static_cast<unsigned long long>(state.journalIdentity)) > 0 &&
+                          !std::ferror(state.journal));
   Exim_PushFile(state.journal, OnJournalFailed);
+  if (!named) {
+    // The journal fails already: said as any failed line, and the error
+    // flag goes, so that the next line that does reach it is not taken for
+    // failed. A journal without its name is replayed whole, which is safe:
+    // nothing of it is marked as held by the data file.
+    state.journalIdentity = 0;
+    std::clearerr(state.journal);
+    OnJournalFailed(state.journal);
+  }
 }
 
 void EndJournal() {
@@ -648,7 +661,7 @@ void Run_EnterIdle() {
     }
   } else if (Exim_LinesInFile(state.journal) != state.journalSyncedLines) {
     // A burst of changes is over: its lines go to the disk.
-    if (std::fflush(state.journal) != 0 || fdatasync(fileno(state.journal)) != 0) OnJournalFailed(state.journal);
+    if (std::fflush(state.journal) != 0 || journalSync(state.journal) != 0) OnJournalFailed(state.journal);
     state.journalSyncedLines = Exim_LinesInFile(state.journal);
   }
   if (state.timerAtZero) {
@@ -1254,7 +1267,10 @@ void Run_CloseJournal() {
 
 void Run_SetJournalHook(Run_JournalHook hook) { journalHook = hook; }
 void Run_SetJournalBound(uint64_t lines) { journalLineBound = lines ? lines : 100000; }
-void Run_SetJournalOpener(Run_JournalOpener opener) { journalOpener = opener ? opener : std::fopen; }
+void Run_SetJournalOpener(Run_JournalOpener opener, Run_JournalSync sync) {
+  journalOpener = opener ? opener : std::fopen;
+  journalSync = sync ? sync : SyncJournalFile;
+}
 
 void Run_ShutDownNow() {
   if (!state.setUp) return;
