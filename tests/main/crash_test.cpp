@@ -302,15 +302,35 @@ TEST_F(CrashTest, AJournalPastItsBoundIsWrittenBackAndBegunAnew) {
 }
 
 // Journal lines that stop reaching the disk are said at once, and the run
-// secures the data by writing the data file back; it goes on when that works.
+// secures the data by writing the data file back at the end of the step
+// (every step while the journal fails, as the journal begun after each
+// write-back fails too); it goes on when that works. A line that failed was
+// never acknowledged: a kill in the step that wrote it, before that step's
+// write-back, may lose it even when later lines of the step reached the
+// journal. So the kill waits for the first journal begun after the failures
+// ended (it names itself in its first line, which no failing journal
+// could): everything before it was written back, and all of its lines are
+// there, so nothing may be missing.
 TEST_F(CrashTest, AJournalThatStopsBeingWritableIsReportedAndTheDataWrittenBack) {
   std::string flag = dir_ + "/journal.fails";
   std::unique_ptr<QProcess> run = Start({"ZUV_TEST_JOURNAL_FAILS_WHILE=" + flag});
   ASSERT_TRUE(WaitForJournalBeyond(5));
+  auto firstLine = [this] {
+    std::vector<std::string> lines = CompleteLines(Journal());
+    return lines.empty() ? std::string() : lines.front();
+  };
+  std::string name = firstLine();
+  ASSERT_EQ(0u, name.rfind("__journal; G; ", 0)) << name;
   ZuvTest_WriteFile(flag, "");
   ASSERT_TRUE(ZuvTest_WaitForFile(dir_ + "/warnings.log", "cannot be written: No space left on device; the data are written back"));
   usleep(500000);
   std::filesystem::remove(flag);
+  bool named = false;
+  for (int waited = 0; waited < 30000 && !named; waited += 10, usleep(10000)) {
+    std::string line = firstLine();
+    named = line.rfind("__journal; G; ", 0) == 0 && line != name;
+  }
+  ASSERT_TRUE(named) << "no journal begun after the failures";
   uint32_t before = JournalCount();
   ASSERT_TRUE(WaitForJournalBeyond(before + 3));
   Signal(*run, SIGKILL);
