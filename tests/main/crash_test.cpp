@@ -120,10 +120,10 @@ class CrashTest : public testing::Test {
   }
   static void Signal(QProcess& process, int signal) { kill(static_cast<pid_t>(process.processId()), signal); }
 
-  // Runs until its journal acknowledges more than the last stop's, then kills it.
-  void RunAndKill() {
+  // Runs until its journal acknowledges `more` records beyond the last stop's, then kills it.
+  void RunAndKill(uint32_t more = 3) {
     std::unique_ptr<QProcess> run = Start();
-    EXPECT_TRUE(WaitForJournalBeyond(acknowledged_ + 3));
+    EXPECT_TRUE(WaitForJournalBeyond(acknowledged_ + more));
     Signal(*run, SIGKILL);
     EXPECT_TRUE(ZuvHome::Finish(*run).crashed);
     Acknowledge();
@@ -430,9 +430,13 @@ TEST_F(CrashTest, AFullDiskFailsBeforeTheDataFileIsTouched) {
 
 // Damaged copies of a good data file: every start ends in order, with exit
 // status 0 or 1 and never an internal error; a start that stops on the
-// damage sets the file aside at the next start, which then runs.
+// damage sets the file aside at the next start, which then runs. Enough
+// records that the bag's item tree has inner nodes, so that a walk steps
+// from leaf to leaf. The good file differs from run to run (the kill comes
+// at no fixed record): a start that reaches an internal error keeps the
+// good file and its damaged copy, and the trace names the flipped bits.
 TEST_F(CrashTest, BitFlipsInTheDataFileEndInOrder) {
-  RunAndKill();
+  RunAndKill(150);
   ExpectEverythingAcknowledged();
   std::string name = std::filesystem::path(DataFile()).filename().string();
   std::string good = ZuvTest_ReadFile(DataFile());
@@ -451,11 +455,12 @@ TEST_F(CrashTest, BitFlipsInTheDataFileEndInOrder) {
                              {"the large list's head", {1440 * 8 + 5}},
                              {"the first block's first byte", {4096 * 8 + 1}}};
   for (int i = 0; i < 12; ++i) {
-    Case c{"random flips " + std::to_string(i), {}};
+    Case c{"random flips " + std::to_string(i) + ", bits", {}};
     int flips = 1 + static_cast<int>(random() % 4);
     for (int f = 0; f < flips; ++f) {
       uint64_t page = used[random() % used.size()];
       c.bits.push_back((page * 4096 + random() % 4096) * 8 + random() % 8);
+      c.what += " " + std::to_string(c.bits.back());
     }
     cases.push_back(c);
   }
@@ -479,6 +484,13 @@ TEST_F(CrashTest, BitFlipsInTheDataFileEndInOrder) {
       ZuvRun ended = ZuvHome::Finish(*run);
       EXPECT_FALSE(ended.crashed) << ended.err;
       EXPECT_THAT(ended.err, Not(HasSubstr("\nError #7")));  // an internal error's own line
+      if (ended.err.find("\nError #7") != std::string::npos) {
+        std::string kept = std::filesystem::temp_directory_path().string() + "/zuv-bit-flips." + std::to_string(getpid());
+        std::filesystem::create_directories(kept);
+        ZuvTest_WriteFile(kept + "/good.mem", good);
+        ZuvTest_WriteFile(kept + "/damaged.mem", damaged);
+        ADD_FAILURE() << "the good file and its damaged copy are kept in " << kept;
+      }
       if (ended.status == 0) break;
       EXPECT_EQ(1, ended.status);
       EXPECT_EQ(0, start) << "a start after the one that stopped on the damage runs";
