@@ -90,29 +90,11 @@ World& TheWorld() {
 double seconds[2][2];       // [bag, set][bulk insert, ordered walk]
 double pointSeconds[2][3];  // [bag, set][group of 10^4, 10^5, 10^6 items]
 
-// ZUV_BENCH_REPEAT=n times a repeatable body n times and keeps the fastest, for a loaded machine.
-int Repeats() { return getenv("ZUV_BENCH_REPEAT") ? std::max(1, atoi(getenv("ZUV_BENCH_REPEAT"))) : 1; }
-
-template <typename Body>
-void Timed(benchmark::State& state, double& slot, Body body, int repeats = 1) {
-  for (auto _ : state) {
-    double best = 0;
-    for (int i = 0; i < repeats; ++i) {
-      auto start = std::chrono::steady_clock::now();
-      body();
-      double spent = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-      if (i == 0 || spent < best) best = spent;
-    }
-    state.SetIterationTime(best);
-    slot = best;
-  }
-}
-
 void BM_Bag_BulkInsert(benchmark::State& state) {
   World& world = TheWorld();
   Recno_Vector list = world.Evens(kPerGroup);
   Store_Heap(true).GrowIfNearlyFull();   // the data file's first growth is not the bags' work
-  Timed(state, seconds[0][0], [&] {
+  Bench_Timed(state, seconds[0][0], [&] {
     for (uint32_t g = 0; g < kGroups; ++g) {
       AutoUnlocker frame;
       world.Fill(*world.bag, world.groups[g], list);
@@ -123,7 +105,7 @@ void BM_Bag_BulkInsert(benchmark::State& state) {
 
 void BM_Set_BulkInsert(benchmark::State& state) {
   World& world = TheWorld();
-  Timed(state, seconds[1][0], [&] {
+  Bench_Timed(state, seconds[1][0], [&] {
     for (uint32_t g = 1; g <= kGroups; ++g)
       for (uint32_t i = 1; i <= kPerGroup; ++i) world.set.emplace(g, 2 * i);
   });
@@ -154,7 +136,7 @@ void BM_Bag_Walk(benchmark::State& state) {
   uint64_t sum = 0;
   // ZUV_BENCH_WALKS=n walks n times more first, for a profile of the walk alone.
   for (int i = getenv("ZUV_BENCH_WALKS") ? atoi(getenv("ZUV_BENCH_WALKS")) : 0; i > 0; --i) sum += WalkAll(world);
-  Timed(state, seconds[0][1], [&] { sum = WalkAll(world); }, Repeats());
+  Bench_Timed(state, seconds[0][1], [&] { sum = WalkAll(world); }, Bench_Repeats());
   benchmark::DoNotOptimize(sum);
   state.counters["items_per_second"] = kGroups * kPerGroup / seconds[0][1];
 }
@@ -162,10 +144,10 @@ void BM_Bag_Walk(benchmark::State& state) {
 void BM_Set_Walk(benchmark::State& state) {
   World& world = TheWorld();
   uint64_t sum = 0;
-  Timed(state, seconds[1][1], [&] {
+  Bench_Timed(state, seconds[1][1], [&] {
     sum = 0;
     for (const auto& pair : world.set) sum += pair.second;
-  }, Repeats());
+  }, Bench_Repeats());
   benchmark::DoNotOptimize(sum);
   state.counters["items_per_second"] = kGroups * kPerGroup / seconds[1][1];
 }
@@ -178,12 +160,12 @@ void BM_Bag_PointChange(benchmark::State& state) {
   const Recno_Ref& group = world.groups[kGroups + which];
   world.Fill(*world.large, group, world.Evens(size));
   uint32_t stride = size / kPointChanges;
-  Timed(state, pointSeconds[0][which], [&] {
+  Bench_Timed(state, pointSeconds[0][which], [&] {
     for (uint32_t k = 0; k < kPointChanges; ++k) world.large->Change(world.items[2 * k * stride], group, 0);
     for (uint32_t k = 0; k < kPointChanges; ++k) world.large->Change(world.items[2 * k * stride], group, 1);
     world.large->StorePart().WriteBack();   // the records the changes left, as the step's commit writes them
     Depend_Flush();
-  }, Repeats());
+  }, Bench_Repeats());
   state.counters["us_per_change"] = pointSeconds[0][which] * 1e6 / (2 * kPointChanges);
 }
 
@@ -194,10 +176,10 @@ void BM_Set_PointChange(benchmark::State& state) {
   auto& set = world.largeSets[which];
   for (uint32_t i = 1; i <= size; ++i) set.emplace(1, 2 * i);
   uint32_t stride = size / kPointChanges;
-  Timed(state, pointSeconds[1][which], [&] {
+  Bench_Timed(state, pointSeconds[1][which], [&] {
     for (uint32_t k = 0; k < kPointChanges; ++k) set.emplace(1, 2 * k * stride + 1);
     for (uint32_t k = 0; k < kPointChanges; ++k) set.erase({1, 2 * k * stride + 1});
-  }, Repeats());
+  }, Bench_Repeats());
   state.counters["us_per_change"] = pointSeconds[1][which] * 1e6 / (2 * kPointChanges);
 }
 
@@ -212,7 +194,7 @@ void BM_Bag_OneGroupInserts(benchmark::State& state) {
   World& world = TheWorld();
   const Recno_Ref& group = world.groups[kGroups + 2];
   BenchBag bag(world.holder, world.holder, "ONE");
-  Timed(state, oneGroupSeconds[0], [&] {
+  Bench_Timed(state, oneGroupSeconds[0], [&] {
     auto tenth = std::chrono::steady_clock::now();
     for (uint32_t i = 0; i < kOneGroupInserts; ++i) {
       bag.Change(world.items[i], group, 0);
@@ -232,7 +214,7 @@ void BM_Bag_OneGroupInserts(benchmark::State& state) {
 void BM_Set_OneGroupInserts(benchmark::State& state) {
   World& world = TheWorld();
   std::set<std::pair<uint32_t, uint32_t>> set;
-  Timed(state, oneGroupSeconds[1], [&] {
+  Bench_Timed(state, oneGroupSeconds[1], [&] {
     for (uint32_t i = 0; i < kOneGroupInserts; ++i) set.emplace(1, i + 1);
   });
   benchmark::DoNotOptimize(world);

@@ -1,6 +1,11 @@
-// Benchmark helper for the run-time layer: the run's start over a fresh data directory.
+// Benchmark helpers for the run-time layer: the run's start over a fresh data directory, manual timing.
 #pragma once
 
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
 #include <string>
 
 #include "benchdir.h"
@@ -28,4 +33,23 @@ inline std::string Bench_StartRun(const char* name) {
   ColumnRunTime_RegisterFactories();
   BagRunTime_RegisterFactories();
   return directory;
+}
+
+// ZUV_BENCH_REPEAT=n times a repeatable body n times and keeps the fastest, for a loaded machine.
+inline int Bench_Repeats() { return getenv("ZUV_BENCH_REPEAT") ? std::max(1, atoi(getenv("ZUV_BENCH_REPEAT"))) : 1; }
+
+// The body timed as the iteration's manual time, the fastest of `repeats`, also kept in `slot`.
+template <typename Body>
+void Bench_Timed(benchmark::State& state, double& slot, Body body, int repeats = 1) {
+  for (auto _ : state) {
+    double best = 0;
+    for (int i = 0; i < repeats; ++i) {
+      auto start = std::chrono::steady_clock::now();
+      body();
+      double spent = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+      if (i == 0 || spent < best) best = spent;
+    }
+    state.SetIterationTime(best);
+    slot = best;
+  }
 }

@@ -10,13 +10,11 @@
 #include <string>
 #include <vector>
 
-#include "benchdir.h"
-#include "platform/setup.h"
+#include "benchgui.h"
 #include "render/containerapp.h"
 #include "render/control_container.h"
 #include "render/control_factory.h"
 #include "render/guiapp.h"
-#include "util/fastmem.h"
 
 namespace {
 
@@ -24,11 +22,7 @@ GuiApp* app = nullptr;
 
 void StartApplication() {
   if (app) return;
-  setenv("QT_QPA_PLATFORM", "offscreen", 0);
-  FastMemory_Main::Init();
-  FastMemory_Transient::Init();
-  FastMemory_Startup::Init();
-  Setup_SetDataDirectory(Bench_Directory("container"));
+  Bench_StartGui("container");
   Control_InstallHooks();
   app = StartContainers().release();
 }

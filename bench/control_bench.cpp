@@ -14,15 +14,13 @@
 #include <string>
 #include <vector>
 
-#include "benchdir.h"
+#include "benchgui.h"
 #include "events/depend.h"
-#include "platform/setup.h"
 #include "render/control.h"
 #include "render/control_button.h"
 #include "render/control_factory.h"
 #include "render/controlapp.h"
 #include "render/guiapp.h"
-#include "util/fastmem.h"
 
 namespace {
 
@@ -33,12 +31,7 @@ GuiApp* app = nullptr;
 
 void StartApplication() {
   if (app) return;
-  setenv("QT_QPA_PLATFORM", "offscreen", 0);
-  FastMemory_Main::Init();
-  FastMemory_Transient::Init();
-  FastMemory_Startup::Init();
-  directory = Bench_Directory("control");
-  Setup_SetDataDirectory(directory);
+  directory = Bench_StartGui("control");
   Control_InstallHooks();
   app = new GuiApp(kControlApplication);
 }

@@ -15,6 +15,7 @@
 #include <string>
 
 #include "benchdir.h"
+#include "benchpeer.h"
 #include "connect/blowfish.h"
 #include "connect/client.h"
 #include "connect/connect_modules.h"
@@ -32,28 +33,9 @@
 namespace {
 
 constexpr uint64_t kConstant = 0x0123456789ABCDEFull;
-uint16_t peerPort = 0;
-
-bool Lookup(const std::string&, Client_Address& address) {
-  address.host = "127.0.0.1";
-  address.port = peerPort;
-  return true;
-}
-
-struct Pools {
-  Pools() {
-    FastMemory_Main::Init();
-    FastMemory_Transient::Init();
-    FastMemory_Startup::Init();
-  }
-};
 
 // The peer, the client's modules and one handed-over connection, once per process.
-struct World : Pools {
-  int argc = 1;
-  char name[8] = "bench";
-  char* argv[1] = {name};
-  QCoreApplication application{argc, argv};
+struct World : Bench_PeerProcess {
   std::string directory;
   testpeer::Peer peer{testpeer::Peer::kTcp};
   testpeer::ProtocolPeer protocol{peer};
@@ -68,8 +50,8 @@ struct World : Pools {
     protocol.autoConfirm = true;
     peer.SetReply(testpeer::ReplyAssign(7, 9, 1, 0, 0));
     if (!peer.Listen()) std::abort();
-    peerPort = peer.Port();
-    Client_SetAddressLookup(&Lookup);
+    Bench_PeerPort() = peer.Port();
+    Client_SetAddressLookup(&Bench_PeerLookup);
     ConnectTest_StartModules(kConstant);
     Client_Start();
     if (!testpeer::WaitFor([] { return Protocol_HasConnection(1); }, 10000)) std::abort();

@@ -17,13 +17,11 @@
 #include <memory>
 #include <string>
 
-#include "benchdir.h"
-#include "platform/setup.h"
+#include "benchgui.h"
 #include "render/control_bind.h"
 #include "render/menu.h"
 #include "render/window.h"
 #include "render/windowapp.h"
-#include "util/fastmem.h"
 
 namespace {
 
@@ -39,12 +37,7 @@ void Set(const char* setter, const char* pair, const Recno_Ref& first, const Rec
 
 void StartApplication() {
   if (app) return;
-  setenv("QT_QPA_PLATFORM", "offscreen", 0);
-  FastMemory_Main::Init();
-  FastMemory_Transient::Init();
-  FastMemory_Startup::Init();
-  directory = Bench_Directory("window");
-  Setup_SetDataDirectory(directory);
+  directory = Bench_StartGui("window");
   std::string description = WindowTest_Application() + R"(
   barMenu: node 84 ref win ref menu nat 1
   node 69 ref barMenu str "Window_MenuBar"

@@ -509,6 +509,17 @@ Recno_Ref ImportedBag_Cursor::Next(const Recno_Ref& previous, int32_t& state) {
   return result.item;
 }
 
+const Recno_Ref* ImportedBag_Cursor::Step(int32_t& state) {
+  const Recno_Ref* item = inner_->Step(state);
+  if (!ensuredEnd_ || (item && AtOrBelow(*item, ensuredEnd_))) return item;
+  BagRunTime_Triple result;
+  if (item) result.item = *item;
+  result.state = state;
+  owner_.CheckParts(group_, result, ensuredEnd_);
+  state = result.state;
+  return item;
+}
+
 // ---- local changes ----
 
 ImportedBag_ChangableBase::ImportedBag_ChangableBase(Bag& bag, const Object_Context& key)

@@ -220,6 +220,8 @@ class ImportedBag_Cursor final : public BagRunTime_RecnoCursor {
   // Feeding skips the part requests: a feeder takes what is there.
   void Feed(BagRunTime_ParcelCallback& callback) override { inner_->Feed(callback); }
   Recno_Ref Next(const Recno_Ref& previous, int32_t& state) override;
+  // The item store's own step; the parts are looked at only when it leaves the ensured ones.
+  const Recno_Ref* Step(int32_t& state) override;
 
  private:
   ImportedBag_RunTime<-1>& owner_;

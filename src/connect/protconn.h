@@ -248,6 +248,9 @@ class Protocol_Engine {
   const Protocol_State& Counters() { return counters_.Get(); }
   uint32_t PendingServerCounts();
   void InvalidatePendingCounts() { pendingCountsValid_ = false; }
+  // Change messages numbered and confirmations written (Protocol_Commitments).
+  void NoteCommitment() { ++commitments_; }
+  uint32_t Commitments() const { return commitments_; }
 
  private:
   // Every change of the counters goes through here: the store marks them dirty.
@@ -266,6 +269,7 @@ class Protocol_Engine {
   std::set<uint32_t> dirtyIds_;
   uint32_t pendingCounts_ = 0;
   bool pendingCountsValid_ = false;
+  uint32_t commitments_ = 0;   // grows only; wraps
 };
 
 // The receiver of the channels' events after the handover.

@@ -386,6 +386,7 @@ void Protocol_Engine::Send(Communicable_Writable& writable, WriteToken& payload,
       if (counters.pendingWrites++ == 0) Alarm_Signal(-1);
     }
   });
+  if (kind == kCommunicable_Change) NoteCommitment();
   Flush(id);
   Run_RequestStep();
 }
@@ -541,6 +542,7 @@ void Protocol_Engine::WriteConfirmation(uint32_t id, Protocol_Connection& connec
   if (!connection.loaded) Error_Raise(7, "connect/protocol", 3046);
   state.lastConfirmed[backend] = number;
   MarkStateDirty(id);
+  NoteCommitment();
   connection.Append(nullptr, kCommunicable_Plain, backend, number, nullptr, 0, false);
   ++connection.unsent;
   Flush(id);
@@ -806,3 +808,4 @@ uint32_t Protocol_MessageCount() { return engine ? engine->Counters().messageCou
 uint32_t Protocol_PendingServers() { return engine ? engine->Counters().pendingServers : 0; }
 uint32_t Protocol_PendingServerCounts() { return engine ? engine->PendingServerCounts() : 0; }
 uint32_t Protocol_MessageMemorySize() { return FastMemory_Messages::Pool().ByteCount(); }
+uint32_t Protocol_Commitments() { return engine ? engine->Commitments() : 0; }

@@ -123,3 +123,8 @@ uint32_t Protocol_PendingServers();
 uint32_t Protocol_PendingServerCounts();
 // Bytes in the engine's message node pool.
 uint32_t Protocol_MessageMemorySize();
+// Grows with every change message numbered and every confirmation written:
+// what a server may act on and never sends again, so a crash must not take
+// it back from the data file. The run writes the data file back at the idle
+// step after it grew.
+uint32_t Protocol_Commitments();

@@ -930,7 +930,9 @@ void Depend_PrimaryChanged(uint32_t id) {
     Run_RequestStep();
     return;
   }
-  state.changed->push_back(id);
+  // The propagation takes each id once: a run of one id (every insert at a
+  // group's end reports the group) is kept as one.
+  if (state.changed->back() != id) state.changed->push_back(id);
 }
 
 void Depend_EnterMessage(const char*) {}

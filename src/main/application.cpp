@@ -214,6 +214,8 @@ void Main_Application::CommitDataRequest(QSessionManager&) {
     delete windows.first();
 }
 
+void Main_Application::SystemTrayIconMessageClicked() { Run_DeliverLastTrayMessageClick(); }
+
 void Main_Application::timerEvent(QTimerEvent* event) {
   if (event->timerId() != Main_InstancePollTimer() || Main_InstancePollTimer() == 0) {
     QApplication::timerEvent(event);

@@ -44,6 +44,8 @@ class Main_Application : public QApplication {
   void ClipboardChanged();
   void FocusChanged(QWidget* oldw, QWidget* neww);
   void CommitDataRequest(QSessionManager& manager);
+  // A click on a message of the run's tray icon.
+  void SystemTrayIconMessageClicked();
 
  protected:
   void timerEvent(QTimerEvent* event) override;

@@ -4,13 +4,21 @@
 
 #include <signal.h>
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QGuiApplication>
+#include <QIcon>
+#include <QImage>
+#include <QMenu>
 #include <QMetaObject>
+#include <QPainter>
+#include <QPalette>
+#include <QPixmap>
+#include <QPointer>
+#include <QSystemTrayIcon>
 #include <QTimer>
 #include <QTranslator>
 #include <QWidget>
-#include <QApplication>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -87,6 +95,7 @@ struct Callers {
   HolderRunTime_Base* positionHolder = nullptr;      // (Application, ((Number, Number), Number))
   HolderRunTime_Base* uploadHolder = nullptr;        // (Application, (text, text))
   HolderRunTime_Base* imageHolder = nullptr;         // the "Image" class: new image records
+  HolderRunTime_Base* menuHolder = nullptr;          // Application_SystemTrayMenu's values
   ColumnRunTime* picturing = nullptr;
   ColumnRunTime* printRoot = nullptr;
   ColumnRunTime* connectivity = nullptr;
@@ -145,7 +154,9 @@ struct State {
   Recno_Ref connectivity;
   bool clientPending = false;  // the client module is initialised and starts at the first configuration pass
   Recno_Saved trayMenuRow;
-  uint32_t lastTrayCount = 4294967295u;
+  uint32_t lastTrayCount = 4294967295u;   // no count shown yet
+  std::string lastTrayMessage;            // the identifier of the last message shown through the tray icon
+  bool trayMessageShown = false;
   bool languageHeld = false;
   std::string language;
   Run_Secondary* secondary = nullptr;
@@ -157,6 +168,7 @@ struct State {
   bool previousBusy = true;
   bool idleCompleted = true;
   bool firstIdleDone = false;
+  uint32_t keptCommitments = 0;   // Protocol_Commitments at the last write-back that reached the disk
   uint32_t idleCount = 0;
   bool modalDialogOpen = false;
   bool eventLoopRunning = false;
@@ -214,6 +226,53 @@ struct Queues {
 };
 Queues queues;
 
+// --- the tray icon ----------------------------------------------------------------
+
+class QtTrayIcon final : public Run_TrayIcon {
+ public:
+  QtTrayIcon() {
+    if (auto* application = qobject_cast<Main_Application*>(QCoreApplication::instance()))
+      QObject::connect(&icon_, &QSystemTrayIcon::messageClicked, application,
+                       &Main_Application::SystemTrayIconMessageClicked);
+  }
+  void SetIcon(const QIcon& icon) override { icon_.setIcon(icon); }
+  void SetContextMenu(QMenu* menu) override { icon_.setContextMenu(menu); }
+  void SetVisible(bool visible) override { icon_.setVisible(visible); }
+  void ShowMessage(const QString& title, const QString& text) override {
+    icon_.showMessage(title, text, QSystemTrayIcon::NoIcon);
+  }
+
+ private:
+  QSystemTrayIcon icon_;
+};
+
+Run_TrayIcon* MakeQtTrayIcon() { return new QtTrayIcon(); }
+
+struct Tray {
+  Run_TrayIconFactory factory = MakeQtTrayIcon;
+  std::unique_ptr<Run_TrayIcon> icon;
+  QPointer<QMenu> menu;   // the menu instance of the kept tray-menu row; the menus' stop may delete it first
+};
+Tray tray;
+
+void DeleteTrayMenu() {
+  if (tray.icon) tray.icon->SetContextMenu(nullptr);
+  delete tray.menu.data();
+  tray.menu = nullptr;
+}
+
+// Shown with a new pop-up menu of the row, or hidden without one.
+void ApplyTrayMenu(const Recno_Ref& row) {
+  DeleteTrayMenu();
+  if (!row) {
+    tray.icon->SetVisible(false);
+    return;
+  }
+  tray.menu = gui.menuCreatePopup ? gui.menuCreatePopup(row) : nullptr;
+  tray.icon->SetContextMenu(tray.menu);
+  tray.icon->SetVisible(true);
+}
+
 // Holder run times are not registered with the objects module; the run deletes them at its stop.
 std::vector<HolderRunTime*>& holderRunTimes() {
   static std::vector<HolderRunTime*> list;
@@ -270,9 +329,11 @@ bool CheckRequiredMembers() {
   return true;
 }
 
+// Read with their state: a member may be a settable column, which has no plain value read.
 Recno_Ref ValueAt(ColumnRunTime* column, const Recno_Ref& record) {
   if (!column || !record) return nullptr;
-  return column->GetValue(record, nullptr);
+  int32_t valueState = 0;
+  return column->GetValueState(record, nullptr, valueState);
 }
 uint32_t NaturalAt(ColumnRunTime* column, const Recno_Ref& record) {
   Recno_Ref value = ValueAt(column, record);
@@ -334,7 +395,6 @@ void MakeRunTimes() {
     }
   }
 }
-
 
 void StartModules() {
   // work counter: nothing to start
@@ -459,15 +519,20 @@ void Run_SetUp() {
   state.setUp = true;
   Guid_Open();
   AutoUnlocker frame;
-  Configure();
+  // The picturing flag and the tray icon come before the first configuration pass: that pass
+  // reads and applies the margins and the tray menu, and a change of them runs it again.
   Recno_Ref launch = state.launchRow.value;
   Recno_Ref picturing = ValueAt(callers.picturing, launch);
   state.picturing = picturing && picturing->BoolValue() && !Main_IsBlind();
+  if (state.picturing) {
+    tray.icon.reset(tray.factory());
+    tray.icon->SetIcon(Run_TrayImages(0, false));
+  }
+  Configure();
   state.printRoot = ValueAt(callers.printRoot, launch);
   state.idleSteps = NaturalAt(callers.idleSteps, launch);
   if (Setup_HasJournal()) Run_StartReplay(Setup_GetJournalPath());
   if (!state.replay) Splash_Close();
-  // The tray icon needs a window system and the resource images; it comes with the GUI.
   struct sigaction action = {};
   action.sa_handler = OnSignal;
   sigemptyset(&action.sa_mask);
@@ -644,6 +709,7 @@ void Run_EnterIdle() {
   // Every idle step: confirmations go out and the queues reach the message memory.
   Protocol_FlushConnections();
   Protocol_SaveState();
+  uint32_t commitments = Protocol_Commitments();
   if (!state.firstIdleDone) {
     Store_UnlockDataFile();
     WriteEverythingBack();
@@ -659,11 +725,20 @@ void Run_EnterIdle() {
       Error_Exit("The run stops: neither its journal %s nor its data file can be written",
                  Setup_GetJournalPath().c_str());
     }
-  } else if (Exim_LinesInFile(state.journal) != state.journalSyncedLines) {
-    // A burst of changes is over: its lines go to the disk.
-    if (std::fflush(state.journal) != 0 || journalSync(state.journal) != 0) OnJournalFailed(state.journal);
-    state.journalSyncedLines = Exim_LinesInFile(state.journal);
+  } else {
+    // Server data lives in the data file, not in the journal: once a server
+    // may hold a change or a confirmation of this run, a crash must not take
+    // the message memory and the numbering back. The journal goes on; its mark
+    // in the data file says how much of it the file holds.
+    if (commitments != state.keptCommitments) WriteEverythingBack();
+    if (Exim_LinesInFile(state.journal) != state.journalSyncedLines) {
+      // A burst of changes is over: its lines go to the disk.
+      if (std::fflush(state.journal) != 0 || journalSync(state.journal) != 0) OnJournalFailed(state.journal);
+      state.journalSyncedLines = Exim_LinesInFile(state.journal);
+    }
   }
+  // Every branch that met new commitments wrote the data file back.
+  if (Store_IsDataFileDurable()) state.keptCommitments = commitments;
   if (state.timerAtZero) {
     state.timerAtZero = false;
     if (state.timer) state.timer->setInterval(500);
@@ -753,6 +828,7 @@ void Run_RunIt() {
       callers.positionHolder = HolderCaller(position->Domain());
     if (Method* upload = Interface_Method("Application_UploadImage")) callers.uploadHolder = HolderCaller(upload->Domain());
     callers.imageHolder = HolderCaller(Interface_Holder("Image"));
+    if (Column* menu = Interface_Column("Application_SystemTrayMenu")) callers.menuHolder = HolderCaller(menu->ValueHolder());
     callers.picturing = ColumnCaller("Application_Picturing");
     callers.printRoot = ColumnCaller("Application_PrintRoot");
     callers.connectivity = ColumnCaller("Application_Connectivity");
@@ -986,6 +1062,13 @@ bool Run_DeliverTrayClick(const std::string& text) {
   return false;
 }
 
+// Our notifications are shown through the tray icon itself, so its click names the last one.
+void Run_DeliverLastTrayMessageClick() {
+  if (state.trayMessageShown) Run_DeliverTrayClick(state.lastTrayMessage);
+}
+
+const std::vector<std::string>& Run_PendingTrayClicks() { return queues.trayClicks; }
+
 std::string Run_UploadImage(const std::string& bytes) {
   // Without the "Image" class there is no record to name the image by.
   if (!callers.imageHolder) return "";
@@ -1163,7 +1246,7 @@ void Run_CollectGarbage() {
   Depend_SetClosedState(1);
   Store_EndCommit();
   Depend_SetClosedState(0);
-  if (callers.trayMenu) state.trayMenuRow.Restore(callers.textHolder);
+  if (callers.trayMenu) state.trayMenuRow.Restore(callers.menuHolder);
   state.launchRow.Restore(callers.applicationHolder);
   state.printRoot = ValueAt(callers.printRoot, state.launchRow.value);
   if (state.picturing) {
@@ -1212,6 +1295,8 @@ void Run_Shutdown() {
   state.setUp = false;
   System_StatusHook(2, 0, 0);
   if (Client_IsStarted()) Client_StopAll();
+  // The tray menu is a menu instance: it goes while its foundry can still take it back.
+  DeleteTrayMenu();
   Call(gui.windowDetachAll);
   Call(gui.controlDetachAll);
   Call(gui.modelDetachAll);
@@ -1220,6 +1305,9 @@ void Run_Shutdown() {
   Run_WriteDeferredBackup();
   for (int i = 2; i >= 0; --i)
     if (sigaction(kSignals[i], &state.previous[i], nullptr) != 0) Error_Raise(3, "main/run", __LINE__);
+  tray.icon.reset();
+  state.lastTrayCount = 4294967295u;
+  state.trayMessageShown = false;
   Alarm_Clear();
   Depend_Close();
   Guid_Close();
@@ -1301,8 +1389,21 @@ void Run_ConfigurationPass(uint32_t item) {
     std::string path = cursor ? cursor->StringValue().ToStd() : std::string();
     gui.screenSetCursorFile(cursor ? &path : nullptr);
   }
-  // Tray menu and badge belong to GUI modules that do not exist yet.
-  if (callers.trayCount) state.lastTrayCount = NaturalAt(callers.trayCount, launch);
+  if (tray.icon && callers.trayMenu) {
+    Recno_Ref menu = ValueAt(callers.trayMenu, launch);
+    if (!Recno_Same(menu, state.trayMenuRow.value)) {
+      state.trayMenuRow.value = menu;
+      ApplyTrayMenu(menu);
+    }
+  }
+  if (callers.trayCount) {
+    uint32_t count = NaturalAt(callers.trayCount, launch);
+    if (count != state.lastTrayCount) {
+      if (tray.icon) tray.icon->SetIcon(Run_TrayImages(count, count == 0));
+      // The dock badge: Qt 6.4 has no badge number, so the count is only kept.
+      state.lastTrayCount = count;
+    }
+  }
   Recno_Ref value = ValueAt(callers.language, launch);
   if (!value) {
     if (state.languageHeld) {
@@ -1373,4 +1474,47 @@ String Run_GetImageSectionContent(const std::string& name, uint32_t section) {
   int32_t valueState = 0;
   Recno_Ref value = column->GetValueState(key, nullptr, valueState);
   return value ? value->StringValue() : String::FromBytes("", 0);
+}
+
+// ---------------------------------------------------------------------------
+// The tray icon
+
+void Run_SetTrayIconFactory(Run_TrayIconFactory factory) { tray.factory = factory ? factory : MakeQtTrayIcon; }
+Run_TrayIcon* Run_GetTrayIcon() { return tray.icon.get(); }
+bool Run_HasTrayIcon() { return tray.icon != nullptr; }
+
+void Run_AddTrayPixmap(QIcon& icon, const QString& resource, uint32_t count, bool grey) {
+  QImage image = QImage(resource).convertToFormat(QImage::Format_ARGB32);
+  if (grey) {
+    for (int y = 0; y < image.height(); ++y) {
+      auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
+      for (int x = 0; x < image.width(); ++x) {
+        const int v = (qRed(line[x]) + qGreen(line[x]) + qBlue(line[x])) / 3;
+        line[x] = qRgba(v, v, v, qAlpha(line[x]));
+      }
+    }
+  }
+  if (count != 0) {
+    QPainter painter(&image);
+    QFont font = painter.font();
+    font.setPixelSize(2 * image.height() / 3);
+    painter.setFont(font);
+    painter.setPen(QGuiApplication::palette().color(QPalette::Text));
+    painter.drawText(image.rect(), Qt::AlignCenter, QString::number(count));
+  }
+  icon.addPixmap(QPixmap::fromImage(image), QIcon::Normal, QIcon::Off);
+}
+
+QIcon Run_TrayImages(uint32_t count, bool grey) {
+  QIcon icon;
+  for (const char* name : {":/icon16.png", ":/icon32.png", ":/icon48.png", ":/icon256.png"})
+    Run_AddTrayPixmap(icon, QString::fromLatin1(name), count, grey);
+  return icon;
+}
+
+void Run_ShowTrayMessage(const std::string& title, const std::string& text, const std::string& identifier) {
+  if (!tray.icon) return;
+  state.lastTrayMessage = identifier;
+  state.trayMessageShown = true;
+  tray.icon->ShowMessage(QString::fromStdString(title), QString::fromStdString(text));
 }

@@ -9,9 +9,9 @@
 // a flag; the next step turns it into an exit request, the event loop ends,
 // the run shuts down and the modules' stop hooks run in their fixed order.
 //
-// The GUI modules do not exist yet: their hooks and the predicates that the
-// invocation and the shut-down ask go through Run_GuiHooks, which answers
-// what a run without a window system answers until a GUI module installs
+// The GUI modules live above the run: their hooks and the predicates that
+// the invocation and the shut-down ask go through Run_GuiHooks, which
+// answers what a run without a window system answers until the GUI installs
 // its own. Main thread only; the signal handler only writes one flag.
 #pragma once
 
@@ -22,6 +22,10 @@
 
 #include "type/recno.h"
 #include "type/strings_.h"
+
+class QIcon;
+class QMenu;
+class QString;
 
 // The hooks of the modules above the run (windows, controls, item models,
 // menus, the GUI action queue, the toolkit, the screen) and of the bag
@@ -82,6 +86,8 @@ struct Run_GuiHooks {
   void (*screenSetCursorFile)(const std::string* path);
   // The screen services: a new clipboard snapshot (the clipboard changed, or the event loop starts).
   void (*screenReadClipboard)();
+  // The menus: a pop-up menu instance of the row without a parent widget, for the tray icon (null: none).
+  QMenu* (*menuCreatePopup)(const Recno_Ref& row);
   // The bags' module: makes the run time of a loaded bag (none yet: bags get none).
   void (*bagRunTime)(class Bag* bag);
 };
@@ -129,6 +135,10 @@ bool Run_DeliverMessage(const std::string& message);
 const std::vector<std::string>& Run_PendingMessages();
 // A notification click for "Application_SystemTrayIconMessageClicked"; queued when refused.
 bool Run_DeliverTrayClick(const std::string& text);
+// The click on the last message shown through the tray icon: its identifier to Run_DeliverTrayClick.
+void Run_DeliverLastTrayMessageClick();
+// The clicks waiting for the application, newest last.
+const std::vector<std::string>& Run_PendingTrayClicks();
 // A dialog's result for "Application_FileDialogCompleted", delivered by a later step.
 void Run_QueueDialogCompleted(const std::string& identifier, const std::string& result);
 // Queues an image for "Application_UploadImage", delivered in 32768-byte
@@ -194,3 +204,31 @@ Recno_Ref Run_GetPrintRoot();
 // the empty text for a null value, the null String when the member is not bound.
 uint32_t Run_GetImageSectionCount(const std::string& name);
 String Run_GetImageSectionContent(const std::string& name, uint32_t section);
+
+// --- the tray icon ------------------------------------------------------------
+
+// The tray icon behind a small layer: the set-up makes it through the
+// factory (a QSystemTrayIcon by default, whose message clicks reach the
+// application object's SystemTrayIconMessageClicked), and tests install
+// their own to see what was set. It exists from a set-up with a visual
+// interface to the shut-down.
+class Run_TrayIcon {
+ public:
+  virtual ~Run_TrayIcon() = default;
+  virtual void SetIcon(const QIcon& icon) = 0;
+  // Not owned: the run deletes the menu it handed over once it is replaced.
+  virtual void SetContextMenu(QMenu* menu) = 0;
+  virtual void SetVisible(bool visible) = 0;
+  virtual void ShowMessage(const QString& title, const QString& text) = 0;
+};
+using Run_TrayIconFactory = Run_TrayIcon* (*)();
+// Null restores the QSystemTrayIcon.
+void Run_SetTrayIconFactory(Run_TrayIconFactory factory);
+Run_TrayIcon* Run_GetTrayIcon();
+bool Run_HasTrayIcon();
+// The image of the resource added to the icon: grey when asked, the count (unless 0) drawn over it.
+void Run_AddTrayPixmap(QIcon& icon, const QString& resource, uint32_t count, bool grey);
+// The icon of the four tray images ":/icon16.png" .. ":/icon256.png".
+QIcon Run_TrayImages(uint32_t count, bool grey);
+// A desktop notification through the tray icon; its click hands the identifier to the application.
+void Run_ShowTrayMessage(const std::string& title, const std::string& text, const std::string& identifier);

@@ -125,10 +125,11 @@ void Run_SplitTrayMessage(const std::string& message, std::string& title, std::s
 }
 
 void Run_ShowTrayIconMessage(const std::string& message, const std::string& identifier) {
-  if (!gui.hasTrayIcon || !gui.hasTrayIcon() || !gui.notify) return;
+  // Without a tray icon (no visual interface) the notification is dropped.
+  if (!Run_HasTrayIcon()) return;
   std::string title, text;
   Run_SplitTrayMessage(message, title, text);
-  gui.notify(title, text, identifier);
+  (gui.notify ? gui.notify : Run_ShowTrayMessage)(title, text, identifier);
 }
 
 void Run_ShowEphemeralAlert(const std::string& text) {

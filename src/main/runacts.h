@@ -17,8 +17,7 @@
 
 // The actions that need a window system; null members do nothing (a run without one).
 struct RunActions_GuiHooks {
-  // Whether there is a tray icon to show notifications under.
-  bool (*hasTrayIcon)();
+  // A notification under the run's tray icon (null: through the tray icon at once).
   void (*notify)(const std::string& title, const std::string& text, const std::string& identifier);
   void (*showAlert)(const std::string& text);
   // The position request through the platform's position source (without it: none is available).

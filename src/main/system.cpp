@@ -21,6 +21,8 @@
 namespace {
 
 int32_t lastResult = 0;
+bool OpenOnDesktop(const QUrl& url) { return QDesktopServices::openUrl(url); }
+System_UrlOpener urlOpener = OpenOnDesktop;
 System_MemorySource memorySource = nullptr;
 QSplashScreen* splash = nullptr;
 
@@ -45,7 +47,7 @@ void System_Execute(const std::string& target) {
   bool isUrl = target.rfind("mailto:", 0) == 0 || target.find("://") != std::string::npos;
   QUrl url = isUrl ? QUrl::fromEncoded(QByteArray::fromStdString(target), QUrl::TolerantMode)
                    : QUrl::fromLocalFile(QString::fromUtf8(target.c_str()));
-  if (QDesktopServices::openUrl(url)) {
+  if (urlOpener(url)) {
     lastResult = 0;
   } else {
     lastResult = kSystem_OpenFailed;
@@ -53,6 +55,8 @@ void System_Execute(const std::string& target) {
   }
   Alarm_Signal(-8);
 }
+
+void System_SetUrlOpener(System_UrlOpener opener) { urlOpener = opener ? opener : OpenOnDesktop; }
 
 void System_FollowLink(const std::string&) { Log_Warning("System_FollowLink not implemented!"); }
 

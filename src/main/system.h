@@ -9,11 +9,17 @@
 #include <cstdint>
 #include <string>
 
+class QUrl;
+
 constexpr int32_t kSystem_OpenFailed = 997;
 
 // Opens a URL ("mailto:..." or anything holding "://") or else a local file
 // path with the desktop's default handler; never through a shell.
 void System_Execute(const std::string& target);
+// How System_Execute opens a URL: true when the desktop took it. Tests install
+// their own; null restores QDesktopServices::openUrl.
+using System_UrlOpener = bool (*)(const QUrl& url);
+void System_SetUrlOpener(System_UrlOpener opener);
 void System_FollowLink(const std::string& target);   // logs that it is not implemented
 void System_SetLastResult(int32_t code);
 int32_t System_GetLastResult();

@@ -63,8 +63,9 @@ String SourceName(const String& name) {
 
 uint32_t LastErrorCode() { return static_cast<uint32_t>(System_GetLastResult()); }
 
-// The system values that the command line and the system services own.
-void InstallSystemValues() {
+}  // namespace
+
+void Run_InstallSystemValues() {
   static const SystemValues_Setup setup{&Setup_ParamCount, &Setup_ZvmClone};
   static const SystemValues_System system{&LastErrorCode};
   SystemValues_InstallSetup(&setup);
@@ -79,8 +80,6 @@ void InstallSystemValues() {
                                                  &Negotiate<Security_Side::kAccept>};
   SystemFunctions_InstallSecurity(&security);
 }
-
-}  // namespace
 
 uint32_t Run_OpenByteCode() {
   AutoUnlocker frame;
@@ -128,7 +127,7 @@ int Run_Entry(int argc, char** argv) {
   Shareable_OpenPhase();
   Stable_ResetSerials();
   Run_SetDataFileStamp(Run_OpenByteCode() + kDataFileStampOffset);
-  InstallSystemValues();
+  Run_InstallSystemValues();
 
   Run_RunApplication();
 

@@ -11,5 +11,8 @@ int Run_Entry(int argc, char** argv);
 // install directory's with a warning); publishes its version and tier
 // checksums and answers its checksum. No readable bytecode is fatal.
 uint32_t Run_OpenByteCode();
+// Installs the system values and functions that the command line, the system
+// services, the imaging, remote files and security own (the entry does it first).
+void Run_InstallSystemValues();
 // The last step of a run: the transient pool returned, "Closing ...".
 void Run_Close();

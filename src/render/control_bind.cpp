@@ -17,27 +17,15 @@
 #include "render/control.h"
 #include "render/control_system.h"
 #include "render/gui.h"
+#include "render/member_shape.h"
 #include "runtime/bagrt.h"
 #include "runtime/columnrt.h"
 #include "runtime/sysseams.h"
 
 namespace {
 
-// A shape in letters, read as the interface module's signatures are: C the
-// class "Control", N natural, B bool, S string, U Number, P "Pane", W "Window", M
-// "Menu", R "Row", V "Variant", * anything; "(x,y)" a pair of x and y.
-// Pairs are tested first component first, so a method's parameters are
-// tested from the innermost (the control) outwards.
-struct Member {
-  std::string_view name;
-  std::string_view argument;
-  std::string_view value;   // empty for methods
-  bool isStatic;
-  bool required;
-};
-
 // In the order of Control_ColumnMember.
-constexpr Member kColumns[] = {
+constexpr Shape_Member kColumns[] = {
     {"Control_XMinSize", "C", "N", false, true},
     {"Control_YMinSize", "C", "N", false, true},
     {"Control_XWeight", "C", "N", false, true},
@@ -101,20 +89,15 @@ constexpr Member kColumns[] = {
 static_assert(std::size(kColumns) == kControl_ColumnCount);
 
 // In the order of Control_BagMember; the value is the element holder.
-constexpr Member kBags[] = {
+constexpr Shape_Member kBags[] = {
     {"Control_ExpandedRows", "C", "R", false, false},
     {"Control_Rows", "C", "R", false, false},
 };
 static_assert(std::size(kBags) == kControl_BagCount);
 
-struct Event {
-  Member shape;
-  uint32_t bit;
-};
-
 // Every method bound under a name; Control_DropBefore follows its drop event's
 // other binding, which is required only when Control_DropBefore is not bound.
-constexpr Event kMethods[] = {
+constexpr Shape_Event kMethods[] = {
     {{"Control_Consume", "(C,S)", "", false, true}, 0x4},
     {{"Control_SplitterMoved", "((C,N),N)", "", false, true}, 0x400},
     {{"Control_ActiveChanged", "(C,N)", "", false, true}, 0x800},
@@ -153,90 +136,33 @@ struct State {
 };
 State state;
 
-Holder* ClassNamed(char letter) {
-  switch (letter) {
-    case 'C': return Interface_Holder("Control");
-    case 'P': return Interface_Holder("Pane");
-    case 'W': return Interface_Holder("Window");
-    case 'M': return Interface_Holder("Menu");
-    case 'R': return Interface_Holder("Row");
-    case 'V': return Interface_Holder("Variant");
-  }
-  return nullptr;
-}
-
-// Whether the holder has the shape from `at` on; moves `at` past it.
-bool Matches(Holder* holder, std::string_view shape, size_t& at) {
-  char c = shape[at++];
-  if (c == '*') return true;
-  if (!holder) return false;
-  switch (c) {
-    case 'N': return holder->IsConstant();
-    case 'B': return holder->IsBool();
-    case 'S': return holder->IsString();
-    case 'U': return holder->IsNumber();
-    case '(': {
-      if (!holder->IsBuild()) return false;
-      if (!Matches(holder->First(), shape, at)) return false;
-      ++at;   // ','
-      if (!Matches(holder->Second(), shape, at)) return false;
-      ++at;   // ')'
-      return true;
-    }
-    default: {
-      Holder* named = ClassNamed(c);
-      return named && holder == named;
-    }
-  }
-}
-bool Matches(Holder* holder, std::string_view shape) {
-  size_t at = 0;
-  return Matches(holder, shape, at);
-}
-
-template <size_t N>
-const Member* Find(const Member (&table)[N], std::string_view name) {
-  for (const Member& member : table)
-    if (member.name == name) return &member;
-  return nullptr;
-}
-const Member* FindMethod(std::string_view name) {
-  for (const Event& event : kMethods)
-    if (event.shape.name == name) return &event.shape;
-  return nullptr;
-}
-
 void CheckHolder(Holder* holder) { state.controlClass = holder; }
 
-void CheckColumn(std::string_view name, Column* column) {
-  const Member* member = Find(kColumns, name);
-  if (!member) return;
-  if (!Matches(column->Domain(), member->argument)) Error_Raise(6, "render/control", __LINE__);
-  if (!Matches(column->ValueHolder(), member->value)) Error_Raise(6, "render/control", __LINE__);
-  if (member->isStatic && !column->IsStatic()) Error_Raise(6, "render/control", __LINE__);
-}
+constexpr Shape_Tables kTables = {kColumns, kBags, kMethods};
 
-void CheckBag(std::string_view name, Bag* bag) {
-  const Member* member = Find(kBags, name);
-  if (!member) return;
-  if (!Matches(bag->Domain(), member->argument)) Error_Raise(6, "render/control", __LINE__);
-  if (!Matches(bag->ElementHolder(), member->value)) Error_Raise(6, "render/control", __LINE__);
+// Each fault stops the load at a line of its own.
+void Refuse(Shape_Fault fault) {
+  switch (fault) {
+    case Shape_Fault::kNone: return;
+    case Shape_Fault::kColumnArgument: Error_Raise(6, "render/control", __LINE__);
+    case Shape_Fault::kColumnValue: Error_Raise(6, "render/control", __LINE__);
+    case Shape_Fault::kColumnNotStatic: Error_Raise(6, "render/control", __LINE__);
+    case Shape_Fault::kBagArgument: Error_Raise(6, "render/control", __LINE__);
+    case Shape_Fault::kBagElement: Error_Raise(6, "render/control", __LINE__);
+    case Shape_Fault::kMethodArgument: Error_Raise(6, "render/control", __LINE__);
+  }
 }
-
-void CheckMethod(std::string_view name, Method* method) {
-  const Member* member = FindMethod(name);
-  if (member && !Matches(method->Domain(), member->argument)) Error_Raise(6, "render/control", __LINE__);
-}
+using Checks = Shape_Checks<kTables, Refuse>;
 
 HolderRunTime_Base* HolderOf(Holder* holder) { return holder ? ColumnRunTime_HolderRunTime(holder) : nullptr; }
 
 // The members the controls use without a test; the drop event's other binding only without Control_DropBefore.
 Interface_Required RequiredMembers() {
   Interface_Required required;
-  for (const Member& member : kColumns)
+  for (const Shape_Member& member : kColumns)
     if (member.required) required.columns.push_back(member.name);
   for (size_t i = 0; i < kControl_EventCount; ++i) {
-    const Member& member = kMethods[i].shape;
+    const Shape_Member& member = kMethods[i].shape;
     if (i == kDropSelectionBefore && Interface_Method(kMethods[kDropBefore].shape.name)) continue;
     if (member.required) required.methods.push_back(member.name);
   }
@@ -246,7 +172,7 @@ Interface_Required RequiredMembers() {
 }  // namespace
 
 void Control_InstallHooks() {
-  static const Interface_Checks checks = {CheckHolder, CheckColumn, CheckBag, CheckMethod};
+  static const Interface_Checks checks = {CheckHolder, Checks::CheckColumn, Checks::CheckBag, Checks::CheckMethod};
   Interface_SetChecks("Control", &checks);
   Control_InstallSystemFunctions();
   static const Gui_ControlHooks core = {Control_Focus, Control_ShowToolTip};
@@ -270,8 +196,6 @@ void Control_FillRunHooks(Run_GuiHooks& hooks) {
   hooks.controlProcessDirty = Control_ProcessDirty;
   hooks.controlNotifyFocusChanged = Control_NotifyFocusChanged;
 }
-
-bool Control_HasShape(Holder* holder, std::string_view shape) { return Matches(holder, shape); }
 
 bool Control_IsControl(Holder* holder) { return holder && holder == state.controlClass; }
 

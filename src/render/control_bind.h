@@ -70,9 +70,6 @@ void Control_InstallHooks();
 void Control_UninstallHooks();
 // Fills the control module's members of the run's hook table.
 void Control_FillRunHooks(Run_GuiHooks& hooks);
-// Whether the holder has the shape in letters: C "Control", N natural, B bool, S string, U Number, P "Pane",
-// W "Window", M "Menu", R "Row", V "Variant", * anything, "(x,y)" a pair (the model's binding checks too).
-bool Control_HasShape(Holder* holder, std::string_view shape);
 // Whether the holder is the class bound as "Control" (until Control_Start forgets it).
 bool Control_IsControl(Holder* holder);
 

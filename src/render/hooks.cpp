@@ -180,6 +180,7 @@ void Gui_InstallHooks() {
   toolkit.printerTextWidth = Gui_PrinterTextWidth;
   toolkit.screenTextHeight = Gui_ScreenTextHeight;
   toolkit.printerTextHeight = Gui_PrinterTextHeight;
+  toolkit.elideText = Screen_ElideText;
   SystemFunctions_InstallToolkit(&toolkit);
   Screen_InstallHooks();
   Native_InstallHooks();

@@ -156,6 +156,9 @@ void Menu_FillRunHooks(Run_GuiHooks& hooks) {
   hooks.menuStop = Menu_Stop;
   hooks.menuIsReading = Menu_IsReading;
   hooks.menuProcessDirty = Menu_ProcessDirty;
+  hooks.menuCreatePopup = [](const Recno_Ref& row) -> QMenu* {
+    return state.foundry ? Menu_MenuInstance::Create(row, nullptr) : nullptr;
+  };
 }
 
 void Menu_Start() {

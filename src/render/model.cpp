@@ -452,6 +452,15 @@ Model_ItemInstance* Model_RowInstance::GetRowCell() { return RowCell(rowCells_[0
 Model_ItemInstance* Model_RowInstance::GetSecondRowCell() { return RowCell(rowCells_[1], -2); }
 Model_ItemInstance* Model_RowInstance::GetThirdRowCell() { return RowCell(rowCells_[2], -3); }
 
+Model_Panes Model_RowInstance::PanesAt(int32_t viewColumn, int32_t height, int32_t cellWidth, int32_t rowWidth,
+                                       int32_t allWidth) {
+  Model_Panes panes;
+  panes.cell = GetCell(viewColumn)->Pane(cellWidth, height);
+  panes.row = GetSecondRowCell()->Pane(rowWidth, height);
+  panes.all = GetThirdRowCell()->Pane(allWidth, height);
+  return panes;
+}
+
 void Model_RowInstance::DropCellsFrom(int32_t viewColumn) {
   int32_t first = model_->FirstColumn();
   auto from = cells_.lower_bound(std::max(viewColumn + first, 0));
@@ -717,6 +726,34 @@ void Model::GoTo(const Recno_Ref& row, const Recno_Ref& child, uint32_t column) 
 Model_RowInstance* Model::RowForIndex(const QModelIndex& index, Model_RowInstance* otherwise) {
   if (!index.isValid()) return otherwise;
   return NodeOf(index)->GetChild(index.row());
+}
+
+// Sections and columns outside the model have no panes: a cell made for them would never be announced.
+Model_Panes Model::PanesForCell(const QModelIndex& index, int32_t height, int32_t cellWidth, int32_t rowWidth,
+                                int32_t allWidth) {
+  if (!index.isValid() || index.model() != this || index.column() >= columns_) return {};
+  Model_RowInstance* row = RowForIndex(index);
+  if (!row) return {};
+  return row->PanesAt(index.column(), height, cellWidth, rowWidth, allWidth);
+}
+
+Model_Panes Model::PanesForHeader(bool vertical, int32_t section, int32_t height, int32_t cellWidth,
+                                  int32_t rowWidth, int32_t allWidth) {
+  if (section < 0) return {};
+  if (vertical) {
+    Model_RowInstance* row = section < SlotCount() ? GetChild(section) : nullptr;
+    Model_Panes panes;
+    if (row) panes.cell = row->GetRowCell()->Pane(cellWidth, height);
+    return panes;
+  }
+  if (!header_ || section >= columns_) return {};
+  return header_->PanesAt(section, height, cellWidth, rowWidth, allWidth);
+}
+
+Model_Panes Model::PanesForEmpty(int32_t column, int32_t height, int32_t cellWidth, int32_t rowWidth,
+                                 int32_t allWidth) {
+  if (!empty_ || column < 0 || column >= columns_) return {};
+  return empty_->PanesAt(column, height, cellWidth, rowWidth, allWidth);
 }
 
 void Model::SelectRange(const QModelIndex& parent, int32_t command, int32_t first, int32_t last) {

@@ -146,6 +146,14 @@ class Model_Node {
 
 class Model_ItemInstance;
 
+// The panes of one cell, null where there is none: the cell's own, the one as wide as the viewport, the one
+// across all columns (a row's second and third row cells).
+struct Model_Panes {
+  Toolkit_Pane* cell = nullptr;
+  Toolkit_Pane* row = nullptr;
+  Toolkit_Pane* all = nullptr;
+};
+
 class Model_RowInstance : public Model_Node, public Visual_Instance {
  public:
   Model_RowInstance(Model* model, Model_Node* parent, int32_t row, int32_t depth, const Recno_Ref& object);
@@ -173,6 +181,8 @@ class Model_RowInstance : public Model_Node, public Visual_Instance {
   Model_ItemInstance* GetRowCell();
   Model_ItemInstance* GetSecondRowCell();
   Model_ItemInstance* GetThirdRowCell();
+  // The panes of the row at a view column, each built for its width and the height.
+  Model_Panes PanesAt(int32_t viewColumn, int32_t height, int32_t cellWidth, int32_t rowWidth, int32_t allWidth);
   void DropCellsFrom(int32_t viewColumn);
   void DropCellsLeftOf(int32_t first);
   // The first call makes the row read Row_Selected from its next refresh on.
@@ -260,6 +270,15 @@ class Model : public Model_Node, public QAbstractItemModel {
   // The built-in "Model::GoTo": the row object's instance makes its child current.
   static void GoTo(const Recno_Ref& row, const Recno_Ref& child, uint32_t column);
   Model_RowInstance* RowForIndex(const QModelIndex& index, Model_RowInstance* otherwise = nullptr);
+
+  // The panes of a cell (a source index), of a header section and of the empty row at a view column, for
+  // the painters; a width or height of 0 answers the panes built last without reading. A vertical
+  // section is a top-level row and has only its row cell's pane, as the cell pane.
+  Model_Panes PanesForCell(const QModelIndex& index, int32_t height, int32_t cellWidth, int32_t rowWidth,
+                           int32_t allWidth);
+  Model_Panes PanesForHeader(bool vertical, int32_t section, int32_t height, int32_t cellWidth, int32_t rowWidth,
+                             int32_t allWidth);
+  Model_Panes PanesForEmpty(int32_t column, int32_t height, int32_t cellWidth, int32_t rowWidth, int32_t allWidth);
 
   // The view's services (source indexes); they end in events to rows or the list.
   void SelectRange(const QModelIndex& parent, int32_t command, int32_t first, int32_t last);

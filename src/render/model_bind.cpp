@@ -14,7 +14,7 @@
 #include "objects/interface.h"
 #include "objects/method.h"
 #include "objects/runnable.h"
-#include "render/control_bind.h"
+#include "render/member_shape.h"
 #include "render/model.h"
 #include "render/visual.h"
 #include "runtime/bagrt.h"
@@ -22,17 +22,8 @@
 
 namespace {
 
-// Shapes in the letters of Control_HasShape.
-struct Member {
-  std::string_view name;
-  std::string_view argument;
-  std::string_view value;   // the element holder of a bag; empty for methods
-  bool isStatic;
-  bool required;
-};
-
 // In the order of Model_ColumnMember; Row_CanDropBefore is the extra last row.
-constexpr Member kColumns[] = {
+constexpr Shape_Member kColumns[] = {
     {"Variant_Type", "V", "N", true, true},
     {"Variant_String", "V", "S", true, true},
     {"Variant_Natural", "V", "N", true, true},
@@ -53,18 +44,14 @@ constexpr Member kColumns[] = {
 static_assert(std::size(kColumns) == kModel_ColumnCount + 1);
 constexpr size_t kCanDropBefore = kModel_ColumnCount;
 
-constexpr Member kBags[] = {
+constexpr Shape_Member kBags[] = {
     {"Row_ExpandedChildren", "R", "R", false, false},
     {"Row_Children", "R", "R", false, false},
 };
 static_assert(std::size(kBags) == kModel_BagCount);
 
-struct Event {
-  Member shape;
-  uint32_t bit;
-};
 // In the order of Model_EventMember; Row_DropBefore is the extra last row.
-constexpr Event kMethods[] = {
+constexpr Shape_Event kMethods[] = {
     {{"Row_Select", "(((R,N),N),N)", "", false, true}, 0x1000},
     {{"Row_Select1", "(R,N)", "", false, false}, 0x1000},
     {{"Row_Select2", "R", "", false, false}, 0x1000},
@@ -103,40 +90,24 @@ struct State {
 };
 State state;
 
-template <size_t N>
-const Member* Find(const Member (&table)[N], std::string_view name) {
-  for (const Member& member : table)
-    if (member.name == name) return &member;
-  return nullptr;
-}
-const Member* FindMethod(std::string_view name) {
-  for (const Event& event : kMethods)
-    if (event.shape.name == name) return &event.shape;
-  return nullptr;
-}
-
 void CheckRow(Holder* holder) { state.rowClass = holder; }
 void CheckVariant(Holder* holder) { state.variantClass = holder; }
 
-void CheckColumn(std::string_view name, Column* column) {
-  const Member* member = Find(kColumns, name);
-  if (!member) return;
-  if (!Control_HasShape(column->Domain(), member->argument)) Error_Raise(6, "render/model", __LINE__);
-  if (!Control_HasShape(column->ValueHolder(), member->value)) Error_Raise(6, "render/model", __LINE__);
-  if (member->isStatic && !column->IsStatic()) Error_Raise(6, "render/model", __LINE__);
-}
+constexpr Shape_Tables kTables = {kColumns, kBags, kMethods};
 
-void CheckBag(std::string_view name, Bag* bag) {
-  const Member* member = Find(kBags, name);
-  if (!member) return;
-  if (!Control_HasShape(bag->Domain(), member->argument)) Error_Raise(6, "render/model", __LINE__);
-  if (!Control_HasShape(bag->ElementHolder(), member->value)) Error_Raise(6, "render/model", __LINE__);
+// Each fault stops the load at a line of its own.
+void Refuse(Shape_Fault fault) {
+  switch (fault) {
+    case Shape_Fault::kNone: return;
+    case Shape_Fault::kColumnArgument: Error_Raise(6, "render/model", __LINE__);
+    case Shape_Fault::kColumnValue: Error_Raise(6, "render/model", __LINE__);
+    case Shape_Fault::kColumnNotStatic: Error_Raise(6, "render/model", __LINE__);
+    case Shape_Fault::kBagArgument: Error_Raise(6, "render/model", __LINE__);
+    case Shape_Fault::kBagElement: Error_Raise(6, "render/model", __LINE__);
+    case Shape_Fault::kMethodArgument: Error_Raise(6, "render/model", __LINE__);
+  }
 }
-
-void CheckMethod(std::string_view name, Method* method) {
-  const Member* member = FindMethod(name);
-  if (member && !Control_HasShape(method->Domain(), member->argument)) Error_Raise(6, "render/model", __LINE__);
-}
+using Checks = Shape_Checks<kTables, Refuse>;
 
 HolderRunTime_Base* HolderOf(Holder* holder) { return holder ? ColumnRunTime_HolderRunTime(holder) : nullptr; }
 
@@ -169,9 +140,9 @@ Interface_Required RequiredRowMembers() {
 bool AnyRowMember() {
   for (size_t i = kRow_ValueAtFor; i < std::size(kColumns); ++i)
     if (Interface_Column(kColumns[i].name)) return true;
-  for (const Member& bag : kBags)
+  for (const Shape_Member& bag : kBags)
     if (Interface_Bag(bag.name)) return true;
-  for (const Event& event : kMethods)
+  for (const Shape_Event& event : kMethods)
     if (Interface_Method(event.shape.name)) return true;
   return false;
 }
@@ -196,8 +167,8 @@ Recno_Ref Nest(const Levels& levels, Recno_Ref value, std::initializer_list<uint
 }  // namespace
 
 void Model_InstallHooks() {
-  static const Interface_Checks row = {CheckRow, CheckColumn, CheckBag, CheckMethod};
-  static const Interface_Checks variant = {CheckVariant, CheckColumn, nullptr, nullptr};
+  static const Interface_Checks row = {CheckRow, Checks::CheckColumn, Checks::CheckBag, Checks::CheckMethod};
+  static const Interface_Checks variant = {CheckVariant, Checks::CheckColumn, nullptr, nullptr};
   Interface_SetChecks("Row", &row);
   Interface_SetChecks("Variant", &variant);
 }

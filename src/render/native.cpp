@@ -11,7 +11,6 @@
 #include <QPointer>
 #include <QScreen>
 #include <QSplashScreen>
-#include <QSystemTrayIcon>
 #include <QTextDocument>
 #include <QTimer>
 #include <QTouchEvent>
@@ -138,11 +137,6 @@ class SignPad : public QWidget {
 
 QPointer<SignPad> pad;
 
-// --- notifications -----------------------------------------------------------
-
-QSystemTrayIcon* trayIcon = nullptr;
-std::string lastIdentifier;
-
 // --- the alert ---------------------------------------------------------------
 
 // Rich alert text loads no resource: only what the text itself holds is shown.
@@ -204,8 +198,6 @@ class AlertWindow : public QSplashScreen {
 };
 AlertWindow* alert = nullptr;
 
-bool HasTrayIcon() { return Run_IsPicturing(); }
-
 void QueueSignature(const std::string& identifier, const std::string&, uint32_t width, uint32_t height, uint32_t) {
   QMetaObject::invokeMethod(
       QCoreApplication::instance(), [=] { Sign_OpenPad(identifier, width, height); }, Qt::QueuedConnection);
@@ -240,17 +232,13 @@ void Sign_OpenPad(const std::string& identifier, uint32_t width, uint32_t height
 
 QWidget* Sign_Pad() { return pad; }
 
+// Qt shows desktop notifications as messages of a tray icon: the run's, which is there whenever
+// notifications are, and whose message click names the last one.
 void Notify_Deliver(const std::string& title, const std::string& text, const std::string& identifier) {
-  if (Main_IsBlind()) return;
-  if (!trayIcon) {
-    trayIcon = new QSystemTrayIcon(QApplication::windowIcon());
-    QObject::connect(trayIcon, &QSystemTrayIcon::messageClicked, [] { Notify_Clicked(); });
-  }
-  lastIdentifier = identifier;
-  trayIcon->showMessage(QString::fromStdString(title), QString::fromStdString(text), QSystemTrayIcon::NoIcon);
+  if (!Main_IsBlind()) Run_ShowTrayMessage(title, text, identifier);
 }
 
-void Notify_Clicked() { Run_DeliverTrayClick(lastIdentifier); }
+void Notify_Clicked() { Run_DeliverLastTrayMessageClick(); }
 
 void Native_ShowAlert(const std::string& text) {
   if (Main_IsBlind()) return;
@@ -261,7 +249,7 @@ void Native_ShowAlert(const std::string& text) {
 QWidget* Native_AlertWindow() { return alert; }
 
 void Native_InstallHooks() {
-  static const RunActions_GuiHooks hooks{&HasTrayIcon, &Notify_Deliver, &Native_ShowAlert, &Position_Ask};
+  static const RunActions_GuiHooks hooks{&Notify_Deliver, &Native_ShowAlert, &Position_Ask};
   RunActions_SetGuiHooks(&hooks);
   SystemMethod_SetTransformOperation("Screen::InputSignature", QueueSignature);
 }

@@ -55,6 +55,17 @@ struct Printing {
   PrintRelay* relay = nullptr;
 } printing;
 
+bool AskQtPrint(QPrinter* printer) {
+  QPrintDialog dialog(printer, QApplication::activeWindow());
+  return dialog.exec() == QDialog::Accepted;
+}
+void AskQtPageSetup(QPrinter* printer) {
+  QPageSetupDialog dialog(printer, nullptr);
+  dialog.exec();
+}
+constexpr Screen_PrintDialogs kQtDialogs = {AskQtPrint, AskQtPageSetup};
+Screen_PrintDialogs dialogs = kQtDialogs;
+
 PrintRelay* Relay() {
   if (!printing.relay) printing.relay = new PrintRelay();
   return printing.relay;
@@ -214,9 +225,8 @@ void Screen_OpenPreview() {
 
 void Screen_OpenPrintDialog() {
   printing.nativeMode = true;
-  QPrintDialog dialog(Screen_GetPrinter(false), QApplication::activeWindow());
   Run_EnterModalDialog();
-  bool accepted = dialog.exec() == QDialog::Accepted;
+  const bool accepted = dialogs.print(Screen_GetPrinter(false));
   Run_LeaveModalDialog();
   ReadMarginsBack();
   UpdatePageSize();
@@ -226,13 +236,16 @@ void Screen_OpenPrintDialog() {
 void Screen_PageSetup() {
   QPrinter* native = Screen_GetPrinter(true);
   native->setOutputFormat(QPrinter::NativeFormat);
-  QPageSetupDialog dialog(native, nullptr);
   Run_EnterModalDialog();
-  dialog.exec();
+  dialogs.pageSetup(native);
   Run_LeaveModalDialog();
   ReadMarginsBack();
   CopyPageLayout();
   UpdatePageSize();
+}
+
+void Screen_SetPrintDialogs(const Screen_PrintDialogs* replacement) {
+  dialogs = replacement ? *replacement : kQtDialogs;
 }
 
 void Screen_PreviewRequested(QPrinter* printer) {

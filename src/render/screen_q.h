@@ -31,6 +31,14 @@ void Screen_StartPrint(const std::string& target, bool preview);
 void Screen_OpenPreview();
 void Screen_OpenPrintDialog();
 void Screen_PageSetup();
+// The modal dialogs on a printer (tests replace them): the print dialog answers
+// whether it was accepted; the page set-up edits the printer's page layout.
+struct Screen_PrintDialogs {
+  bool (*print)(QPrinter* printer);
+  void (*pageSetup)(QPrinter* printer);
+};
+// Copied; null restores Qt's dialogs.
+void Screen_SetPrintDialogs(const Screen_PrintDialogs* dialogs);
 // The preview asks for its pages: a painter begins on its printer.
 void Screen_PreviewRequested(QPrinter* printer);
 // Ends the job's painter (the file is written, the job sent, the preview shows its pages).

@@ -144,10 +144,22 @@ void Window_MainWindowInstance::DelayedClose(const QString& reason) {
   Send(event);
 }
 
+namespace {
+QColor AskQtColor(const QColor& initial, QWidget* parent, const QString& title) {
+  return QColorDialog::getColor(initial, parent, title);
+}
+Window_ColorChooser colorChooser = AskQtColor;
+}  // namespace
+
+void Window_SetColorChooser(Window_ColorChooser chooser) { colorChooser = chooser ? chooser : AskQtColor; }
+
 void Window_MainWindowInstance::DelayedGetColor(const QColor& initial, const QString& title) {
+  // The dialog's own event loop: the run's idle method and this module's idle timers wait.
+  Run_EnterModalDialog();
   Window_EnterModalDialog();
-  QColor chosen = QColorDialog::getColor(initial, GetTopWidget(), title);
+  QColor chosen = colorChooser(initial, GetTopWidget(), title);
   Window_LeaveModalDialog();
+  Run_LeaveModalDialog();
   Input_Event event;
   if (chosen.isValid()) event.InitText(0, chosen.name(QColor::HexRgb).toStdString());
   else event.InitKey(Input_Event::kEscape, false, false, false);

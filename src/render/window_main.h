@@ -18,6 +18,11 @@
 
 class Menu_Instance;
 
+// The colour dialog of "Window::GetColor" (tests replace it): the chosen colour, invalid when
+// cancelled. Null restores QColorDialog.
+using Window_ColorChooser = QColor (*)(const QColor& initial, QWidget* parent, const QString& title);
+void Window_SetColorChooser(Window_ColorChooser chooser);
+
 class Window_MainWindow : public QMainWindow {
   Q_OBJECT
  public:

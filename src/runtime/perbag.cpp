@@ -115,19 +115,20 @@ const Sorted_Shared* CloneNode(const Sorted_Shared* node) {
 // path). The part's record takes the edited node at the flush; until then
 // nothing reads it, and its version changes so that no kept position
 // trusts it.
-template <class Workset, class Items>
-Sorted_Shared& Edit(Workset& workset, uint32_t number, Items& record) {
-  const Sorted_Shared* node = record.node;
-  const Sorted_Shared* known = nullptr;
-  bool withPart = workset.StorePart().Known(workset.Group(), number, known) == 2 && known == node;
+template <class Workset>
+Sorted_Shared& Edit(Workset& workset, uint32_t number, typename Workset::Record& record) {
+  const Sorted_Shared*& held = record.data->node;
+  const Sorted_Shared* node = held;
+  // A single use (the merge's own copy) needs no look-up.
+  bool withPart = node->UseCount() > 1 && workset.StorePart().Holds(workset.Group(), number, record.place, node);
   if (node->UseCount() > (withPart ? 2u : 1u)) {
     const Sorted_Shared* own = CloneNode(node);
-    Sorted_Shared::AssignRef(record.node, own);
+    Sorted_Shared::AssignRef(held, own);
     own->Release();
   } else if (withPart) {
     workset.StorePart().Edited();
   }
-  return const_cast<Sorted_Shared&>(*record.node);
+  return const_cast<Sorted_Shared&>(*held);
 }
 
 // The pieces a node of n > kPersistentBag_MaxEntries entries splits into:
@@ -138,6 +139,33 @@ Sorted_Shared& Edit(Workset& workset, uint32_t number, Items& record) {
 uint32_t Pieces(uint32_t n) {
   return n <= 2 * kPersistentBag_MaxEntries ? 2 : (n + kPersistentBag_PieceEntries - 1) / kPersistentBag_PieceEntries;
 }
+
+// The insertions or removals of one leaf in a merge: a single change makes
+// one, kept in place; a merge of many items moves them to the heap.
+template <class T, uint32_t N>
+class ShortList {
+ public:
+  bool empty() const { return size_ == 0; }
+  size_t size() const { return size_; }
+  const T* begin() const { return size_ <= N ? inline_ : more_.data(); }
+  const T* end() const { return begin() + size_; }
+  T& operator[](size_t i) { return (size_ <= N ? inline_ : more_.data())[i]; }
+  T& back() { return (*this)[size_ - 1]; }
+  void push_back(const T& value) {
+    if (size_ < N) {
+      inline_[size_++] = value;
+      return;
+    }
+    if (size_ == N) more_.assign(inline_, inline_ + N);
+    more_.push_back(value);
+    ++size_;
+  }
+
+ private:
+  uint32_t size_ = 0;
+  T inline_[N];
+  std::vector<T, FastAllocator<T, 0, kSorted_Category>> more_;   // all of them, once past N
+};
 
 }  // namespace
 
@@ -166,6 +194,10 @@ PersistentBag_Items<H>::PersistentBag_Items(const PersistentBag_Items& other)
     : node(other.node), counts(other.counts), last(other.last) {
   if (node) node->AddRef();
 }
+
+template <class H>
+PersistentBag_Items<H>::PersistentBag_Items(PersistentBag_Items&& other) noexcept
+    : node(std::exchange(other.node, nullptr)), counts(std::move(other.counts)), last(other.last) {}
 
 template <class H>
 PersistentBag_Items<H>::~PersistentBag_Items() {
@@ -268,7 +300,7 @@ uint64_t PersistentBag_NewVersion() {
 }
 
 template <class H>
-typename PersistentBag_StorePart<H, true>::Group& PersistentBag_StorePart<H, true>::GroupOf(const Recno_Ref& group) {
+typename PersistentBag_StorePart<H, true>::Group& PersistentBag_StorePart<H, true>::FindGroup(const Recno_Ref& group) {
   if (clears_ != RecnoCache_Clears()) {
     // A propagation: the records stay (they change only through this part)
     // unless they have grown past the bound.
@@ -311,6 +343,7 @@ const PersistentBag_Items<H>* PersistentBag_StorePart<H, true>::FindIn(Group& en
     if (store.Exists(record)) {
       slot.data.emplace(store.GetData(record));
       slot.state = 2;
+      slot.stored = true;
     } else {
       slot.state = 1;
     }
@@ -327,19 +360,36 @@ void PersistentBag_StorePart<H, true>::Put(const Recno_Ref& group, uint32_t node
 }
 
 template <class H>
-void PersistentBag_StorePart<H, true>::Put(const Recno_Ref& group, uint32_t node, const Items* data,
+void PersistentBag_StorePart<H, true>::Put(const Recno_Ref& group, uint32_t node, std::optional<Items>& data,
                                            const Place& place) {
-  if (!place.slot || place.drops != drops_ || clears_ != RecnoCache_Clears()) return Put(group, node, data);
+  if (!place.slot || place.drops != drops_ || clears_ != RecnoCache_Clears()) {
+    Group& entry = GroupOf(group);
+    return PutIn(entry, SlotOf(entry, node), node, data);
+  }
   PutIn(*static_cast<Group*>(place.group), *static_cast<Slot*>(place.slot), node, data);
 }
 
 template <class H>
 void PersistentBag_StorePart<H, true>::PutIn(Group& entry, Slot& slot, uint32_t node, const Items* data) {
-  if (slot.state == 0) ++records_;
+  std::optional<Items> copy;
+  if (data) copy.emplace(*data);
+  PutIn(entry, slot, node, copy);
+}
+
+template <class H>
+void PersistentBag_StorePart<H, true>::PutIn(Group& entry, Slot& slot, uint32_t node, std::optional<Items>& data) {
+  if (slot.state == 0) {
+    ++records_;
+    slot.stored = true;   // not read: the write-back looks
+  }
+  const Sorted_Shared* before = slot.state == 2 ? slot.data->node : nullptr;
+  uint8_t state = slot.state;
   slot.data.reset();
-  if (data) slot.data.emplace(*data);
-  slot.state = data ? 2 : 1;
-  entry.index.Set(node, slot.state, data ? slot.data->node : nullptr);
+  if (data) slot.data.emplace(std::move(*data));
+  slot.state = slot.data ? 2 : 1;
+  // A node edited in place is indexed already.
+  if (slot.state != state || (slot.data ? slot.data->node : nullptr) != before)
+    entry.index.Set(node, slot.state, slot.data ? slot.data->node : nullptr);
   version_ = PersistentBag_NewVersion();
   if (slot.dirty) return;
   slot.dirty = true;
@@ -351,14 +401,18 @@ template <class H>
 void PersistentBag_StorePart<H, true>::WriteBack() {
   for (Group* entry : dirty_) {
     for (uint32_t node : entry->dirty) {
-      Slot& slot = entry->slots[node];
+      Slot& slot = SlotOf(*entry, node);
       slot.dirty = false;
+      // A node that a merge made and a later split replaced, both since the
+      // last write-back, has nothing in the store to remove.
+      ++written_;
+      if (!slot.data && !slot.stored) continue;
       Record record;
       store.Seek(record, PersistentBag_Key(entry->group, node));
       if (store.Exists(record)) store.Remove(record);
       if (slot.data) store.SetData(record, *slot.data);
       store.Release(record);
-      ++written_;
+      slot.stored = slot.data.has_value();
     }
     entry->dirty.clear();
   }
@@ -376,36 +430,61 @@ void PersistentBag_StorePart<H, true>::Drop() {
 }
 
 template <class H>
-void PersistentBag_StorePart<H, true>::Index::Set(uint32_t node, uint32_t state, const Sorted_Shared* value) {
-  if (node >= kLimit) return;
+typename PersistentBag_StorePart<H, true>::Index::Page* PersistentBag_StorePart<H, true>::Index::PageOf(uint32_t node) {
+  if (node >= kLimit) return nullptr;
   uint32_t page = node >> kPageBits;
   if (page >= pages_.size()) pages_.resize(page + 1);
   if (!pages_[page]) pages_[page] = std::make_unique<Page>();
-  (*pages_[page])[node & (kPageSize - 1)] = state == 2 ? reinterpret_cast<uintptr_t>(value) : kAbsent;
+  return pages_[page].get();
+}
+
+template <class H>
+void PersistentBag_StorePart<H, true>::Index::Set(uint32_t node, uint32_t state, const Sorted_Shared* value) {
+  if (Page* page = PageOf(node))
+    page->entries[node & (kPageSize - 1)] = state == 2 ? reinterpret_cast<uintptr_t>(value) : kAbsent;
+}
+
+template <class H>
+void PersistentBag_StorePart<H, true>::Index::SetSlot(uint32_t node, Slot* slot) {
+  if (Page* page = PageOf(node)) page->slots[node & (kPageSize - 1)] = slot;
 }
 
 // --- worksets ---------------------------------------------------------------
 
 template <class H, bool Stored>
 typename PersistentBag_Workset<H, Stored>::Record& PersistentBag_Workset<H, Stored>::Get(uint32_t node) {
-  auto [entry, made] = records_.try_emplace(node);
-  if (made) {
-    // Shares the part's node: the merge copies it before it edits it.
-    if (const Items* found = part_.Find(group_, node, entry->second.place)) entry->second.data.emplace(*found);
+  for (uint32_t i = 0; i < used_; ++i)
+    if (Inline(i).number == node) return Inline(i).record;
+  Record* record = nullptr;
+  if (used_ < kInline) {
+    Entry* entry = new (inline_ + used_ * sizeof(Entry)) Entry(node);
+    ++used_;
+    record = &entry->record;
+  } else {
+    auto [entry, made] = more_.try_emplace(node);
+    if (!made) return entry->second;
+    record = &entry->second;
   }
-  return entry->second;
+  // Shares the part's node: the merge copies it before it edits it.
+  if (const Items* found = part_.Find(group_, node, record->place)) record->data.emplace(*found);
+  return *record;
 }
 
 template <class H, bool Stored>
 void PersistentBag_Workset<H, Stored>::Flush() {
-  for (auto& [number, record] : records_)
-    if (record.modified) part_.Put(group_, number, record.data ? &*record.data : nullptr, record.place);
-  records_.clear();
+  // The records go to the part as they are: the workset forgets them next.
+  auto hand = [&](uint32_t number, Record& record) {
+    if (record.modified) part_.Put(group_, number, record.data, record.place);
+  };
+  for (uint32_t i = 0; i < used_; ++i) hand(Inline(i).number, Inline(i).record);
+  for (auto& [number, record] : more_) hand(number, record);
+  ClearInline();
+  more_.clear();
 }
 
 template <class H, bool Stored>
 void PersistentBag_Workset<H, Stored>::Finish() {
-  if (!records_.empty()) Error_Raise(7, "runtime/perbag", 1290);
+  if (Count() != 0) Error_Raise(7, "runtime/perbag", 1290);
   group_.Clear();
 }
 
@@ -535,7 +614,7 @@ uint32_t PersistentBag_Complex<H, Stored>::LowerBound(const Sorted_Shared* node,
 // way from the root to the current leaf; `saved` is where the search at that
 // level goes on (for an inner level: one past the child now below it).
 template <class H, bool Stored>
-bool PersistentBag_Complex<H, Stored>::Apply(Workset& workset, const Recno_Vector& items, bool remove, bool multiset,
+bool PersistentBag_Complex<H, Stored>::Apply(Workset& workset, std::span<const Recno_Ref> items, bool remove, bool multiset,
                                              const Sorted_Shared** newRoot, bool noNotify, uint32_t rootId) {
   using Items = PersistentBag_Items<H>;
   using Record = typename Workset::Record;
@@ -592,7 +671,7 @@ bool PersistentBag_Complex<H, Stored>::Apply(Workset& workset, const Recno_Vecto
     bool leaf = IsLeaf(node);
     if (d > 0 && level.lastChanged) {
       Level& parent = levels[d - 1];
-      Sorted_Shared& above = Edit(workset, parent.number, *parent.entry);
+      Sorted_Shared& above = Edit(workset, parent.number, *parent.record);
       uint32_t child = parent.saved - 1;
       bool lastChild = child + 1 == above.Size();
       if (node->Size() == 0) {
@@ -638,12 +717,12 @@ bool PersistentBag_Complex<H, Stored>::Apply(Workset& workset, const Recno_Vecto
       const Sorted_Shared* root = Sorted_Shared1::Create({}, {}, node->PrimaryId());
       Sorted_Shared::AssignRef(level.entry->node, root);
       root->Release();
-      parentNode = &Edit(workset, 0, *level.entry);
+      parentNode = &Edit(workset, 0, *level.record);
       level.changed = true;
       ++levelCount;
     } else {
       Level& parent = levels[d - 1];
-      parentNode = &Edit(workset, parent.number, *parent.entry);
+      parentNode = &Edit(workset, parent.number, *parent.record);
       at = parent.saved - 1;
       set(level.number, nullptr);   // frees the entry; `old` keeps the node
       parent.changed = true;
@@ -672,7 +751,7 @@ bool PersistentBag_Complex<H, Stored>::Apply(Workset& workset, const Recno_Vecto
   };
 
   uint32_t next = 0;   // the next input item
-  if (items.IsEmpty()) goto finish;
+  if (items.empty()) goto finish;
   for (;;) {
     // Down to the leaf of the next item.
     for (;;) {
@@ -683,10 +762,10 @@ bool PersistentBag_Complex<H, Stored>::Apply(Workset& workset, const Recno_Vecto
         // Only removals can empty an inner root; what remains is absent.
         if (!remove || depth != 0) Error_Raise(7, "runtime/perbag", 530);
         if (multiset) Error_Raise(7, "runtime/perbag", 531);
-        next = items.Size();
+        next = items.size();
         goto climb;
       }
-      uint32_t found = LowerBound(node, level.saved, *items.begin()[next]);
+      uint32_t found = LowerBound(node, level.saved, *items[next]);
       bool beyond = level.beyond;
       if (found == node->Size()) {
         if (depth > 0 && !beyond) Error_Raise(7, "runtime/perbag", 538);
@@ -715,18 +794,18 @@ bool PersistentBag_Complex<H, Stored>::Apply(Workset& workset, const Recno_Vecto
         uint32_t item;    // index in `items`
         uint32_t extra;
       };
-      std::vector<Insertion> inserts;
-      Sorted_Naturals removals;
+      ShortList<Insertion, 4> inserts;
+      ShortList<uint32_t, 4> removals;
       uint32_t start = level.saved;
-      while (next < items.Size()) {
-        const Recno_Ref& item = items.begin()[next];
+      while (next < items.size()) {
+        const Recno_Ref& item = items[next];
         uint32_t position = LowerBound(node, start, *item);
         if (position == size && !level.beyond) break;
         bool isPresent = position < size && Recno_Same(present.begin()[position], item);
         bool record = false;
         if (!remove) {
           if (!isPresent) {
-            if (!inserts.empty() && Recno_Same(items.begin()[inserts.back().item], item)) {
+            if (!inserts.empty() && Recno_Same(items[inserts.back().item], item)) {
               ++inserts.back().extra;
             } else {
               inserts.push_back({position, next, 0});
@@ -766,7 +845,7 @@ bool PersistentBag_Complex<H, Stored>::Apply(Workset& workset, const Recno_Vecto
 
       // Carry them out: removals first, then insertions from the back.
       if (!removals.empty() || !inserts.empty()) {
-        Sorted_Shared& edit = Edit(workset, level.number, entry);
+        Sorted_Shared& edit = Edit(workset, level.number, *level.record);
         Recno_Vector& elements = edit.EditElements();
         Sorted_Naturals& ids = edit.EditValues();
         for (size_t r = removals.size(); r-- > 0;) {
@@ -775,12 +854,15 @@ bool PersistentBag_Complex<H, Stored>::Apply(Workset& workset, const Recno_Vecto
           ids.erase(ids.begin() + at);
           if (!entry.counts.empty()) entry.counts.erase(entry.counts.begin() + at);
         }
-        if (!inserts.empty()) {
+        // Counts kept before, or an extra count now (even on an empty leaf).
+        bool counted = !entry.counts.empty();
+        for (const Insertion& insertion : inserts) counted = counted || insertion.extra != 0;
+        if (inserts.size() == 1 && !counted) {
+          // A single item goes into its gap, no new arrays.
+          elements.Insert(inserts[0].position, items[inserts[0].item]);
+          ids.insert(ids.begin() + inserts[0].position, Depend_NewPrimary(false));
+        } else if (!inserts.empty()) {
           // One merge of the old entries and the insertions, ids in item order.
-          bool extras = false;
-          for (const Insertion& insertion : inserts) extras = extras || insertion.extra != 0;
-          // Counts kept before, or an extra count now (even on an empty leaf).
-          bool counted = !entry.counts.empty() || extras;
           uint32_t old = elements.Size();
           uint32_t total = old + static_cast<uint32_t>(inserts.size());
           Recno_Vector merged;
@@ -792,7 +874,7 @@ bool PersistentBag_Complex<H, Stored>::Apply(Workset& workset, const Recno_Vecto
           size_t pending = 0;
           for (uint32_t at = 0; at <= old; ++at) {
             for (; pending < inserts.size() && inserts[pending].position == at; ++pending) {
-              merged.PushBack(items.begin()[inserts[pending].item]);
+              merged.PushBack(items[inserts[pending].item]);
               mergedIds.push_back(Depend_NewPrimary(false));
               if (counted) mergedCounts.push_back(inserts[pending].extra);
             }
@@ -812,16 +894,16 @@ bool PersistentBag_Complex<H, Stored>::Apply(Workset& workset, const Recno_Vecto
     // Up: process each level left behind; stop above the leaf where the
     // next item belongs, or at the root.
     while (depth > 0) {
-      if (next < items.Size()) {
+      if (next < items.size()) {
         const Sorted_Shared* node = levels[depth].entry->node;
         if (!IsLeaf(node) && node->Size() > 0 &&
-            CompareItems(node->Elements().Back(), items.begin()[next], false) >= 0)
+            CompareItems(node->Elements().Back(), items[next], false) >= 0)
           break;
       }
       process(depth);
       --depth;
     }
-    if (next >= items.Size()) break;
+    if (next >= items.size()) break;
   }
 
 finish:
@@ -917,19 +999,19 @@ void PersistentBag_Complex<H, Stored>::RefreshMemo(Workset& workset, uint32_t ro
   // Nothing of the tree in the memo since its last clear: nothing to refresh.
   if (!MayHoldMemoEntries()) return;
   branches_.DropGroup(workset.Group());
-  for (const auto& [number, record] : workset.Records()) {
+  workset.ForEachRecord([&](uint32_t number, const typename Workset::Record& record) {
     // Only what the merge changed: the memo keeps the nodes it did not touch,
     // which are still the store's. A changed node's entry holds none, so that
     // the next merge edits its node in place: every read asks the store part
     // first, which has the new node, and the store after a drop.
-    if (!record.modified) continue;
+    if (!record.modified) return;
     if (number == 0) {
       if (rootOwner != 0) RecnoCache_Key(rootOwner, workset.Group()).Store(Recno_Ref(), 0, 0);
-      continue;
+      return;
     }
     RecnoCache_Key key(branchOwner_, Recno_Ref::Adopt(new BranchKey(PersistentBag_Recno{workset.Group(), number})));
     key.Store(Recno_Ref(), 0, 0);
-  }
+  });
 }
 
 template <class H, bool Stored>

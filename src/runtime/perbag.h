@@ -72,7 +72,9 @@
 #include <cstring>
 #include <map>
 #include <memory>
+#include <new>
 #include <optional>
+#include <span>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
@@ -127,6 +129,8 @@ struct PersistentBag_Items {
   // Takes over one use of the node.
   PersistentBag_Items(const Sorted_Shared* adopted, uint32_t lastNode) : node(adopted), last(lastNode) {}
   PersistentBag_Items(const PersistentBag_Items& other);
+  // The node's use goes with it.
+  PersistentBag_Items(PersistentBag_Items&& other) noexcept;
   PersistentBag_Items& operator=(const PersistentBag_Items&) = delete;
   ~PersistentBag_Items();
   PersistentBag_Items(Readable& reader, H* holder);
@@ -192,7 +196,18 @@ struct PersistentBag_StorePart<H, true> : public Store_Flushable {
   uint64_t Version() const { return version_; }
   // The record's new content (null: removed), written back later.
   void Put(const Recno_Ref& group, uint32_t node, const Items* data);
-  void Put(const Recno_Ref& group, uint32_t node, const Items* data, const Place& place);
+  // The same at the place Find gave, taking over the data (emptied; none: removed).
+  void Put(const Recno_Ref& group, uint32_t node, std::optional<Items>& data, const Place& place);
+  // Whether the record of the node at the place Find gave holds `node`
+  // (as Known would tell, without its look-up while the place holds).
+  bool Holds(const Recno_Ref& group, uint32_t number, const Place& place, const Sorted_Shared* node) {
+    if (place.slot && place.drops == drops_ && clears_ == RecnoCache_Clears()) {
+      const Slot& slot = *static_cast<const Slot*>(place.slot);
+      return slot.state == 2 && slot.data->node == node;
+    }
+    const Sorted_Shared* known = nullptr;
+    return Known(group, number, known) == 2 && known == node;
+  }
   // A merge is editing the node of a record in place, which the record
   // gets again at the flush: what Known answered may change meanwhile.
   void Edited() { version_ = PersistentBag_NewVersion(); }
@@ -201,15 +216,16 @@ struct PersistentBag_StorePart<H, true> : public Store_Flushable {
   // Writes back, then forgets every record.
   void Commit() override { WriteBack(), Drop(); }
   void Flush() override { WriteBack(), Drop(); }
-  // Records written or removed by write-backs so far.
+  // Records written or removed by write-backs so far (the removal of one the store never held included).
   uint64_t Written() const { return written_; }
 
   Store store;   // keyed by its store number alone; the flag and shared-file bytes are 1
 
  private:
   struct Slot {
-    uint8_t state = 0;    // 0: not read, 1: absent, 2: present
-    bool dirty = false;   // to be written back
+    uint8_t state = 0;     // 0: not read, 1: absent, 2: present
+    bool dirty = false;    // to be written back
+    bool stored = false;   // the store holds a record of the node (as read or last written back)
     std::optional<Items> data;
   };
   // The slots' state and node by node number: a walk asks a record only
@@ -217,24 +233,34 @@ struct PersistentBag_StorePart<H, true> : public Store_Flushable {
   // bucket line and a node line. Node numbers are handed out one after the
   // other, so a tree's pages are dense; a page of 512 entries is made when
   // its first slot is read or set, so that a drop refills only the pages of
-  // what is read again. A number past kLimit (no tree grows that far; a
-  // damaged record may name one) is not indexed: Known says "not read".
+  // what is read again. A page also keeps where each slot is, so that a
+  // merge finds the slots of its path without the map. A number past kLimit
+  // (no tree grows that far; a damaged record may name one) is not indexed:
+  // Known says "not read", and its slot is looked up in the map.
   class Index {
    public:
     uint32_t Find(uint32_t node, const Sorted_Shared*& found) const {
       uint32_t page = node >> kPageBits;
       if (page >= pages_.size() || !pages_[page]) return 0;
-      uintptr_t entry = (*pages_[page])[node & (kPageSize - 1)];
+      uintptr_t entry = pages_[page]->entries[node & (kPageSize - 1)];
       if (entry <= kAbsent) return static_cast<uint32_t>(entry);
       found = reinterpret_cast<const Sorted_Shared*>(entry);
       return 2;
     }
     // The slot's state (1 or 2) and node.
     void Set(uint32_t node, uint32_t state, const Sorted_Shared* value);
+    // The node's slot, or null when none is indexed.
+    Slot* SlotAt(uint32_t node) const {
+      uint32_t page = node >> kPageBits;
+      if (page >= pages_.size() || !pages_[page]) return nullptr;
+      return pages_[page]->slots[node & (kPageSize - 1)];
+    }
+    // Where the node's slot is (numbers past kLimit: nothing).
+    void SetSlot(uint32_t node, Slot* slot);
     void Prefetch(const uint32_t* nodes, uint32_t count) const {
       for (uint32_t i = 0; i < count; ++i) {
         uint32_t page = nodes[i] >> kPageBits;
-        if (page < pages_.size() && pages_[page]) __builtin_prefetch(&(*pages_[page])[nodes[i] & (kPageSize - 1)]);
+        if (page < pages_.size() && pages_[page]) __builtin_prefetch(&pages_[page]->entries[nodes[i] & (kPageSize - 1)]);
       }
     }
 
@@ -243,7 +269,12 @@ struct PersistentBag_StorePart<H, true> : public Store_Flushable {
     static constexpr uint32_t kPageSize = 1u << kPageBits;
     static constexpr uint32_t kLimit = 1u << 24;
     static constexpr uintptr_t kAbsent = 1;   // 0: not read; else the node (aligned, so never 1)
-    using Page = std::array<uintptr_t, kPageSize>;
+    struct Page {
+      std::array<uintptr_t, kPageSize> entries{};   // what Find answers
+      std::array<Slot*, kPageSize> slots{};         // null: no slot indexed
+    };
+    // The page of the node, made when absent; null past kLimit.
+    Page* PageOf(uint32_t node);
     std::vector<std::unique_ptr<Page>> pages_;
   };
   struct Group {
@@ -262,10 +293,20 @@ struct PersistentBag_StorePart<H, true> : public Store_Flushable {
   };
   // The group's slots, made when absent; a clear of the memo since the last
   // use writes back and forgets everything first.
-  Group& GroupOf(const Recno_Ref& group);
-  Slot& SlotOf(Group& entry, uint32_t node) { return entry.slots[node]; }
+  Group& GroupOf(const Recno_Ref& group) {
+    if (clears_ == RecnoCache_Clears() && last_ && last_->group.Get() == group.Get()) return *last_;
+    return FindGroup(group);
+  }
+  Group& FindGroup(const Recno_Ref& group);   // GroupOf past the group asked for last
+  Slot& SlotOf(Group& entry, uint32_t node) {
+    if (Slot* slot = entry.index.SlotAt(node)) return *slot;
+    Slot& slot = entry.slots[node];
+    entry.index.SetSlot(node, &slot);
+    return slot;
+  }
   const Items* FindIn(Group& entry, Slot& slot, const Recno_Ref& group, uint32_t node);
   void PutIn(Group& entry, Slot& slot, uint32_t node, const Items* data);
+  void PutIn(Group& entry, Slot& slot, uint32_t node, std::optional<Items>& data);
   void Drop();
 
   std::unordered_map<Recno_Ref, Group, Hash, Same> groups_;
@@ -363,7 +404,10 @@ struct PersistentBag_Position {
 static_assert(sizeof(PersistentBag_Position) <= sizeof(BagRunTime_Position));
 
 // One merge over one group: the record of every node it touched, by node
-// number, from the first access until the flush.
+// number, from the first access until the flush. A single change touches
+// one path and the pieces of its splits, at most 3 x kPersistentBag_Levels
+// records: those are kept in place and found by a scan, without a map node
+// each; a merge of many items keeps the records past them in a map.
 template <class H, bool Stored>
 class PersistentBag_Workset {
  public:
@@ -378,10 +422,13 @@ class PersistentBag_Workset {
   };
 
   PersistentBag_Workset(Part& part, Recno_Ref group) : part_(part), group_(std::move(group)) {}
+  PersistentBag_Workset(const PersistentBag_Workset&) = delete;
+  PersistentBag_Workset& operator=(const PersistentBag_Workset&) = delete;
   // A workset must be finished.
-  ~PersistentBag_Workset() { ZUV_ASSERT(records_.empty(), "PersistentBag_Workset flushed and finished"); }
+  ~PersistentBag_Workset() { ZUV_ASSERT(Count() == 0, "PersistentBag_Workset flushed and finished"); }
 
-  // The node's record, read when first asked for.
+  // The node's record, read when first asked for. The reference stays
+  // good until the flush.
   Record& Get(uint32_t node);
   // Hands every changed record to the store part (or its removal), then forgets them.
   void Flush();
@@ -389,18 +436,41 @@ class PersistentBag_Workset {
   void Finish();
 
   Part& StorePart() { return part_; }
-  const auto& Records() const { return records_; }
+  // Calls visit(number, record) for every record held, in no set order.
+  template <class Visit>
+  void ForEachRecord(Visit visit) const {
+    for (uint32_t i = 0; i < used_; ++i) visit(Inline(i).number, Inline(i).record);
+    for (const auto& [number, record] : more_) visit(number, record);
+  }
   const Recno_Ref& Group() const { return group_; }
   uint32_t Shard() const { return 0; }
-  uint32_t Count() const { return static_cast<uint32_t>(records_.size()); }
+  uint32_t Count() const { return used_ + static_cast<uint32_t>(more_.size()); }
 
  private:
+  static constexpr uint32_t kInline = 3 * kPersistentBag_Levels + 1;
+  struct Entry {
+    // Default-initialises the record: its value-initialisation would first
+    // zero all of it, which a merge pays on every level.
+    explicit Entry(uint32_t node) : number(node) {}
+    uint32_t number;
+    Record record;
+  };
+  Entry& Inline(uint32_t i) { return *std::launder(reinterpret_cast<Entry*>(inline_) + i); }
+  const Entry& Inline(uint32_t i) const { return *std::launder(reinterpret_cast<const Entry*>(inline_) + i); }
+  // Empties the records held in place.
+  void ClearInline() {
+    for (uint32_t i = 0; i < used_; ++i) Inline(i).~Entry();
+    used_ = 0;
+  }
+
   Part& part_;
   Recno_Ref group_;
-  // Node number -> its record, in the transient pool (a merge lives inside one step).
-  using Records_ = std::map<uint32_t, Record, std::less<uint32_t>,
-                            FastAllocator<std::pair<const uint32_t, Record>, 0, kSorted_Category>>;
-  Records_ records_;
+  uint32_t used_ = 0;   // the records held in place, the first `used_` entries
+  alignas(Entry) unsigned char inline_[kInline * sizeof(Entry)];
+  // Node number -> its record past those, in the transient pool (a merge lives inside one step).
+  using More = std::map<uint32_t, Record, std::less<uint32_t>,
+                        FastAllocator<std::pair<const uint32_t, Record>, 0, kSorted_Category>>;
+  More more_;
 };
 
 // Takes or refuses the entries Feed offers.
@@ -557,8 +627,13 @@ class PersistentBag_Complex : public PersistentBag_Tree {
   // reports the id of the item that follows it (the group's id at the end),
   // or of the removed item, unless `noNotify`. `rootId` is the id of a new
   // root (0: a new one). The caller flushes and finishes the workset.
+  bool Apply(Workset& workset, std::span<const Recno_Ref> items, bool remove, bool multiset,
+             const Sorted_Shared** newRoot, bool noNotify, uint32_t rootId);
   bool Apply(Workset& workset, const Recno_Vector& items, bool remove, bool multiset, const Sorted_Shared** newRoot,
-             bool noNotify, uint32_t rootId);
+             bool noNotify, uint32_t rootId) {
+    return Apply(workset, std::span<const Recno_Ref>(items.begin(), items.Size()), remove, multiset, newRoot,
+                 noNotify, rootId);
+  }
 
   // The group's root at level 0 of the path; with `create` an absent root
   // is made empty (with a new group id). Whether the record existed.

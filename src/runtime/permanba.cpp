@@ -17,10 +17,8 @@ PermanentBag::PermanentBag(HolderRunTime_Base* groupHolder, HolderRunTime_Base* 
 void PermanentBag::Change(const Recno_Ref& item, const Recno_Ref& group, uint32_t operation) {
   // The null group has no records, and the null item is in no group.
   if (!item || !group) return;
-  Recno_Vector items;
-  items.PushBack(item);
   Tree::Workset workset(StorePart(), group);
-  bool changed = Apply(workset, items, operation == 1, false, nullptr, false, 0);
+  bool changed = Apply(workset, std::span<const Recno_Ref>(&item, 1), operation == 1, false, nullptr, false, 0);
   // A read of the group before the next propagation must see the change.
   if (changed) RefreshMemo(workset, ownerId);
   if (changed || IsIncomplete(group)) {

@@ -20,10 +20,6 @@ uint64_t String_Hash(const char* bytes, uint32_t length) {
   return hash;
 }
 
-void Lockable::Release() const {
-  if (--useCount_ == 0) Distinct_Delete(const_cast<Lockable*>(this));
-}
-
 void* Recno::operator new(size_t size) { return FastMemory_Transient::Allocate(static_cast<uint32_t>(size)); }
 
 void Recno::operator delete(void* block, size_t size) {

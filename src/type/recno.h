@@ -95,8 +95,11 @@ using Recno_RebuildTable = std::unordered_map<const void*, Recno_Ref>;
 class Lockable : public Distinct {
  public:
   void AddRef() const { ++useCount_; }
-  // At 0 the object is deleted through its deleting destructor.
-  void Release() const;
+  // At 0 the object is deleted through its deleting destructor (out of line:
+  // the common release only counts down).
+  void Release() const {
+    if (--useCount_ == 0) Distinct_Delete(const_cast<Lockable*>(this));
+  }
   uint32_t UseCount() const { return useCount_; }
 
  protected:

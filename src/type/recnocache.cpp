@@ -46,9 +46,10 @@ constexpr RecnoCache_Reads kNoReads = {NoMark, NoCollect, NoReplay};
 const RecnoCache_Reads* reads = &kNoReads;
 MemoTable* table = nullptr;  // absent until the first Store after a clear
 uint32_t lastOwner = 0;
-uint32_t clears = 0;  // raised by every clear
 
 }  // namespace
+
+uint32_t RecnoCache_ClearCount = 0;
 
 void RecnoCache_SetReads(const RecnoCache_Reads* installed) { reads = installed ? installed : &kNoReads; }
 
@@ -87,7 +88,5 @@ void RecnoCache_Key::Restamp() { mark_ = reads->mark(); }
 void RecnoCache_Clear() {
   delete table;
   table = nullptr;
-  ++clears;
+  ++RecnoCache_ClearCount;
 }
-
-uint32_t RecnoCache_Clears() { return clears; }

@@ -61,5 +61,8 @@ class RecnoCache_Key {
 
 // Releases every entry and drops the table.
 void RecnoCache_Clear();
-// How often the memo has been cleared: a mirror of its entries is good while this stays the same.
-uint32_t RecnoCache_Clears();
+// How often the memo has been cleared: a mirror of its entries is good while
+// this stays the same. Read at every step of a walk and every record a merge
+// touches, so inline; only RecnoCache_Clear raises it.
+extern uint32_t RecnoCache_ClearCount;
+inline uint32_t RecnoCache_Clears() { return RecnoCache_ClearCount; }

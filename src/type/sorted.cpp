@@ -210,11 +210,6 @@ void Sorted_Keys::Build(const Recno_Vector& elements) {
   }
 }
 
-bool Sorted_Keys::Ready(const Recno_Vector& elements) {
-  if (state_ == kStale) Build(elements);
-  return state_ == kBuilt || state_ == kOwn;
-}
-
 void Sorted_Keys::Set(uint32_t index, const Recno_Ref& value) {
   if (state_ != kBuilt && state_ != kOwn) return;
   Recno_OrderKey key = value ? value->OrderKey() : Recno_OrderKey{};
@@ -237,6 +232,18 @@ uint32_t Sorted_Keys::LowerBound(const Recno_Vector& elements, uint32_t from, co
   // An equal word decides only when one of the two is exact; else the item is compared.
   const Recno_Ref* values = elements.begin();
   const uint32_t* words = Words();
+  if (wanted.exact && state_ == kBuilt) {
+    // An exact key is ordered by the words alone: the bound is the count of
+    // words before it, which a node of the block's size counts faster than
+    // it searches (no branch to mispredict, no item read).
+    uint32_t before = 0;
+    const uint32_t size = elements.Size();
+    if (ascending)
+      for (uint32_t i = from; i < size; ++i) before += words[i] < wanted.word;
+    else
+      for (uint32_t i = from; i < size; ++i) before += words[i] > wanted.word;
+    return from + before;
+  }
   int sign = ascending ? 1 : -1;
   uint32_t first = from;
   uint32_t length = elements.Size() - from;

@@ -98,7 +98,10 @@ class Sorted_Keys {
     state_ = kStale;
   }
   // Builds stale keys; whether there are keys.
-  bool Ready(const Recno_Vector& elements);
+  bool Ready(const Recno_Vector& elements) {
+    if (state_ == kStale) Build(elements);
+    return state_ == kBuilt || state_ == kOwn;
+  }
   // Element i became `value`: its key follows in place (keys not built stay so).
   void Set(uint32_t index, const Recno_Ref& value);
   // Sorted_Shared::LowerBound over elements [from, end) by the keys, which must be ready.

@@ -137,12 +137,6 @@ uint32_t FastMemory_ClassSize(uint32_t index) {
   return (index - 93) * 16384;
 }
 
-void FastMemory_Classes::Push(uint32_t index, void* block) {
-  FreeBlock* free = static_cast<FreeBlock*>(block);
-  free->next = freeLists_[index];
-  freeLists_[index] = free;
-}
-
 // The rest of a chunk too small for a refill goes to the largest class that
 // fits in it, so it is served later instead of lost.
 void FastMemory_Classes::PushRest() {
@@ -195,7 +189,7 @@ char* FastMemory_Classes::Refill(uint32_t blockSize, uint32_t wanted, uint32_t& 
   return first;
 }
 
-void* FastMemory_Classes::Allocate(uint32_t size) {
+void* FastMemory_Classes::AllocateOutOfLine(uint32_t size) {
   if (!initialised_) {
     // Set first, so that recording the error can still allocate.
     initialised_ = true;
@@ -224,7 +218,7 @@ void* FastMemory_Classes::Allocate(uint32_t size) {
   return first;
 }
 
-void FastMemory_Classes::Free(void* block, uint32_t size) {
+void FastMemory_Classes::FreeOutOfLine(void* block, uint32_t size) {
   if (!block || size == 0) return;
   byteCount_ -= size;
   if (size <= kFastMemory_ChunkSize) {
@@ -290,15 +284,6 @@ bool FastMemory_Classes::HoldsChunk(const void* pointer) const {
     if (chunks_[i].pointer == pointer) return true;
   return false;
 }
-
-void FastMemory_Classes::CountCategory(uint32_t category, uint32_t size) {
-  FastMemory_Category& counter = categories_[category];
-  counter.current += size;
-  if (counter.current > counter.peak) counter.peak = counter.current;
-  ++counter.allocations;
-}
-
-void FastMemory_Classes::UncountCategory(uint32_t category, uint32_t size) { categories_[category].current -= size; }
 
 uint32_t FastMemory_Classes::PeakCategory() const {
   uint32_t best = 0;

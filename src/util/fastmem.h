@@ -58,8 +58,27 @@ class FastMemory_Classes {
  public:
   explicit FastMemory_Classes(int number) : number_(number) {}
 
-  void* Allocate(uint32_t size);
-  void Free(void* block, uint32_t size);
+  // The small blocks a free list holds are taken and given back inline;
+  // everything else (and the error paths) out of line.
+  void* Allocate(uint32_t size) {
+    if (size - 1 < kSmallest && initialised_) {
+      uint32_t index = (size + 7) / 8 - 1;
+      if (FreeBlock* head = freeLists_[index]) {
+        byteCount_ += size;
+        freeLists_[index] = head->next;
+        return head;
+      }
+    }
+    return AllocateOutOfLine(size);
+  }
+  void Free(void* block, uint32_t size) {
+    if (block && size - 1 < kSmallest) {
+      byteCount_ -= size;
+      Push((size + 7) / 8 - 1, block);
+      return;
+    }
+    FreeOutOfLine(block, size);
+  }
   // Keeps the first min(oldSize, newSize) bytes; blocks over 1 MiB are
   // resized through the chunk table instead of copied.
   void* Reallocate(void* block, uint32_t oldSize, uint32_t newSize);
@@ -72,8 +91,13 @@ class FastMemory_Classes {
   char* Refill(uint32_t blockSize, uint32_t wanted, uint32_t& delivered);
 
   // The allocating code counts its own categories; the pool never does.
-  void CountCategory(uint32_t category, uint32_t size);
-  void UncountCategory(uint32_t category, uint32_t size);
+  void CountCategory(uint32_t category, uint32_t size) {
+    FastMemory_Category& counter = categories_[category];
+    counter.current += size;
+    if (counter.current > counter.peak) counter.peak = counter.current;
+    ++counter.allocations;
+  }
+  void UncountCategory(uint32_t category, uint32_t size) { categories_[category].current -= size; }
   const FastMemory_Category& Category(uint32_t category) const { return categories_[category]; }
   // The category with the largest peak, the first on a tie.
   uint32_t PeakCategory() const;
@@ -92,7 +116,14 @@ class FastMemory_Classes {
     FreeBlock* next;
   };
 
-  void Push(uint32_t index, void* block);
+  static constexpr uint32_t kSmallest = 256;   // the requests of the classes of step 8
+  void* AllocateOutOfLine(uint32_t size);
+  void FreeOutOfLine(void* block, uint32_t size);
+  void Push(uint32_t index, void* block) {
+    FreeBlock* free = static_cast<FreeBlock*>(block);
+    free->next = freeLists_[index];
+    freeLists_[index] = free;
+  }
   void PushRest();
 
   int number_;

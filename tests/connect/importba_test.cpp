@@ -106,17 +106,21 @@ class ImportedBagTest : public BagTest {
     for (const Recno_Ref& item : Bag().Items(Nat(group))) items.push_back(item->ConstantValue());
     return items;
   }
-  // Opens a cursor and walks it to its end: the items and the lowest level met.
+  // Opens a cursor and walks it to its end with Step, as a reader that takes
+  // no use of the items does: the items and the lowest level met.
   Items Walk(uint32_t group, int32_t& level, uint32_t start = 0) {
     Items items;
     BagRunTime_Triple triple = Imp()->NewCursor(Nat(group), start ? Nat(start) : Recno_Ref());
     level = triple.state;
-    for (Recno_Ref item = triple.item; item;) {
-      items.push_back(item->ConstantValue());
-      int32_t state = 1;
-      item = triple.cursor->Next(nullptr, state);
+    if (!triple.item) return items;
+    items.push_back(triple.item->ConstantValue());
+    int32_t state = 1;
+    for (const Recno_Ref* item = triple.cursor->Step(state); item; item = triple.cursor->Step(state)) {
+      items.push_back((*item)->ConstantValue());
       level = std::min(level, state);
+      state = 1;
     }
+    level = std::min(level, state);
     return items;
   }
   uint32_t Lock(uint32_t group, uint32_t item) {
@@ -576,33 +580,56 @@ class PeerImportedBagTest : public ImportedBagTest {
   testpeer::PartServer server_{protocol_, "Imp"};
 };
 
-TEST_F(PeerImportedBagTest, AWalkGetsEveryItemInOrderWhilePartsArriveAndKeepsALocalInsert) {
+TEST_F(PeerImportedBagTest, AWalkGetsEveryItemInOrderWhilePartsArriveAndLocksHoldAgainstLaterParts) {
   constexpr uint32_t kItems = 100000;
+  constexpr uint32_t kInserted = 2 * kItems - 1001;   // odd: the server does not have it
+  constexpr uint32_t kRemoved = 2 * kItems - 3000;    // even: the server has it
   for (uint32_t i = 1; i <= kItems; ++i) server_.groups[1].insert(2 * i);
   int32_t level = -1;
   Items items;
-  bool inserted = false;
+  bool changed = false;
   int rounds = 0;
   // A reader runs again until its walk is no longer pending, as the dependency graph would run it.
   for (; level < 0 && rounds < 30; ++rounds) {
     items = Walk(1, level);
-    if (!inserted && items.size() > 20000) {
-      // An odd item the server does not have, in a part not received yet.
-      Imp()->Insert(Nat(2 * kItems - 1001), Nat(1));
-      inserted = true;
+    if (!changed && items.size() > 20000) {
+      // Both in the last part, not received yet; the server takes neither until released,
+      // so that part comes without the insert and with the removed item.
+      server_.holdChanges = true;
+      Imp()->Insert(Nat(kInserted), Nat(1));
+      Imp()->Remove(Nat(kRemoved), Nat(1));
+      changed = true;
     }
     Pump();
   }
   EXPECT_LT(rounds, 30) << Warnings();
-  ASSERT_TRUE(inserted);
-  ASSERT_EQ(kItems + 1, items.size());
-  EXPECT_TRUE(std::is_sorted(items.begin(), items.end()));
-  EXPECT_NE(items.end(), std::find(items.begin(), items.end(), 2 * kItems - 1001));
+  ASSERT_TRUE(changed);
   EXPECT_GT(server_.PartsServed(), 6u);
-  // Answered: the lock is gone, and the server has the item too.
-  EXPECT_EQ(0u, Total(1));
-  EXPECT_EQ(1u, server_.groups[1].count(2 * kItems - 1001));
-  EXPECT_EQ(kItems + 1, Local(1).size());
+  ASSERT_EQ(kItems, items.size());
+  EXPECT_TRUE(std::is_sorted(items.begin(), items.end()));
+  EXPECT_NE(items.end(), std::find(items.begin(), items.end(), kInserted));
+  EXPECT_EQ(items.end(), std::find(items.begin(), items.end(), kRemoved));
+  EXPECT_EQ(0u, server_.groups[1].count(kInserted));
+  EXPECT_EQ(1u, server_.groups[1].count(kRemoved));
+  EXPECT_EQ(1u, Lock(1, kInserted));
+  EXPECT_EQ(1u, Lock(1, kRemoved));
+  EXPECT_EQ(2u, Total(1));
+
+  // Answered: the locks are gone, the server has both changes, and a part fetched again agrees.
+  server_.ReleaseChanges();
+  ASSERT_TRUE(testpeer::WaitFor([this] { return Total(1) == 0; }, 3000)) << Warnings();
+  EXPECT_EQ(0u, Lock(1, kInserted));
+  EXPECT_EQ(1u, server_.groups[1].count(kInserted));
+  EXPECT_EQ(0u, server_.groups[1].count(kRemoved));
+  Items boundaries = Boundaries(1);
+  Bag().ForgetPart(Nat(1), Nat(boundaries.back()));
+  for (level = -1, rounds = 0; level < 0 && rounds < 5; ++rounds) {
+    items = Walk(1, level);
+    Pump();
+  }
+  EXPECT_EQ(kItems, items.size());
+  EXPECT_EQ(kItems, Local(1).size());
+  EXPECT_NE(items.end(), std::find(items.begin(), items.end(), kInserted));
   EXPECT_FALSE(Protocol_IsSuspended(1));
 }
 

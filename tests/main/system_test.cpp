@@ -78,8 +78,10 @@ TEST_F(SystemTest, AFailureSetsTheCodeAndTheNextSuccessClearsIt) {
   Alarm_Tick();
   bit8.fired = 0;
 
-  // No handler and no desktop behind the offscreen platform: the open fails.
+  // A desktop that refuses: the open fails.
+  System_SetUrlOpener([](const QUrl&) { return false; });
   System_Execute("zuvtest-nowhere://x");
+  System_SetUrlOpener(nullptr);
   EXPECT_EQ(kSystem_OpenFailed, System_GetLastResult());
   EXPECT_THAT(ZuvTest_ReadFile(dir_.File("warnings.log")),
               testing::HasSubstr("System_Execute failed zuvtest-nowhere://x\n"));

@@ -243,7 +243,7 @@ TEST(GuiEntryTest, AWindowStartsOnlyWithAVisualInterfaceAndMarginsFollowTheConfi
     Gui_SetWindowHooks(&windows);
     EXPECT_FALSE(Gui_StartWindow(q.N(1), 1, 2, 3, 4, 5));
     EXPECT_EQ((std::vector<uint32_t>{1, 2, 3, 4, 5}), started);
-    // The first configuration pass came before the picturing flag: no margins yet; the next one sets them.
+    // The recording screen came after the start: the next configuration pass hands it the margins.
     Run_ConfigurationPass(0);
     EXPECT_EQ((std::vector<std::string>{"left 0", "right 0", "top 0", "bottom 0"}), screen.calls);
     Gui_SetWindowHooks(nullptr);

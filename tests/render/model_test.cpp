@@ -28,6 +28,7 @@
 #include "render/model_bind.h"
 #include "render/model_variant.h"
 #include "render/modelapp.h"
+#include "render/toolkit.h"
 #include "support/tempdir.h"
 #include "type/strings_.h"
 
@@ -41,11 +42,6 @@ std::string ModelTest_Variant(const std::string& line, const std::string& replac
     std::abort();
   }
   return text.replace(at, line.size(), replacement);
-}
-
-Recno_Ref ModelTest_List::ReadCurrentRow(bool initial) {
-  if (!initial && view->selectionModel()->currentIndex().isValid()) return nullptr;
-  return currentRow;
 }
 
 Recno_Ref ModelTest_App::Row(uint32_t n) const { return app.Holder("row")->MakeFree(0, n); }
@@ -73,6 +69,16 @@ bool ModelTest_App::SetChild(const Recno_Ref& row, uint32_t position, const Recn
 }
 bool ModelTest_App::SetFlag(const char* setter, const Recno_Ref& row, bool flag) {
   return app.Invoke(setter, app.Holder("rb")->MakePair(row, app.Holder("b")->MakeBool(flag)));
+}
+Recno_Ref ModelTest_App::Pane(uint32_t type) const {
+  return app.Holder("pane")->MakePair(app.Holder("nat")->MakeNatural(type), app.Holder("g")->GetGlobal());
+}
+bool ModelTest_App::SetPane(const Recno_Ref& row, uint32_t column, uint32_t width, uint32_t height,
+                            const Recno_Ref& pane) {
+  HolderRunTime_Base* nat = app.Holder("nat");
+  Recno_Ref at = app.Holder("rnsize")->MakePair(app.Holder("rn")->MakePair(row, nat->MakeNatural(column)),
+                                                app.Holder("nn")->MakePair(nat->MakeNatural(width), nat->MakeNatural(height)));
+  return app.Invoke("setPane", app.Holder("rsp")->MakePair(at, pane));
 }
 uint32_t ModelTest_App::NaturalAt(const char* column, const Recno_Ref& row, uint32_t n) const {
   int32_t state = 0;
@@ -494,6 +500,74 @@ TEST(ModelCellTest, RowsAreRefreshedBeforeCells) {
     EXPECT_TRUE(Model_ProcessDirty());
     EXPECT_EQ(0u, Model_ItemFoundry()->DirtyCount());
     EXPECT_TRUE(Model_IsUpToDate());
+  });
+}
+
+// A pane's widget type is the first part of its object, so each pane of a test says which it is.
+std::string WithPaneTypes() {
+  return ModelTest_Variant("node 69 ref no_Pane_WidgetType str \"Pane_WidgetType\"",
+                           "paneType: node 88 ref pane\n  node 69 ref paneType str \"Pane_WidgetType\"");
+}
+
+uint32_t TypeOf(const Toolkit_Pane* pane) { return pane ? pane->WidgetType() : 0; }
+
+TEST(ModelCellTest, PanesComeFromTheCellAndTheRowCellsAtTheirOwnSizes) {
+  GuiTest_InChild([] {
+    World world(WithPaneTypes(), false);
+    ModelTest_App& v = world.values;
+    Recno_Ref header = world.Row(100), empty = world.Row(200), a = world.Row(1);
+    // View column 1 is application column 2; the row cells are the columns 1000000 to 1000002.
+    ASSERT_TRUE(v.SetPane(a, 2, 40, 20, v.Pane(2)));
+    ASSERT_TRUE(v.SetPane(a, 1000001, 300, 20, v.Pane(8)));
+    ASSERT_TRUE(v.SetPane(a, 1000002, 500, 20, v.Pane(9)));
+    ASSERT_TRUE(v.SetPane(a, 1000000, 30, 20, v.Pane(10)));
+    ASSERT_TRUE(v.SetPane(header, 2, 40, 20, v.Pane(3)));
+    ASSERT_TRUE(v.SetPane(header, 1000002, 500, 20, v.Pane(5)));
+    ASSERT_TRUE(v.SetPane(empty, 1, 40, 20, v.Pane(4)));
+    Model& model = world.Make({a, a}, 2, header, empty);
+
+    Model_Panes cell = model.PanesForCell(model.index(0, 1), 20, 40, 300, 500);
+    EXPECT_EQ(2u, TypeOf(cell.cell));
+    EXPECT_EQ(8u, TypeOf(cell.row));
+    EXPECT_EQ(9u, TypeOf(cell.all));
+    // The same sizes again, or no sizes (a hit test), give the panes built last without building anew.
+    Model_Panes again = model.PanesForCell(model.index(0, 1), 20, 40, 300, 500);
+    Model_Panes hit = model.PanesForCell(model.index(0, 1), 0, 0, 0, 0);
+    EXPECT_EQ(cell.cell, again.cell);
+    EXPECT_EQ(cell.all, again.all);
+    EXPECT_EQ(cell.cell, hit.cell);
+    EXPECT_EQ(cell.row, hit.row);
+    // A changed pane comes with the cell's refresh; the application has no pane at another size.
+    ASSERT_TRUE(v.SetPane(a, 2, 40, 20, v.Pane(6)));
+    world.app.Pump();
+    EXPECT_EQ(6u, TypeOf(model.PanesForCell(model.index(0, 1), 20, 40, 300, 500).cell));
+    EXPECT_EQ(nullptr, model.PanesForCell(model.index(0, 1), 20, 41, 300, 500).cell);
+
+    // A row header has only its row cell's pane; a column header the header row's three.
+    Model_Panes rowHeader = model.PanesForHeader(true, 0, 20, 30, 300, 500);
+    EXPECT_EQ(10u, TypeOf(rowHeader.cell));
+    EXPECT_EQ(nullptr, rowHeader.row);
+    EXPECT_EQ(nullptr, rowHeader.all);
+    Model_Panes columnHeader = model.PanesForHeader(false, 1, 20, 40, 300, 500);
+    EXPECT_EQ(3u, TypeOf(columnHeader.cell));
+    EXPECT_EQ(nullptr, columnHeader.row);
+    EXPECT_EQ(5u, TypeOf(columnHeader.all));
+    EXPECT_EQ(4u, TypeOf(model.PanesForEmpty(0, 20, 40, 300, 500).cell));
+
+    // Nothing where there is no cell: an invalid index, a twin without an instance, sections and columns
+    // outside the model, and a model without header and empty rows.
+    auto none = [](const Model_Panes& panes) { return !panes.cell && !panes.row && !panes.all; };
+    EXPECT_TRUE(none(model.PanesForCell(QModelIndex(), 20, 40, 300, 500)));
+    ASSERT_EQ(nullptr, model.SlotAt(1).instance);
+    EXPECT_TRUE(none(model.PanesForCell(model.index(1, 1), 20, 40, 300, 500)));
+    EXPECT_TRUE(none(model.PanesForHeader(true, 2, 20, 30, 300, 500)));
+    EXPECT_TRUE(none(model.PanesForHeader(true, -1, 20, 30, 300, 500)));
+    EXPECT_TRUE(none(model.PanesForHeader(false, 2, 20, 40, 300, 500)));
+    EXPECT_TRUE(none(model.PanesForEmpty(2, 20, 40, 300, 500)));
+    Model bare(world.list.get(), nullptr, nullptr, false, nullptr);
+    bare.ChangeColumns(0, 2);
+    EXPECT_TRUE(none(bare.PanesForHeader(false, 1, 20, 40, 300, 500)));
+    EXPECT_TRUE(none(bare.PanesForEmpty(0, 20, 40, 300, 500)));
   });
 }
 

@@ -12,6 +12,8 @@
 // last argument into "MadeCurrent" at (row, column); Row_Select1 and
 // Row_Select count their calls per command into "Selects1" and "Selects"
 // at (row, command); Row_DropSelectionBefore writes "Dropped" at the row.
+// Row_DisplayAtFor is a free column too: "setPane" (((row, column), (width,
+// height)), pane) gives the pane of a cell at exactly that size.
 #pragma once
 
 #include <QAbstractItemView>
@@ -116,7 +118,8 @@ inline const std::string kModelApplication = ControlTest_WithPanes(R"(
   rnB: node 64 ref rn ref b
   node 69 ref rnB str "Row_CanDropSelectionBefore"
   noPane: node 64 ref rnsize ref pane
-  node 69 ref noPane str "Row_DisplayAtFor"
+  panes: node 78 ref noPane str "Panes"
+  node 69 ref panes str "Row_DisplayAtFor"
   expanded: node 78 ref noB str "Expanded"
   node 69 ref expanded str "Row_Expanded"
   sortKey: node 89 ref rr
@@ -150,6 +153,10 @@ inline const std::string kModelApplication = ControlTest_WithPanes(R"(
   rnrV: node 89 ref rnr
   setChild: node 206 ref rnrK ref childAt ref rnrV
   setSelected: node 206 ref rbK ref selected ref rbV
+  rsp: node 23 ref rnsize ref pane
+  rspK: node 88 ref rsp
+  rspV: node 89 ref rsp
+  setPane: node 206 ref rspK ref panes ref rspV
 )");
 
 // The application with one line replaced (the first occurrence of `line`, which must be there).
@@ -171,7 +178,10 @@ class ModelTest_List : public Model_ListServices {
   std::vector<Recno_Ref> ReadExpandedRows() override { return expandedRows; }
   bool HasRows() override { return hasRows; }
   std::vector<Recno_Ref> ReadRows() override { return rows; }
-  Recno_Ref ReadCurrentRow(bool initial) override;
+  Recno_Ref ReadCurrentRow(bool initial) override {
+    if (!initial && view->selectionModel()->currentIndex().isValid()) return nullptr;
+    return currentRow;
+  }
   int32_t ReadCurrentColumn() override { return currentColumn; }
   Recno_Ref ReadSortKey(const Recno_Ref& element) override {
     sortKeysAsked.push_back(element);
@@ -232,6 +242,9 @@ class ModelTest_App {
   bool SetCount(const Recno_Ref& row, uint32_t count);
   bool SetChild(const Recno_Ref& row, uint32_t position, const Recno_Ref& child);
   bool SetFlag(const char* setter, const Recno_Ref& row, bool flag);
+  // A Pane object (type, global) and the pane of a cell at one size.
+  Recno_Ref Pane(uint32_t type) const;
+  bool SetPane(const Recno_Ref& row, uint32_t column, uint32_t width, uint32_t height, const Recno_Ref& pane);
   // A natural free column at (row, n), 0 for null ("MadeCurrent").
   uint32_t NaturalAt(const char* column, const Recno_Ref& row, uint32_t n) const;
   uint32_t NaturalOf(const char* column, const Recno_Ref& row) const;

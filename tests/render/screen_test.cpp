@@ -10,10 +10,14 @@
 #include <QPalette>
 #include <QRandomGenerator>
 #include <QStyle>
+#include <QUrl>
 
 #include <string>
+#include <vector>
 
 #include "main/application.h"
+#include "main/system.h"
+#include "main/zuv.h"
 #include "main/run.h"
 #include "render/dialogtest.h"
 #include "render/guitest.h"
@@ -32,6 +36,8 @@ std::string ClipboardApplication() {
   content: node 70 ref nat ref s str "Toolkit::ClipboardContent"
   metric: node 70 ref nat ref nat str "Screen::PixelMetric"
   palette: node 70 ref nat ref nat str "Screen::PaletteColor"
+  sn: node 23 ref s ref nat
+  elide: node 70 ref sn ref s str "Screen::ElideText"
   put: node 197 ref s str "Toolkit::PutToClipboard"
   append: node 197 ref s str "Toolkit::AppendToClipboard"
 )" + kDialogTest_Members;
@@ -220,6 +226,17 @@ TEST(ScreenStyleTest, PixelMetricsAndPaletteFollowTheStyleAndTheirBlindValues) {
     EXPECT_EQ(0u, Screen_PaletteColor(0));
     EXPECT_EQ(0u, Screen_PaletteColor(500));
 
+    // "Screen::ElideText" measures in the screen font: a long text is cut to the width with an ellipsis.
+    const std::string longText = "a text far too long for forty pixels";
+    const std::string value = std::string(1, '\0') + longText;   // the default font code, NUL, the text
+    const Recno_Ref elided = t.Read(
+        "elide", t.app.Holder("sn")->MakePair(t.app.Holder("s")->MakeString(String::FromBytes(value.data(), value.size())),
+                                              t.N(40)));
+    ASSERT_TRUE(elided);
+    const QString shown = elided->StringValue().ToQString();
+    EXPECT_TRUE(shown.endsWith(QChar(0x2026))) << shown.toStdString();
+    EXPECT_LT(shown.size(), int(longText.size()));
+
     Main_SetBlind(true);
     EXPECT_EQ(0u, Screen_PixelMetric(1));
     for (auto [type, colour] : {std::pair{10u, 0xFFFFFFu}, {11u, 0xBFBFBFu}, {19u, 0xFFFFBFu}, {1001u, 0xDEDEDEu},
@@ -227,6 +244,48 @@ TEST(ScreenStyleTest, PixelMetricsAndPaletteFollowTheStyleAndTheirBlindValues) {
       EXPECT_EQ(colour, Screen_PaletteColor(type)) << type;
     EXPECT_FALSE(Screen_IsInWhatsThisMode());
     Main_SetBlind(false);
+  });
+}
+
+// The desktop behind "Screen::Execute": it takes every URL but those of one scheme.
+std::vector<std::string> opened;
+bool OpenUnlessNowhere(const QUrl& url) {
+  if (url.scheme() == "zuvtest-nowhere") return false;
+  opened.push_back(url.toString().toStdString());
+  return true;
+}
+
+TEST(ScreenExecuteTest, LastErrorCodeIs997RightAfterAFailedExecuteAndNullAfterASuccessfulOne) {
+  GuiTest_InChild([] {
+    Run_InstallSystemValues();
+    System_SetUrlOpener(OpenUnlessNowhere);
+    GuiApp app(std::string(kGuiTest_Labels) + R"(
+      lasterror: node 70 ref g ref nat str "Toolkit::LastErrorCode"
+      execute: node 197 ref s str "Screen::Execute"
+    )");
+    auto code = [&] {
+      AutoUnlocker frame;
+      int32_t state = 0;
+      const Recno_Ref value = app.Column("lasterror")->GetValueState(app.Holder("g")->GetGlobal(), nullptr, state);
+      return value ? std::to_string(value->ConstantValue()) : std::string("<null>");
+    };
+    auto execute = [&](const char* target) {
+      AutoUnlocker frame;
+      EXPECT_TRUE(app.Invoke("execute", app.Holder("s")->MakeString(String::FromCString(target))));
+      app.Pump();
+    };
+    EXPECT_EQ("<null>", code());
+    execute("zuvtest-nowhere://x");
+    EXPECT_EQ("997", code());
+    EXPECT_NE(std::string::npos, app.Warnings().find("System_Execute failed zuvtest-nowhere://x\n"));
+    execute("mailto:ann@example.com");
+    EXPECT_EQ("<null>", code());
+    execute("zuvtest-nowhere://y");
+    EXPECT_EQ("997", code());
+    execute("/tmp/report.pdf");
+    EXPECT_EQ("<null>", code());
+    EXPECT_EQ((std::vector<std::string>{"mailto:ann@example.com", "file:///tmp/report.pdf"}), opened);
+    System_SetUrlOpener(nullptr);
   });
 }
 

@@ -7,9 +7,13 @@
 #include <QApplication>
 #include <QBuffer>
 #include <QImage>
+#include <QPrinter>
 #include <QUrl>
 
+#include "main/run.h"
+#include "main/zuv.h"
 #include "render/fonts.h"
+#include "render/screen_q.h"
 #include "render/guitest.h"
 #include "render/panetest.h"
 #include "render/toolkit.h"
@@ -91,6 +95,13 @@ std::string PaneApplication() {
   print: node 197 ref g str "Gui::Print"
   print2: node 197 ref pane str "Gui::Print2"
   screen: node 197 ref g str "Gui::ScreenMode"
+  printer: node 197 ref g str "Gui::PrinterMode"
+  pagesetup: node 197 ref g str "Screen::PageSetup"
+  pagewidth: node 70 ref g ref nat str "Toolkit::PrinterWidth"
+  pageheight: node 70 ref g ref nat str "Toolkit::PrinterHeight"
+  leftmargin: node 70 ref g ref nat str "Screen::PrinterLeftMargin"
+  topmargin: node 70 ref g ref nat str "Screen::PrinterTopMargin"
+  lasterror: node 70 ref g ref nat str "Toolkit::LastErrorCode"
 )";
   for (const MemberRow& member : kMembers) {
     text += std::string("  no") + member.label + ": node 64 ref " + member.domain + " ref " + member.value + "\n";
@@ -306,6 +317,106 @@ TEST(ToolkitTest, PrintingThroughTheSystemMethodsWritesOnePdfPagePerPanePage) {
     ASSERT_TRUE(t.app.Invoke("screen", global));
     t.app.Pump();
     EXPECT_EQ(4, PaneTest_PdfPages(file));
+  });
+}
+
+// The print and page set-up dialogs: what they were shown with, and the user's answers.
+struct Dialogs {
+  int prints = 0, setups = 0;
+  bool modal = true;            // the run's modal flag was set whenever one was open
+  bool accept = true;
+  std::string file;             // the user prints to this file
+};
+Dialogs dialogs;
+bool Print(QPrinter* printer) {
+  ++dialogs.prints;
+  dialogs.modal = dialogs.modal && Run_IsModalDialogOpen();
+  if (!dialogs.accept) return false;
+  printer->setOutputFormat(QPrinter::PdfFormat);
+  printer->setOutputFileName(QString::fromStdString(dialogs.file));
+  return true;
+}
+void PageSetup(QPrinter* printer) {
+  ++dialogs.setups;
+  dialogs.modal = dialogs.modal && Run_IsModalDialogOpen();
+  printer->setPageSize(QPageSize(QPageSize::A4));
+  printer->setPageOrientation(QPageLayout::Landscape);
+  printer->setPageMargins(QMarginsF(1.0, 0.5, 1.0, 0.5), QPageLayout::Inch);
+}
+constexpr Screen_PrintDialogs kDialogs = {Print, PageSetup};
+
+// "Gui::PrinterMode" opens the print dialog after the method's step; an accepted dialog opens the job the
+// panes print into; a cancelled one leaves none and the last error code 999.
+TEST(ToolkitTest, ThePrintDialogOpensAfterTheMethodAndItsAnswerOpensTheJobOrSays999) {
+  GuiTest_InChild([] {
+    Run_InstallSystemValues();
+    Screen_SetPrintDialogs(&kDialogs);
+    Panes t;
+    AutoUnlocker frame;
+    t.Set("widgettype", t.P(3), 2);
+    t.Set("content", t.P(3), t.S("printed"));
+    dialogs.file = Setup_GetDataDirectory() + "/dialog.pdf";
+    Recno_Ref global = t.app.Holder("g")->GetGlobal();
+    auto number = [&](const char* column) {
+      int32_t state = 0;
+      Recno_Ref value = t.app.Column(column)->GetValueState(global, nullptr, state);
+      return value ? value->ConstantValue() : 0u;
+    };
+    ASSERT_TRUE(t.app.Invoke("printer", global));
+    EXPECT_EQ(0, dialogs.prints);   // not inside the method
+    t.app.Pump();
+    EXPECT_EQ(1, dialogs.prints);
+    EXPECT_TRUE(dialogs.modal);
+    EXPECT_FALSE(Run_IsModalDialogOpen());
+    EXPECT_EQ(0u, number("lasterror"));
+    EXPECT_GT(number("pagewidth"), 0u);
+    ASSERT_TRUE(t.app.Invoke("print", global));
+    ASSERT_TRUE(t.app.Invoke("screen", global));
+    t.app.Pump();
+    EXPECT_EQ(1, PaneTest_PdfPages(dialogs.file));
+
+    dialogs.accept = false;
+    ASSERT_TRUE(t.app.Invoke("printer", global));
+    t.app.Pump();
+    EXPECT_EQ(2, dialogs.prints);
+    EXPECT_EQ(999u, number("lasterror"));
+    EXPECT_EQ(1, PaneTest_PdfPages(dialogs.file));   // nothing printed without a job
+    Screen_SetPrintDialogs(nullptr);
+  });
+}
+
+// "Screen::PageSetup" runs its dialog after the method's step; the choices reach the printer values.
+TEST(ToolkitTest, ThePageSetUpRunsAfterTheMethodAndItsChoicesReachThePrinterValues) {
+  GuiTest_InChild([] {
+    Screen_SetPrintDialogs(&kDialogs);
+    Panes t;
+    Recno_Ref global = t.app.Holder("g")->GetGlobal();
+    auto number = [&](const char* column) {
+      AutoUnlocker frame;
+      int32_t state = 0;
+      Recno_Ref value = t.app.Column(column)->GetValueState(global, nullptr, state);
+      return value ? value->ConstantValue() : 0u;
+    };
+    const uint32_t width = number("pagewidth"), height = number("pageheight");
+    {
+      AutoUnlocker frame;
+      ASSERT_TRUE(t.app.Invoke("pagesetup", global));
+    }
+    EXPECT_EQ(0, dialogs.setups);
+    t.app.Pump();
+    EXPECT_EQ(1, dialogs.setups);
+    EXPECT_TRUE(dialogs.modal);
+    EXPECT_FALSE(Run_IsModalDialogOpen());
+    EXPECT_EQ(2400u, number("leftmargin"));
+    // The dialog ran between two steps of an idle run: the next tick of its timer reads the page again.
+    t.app.Step();
+    EXPECT_EQ(1200u, number("topmargin"));
+    // Landscape A4 (842 by 595 points) less the margins, in printer pixels (1200 per inch).
+    const uint32_t landscapeWidth = number("pagewidth"), landscapeHeight = number("pageheight");
+    EXPECT_NEAR(1200 * (842 / 72.0 - 2), landscapeWidth, 2);
+    EXPECT_NEAR(1200 * (595 / 72.0 - 1), landscapeHeight, 2);
+    EXPECT_NE(std::pair(width, height), std::pair(landscapeWidth, landscapeHeight));
+    Screen_SetPrintDialogs(nullptr);
   });
 }
 

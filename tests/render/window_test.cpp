@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QColor>
 #include <QFile>
 #include <QImage>
 #include <QLabel>
@@ -395,6 +396,100 @@ TEST(WindowTest, TheFirstShowingSizesTheWindowFromTheRequestAndItsContent) {
     EXPECT_TRUE(plain->isVisible());
     EXPECT_FALSE(plain->windowFlags() & Qt::MSWindowsFixedSizeDialogHint);
     EXPECT_EQ(nullptr, plain->parentWidget());
+  });
+}
+
+// The colour dialog: what it was asked with, and its answer.
+struct ColourDialog {
+  int asked = 0;
+  bool modal = true;   // the run's modal flag and the window module's were set whenever it was open
+  QString title;
+  QColor answer;
+} colourDialog;
+QColor ChooseColour(const QColor&, QWidget* parent, const QString& title) {
+  ++colourDialog.asked;
+  colourDialog.modal = colourDialog.modal && Run_IsModalDialogOpen() && Window_IsModalDialogOpen();
+  colourDialog.title = title;
+  EXPECT_TRUE(qobject_cast<QMainWindow*>(parent));
+  return colourDialog.answer;
+}
+
+// "Window::GetColor" opens the colour dialog after the method's step; the choice reaches the window's
+// Window_CloseRequested as "#rrggbb", a cancel as "Esc"; on a window that is not a main window nothing.
+TEST(WindowTest, GetColorAsksAfterTheMethodAndTheWindowHearsTheChoiceOrEsc) {
+  GuiTest_InChild([] {
+    GuiApp app(WindowTest_Application() + R"(
+  wr: node 23 ref win ref rgb
+  wrs: node 23 ref wr ref s
+  getcolor: node 197 ref wrs str "Window::GetColor"
+)");
+    Window_SetColorChooser(ChooseColour);
+    Window_MainWindowInstance* window = OpenMain(app, 3, nullptr, 0, 0);
+    ASSERT_NE(nullptr, window);
+    auto ask = [&](uint32_t object, const char* title) {
+      AutoUnlocker frame;
+      Recno_Ref rgb = app.Holder("rgb")->MakePair(app.Holder("nat")->MakeNatural(1), app.Holder("b")->MakeBool(true));
+      Recno_Ref argument = app.Holder("wrs")->MakePair(app.Holder("wr")->MakePair(Win(app, object), rgb),
+                                                       app.Holder("s")->MakeString(String::FromCString(title)));
+      EXPECT_TRUE(app.Invoke("getcolor", argument));
+    };
+    colourDialog.answer = QColor(0x12, 0xAB, 0x34);
+    ask(3, "Ink");
+    EXPECT_EQ(0, colourDialog.asked);   // not inside the method
+    app.Pump();
+    EXPECT_EQ(1, colourDialog.asked);
+    EXPECT_EQ("Ink", colourDialog.title.toStdString());
+    EXPECT_TRUE(colourDialog.modal);
+    EXPECT_FALSE(Run_IsModalDialogOpen());
+    EXPECT_EQ("#12ab34", Requested(app, 3));
+
+    colourDialog.answer = QColor();
+    ask(3, "Again");
+    app.Pump();
+    EXPECT_EQ(2, colourDialog.asked);
+    EXPECT_EQ("Esc", Requested(app, 3));
+
+    // A message box has no colour dialog.
+    ASSERT_TRUE(OpenBox(app, 1120));
+    ask(1120, "Box");
+    app.Pump();
+    EXPECT_EQ(2, colourDialog.asked);
+    Window_SetColorChooser(nullptr);
+  });
+}
+
+// "Window::Close" queues a main window's close check and then sends the reason's event; any other window
+// hears the reason at once. "Window::Activate" brings a minimised visible window back.
+TEST(WindowTest, CloseAndActivateThroughTheSystemMethods) {
+  GuiTest_InChild([] {
+    GuiApp app(WindowTest_Application() + R"(
+  close: node 197 ref ws str "Window::Close"
+  activate: node 197 ref win str "Window::Activate"
+)");
+    Window_MainWindowInstance* window = OpenMain(app, 3, nullptr, 0, 0);
+    ASSERT_NE(nullptr, window);
+    ASSERT_TRUE(OpenBox(app, 1120));
+    auto close = [&](uint32_t object, const char* reason) {
+      AutoUnlocker frame;
+      return app.Invoke("close", app.Holder("ws")->MakePair(Win(app, object),
+                                                            app.Holder("s")->MakeString(String::FromCString(reason))));
+    };
+    ASSERT_TRUE(close(3, "CLOSE"));
+    EXPECT_EQ("", Requested(app, 3));   // the close check runs after the method's step
+    app.Pump();
+    EXPECT_EQ("CLOSE", Requested(app, 3));
+    ASSERT_TRUE(close(1120, "CLOSE"));
+    app.Pump();
+    EXPECT_EQ("CLOSE", Requested(app, 1120));
+
+    window->setWindowState(Qt::WindowMinimized);
+    {
+      AutoUnlocker frame;
+      ASSERT_TRUE(app.Invoke("activate", Win(app, 3)));
+    }
+    app.Pump();
+    EXPECT_FALSE(window->windowState() & Qt::WindowMinimized);
+    EXPECT_TRUE(window->isVisible());
   });
 }
 

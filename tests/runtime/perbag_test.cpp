@@ -349,6 +349,48 @@ TEST_F(TreeTest, ChangesInOneStepWriteEachRecordOnceAtTheWriteBack) {
   EXPECT_EQ(Range(1, 2999), Checked(6));
 }
 
+// The store holds exactly the records the tree reaches, whether a split replaces a node that a
+// change of the same step made (nothing was stored of it) or one an earlier write-back stored.
+TEST_F(TreeTest, WriteBacksLeaveNoRecordTheTreeDoesNotReach) {
+  // The node numbers of the group's records in the store, and those its root reaches.
+  auto stored = [&](uint32_t group) {
+    Perm().StorePart().WriteBack();
+    auto& store = Perm().StorePart().store;
+    Tree::Part::Record record;
+    PersistentBag_Key key;
+    std::set<uint32_t> numbers;
+    for (bool more = store.SeekFirst(record, key); more; more = store.StepNext(record, key))
+      if (key.group->ConstantValue() == group) numbers.insert(key.node);
+    store.Release(record);
+    return numbers;
+  };
+  std::function<void(uint32_t, uint32_t, std::set<uint32_t>&)> reach = [&](uint32_t group, uint32_t number,
+                                                                         std::set<uint32_t>& numbers) {
+    numbers.insert(number);
+    Node node = Read(group, number);
+    if (node.kind == 1)
+      for (uint32_t child : node.values) reach(group, child, numbers);
+  };
+  auto reached = [&](uint32_t group) {
+    std::set<uint32_t> numbers;
+    reach(group, 0, numbers);
+    return numbers;
+  };
+  for (uint32_t i = 1; i <= 400; ++i) Insert(i, 11);   // splits within the step
+  Store_FlushAll();
+  EXPECT_EQ(reached(11), stored(11));
+  for (uint32_t i = 401; i <= 1200; ++i) Insert(i, 11);   // splits of the stored right edge
+  Store_FlushAll();
+  EXPECT_EQ(reached(11), stored(11));
+  for (uint32_t i = 101; i <= 400; ++i) Remove(i, 11);   // whole leaves go
+  for (uint32_t i = 1201; i <= 1500; ++i) Insert(i, 11);
+  Store_FlushAll();
+  EXPECT_EQ(reached(11), stored(11));
+  Items expected = Range(1, 100);
+  for (uint32_t i : Range(401, 1500)) expected.push_back(i);
+  EXPECT_EQ(expected, Checked(11));
+}
+
 // What a change reports, and so which readers of the group it invalidates:
 // reader 1 walks the group 10 20 30, reader 2 seeks at 20, reader 3 beyond 30.
 TEST_F(TreeTest, AChangeReportsOnlyWhatItsReadersSaw) {

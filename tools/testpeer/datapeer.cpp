@@ -59,6 +59,11 @@ int DataPeer::Sets(const std::string& column) const {
   return c == columns_.end() ? 0 : c->second.sets;
 }
 
+int DataPeer::SetMessages(const std::string& column) const {
+  auto c = columns_.find(column);
+  return c == columns_.end() ? 0 : c->second.setMessages;
+}
+
 int DataPeer::Gets(const std::string& column) const {
   auto c = columns_.find(column);
   return c == columns_.end() ? 0 : c->second.gets;
@@ -115,6 +120,8 @@ void DataPeer::OnMessage(const ClientToken& token) {
       ++entry.version;
       ++column.sets;
     }
+    ++column.setMessages;
+    if (holdSets) return;
     Bytes answer;
     answer.Natural(entry.key).Natural(0).Natural(record).Natural(entry.version).Natural(1);
     protocol_.SendMessage(token.backend, QByteArray::fromStdString(name + "-CONNECT-SET-ANSWER"), answer.data);

@@ -20,6 +20,9 @@
 // next changes question names the key. Each client message is
 // confirmed after the peer's answer, so that the client runs the answer at
 // once; a message number seen before is answered again but not applied again.
+// With holdSets a set is applied as it comes but neither answered nor
+// confirmed, as when the answer is lost on its way; the client's message
+// sent again under its number is then answered.
 #pragma once
 
 #include <QByteArray>
@@ -56,6 +59,10 @@ class DataPeer {
   const std::vector<Invocation>& Invocations() const { return invocations_; }
   uint32_t ChangeNumber() const { return change_; }
 
+  bool holdSets = false;
+  // Set messages received, those sent again included.
+  int SetMessages(const std::string& column) const;
+
  private:
   struct Entry {
     bool held = false;   // the server has a value (or a null) for the record
@@ -68,6 +75,7 @@ class DataPeer {
     bool settable = false;
     std::map<uint32_t, Entry> entries;
     int sets = 0;
+    int setMessages = 0;
     int gets = 0;
   };
 

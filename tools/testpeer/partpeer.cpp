@@ -34,26 +34,28 @@ QByteArray PartServer::Part(uint32_t group, uint32_t size, bool hasStart, uint32
   return answer;
 }
 
-void PartServer::Change(const ClientToken& message, bool insert) {
+void PartServer::Change(const ClientToken& message) {
   uint32_t item = Word(message.payload, 0);
   uint32_t group = Word(message.payload, 4);
-  if (insert)
+  std::string endpoint = message.endpoint.toStdString();
+  if (endpoint == bag_ + "-CONNECT-INSERT-QUESTION")
     groups[group].insert(item);
   else
     groups[group].erase(item);
-  std::string endpoint = message.endpoint.toStdString();
   std::string answer = endpoint.substr(0, endpoint.size() - 9) + "-ANSWER";   // "-QUESTION" off
   protocol_.SendMessage(message.backend, QByteArray::fromStdString(answer), message.payload);
 }
 
 size_t PartServer::Serve() {
-  std::vector<ClientToken> messages = protocol_.Messages();
+  // The received tokens by reference: a caller may poll without pause.
+  const std::vector<ClientToken>& received = protocol_.Received();
   size_t answered = 0;
   const std::string part = bag_ + "-CONNECT-NEXT-PART-QUESTION";
   const std::string insert = bag_ + "-CONNECT-INSERT-QUESTION";
   const std::string remove = bag_ + "-CONNECT-REMOVE-QUESTION";
-  for (; seen_ < messages.size(); ++seen_) {
-    const ClientToken& message = messages[seen_];
+  for (; seen_ < received.size(); ++seen_) {
+    const ClientToken message = received[seen_];   // a copy (shared bytes): sending must not pull it away
+    if (message.kind != ClientToken::kMessage) continue;
     std::string endpoint = message.endpoint.toStdString();
     if (endpoint == part) {
       uint32_t word = Word(message.payload, 4);
@@ -63,14 +65,30 @@ size_t PartServer::Serve() {
                                  hasStart ? Word(message.payload, 8) : 0));
       ++partsServed_;
     } else if (endpoint == insert || endpoint == remove) {
-      Change(message, endpoint == insert);
+      if (holdChanges)
+        held_.push_back(message);
+      else
+        Change(message);
     } else {
       continue;
     }
     protocol_.SendConfirmation(message.backend, message.number);
+    lastConfirmed_[message.backend] = message.number;
     ++answered;
   }
   return answered;
+}
+
+void PartServer::ReleaseChanges() {
+  holdChanges = false;
+  // The client runs a message at the server's next confirmation on its backend and keeps
+  // one waiting at most: each answer is followed by the last confirmation again, which
+  // confirms nothing new.
+  for (const ClientToken& message : held_) {
+    Change(message);
+    protocol_.SendConfirmation(message.backend, lastConfirmed_[message.backend]);
+  }
+  held_.clear();
 }
 
 }  // namespace testpeer

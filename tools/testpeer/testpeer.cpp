@@ -269,6 +269,7 @@ void Peer::Accept() {
   while (QTcpSocket* next = tcp_->nextPendingConnection()) {
     if (socket_) socket_->deleteLater();
     socket_ = next;
+    socket_->setSocketOption(QAbstractSocket::LowDelayOption, 1);   // as a server of small answers does
     buffer_.clear();
     headerSeen_ = false;
     opened_ = false;
