@@ -159,7 +159,14 @@ Main_Application::Main_Application(int& argc, char** argv) : QApplication(argc, 
   setStyle(new Main_Style(nullptr));
 }
 
-Main_Application::~Main_Application() { removeEventFilter(this); }
+// Top-level widgets still alive are destroyed by QApplication's destructor,
+// which moves the focus: by then this object is only a QApplication, so its
+// own slots must be gone.
+Main_Application::~Main_Application() {
+  removeEventFilter(this);
+  disconnect(this, nullptr, this, nullptr);
+  disconnect(clipboard(), nullptr, this, nullptr);
+}
 
 bool Main_Application::eventFilter(QObject* watched, QEvent* event) {
   // Escape cancels waiting GUI actions; with none waiting the key reaches the focused widget.

@@ -200,6 +200,8 @@ State state;
 volatile sig_atomic_t signalReceived = 0;
 Run_JournalHook journalHook = nullptr;
 Run_JournalOpener journalOpener = std::fopen;
+int SyncJournalFile(FILE* journal) { return fdatasync(fileno(journal)); }
+Run_JournalSync journalSync = SyncJournalFile;
 uint64_t journalLineBound = 100000;  // lines of a journal before the data file takes them over
 constexpr int kSignals[3] = {SIGINT, SIGHUP, SIGTERM};
 
@@ -372,6 +374,28 @@ bool LookupServer(const std::string& name, Client_Address& address) {
 
 // --- module hooks, in their fixed orders -----------------------------------------------
 
+// Every loaded definition's run time, the last registered first (each run
+// time made so far is handed to the objects module by RegisterRunTimes).
+// Stores draw their numbers as their run times are made, and a store finds
+// its data again only under the same number in every run: so these are made
+// before the GUI's start hooks, which make the run times of the members they
+// bind, and which a run without a window system does not have. Otherwise a
+// windowed run and a BLIND one over the same data file would number the
+// application's stores differently, and each would read the other's keys as
+// its own.
+void MakeRunTimes() {
+  const std::vector<Object*>& objects = Run_GetLoadedObjects();
+  for (auto it = objects.rbegin(); it != objects.rend(); ++it) {
+    Object* object = *it;
+    if (Holder* holder = object->AsHolder()) ColumnRunTime_HolderRunTime(holder);
+    else if (Method* method = object->AsMethod()) Runnable<MethodRunTime>::GetRunTime(method, {});
+    else if (Column* column = object->AsColumn()) ColumnRunTime_Of(column, {});
+    else if (Bag* bag = object->AsBag()) {
+      if (gui.bagRunTime) gui.bagRunTime(bag);
+    }
+  }
+}
+
 void StartModules() {
   // work counter: nothing to start
   // the unit-of-work frames: none is open outside the start-up's own
@@ -393,6 +417,7 @@ void StartModules() {
   Guid_CreateTable();
   Depend_Start();
   // free holders: their run times come with the holders'
+  MakeRunTimes();
   Call(gui.toolkitStart);
   Call(gui.guiStart);
   Call(gui.modelStart);
@@ -403,22 +428,6 @@ void StartModules() {
   if (!Client_HasNoServers()) {
     Client_Initialize();
     state.clientPending = true;
-  }
-}
-
-// Every loaded definition's run time, the last registered first; then each
-// run time made so far is handed to the objects module, which deletes them
-// at its stop (holder run times, which it cannot hold, stay with the run).
-void MakeRunTimes() {
-  const std::vector<Object*>& objects = Run_GetLoadedObjects();
-  for (auto it = objects.rbegin(); it != objects.rend(); ++it) {
-    Object* object = *it;
-    if (Holder* holder = object->AsHolder()) ColumnRunTime_HolderRunTime(holder);
-    else if (Method* method = object->AsMethod()) Runnable<MethodRunTime>::GetRunTime(method, {});
-    else if (Column* column = object->AsColumn()) ColumnRunTime_Of(column, {});
-    else if (Bag* bag = object->AsBag()) {
-      if (gui.bagRunTime) gui.bagRunTime(bag);
-    }
   }
 }
 
@@ -434,7 +443,6 @@ void RegisterRunTimes() {
 }
 
 void SecondStartModules() {
-  MakeRunTimes();
   Recursive_ActivateAll();
   Preparable_PrepareAll();
   RegisterRunTimes();
@@ -650,8 +658,19 @@ void BeginJournal() {
   }
   std::setvbuf(state.journal, nullptr, _IOLBF, 1024);
   state.journalIdentity = fresh ? NewJournalIdentity() : state.replayIdentity;
-  if (fresh) std::fprintf(state.journal, "%s%016llx\n", kJournalIdentityLine, static_cast<unsigned long long>(state.journalIdentity));
+  bool named = !fresh || (std::fprintf(state.journal, "%s%016llx\n", kJournalIdentityLine,
+                                       static_cast<unsigned long long>(state.journalIdentity)) > 0 &&
+                          !std::ferror(state.journal));
   Exim_PushFile(state.journal, OnJournalFailed);
+  if (!named) {
+    // The journal fails already: said as any failed line, and the error
+    // flag goes, so that the next line that does reach it is not taken for
+    // failed. A journal without its name is replayed whole, which is safe:
+    // nothing of it is marked as held by the data file.
+    state.journalIdentity = 0;
+    std::clearerr(state.journal);
+    OnJournalFailed(state.journal);
+  }
 }
 
 void EndJournal() {
@@ -714,7 +733,7 @@ void Run_EnterIdle() {
     if (commitments != state.keptCommitments) WriteEverythingBack();
     if (Exim_LinesInFile(state.journal) != state.journalSyncedLines) {
       // A burst of changes is over: its lines go to the disk.
-      if (std::fflush(state.journal) != 0 || fdatasync(fileno(state.journal)) != 0) OnJournalFailed(state.journal);
+      if (std::fflush(state.journal) != 0 || journalSync(state.journal) != 0) OnJournalFailed(state.journal);
       state.journalSyncedLines = Exim_LinesInFile(state.journal);
     }
   }
@@ -1259,7 +1278,11 @@ void RequestExit() {
       widget->deleteLater();
     }
   }
-  QMetaObject::invokeMethod(QCoreApplication::instance(), "quit", Qt::QueuedConnection);
+  // Qt 6's quit() first asks every window to close and gives up when one
+  // refuses; the main window refuses and hands the close to the
+  // application, so an exit request would never end the loop (and every
+  // step would queue another close). exit(0) ends the loop as it is.
+  QMetaObject::invokeMethod(QCoreApplication::instance(), [] { QCoreApplication::exit(0); }, Qt::QueuedConnection);
 }
 
 bool Run_IsExiting() { return state.exiting; }
@@ -1332,7 +1355,10 @@ void Run_CloseJournal() {
 
 void Run_SetJournalHook(Run_JournalHook hook) { journalHook = hook; }
 void Run_SetJournalBound(uint64_t lines) { journalLineBound = lines ? lines : 100000; }
-void Run_SetJournalOpener(Run_JournalOpener opener) { journalOpener = opener ? opener : std::fopen; }
+void Run_SetJournalOpener(Run_JournalOpener opener, Run_JournalSync sync) {
+  journalOpener = opener ? opener : std::fopen;
+  journalSync = sync ? sync : SyncJournalFile;
+}
 
 void Run_ShutDownNow() {
   if (!state.setUp) return;

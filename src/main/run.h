@@ -177,12 +177,15 @@ void Run_StopModules();
 void Run_CloseJournal();
 // Test equipment: called right after a journal was removed (moment 0), so
 // that a test can stop the process there; and the opening of the journal
-// (std::fopen by default, which a null opener restores).
+// (std::fopen by default, which a null opener restores) with the sync of
+// its written lines to the disk (fdatasync of its descriptor by default,
+// which a null sync restores; 0 when it worked, else -1 with errno set).
 enum Run_JournalMoment : int { kRun_JournalRemoved = 0 };
 using Run_JournalHook = void (*)(int moment);
 void Run_SetJournalHook(Run_JournalHook hook);
 using Run_JournalOpener = FILE* (*)(const char* path, const char* mode);
-void Run_SetJournalOpener(Run_JournalOpener opener);
+using Run_JournalSync = int (*)(FILE* journal);
+void Run_SetJournalOpener(Run_JournalOpener opener, Run_JournalSync sync = nullptr);
 // The lines of a journal (100000, which 0 restores; or 64 MiB) past which
 // the next idle step writes the data file back and begins a new journal.
 void Run_SetJournalBound(uint64_t lines);

@@ -23,8 +23,8 @@ namespace {
 //   redo file not yet emptied), "done" (after a complete write-back) or
 //   "journal" (right after a journal was removed); "<moment>:N@W" counts
 //   only the moments of the W-th write-back of the run.
-//   ZUV_TEST_JOURNAL_FAILS_WHILE=<path>: every write to the journal fails
-//   with ENOSPC while a file exists at the path.
+//   ZUV_TEST_JOURNAL_FAILS_WHILE=<path>: every write to the journal, and
+//   every sync of it, fails with ENOSPC while a file exists at the path.
 //   ZUV_TEST_JOURNAL_BOUND=<lines>: the journal's bound in lines.
 int killMoment = -1;
 bool killInJournal = false;
@@ -43,25 +43,54 @@ void KillAtJournal(int) {
   if (--killCount == 0) raise(SIGKILL);
 }
 
+bool JournalFails() {
+  if (access(failWhile, F_OK) != 0) return false;
+  errno = ENOSPC;
+  return true;
+}
+
 ssize_t WriteUnlessFailing(void* cookie, const char* bytes, size_t size) {
-  if (access(failWhile, F_OK) == 0) {
-    errno = ENOSPC;
-    return -1;
-  }
+  if (JournalFails()) return -1;
   return std::fwrite(bytes, 1, size, static_cast<FILE*>(cookie)) == size ? static_cast<ssize_t>(size) : -1;
 }
 
-int CloseUnderlying(void* cookie) { return std::fclose(static_cast<FILE*>(cookie)); }
+// The position is the file's, so that the journal's byte count (what the
+// data file records it holds) is what a real journal's would be.
+int SeekUnderlying(void* cookie, off64_t* offset, int whence) {
+  FILE* file = static_cast<FILE*>(cookie);
+  if (fseeko(file, *offset, whence) != 0) return -1;
+  *offset = ftello(file);
+  return *offset < 0 ? -1 : 0;
+}
+
+ssize_t ReadUnderlying(void* cookie, char* bytes, size_t size) {
+  size_t n = std::fread(bytes, 1, size, static_cast<FILE*>(cookie));
+  return n == 0 && std::ferror(static_cast<FILE*>(cookie)) ? -1 : static_cast<ssize_t>(n);
+}
+
+FILE* underlying = nullptr;  // the file behind the journal's stream: one journal is open at a time
+
+int CloseUnderlying(void* cookie) {
+  if (cookie == underlying) underlying = nullptr;
+  return std::fclose(static_cast<FILE*>(cookie));
+}
+
+int SyncUnlessFailing(FILE*) {
+  if (JournalFails()) return -1;
+  return underlying ? fdatasync(fileno(underlying)) : 0;
+}
 
 FILE* OpenFailingJournal(const char* path, const char* mode) {
   FILE* file = std::fopen(path, mode);
   if (!file) return nullptr;
   std::setvbuf(file, nullptr, _IONBF, 0);
+  underlying = file;
   cookie_io_functions_t functions = {};
+  functions.read = ReadUnderlying;
   functions.write = WriteUnlessFailing;
+  functions.seek = SeekUnderlying;
   functions.close = CloseUnderlying;
-  // Only this run's new lines go through it; an appended journal is read by nobody here.
-  return fopencookie(file, "w", functions);
+  return fopencookie(file, mode, functions);
 }
 
 void InstallTestHooks() {
@@ -76,7 +105,7 @@ void InstallTestHooks() {
     if (killCount > 0 && killMoment >= 0) FastMemory_SetWriteBackHook(KillAt);
     if (killCount > 0 && killInJournal) Run_SetJournalHook(KillAtJournal);
   }
-  if ((failWhile = std::getenv("ZUV_TEST_JOURNAL_FAILS_WHILE"))) Run_SetJournalOpener(OpenFailingJournal);
+  if ((failWhile = std::getenv("ZUV_TEST_JOURNAL_FAILS_WHILE"))) Run_SetJournalOpener(OpenFailingJournal, SyncUnlessFailing);
   if (const char* bound = std::getenv("ZUV_TEST_JOURNAL_BOUND")) Run_SetJournalBound(std::strtoull(bound, nullptr, 10));
 }
 

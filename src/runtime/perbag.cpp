@@ -1067,9 +1067,10 @@ Recno_Ref PersistentBag_Complex<H, Stored>::Seek(const Recno_Ref& key, Persisten
   Recno_Ref found;
   if (SeekOnce(key, path, keyed, fromMemo, save, found)) return found;
   // The path came from a stale memo: again from the store.
-  if (!fromMemo) Error_Raise(7, "runtime/perbag", 955);
+  // A seek from the store itself that fails: its records do not add up.
+  if (!fromMemo) TreeDamaged<Stored>(955);
   if (!LoadRoot(path, false)) Error_Raise(7, "runtime/perbag", 956);
-  if (!SeekOnce(key, path, keyed, false, true, found)) Error_Raise(7, "runtime/perbag", 957);
+  if (!SeekOnce(key, path, keyed, false, true, found)) TreeDamaged<Stored>(957);
   return found;
 }
 
@@ -1338,7 +1339,9 @@ const Recno_Ref* PersistentBag_Complex<H, Stored>::StepToNextLeaf(PersistentBag_
     if (fresh->Size() > 0 && (!previous || CompareItems(fresh->Elements().begin()[0], previous, false) > 0))
       return FirstOfLeaf(fresh);
   }
-  if (!fromMemo) Error_Raise(7, "runtime/perbag", 1030);
+  // From the store itself, an empty node or a leaf that does not follow the
+  // last one: its records do not add up.
+  if (!fromMemo) TreeDamaged<Stored>(1030);
   return SeekAndStep(previous, path, false, true);
 }
 

@@ -93,7 +93,12 @@ class CrashTest : public testing::Test {
 
   std::unique_ptr<QProcess> Start(const std::vector<std::string>& environment = {},
                                   const std::vector<std::string>& launcher = {}) {
-    return home_.Start(dir_, {"-current", "0", "x", "BLIND"}, environment, launcher);
+    return StartWith(words_, environment, launcher);
+  }
+  std::unique_ptr<QProcess> StartWith(const std::vector<std::string>& words,
+                                      const std::vector<std::string>& environment = {},
+                                      const std::vector<std::string>& launcher = {}) {
+    return home_.Start(dir_, words, environment, launcher);
   }
   // The highest Count of the journal's complete lines.
   uint32_t JournalCount() const {
@@ -115,10 +120,10 @@ class CrashTest : public testing::Test {
   }
   static void Signal(QProcess& process, int signal) { kill(static_cast<pid_t>(process.processId()), signal); }
 
-  // Runs until its journal acknowledges more than the last stop's, then kills it.
-  void RunAndKill() {
+  // Runs until its journal acknowledges `more` records beyond the last stop's, then kills it.
+  void RunAndKill(uint32_t more = 3) {
     std::unique_ptr<QProcess> run = Start();
-    EXPECT_TRUE(WaitForJournalBeyond(acknowledged_ + 3));
+    EXPECT_TRUE(WaitForJournalBeyond(acknowledged_ + more));
     Signal(*run, SIGKILL);
     EXPECT_TRUE(ZuvHome::Finish(*run).crashed);
     Acknowledge();
@@ -139,6 +144,23 @@ class CrashTest : public testing::Test {
     Acknowledge();
   }
   void Acknowledge() { acknowledged_ = std::max(acknowledged_, JournalCount()); }
+
+  // One start that the write-back hook (half of the starts, at a random
+  // moment of one of its first write-backs) or a kill at a random time stops.
+  ZuvRun StartAndKillAtRandom(std::mt19937& random, const std::vector<std::string>& words) {
+    static const char* const kMoments[] = {"redo", "page", "synced", "done", "journal"};
+    std::string moment;
+    if (random() % 2) moment = std::string(kMoments[random() % 5]) + ":" + std::to_string(1 + random() % 3);
+    std::unique_ptr<QProcess> run =
+        StartWith(words, moment.empty() ? std::vector<std::string>{} : std::vector<std::string>{"ZUV_TEST_KILL_AT=" + moment});
+    // A hook that is not reached in time, and a plain kill, come at a random moment.
+    int wait = static_cast<int>(random() % 1500);
+    run->waitForFinished(moment.empty() ? wait : 1500 + wait);
+    if (run->state() != QProcess::NotRunning) Signal(*run, SIGKILL);
+    ZuvRun stopped = ZuvHome::Finish(*run);
+    EXPECT_TRUE(stopped.crashed) << moment << stopped.err;
+    return stopped;
+  }
 
   // A clean run: it replays what is left, exports at its start and ends at
   // SIGTERM; every acknowledged record is in the export, none is missing
@@ -181,6 +203,7 @@ class CrashTest : public testing::Test {
 
   ZuvHome home_;
   std::string dir_;
+  std::vector<std::string> words_ = {"-current", "0", "x", "BLIND"};
   uint32_t acknowledged_ = 0;
 };
 
@@ -217,23 +240,49 @@ TEST_F(CrashTest, NoAcknowledgedChangeIsLostAtAnyMomentOfAWriteBack) {
 // write-back hook mixed, with the same seed every time.
 TEST_F(CrashTest, ThirtyRandomKillsInARowLoseNothing) {
   std::mt19937 random(38);
-  const char* const kMoments[] = {"redo", "page", "synced", "done", "journal"};
   for (int cycle = 0; cycle < 32; ++cycle) {
     SCOPED_TRACE(cycle);
-    std::string moment;
-    if (random() % 2) moment = std::string(kMoments[random() % 5]) + ":" + std::to_string(1 + random() % 3);
-    std::unique_ptr<QProcess> run = Start(moment.empty() ? std::vector<std::string>{}
-                                                         : std::vector<std::string>{"ZUV_TEST_KILL_AT=" + moment});
-    // A hook that is not reached in time, and a plain kill, come at a random moment.
-    int wait = static_cast<int>(random() % 1500);
-    run->waitForFinished(moment.empty() ? wait : 1500 + wait);
-    if (run->state() != QProcess::NotRunning) Signal(*run, SIGKILL);
-    ZuvRun stopped = ZuvHome::Finish(*run);
-    EXPECT_TRUE(stopped.crashed) << moment << stopped.err;
+    StartAndKillAtRandom(random, words_);
     Acknowledge();
     if (HasFailure()) break;
   }
   ExpectEverythingAcknowledged();
+}
+
+// The bundled sample with its window (offscreen), killed at random moments,
+// and between them BLIND starts over the same data file, as an export job
+// would make: every start finds its stores where the last one left them
+// (the GUI's start hooks make run times that a BLIND run does not have, so
+// they must not move the application's store numbers), and SIGTERM ends a
+// windowed run in order (its main window refuses a close and hands it to
+// the application, which must not keep the event loop from ending).
+TEST_F(CrashTest, TheWindowedSampleKilledAtRandomMomentsStartsAgainWindowedAndBlind) {
+  dir_ = home_.MakeDir("sample");
+  ASSERT_TRUE(ZuvTest_WriteTier(ZuvTest_ReadFile(std::string(ZUV_SOURCE_DIR) + "/samples/sample.txt"),
+                                dir_ + "/DEFAULT.tier"));
+  const std::vector<std::string> windowed = {"-current", "0", "WINDOW"}, blind = {"-current", "0", "BLIND"};
+  // Ends a run that reached its idle step with SIGTERM; it ends in order.
+  auto terminate = [&](const std::vector<std::string>& words) {
+    size_t idle = Count(Warnings(), "mem file unlocked");
+    std::unique_ptr<QProcess> run = StartWith(words);
+    EXPECT_TRUE(WaitForIdle(idle));
+    Signal(*run, SIGTERM);
+    ZuvRun ended = ZuvHome::Finish(*run, 20000);
+    EXPECT_EQ(0, ended.status) << ended.err;
+    EXPECT_THAT(ended.err, HasSubstr("Closing ..."));
+  };
+  std::mt19937 random(51);
+  for (int cycle = 0; cycle < 16; ++cycle) {
+    SCOPED_TRACE(cycle);
+    ZuvRun killed = StartAndKillAtRandom(random, random() % 3 ? windowed : blind);
+    EXPECT_THAT(killed.err, Not(HasSubstr("\nError #")));
+    EXPECT_THAT(killed.err, Not(HasSubstr("stored keys begin with")));
+    if (cycle % 4 == 3) terminate(cycle % 8 == 3 ? windowed : blind);
+    if (HasFailure()) break;
+  }
+  terminate(blind);
+  terminate(windowed);
+  EXPECT_THAT(Warnings(), Not(HasSubstr("not used")));
 }
 
 // A journal past its bound is taken over by the data file at the next idle
@@ -253,15 +302,35 @@ TEST_F(CrashTest, AJournalPastItsBoundIsWrittenBackAndBegunAnew) {
 }
 
 // Journal lines that stop reaching the disk are said at once, and the run
-// secures the data by writing the data file back; it goes on when that works.
+// secures the data by writing the data file back at the end of the step
+// (every step while the journal fails, as the journal begun after each
+// write-back fails too); it goes on when that works. A line that failed was
+// never acknowledged: a kill in the step that wrote it, before that step's
+// write-back, may lose it even when later lines of the step reached the
+// journal. So the kill waits for the first journal begun after the failures
+// ended (it names itself in its first line, which no failing journal
+// could): everything before it was written back, and all of its lines are
+// there, so nothing may be missing.
 TEST_F(CrashTest, AJournalThatStopsBeingWritableIsReportedAndTheDataWrittenBack) {
   std::string flag = dir_ + "/journal.fails";
   std::unique_ptr<QProcess> run = Start({"ZUV_TEST_JOURNAL_FAILS_WHILE=" + flag});
   ASSERT_TRUE(WaitForJournalBeyond(5));
+  auto firstLine = [this] {
+    std::vector<std::string> lines = CompleteLines(Journal());
+    return lines.empty() ? std::string() : lines.front();
+  };
+  std::string name = firstLine();
+  ASSERT_EQ(0u, name.rfind("__journal; G; ", 0)) << name;
   ZuvTest_WriteFile(flag, "");
   ASSERT_TRUE(ZuvTest_WaitForFile(dir_ + "/warnings.log", "cannot be written: No space left on device; the data are written back"));
   usleep(500000);
   std::filesystem::remove(flag);
+  bool named = false;
+  for (int waited = 0; waited < 30000 && !named; waited += 10, usleep(10000)) {
+    std::string line = firstLine();
+    named = line.rfind("__journal; G; ", 0) == 0 && line != name;
+  }
+  ASSERT_TRUE(named) << "no journal begun after the failures";
   uint32_t before = JournalCount();
   ASSERT_TRUE(WaitForJournalBeyond(before + 3));
   Signal(*run, SIGKILL);
@@ -361,9 +430,13 @@ TEST_F(CrashTest, AFullDiskFailsBeforeTheDataFileIsTouched) {
 
 // Damaged copies of a good data file: every start ends in order, with exit
 // status 0 or 1 and never an internal error; a start that stops on the
-// damage sets the file aside at the next start, which then runs.
+// damage sets the file aside at the next start, which then runs. Enough
+// records that the bag's item tree has inner nodes, so that a walk steps
+// from leaf to leaf. The good file differs from run to run (the kill comes
+// at no fixed record): a start that reaches an internal error keeps the
+// good file and its damaged copy, and the trace names the flipped bits.
 TEST_F(CrashTest, BitFlipsInTheDataFileEndInOrder) {
-  RunAndKill();
+  RunAndKill(150);
   ExpectEverythingAcknowledged();
   std::string name = std::filesystem::path(DataFile()).filename().string();
   std::string good = ZuvTest_ReadFile(DataFile());
@@ -382,11 +455,12 @@ TEST_F(CrashTest, BitFlipsInTheDataFileEndInOrder) {
                              {"the large list's head", {1440 * 8 + 5}},
                              {"the first block's first byte", {4096 * 8 + 1}}};
   for (int i = 0; i < 12; ++i) {
-    Case c{"random flips " + std::to_string(i), {}};
+    Case c{"random flips " + std::to_string(i) + ", bits", {}};
     int flips = 1 + static_cast<int>(random() % 4);
     for (int f = 0; f < flips; ++f) {
       uint64_t page = used[random() % used.size()];
       c.bits.push_back((page * 4096 + random() % 4096) * 8 + random() % 8);
+      c.what += " " + std::to_string(c.bits.back());
     }
     cases.push_back(c);
   }
@@ -410,6 +484,13 @@ TEST_F(CrashTest, BitFlipsInTheDataFileEndInOrder) {
       ZuvRun ended = ZuvHome::Finish(*run);
       EXPECT_FALSE(ended.crashed) << ended.err;
       EXPECT_THAT(ended.err, Not(HasSubstr("\nError #7")));  // an internal error's own line
+      if (ended.err.find("\nError #7") != std::string::npos) {
+        std::string kept = std::filesystem::temp_directory_path().string() + "/zuv-bit-flips." + std::to_string(getpid());
+        std::filesystem::create_directories(kept);
+        ZuvTest_WriteFile(kept + "/good.mem", good);
+        ZuvTest_WriteFile(kept + "/damaged.mem", damaged);
+        ADD_FAILURE() << "the good file and its damaged copy are kept in " << kept;
+      }
       if (ended.status == 0) break;
       EXPECT_EQ(1, ended.status);
       EXPECT_EQ(0, start) << "a start after the one that stopped on the damage runs";

@@ -98,10 +98,12 @@ class RunTest : public testing::Test {
   AutoUnlocker frame;
   if (!Loader_LoadAll(code)) ZuvTest_Exit(3);
   // Stores draw their numbers as their run times are made: the run makes
-  // the free columns' in node order (the idle method's before the message
-  // method's), and so does this.
+  // every definition's the last registered first (the message method's
+  // column before the idle method's), and so does this.
   Column* wanted = nullptr;
-  for (Object* object : Run_GetLoadedObjects()) {
+  const std::vector<Object*>& objects = Run_GetLoadedObjects();
+  for (auto it = objects.rbegin(); it != objects.rend(); ++it) {
+    Object* object = *it;
     Column* column = object->AsColumn();
     if (!column || (column->GetName() != "Ticks" && column->GetName() != "Status")) continue;
     ColumnRunTime_Of(column, {});
