@@ -200,8 +200,8 @@ TEST_F(LoadedFreeColumnTest, FreeColumnsSharingOneInitialColumnKeepTheirOwnValue
   )");
   OpenExport("backup.zbak");
   HolderRunTime_Base* texts = HolderOf(Loaded(1)->AsHolder());
-  Recno_Ref thing = HolderOf(Loaded(3)->AsHolder())
-                        ->MakePair(HolderOf(Loaded(0)->AsHolder())->MakeFree(Guid_Own(), 1), HolderOf(Loaded(2)->AsHolder())->MakeNatural(3));
+  Recno_Ref row = HolderOf(Loaded(0)->AsHolder())->MakeFree(Guid_Own(), 1);
+  Recno_Ref thing = HolderOf(Loaded(3)->AsHolder())->MakePair(row, HolderOf(Loaded(2)->AsHolder())->MakeNatural(3));
   for (size_t i = 5; i < 8; ++i) {
     int32_t state = -1;
     Change change = Change::MakeReplace(Change::REPLACE, texts->MakeString(Str(std::to_string(i))));
@@ -209,11 +209,13 @@ TEST_F(LoadedFreeColumnTest, FreeColumnsSharingOneInitialColumnKeepTheirOwnValue
   }
   for (size_t i = 5; i < 8; ++i) {
     int32_t state = 0;
-    EXPECT_EQ(std::to_string(i), Bytes(RunTime(Loaded(i)->AsColumn())->GetValueState(thing, nullptr, state)->StringValue()));
+    Recno_Ref value = RunTime(Loaded(i)->AsColumn())->GetValueState(thing, nullptr, state);
+    EXPECT_EQ(std::to_string(i), value ? Bytes(value->StringValue()) : "null");
   }
   // One "C" line each: name, the pair's three export values, the column's own value.
   std::string lines = Lines("backup.zbak");
-  EXPECT_THAT(lines, testing::ContainsRegex("\nA; C; [^\n]*;          1;          3; 5\nB; C; [^\n]*; 6\nC; C; [^\n]*; 7\n$"));
+  EXPECT_THAT(lines,
+              testing::ContainsRegex("\nA; C; [^\n]*;          1;          3; 5\nB; C; [^\n]*; 6\nC; C; [^\n]*; 7\n$"));
   Guid_Close();
   Guid_DeleteTable();
 }
