@@ -91,6 +91,12 @@ Model_RowInstance* Model_Node::NewRow(int32_t row, const Recno_Ref& object) {
   return new Model_RowInstance(model_, this, row, depth_ + 1, object);
 }
 
+void Model_Node::SetDepth(int32_t depth) {
+  depth_ = depth;
+  for (Model_Slot& slot : children_)
+    if (slot.instance) slot.instance->SetDepth(depth + 1);
+}
+
 Model_RowInstance* Model_Node::GetChild(int32_t i) {
   if (i < 0) Error_Raise(7, "render/model", __LINE__);
   if (i >= SlotCount()) return nullptr;
@@ -283,7 +289,7 @@ int32_t Model_Node::UpdateChildren() {
   int32_t newRow = target->SlotCount();
   moved->parent_ = target;
   moved->row_ = newRow;
-  moved->Model_Node::depth_ = target->depth_ + 1;
+  moved->SetDepth(target->depth_ + 1);
   Model_Slot slot;
   slot.object = object;
   slot.instance = std::move(moved);

@@ -134,6 +134,8 @@ class Model_Node {
   friend class Model;
   friend class Model_RowInstance;
   Model_RowInstance* NewRow(int32_t row, const Recno_Ref& object);
+  // The node's depth and its subtree's below it, after a move.
+  void SetDepth(int32_t depth);
 
   Model* model_;                       // the owner of the tree; the root points to itself
   std::vector<Model_Slot> children_;   // one slot per child, in display order

@@ -317,6 +317,105 @@ TEST(ModelTreeTest, AReorderIsOneLayoutChangeAndIndexesAndSelectionFollowTheObje
   });
 }
 
+// Row_Parent as a free column "Parent" with its setter "setParent" (row, parent).
+const char kParentMember[] = R"(
+  noParent: node 64 ref row ref row
+  parentOf: node 78 ref noParent str "Parent"
+  node 69 ref parentOf str "Row_Parent"
+  rrK: node 88 ref rr
+  rrV: node 89 ref rr
+  setParent: node 206 ref rrK ref parentOf ref rrV
+)";
+
+// The current last row that the application puts under a parent moves there only when the parent is a
+// row of the same model outside it; else it stays at the root with a warning. Either way it is one layout
+// change without insertions or removals, and the row keeps its instance, subtree, indexes and selection.
+TEST(ModelTreeTest, ACurrentLastRowMovesUnderItsParentOnlyWhenThatIsARowOfTheModelOutsideIt) {
+  enum Parent { kRowOfTheModel, kItself, kItsChild, kRowOfAnotherModel, kRowWithoutInstance };
+  const struct {
+    const char* name;
+    Parent parent;
+  } kCases[] = {
+      {"a row of the model", kRowOfTheModel},     {"itself", kItself},
+      {"its own child", kItsChild},               {"a row of another model", kRowOfAnotherModel},
+      {"a row without an instance", kRowWithoutInstance},
+  };
+  for (const auto& test : kCases) {
+    SCOPED_TRACE(test.name);
+    GuiTest_InChild([&] {
+      TempDataDir dir;   // each case starts from a fresh store
+      World world(std::string(kModelApplication) + kParentMember);
+      Recno_Ref a = world.Row(1), b = world.Row(2), c = world.Row(3), d = world.Row(4), x = world.Row(5);
+      ASSERT_TRUE(world.values.SetCount(c, 1));
+      ASSERT_TRUE(world.values.SetChild(c, 1, d));
+      ASSERT_TRUE(world.values.SetFlag("setExpanded", c, true));
+      ASSERT_TRUE(world.values.SetFlag("setExpanded", a, true));
+      Model& model = world.Make({a, b, c}, 2);
+      QTreeView otherView;   // x is a row of a second model
+      ModelTest_List otherList(&otherView);
+      otherList.rows = {x};
+      auto* other = new Model(&otherList, nullptr, nullptr, false, &otherView);
+      otherView.setModel(other);
+      other->ChangeColumns(0, 2);
+      other->SetFirstColumn(0);
+      world.app.Pump();
+
+      Model_RowInstance* rowA = model.SlotAt(0).instance.get();
+      Model_RowInstance* rowC = model.SlotAt(2).instance.get();
+      ASSERT_NE(nullptr, rowA);
+      ASSERT_NE(nullptr, rowC);
+      ASSERT_EQ(1, rowC->SlotCount());
+      Model_RowInstance* rowD = rowC->SlotAt(0).instance.get();
+      ASSERT_NE(nullptr, rowD);
+      ASSERT_NE(nullptr, other->SlotAt(0).instance);
+      QPersistentModelIndex onC(model.index(2, 1));
+      QPersistentModelIndex onD(model.index(0, 1, model.index(2, 0)));
+      QItemSelectionModel& selection = *world.view->selectionModel();
+      selection.select(model.index(2, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
+      selection.setCurrentIndex(model.index(2, 0), QItemSelectionModel::NoUpdate);
+
+      const Recno_Ref parents[] = {a, c, d, x, world.Row(9)};
+      ASSERT_TRUE(world.app.Invoke("setParent", world.app.Holder("rr")->MakePair(c, parents[test.parent])));
+      bool moves = test.parent == kRowOfTheModel;
+      if (moves) world.list->rows = {a, b};   // the application no longer lists it at the top
+      QSignalSpy layouts(&model, &QAbstractItemModel::layoutChanged);
+      QSignalSpy inserted(&model, &QAbstractItemModel::rowsInserted);
+      QSignalSpy removed(&model, &QAbstractItemModel::rowsRemoved);
+      QSignalSpy rowsMoved(&model, &QAbstractItemModel::rowsMoved);
+      model.UpdateChildren();
+      EXPECT_EQ(1, layouts.count());
+      EXPECT_EQ(0, inserted.count() + removed.count() + rowsMoved.count());
+      EXPECT_NE(std::string::npos, world.app.Warnings().find("current changing parent"));
+      EXPECT_EQ(!moves, world.app.Warnings().find("new parent does not exist") != std::string::npos);
+
+      Model_Node* parent = moves ? static_cast<Model_Node*>(rowA) : &model;
+      QModelIndex under = moves ? model.index(0, 0) : QModelIndex();
+      int row = moves ? 0 : 2;
+      EXPECT_EQ(moves ? 2 : 3, model.rowCount());
+      EXPECT_EQ(rowC, parent->SlotAt(row).instance.get());
+      EXPECT_EQ(parent, rowC->Parent());
+      EXPECT_EQ(row, rowC->Row());
+      EXPECT_EQ(moves ? 2 : 1, rowC->Depth());
+      EXPECT_EQ(moves ? 3 : 2, rowD->Depth());   // the subtree goes along
+      EXPECT_EQ(model.index(row, 1, under), QModelIndex(onC));
+      EXPECT_EQ(model.index(row, 0, under), selection.currentIndex());
+      EXPECT_TRUE(selection.isRowSelected(row, under));
+      EXPECT_EQ(rowD, rowC->SlotAt(0).instance.get());
+      EXPECT_EQ(model.index(0, 1, model.index(row, 0, under)), QModelIndex(onD));
+      EXPECT_EQ(0, other->SlotAt(0).instance->SlotCount());
+
+      // The application lists it under its parent: the next refresh of the parent finds it in place.
+      if (moves) {
+        ASSERT_TRUE(world.values.SetCount(a, 1));
+        ASSERT_TRUE(world.values.SetChild(a, 1, c));
+        world.app.Pump();
+        EXPECT_EQ(rowC, rowA->SlotAt(0).instance.get());
+        EXPECT_EQ(1, layouts.count());
+      }
+    });
+  }
+}
+
 TEST(ModelTreeTest, ChildrenFromTheRowsBagGoThroughTheSortKeyInEitherDirection) {
   GuiTest_InChild([] {
     World world;

@@ -9,9 +9,9 @@
 // ((row, position), row), "setSelected" and "setExpanded" (row, bool)
 // write Row_ChildrenCount, Row_ChildAt, Row_Selected and Row_Expanded.
 // Row_SetExpanded writes Row_Expanded itself; Row_MakeCurrent writes its
-// last argument into "MadeCurrent" at (row, column); Row_Select1 and
-// Row_Select count their calls per command into "Selects1" and "Selects"
-// at (row, command); Row_DropSelectionBefore writes "Dropped" at the row.
+// last argument into "MadeCurrent" at (row, column); Row_Select does
+// nothing (a test that needs Row_Select1 adds it to its own variant);
+// Row_DropSelectionBefore writes "Dropped" at the row.
 // Row_DisplayAtFor is a free column too: "setPane" (((row, column), (width,
 // height)), pane) gives the pane of a cell at exactly that size.
 #pragma once
