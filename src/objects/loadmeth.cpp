@@ -18,7 +18,8 @@
 //   203   natural n, n methods              SequenceMethod (n > 0)
 //   204   bag, column, column               RemoveMethod
 //   205   bag, column, column               InsertMethod
-//   206   column, column, column            AssignMethod
+//   206   column, column, column            AssignMethod; the first column's values must be
+//                                           the target's records, the third's its values
 //   207   holder D, holder N, method M      NewDereferenceMethod, foreign when N is not M's domain
 //   208   bag, method                       BagMethod
 //
@@ -46,6 +47,22 @@ Method_List ReadMethods(ByteCode& bytecode) {
   Method_List methods;
   for (uint32_t i = 0; i < count && !bytecode.Failed(); ++i) methods.push_back(Loader_Method(bytecode));
   return methods;
+}
+
+// An assignment writes the record column's records into the target's store
+// and its values through the target's value holder: records or values of
+// another holder would be written, exported and read back in the wrong form.
+void CheckAssignment(Column* record, Column* target, Column* value) {
+  if (record->ValueHolder() != target->Domain()) {
+    Log_Warning("AssignMethod: %s takes records of %s, not of %s", target->GetName().c_str(),
+                target->Domain()->GetName().c_str(), record->ValueHolder()->GetName().c_str());
+    Loader_Refuse("assigns to records of another holder than its target column's domain", "objects/loadmeth", 59);
+  }
+  if (value->ValueHolder() != target->ValueHolder()) {
+    Log_Warning("AssignMethod: %s takes values of %s, not of %s", target->GetName().c_str(),
+                target->ValueHolder()->GetName().c_str(), value->ValueHolder()->GetName().c_str());
+    Loader_Refuse("assigns values of another holder than its target column's value holder", "objects/loadmeth", 64);
+  }
 }
 
 // Reads the operands of a method node in order and builds what it says;
@@ -130,7 +147,9 @@ Object* Build(uint32_t kind, ByteCode& bytecode, const std::string& name) {
       Column* record = Loader_Column(bytecode);
       Column* target = Loader_Column(bytecode);
       Column* value = Loader_Column(bytecode);
-      return bytecode.Failed() ? nullptr : new AssignMethod(record, target, value, name);
+      if (bytecode.Failed()) return nullptr;
+      CheckAssignment(record, target, value);
+      return new AssignMethod(record, target, value, name);
     }
     case 207: {
       Holder* domain = Loader_Holder(bytecode);

@@ -152,13 +152,13 @@ TEST_F(MethodNodeTest, EachKindBuildsItsMethodFromItsOperands) {
          EXPECT_EQ(&c, insert->Group());
          EXPECT_EQ(&r, insert->Item());
        }},
-      {"node 206 ref r ref c ref v",
+      {"node 206 ref r ref c ref r",   // R gives records of H, C takes values of H
        [&](auto&, Method* m) {
          AssignMethod* assign = As<AssignMethod>(m);
          ASSERT_TRUE(assign);
          EXPECT_EQ(&r, assign->Record());
          EXPECT_EQ(&c, assign->Target());
-         EXPECT_EQ(&v, assign->Value());
+         EXPECT_EQ(&r, assign->Value());
        }},
       {"m: node 192 ref h\n node 207 ref d ref g ref m",
        [&](auto& n, Method* m) {
@@ -179,7 +179,7 @@ TEST_F(MethodNodeTest, EachKindBuildsItsMethodFromItsOperands) {
        }},
   };
   // The domain each kind answers, named by the node's operands above.
-  Holder* const domains[] = {&h, &d, &h, &g, &h, &d, &h, &h, &d, &h, &g, &d, &d, &h};
+  Holder* const domains[] = {&h, &d, &h, &g, &h, &d, &h, &h, &d, &h, &d, &d, &d, &h};
   static_assert(std::size(cases) == std::size(domains));
   for (size_t i = 0; i < std::size(cases); ++i) {
     SCOPED_TRACE(cases[i].nodes);
@@ -275,6 +275,12 @@ TEST_F(MethodNodeTest, ContentTheDefinitionsCannotTakeIsAUsageErrorNamingTheNode
       {"node 203 nat 0", "Error #6me22", "Usage Error: node 8 is a sequence of no methods!"},
       {"node 197 ref h str \"Run::Reset\"", "Error #6sy221",
        "Usage Error: node 8 gives a system method an argument of the wrong shape!"},
+      // An assignment of a record of the wrong holder once stopped when its journal
+      // line was written ("Error #7re285"), and stored the record in the wrong form.
+      {"node 206 ref c ref r ref c", "Error #6lo59",
+       "Usage Error: node 8 assigns to records of another holder than its target column's domain!"},
+      {"node 206 ref r ref c ref v", "Error #6lo64",
+       "Usage Error: node 8 assigns values of another holder than its target column's value holder!"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.nodes);

@@ -11,6 +11,7 @@
 #include "objects/loader.h"
 #include "runtime/freecols.h"
 #include "support/loading.h"
+#include "persist/guid.h"
 
 namespace {
 
@@ -179,6 +180,44 @@ TEST_F(LoadedFreeColumnTest, AFreeColumnNodeLoadsAndKeepsWhatItIsGiven) {
   titles->Changed(global, state, change);
   EXPECT_TRUE(SameValue(hello, titles->GetValueState(global, nullptr, state)));
   EXPECT_EQ("; \nPrice; C; 5; 7\nTitle; C; Hello\n", Lines("backup.zbak"));
+}
+
+// Free columns may share their initial-value column: each keeps its own
+// stores and writes its own journal lines, over pair records too.
+TEST_F(LoadedFreeColumnTest, FreeColumnsSharingOneInitialColumnKeepTheirOwnValues) {
+  HolderRunTime_RegisterFactories();
+  Guid_CreateTable();
+  Guid_Open();
+  Load(R"(
+    f: node 21 str "Thing"
+    s: node 20
+    n: node 18
+    fn: node 23 ref f ref n
+    none: node 64 ref fn ref s
+    node 78 ref none str "A"
+    node 78 ref none str "B"
+    node 78 ref none str "C"
+  )");
+  OpenExport("backup.zbak");
+  HolderRunTime_Base* texts = HolderOf(Loaded(1)->AsHolder());
+  Recno_Ref row = HolderOf(Loaded(0)->AsHolder())->MakeFree(Guid_Own(), 1);
+  Recno_Ref thing = HolderOf(Loaded(3)->AsHolder())->MakePair(row, HolderOf(Loaded(2)->AsHolder())->MakeNatural(3));
+  for (size_t i = 5; i < 8; ++i) {
+    int32_t state = -1;
+    Change change = Change::MakeReplace(Change::REPLACE, texts->MakeString(Str(std::to_string(i))));
+    RunTime(Loaded(i)->AsColumn())->Changed(thing, state, change);
+  }
+  for (size_t i = 5; i < 8; ++i) {
+    int32_t state = 0;
+    Recno_Ref value = RunTime(Loaded(i)->AsColumn())->GetValueState(thing, nullptr, state);
+    EXPECT_EQ(std::to_string(i), value ? Bytes(value->StringValue()) : "null");
+  }
+  // One "C" line each: name, the pair's three export values, the column's own value.
+  std::string lines = Lines("backup.zbak");
+  EXPECT_THAT(lines,
+              testing::ContainsRegex("\nA; C; [^\n]*;          1;          3; 5\nB; C; [^\n]*; 6\nC; C; [^\n]*; 7\n$"));
+  Guid_Close();
+  Guid_DeleteTable();
 }
 
 }  // namespace
