@@ -383,6 +383,13 @@ bool LookupServer(const std::string& name, Client_Address& address) {
 // windowed run and a BLIND one over the same data file would number the
 // application's stores differently, and each would read the other's keys as
 // its own.
+//
+// The bags come in a pass of their own, after the others: the free and
+// imported bags own stores, and a bag that a column or method reaches has
+// its run time from that one already, under the number that data files
+// written so far hold it by; the pass gives the bags that nothing reached
+// (the GUI's bound rows, the implementations of a virtual bag) theirs in
+// the same fixed order.
 void MakeRunTimes() {
   const std::vector<Object*>& objects = Run_GetLoadedObjects();
   for (auto it = objects.rbegin(); it != objects.rend(); ++it) {
@@ -390,10 +397,9 @@ void MakeRunTimes() {
     if (Holder* holder = object->AsHolder()) ColumnRunTime_HolderRunTime(holder);
     else if (Method* method = object->AsMethod()) Runnable<MethodRunTime>::GetRunTime(method, {});
     else if (Column* column = object->AsColumn()) ColumnRunTime_Of(column, {});
-    else if (Bag* bag = object->AsBag()) {
-      if (gui.bagRunTime) gui.bagRunTime(bag);
-    }
   }
+  for (auto it = objects.rbegin(); it != objects.rend(); ++it)
+    if (Bag* bag = (*it)->AsBag()) BagRunTime_Of(bag, {});
 }
 
 void StartModules() {

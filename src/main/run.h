@@ -88,8 +88,6 @@ struct Run_GuiHooks {
   void (*screenReadClipboard)();
   // The menus: a pop-up menu instance of the row without a parent widget, for the tray icon (null: none).
   QMenu* (*menuCreatePopup)(const Recno_Ref& row);
-  // The bags' module: makes the run time of a loaded bag (none yet: bags get none).
-  void (*bagRunTime)(class Bag* bag);
 };
 // Installs the hooks (copied); null restores the answers of a run without a window system.
 void Run_SetGuiHooks(const Run_GuiHooks* hooks);

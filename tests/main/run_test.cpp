@@ -19,7 +19,9 @@
 #include "objects/loader.h"
 #include "persist/store.h"
 #include "platform/setup.h"
+#include "runtime/bagrt.h"
 #include "runtime/columnrt.h"
+#include "runtime/freeba_e.h"
 #include "runtime/holderrt.h"
 #include "runtime/shareabl.h"
 #include "support/loading.h"
@@ -377,6 +379,69 @@ using RunInProcessTest = DataDirTest;
 TEST_F(RunInProcessTest, RunItCallsTheModuleSeamsInOrderAndDeletesTheDefinitions) {
   ASSERT_TRUE(ZuvTest_WriteTier(kCountingApplication, dir_.File("DEFAULT.tier")));
   EXPECT_EXIT(StartAndStop(dir_.Path()), testing::ExitedWithCode(0), "");
+}
+
+// Two free bags that no column or method reaches, the second defined last.
+const std::string kUnreachedBagsApplication = std::string(kCountingApplication) + R"(
+  first: node 142 ref g ref nat str "First"
+  second: node 142 ref g ref nat str "Second"
+)";
+
+Bag* LoadedBag(const std::string& name) {
+  for (Object* object : Run_GetLoadedObjects())
+    if (Bag* bag = object->AsBag(); bag && bag->GetName() == name) return bag;
+  return nullptr;
+}
+// The free bag's store number, 0 while it has no run time.
+uint32_t FreeBagStore(const std::string& name) {
+  Bag* bag = LoadedBag(name);
+  auto* runTime = bag ? dynamic_cast<FreeBag_Adaptor*>(bag->FindRunTime({})) : nullptr;
+  return runTime ? runTime->Implementation().StoreNumber() : 0;
+}
+// A GUI start hook whose bindings meet the bags in their definitions' order
+// (start-up makes the last defined first).
+void BindBags() {
+  BagRunTime_Of(LoadedBag("First"), {});
+  BagRunTime_Of(LoadedBag("Second"), {});
+}
+// The last start hook, while the definitions still exist: what start-up numbered.
+std::string numbered;
+void RecordBagStores() { numbered = std::to_string(FreeBagStore("First")) + " " + std::to_string(FreeBagStore("Second")); }
+
+// In a death-test child: start-up with the GUI start hook above (windowed)
+// or without it, writing "<first's store> <second's store>" to `out`.
+[[noreturn]] void NumberUnreachedBags(const std::string& dir, bool windowed, const std::string& out) {
+  LoadInProcess(dir);
+  Run_GuiHooks hooks{};
+  if (windowed) hooks.guiStart = BindBags;
+  hooks.toolkitStartInvokers = RecordBagStores;
+  Run_SetGuiHooks(&hooks);
+  Run_RunIt();
+  ZuvTest_WriteFile(out, numbered);
+  ZuvTest_Exit(0);
+}
+
+// A store finds its data under its number only: the free bags that nothing
+// else reaches are numbered at start-up with the other definitions' stores
+// (the last defined first), before the GUI's start hooks, so a windowed run
+// (whose GUI binds them in another order) and one without a window system
+// (which binds none) number them, and every store after them, alike.
+TEST_F(RunInProcessTest, FreeBagsThatNothingReachesAreNumberedAtStartUpAlikeWindowedAndBlind) {
+  // A data directory each: the numbers do not depend on what the data file holds.
+  for (const char* run : {"windowed", "blind"}) {
+    std::filesystem::create_directories(dir_.File(run));
+    ASSERT_TRUE(ZuvTest_WriteTier(kUnreachedBagsApplication, dir_.File(run) + "/DEFAULT.tier"));
+  }
+  EXPECT_EXIT(NumberUnreachedBags(dir_.File("windowed"), true, dir_.File("windowed.txt")), testing::ExitedWithCode(0),
+              "");
+  EXPECT_EXIT(NumberUnreachedBags(dir_.File("blind"), false, dir_.File("blind.txt")), testing::ExitedWithCode(0), "");
+  std::string windowed = ZuvTest_ReadFile(dir_.File("windowed.txt"));
+  std::string blind = ZuvTest_ReadFile(dir_.File("blind.txt"));
+  EXPECT_EQ(windowed, blind);
+  unsigned first = 0, second = 0;
+  ASSERT_EQ(2, std::sscanf(windowed.c_str(), "%u %u", &first, &second)) << windowed;
+  EXPECT_NE(0u, first);
+  EXPECT_EQ(second + 1, first);
 }
 
 // Uploads in this process (a death-test child): an image of 70,000 bytes
