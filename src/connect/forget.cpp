@@ -15,7 +15,7 @@ namespace {
 
 // A "FORGET-D" key: the record in `block` depends on `key` of the backend `index`.
 struct Forget_Entry {
-  static constexpr std::string_view kStoreTypeName = "Forget_Entry";
+  [[maybe_unused]] static constexpr std::string_view kStoreTypeName = "Forget_Entry";
   uint32_t index = 0;
   uint32_t key = 0;
   uint32_t block = 0;

@@ -25,5 +25,5 @@ class Control_CustomInstance : public QWidget, public Control_Instance {
   void showEvent(QShowEvent* event) override;
 
  private:
-  bool custom_;   // kept for the painting of the real custom control
+  [[maybe_unused]] bool custom_;   // kept for the painting of the real custom control
 };
