@@ -11,6 +11,7 @@
 #include <iterator>
 
 #include "render/control.h"
+#include "render/control_calendar.h"
 #include "render/control_combobox.h"
 #include "render/control_container.h"
 #include "render/control_pages.h"
@@ -29,6 +30,7 @@ constexpr Handler kHandlers[] = {
     {1, Control_HandleSplitterEvent},
     {4, Control_HandleTabEvent},
     {5, Control_HandleToggle},
+    {12, Control_HandleCalendarEvent},
     {13, Control_HandleComboBoxEvent},
     {14, Control_HandleToggle},
     {27, Control_HandleTabEvent},

@@ -7,12 +7,17 @@
 #include <QComboBox>
 #include <QStyle>
 
+#include <QTextCharFormat>
 #include <QWheelEvent>
+
+#include <cstdlib>
+#include <ctime>
 
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "render/control_calendar.h"
 #include "render/control_combobox.h"
 #include "render/control_combodelegate.h"
 #include "render/control_factory.h"
@@ -27,6 +32,12 @@ std::unique_ptr<Kind> Make(const Recno_Ref& object, bool show = true) {
   EXPECT_NE(nullptr, made);
   if (made && show) made->show();
   return made;
+}
+
+// The zone of local times for the rest of the child (before the application starts).
+void SetZone(const char* zone) {
+  setenv("TZ", zone, 1);
+  tzset();
 }
 
 std::vector<std::string> Texts(QComboBox& combo) {
@@ -193,6 +204,111 @@ TEST(ComboBoxTest, TheLabelIsElidedIntoTheColouredFieldAndShownWholeAsToolTip) {
     EXPECT_GT(reddish, 0) << saved;
     // The label decides the size hint only under the adjust-to-contents policy.
     EXPECT_EQ(combo->QComboBox::sizeHint(), combo->sizeHint());
+  });
+}
+
+// --- calendar --------------------------------------------------------------------------------
+
+TEST(CalendarTest, AClickSendsLocalMidnightAndTheRefreshClearsTheSelection) {
+  struct Case {
+    const char* zone;
+    uint32_t midnight;
+  };
+  for (Case c : {Case{"UTC", 1710460800u}, Case{"Europe/Berlin", 1710457200u}}) {
+    SCOPED_TRACE(c.zone);
+    GuiTest_InChild([c] {
+      SetZone(c.zone);
+      auto app = StartValues();
+      Recno_Ref object = ContainerTest_Object(12, 0x08, 1);
+      auto calendar = Make<Control_CalendarWidgetInstance>(object);
+      app->Pump();
+      EXPECT_FALSE(calendar->IsPerDay());
+      EXPECT_EQ(Qt::Sunday, calendar->firstDayOfWeek());
+      EXPECT_EQ(QDate(1972, 1, 1), calendar->selectedDate());
+      EXPECT_EQ(QDate::currentDate().month(), calendar->monthShown());
+      calendar->setSelectedDate(QDate(2024, 3, 15));   // as a click on the day does
+      app->Pump();
+      EXPECT_EQ(c.midnight, ContainerTest_Natural(*app, "gotValue", object));
+      EXPECT_EQ(0, calendar->Pending());
+      EXPECT_EQ(QDate(1972, 1, 1), calendar->selectedDate());
+      EXPECT_EQ(QDate::currentDate().year(), calendar->yearShown());   // no range: back to today's month
+      EXPECT_EQ(QDate::currentDate().month(), calendar->monthShown());
+    });
+  }
+}
+
+TEST(CalendarTest, WithNothingSelectedThePageGoesToTheRangeUnlessItOverlaps) {
+  GuiTest_InChild([] {
+    SetZone("UTC");
+    auto app = StartValues();
+    Recno_Ref object = ContainerTest_Object(12, 0x02, 1);
+    auto calendar = Make<Control_CalendarWidgetInstance>(object);
+    EXPECT_EQ(QCalendarWidget::NoHorizontalHeader, calendar->horizontalHeaderFormat());
+    EXPECT_FALSE(calendar->isNavigationBarVisible());
+    ControlTest_SetNatural(*app, "setXMin", object, Control_DayOfDate(QDate(2024, 3, 10)));
+    ControlTest_SetNatural(*app, "setYMin", object, Control_DayOfDate(QDate(2024, 4, 20)));
+    app->Pump();
+    EXPECT_EQ(19792u, Control_DayOfDate(QDate(2024, 3, 10)));
+    EXPECT_EQ(QDate(2024, 3, 10), Control_DateOfDay(app->Holder("nat")->MakeNatural(19792)));
+    // Today lies after the range: its end's month.
+    EXPECT_EQ(2024, calendar->yearShown());
+    EXPECT_EQ(4, calendar->monthShown());
+    calendar->setCurrentPage(2024, 3);   // overlaps: stays
+    calendar->SelectionChanged();
+    EXPECT_EQ(3, calendar->monthShown());
+    calendar->setCurrentPage(2023, 12);   // before the start: the start's month
+    calendar->SelectionChanged();
+    EXPECT_EQ(2024, calendar->yearShown());
+    EXPECT_EQ(3, calendar->monthShown());
+    // Without per-day colours the range is highlighted as a selection, both ends included.
+    QBrush highlight = calendar->focusProxy()->palette().brush(QPalette::Active, QPalette::Highlight);
+    for (QDate day : {QDate(2024, 3, 10), QDate(2024, 3, 31), QDate(2024, 4, 20)}) {
+      EXPECT_EQ(highlight, calendar->dateTextFormat(day).background());
+    }
+    EXPECT_FALSE(calendar->dateTextFormat(QDate(2024, 3, 9)).hasProperty(QTextFormat::BackgroundBrush));
+    EXPECT_FALSE(calendar->dateTextFormat(QDate(2024, 4, 21)).hasProperty(QTextFormat::BackgroundBrush));
+  });
+}
+
+TEST(CalendarTest, DayColoursFollowTheDataAndThePageAndTodayStaysGreenAndHeavy) {
+  GuiTest_InChild([] {
+    SetZone("UTC");
+    auto app = StartValues();
+    Recno_Ref object = ContainerTest_Object(12, 0x40000, 1);
+    auto calendar = Make<Control_CalendarWidgetInstance>(object);
+    ASSERT_TRUE(calendar->IsPerDay());
+    auto* view = calendar->findChild<QWidget*>("qt_calendar_calendarview");
+    ASSERT_NE(nullptr, view);
+    EXPECT_EQ(QColor(Qt::white), view->palette().color(QPalette::Disabled, QPalette::Text));
+    QDate today = QDate::currentDate();
+    QDate first(today.year(), today.month(), 1);
+    QDate next = first.addMonths(1).addDays(1);
+    auto background = [&](QDate day) { return calendar->dateTextFormat(day).background().color().rgb() & 0xFFFFFF; };
+    ContainerTest_SetSizeAt(*app, object, Control_DayOfDate(today), 0x0000FF);
+    ContainerTest_SetSizeAt(*app, object, Control_DayOfDate(first.addDays(1)), 0x00FF00);
+    ContainerTest_SetSizeAt(*app, object, Control_DayOfDate(next), 0xFF0000);
+    app->Pump();
+    EXPECT_EQ(0x0000FFu, background(today));
+    QTextCharFormat todays = calendar->dateTextFormat(today);
+    EXPECT_EQ(QColor(Qt::darkGreen), todays.foreground().color());
+    EXPECT_EQ(QFont::Black, todays.fontWeight());
+    if (first.addDays(1) != today) {
+      EXPECT_EQ(0x00FF00u, background(first.addDays(1)));
+    }
+    EXPECT_FALSE(calendar->dateTextFormat(first.addDays(2)).hasProperty(QTextFormat::BackgroundBrush));
+    EXPECT_FALSE(calendar->dateTextFormat(next).hasProperty(QTextFormat::BackgroundBrush));   // not shown yet
+    // A changed colour shows at the next refresh, though today and the range stayed.
+    ContainerTest_SetSizeAt(*app, object, Control_DayOfDate(today), 0xFFFF00);
+    app->Pump();
+    EXPECT_EQ(0xFFFF00u, background(today));
+    // Paging shows the other month's colours at once.
+    calendar->showNextMonth();
+    EXPECT_EQ(0xFF0000u, background(next));
+    // And its reads are watched too.
+    ContainerTest_SetSizeAt(*app, object, Control_DayOfDate(next), 0x00FFFF);
+    app->Pump();
+    calendar->showNextMonth();
+    EXPECT_EQ(0x00FFFFu, background(next));
   });
 }
 
