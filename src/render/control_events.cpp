@@ -14,6 +14,7 @@
 #include "render/control_calendar.h"
 #include "render/control_combobox.h"
 #include "render/control_container.h"
+#include "render/control_datetime.h"
 #include "render/control_pages.h"
 #include "render/control_splitter.h"
 #include "render/control_events.h"
@@ -30,6 +31,7 @@ constexpr Handler kHandlers[] = {
     {1, Control_HandleSplitterEvent},
     {4, Control_HandleTabEvent},
     {5, Control_HandleToggle},
+    {11, Control_HandleDateTimeEvent},
     {12, Control_HandleCalendarEvent},
     {13, Control_HandleComboBoxEvent},
     {14, Control_HandleToggle},

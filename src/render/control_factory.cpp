@@ -6,6 +6,7 @@
 #include "render/control_calendar.h"
 #include "render/control_combobox.h"
 #include "render/control_container.h"
+#include "render/control_datetime.h"
 #include "render/control_custom.h"
 #include "render/control_label.h"
 #include "render/control_pages.h"
@@ -25,6 +26,7 @@ Control_Instance* Control_Create(const Recno_Ref& object, bool topLevel, QWidget
     case 6: instance = new Control_SpaceInstance(object, parent); break;
     case 7: instance = new Control_VariantInstance(object, parent); break;
     case 8: instance = new Control_LabelInstance(object, parent); break;
+    case 11: instance = new Control_DateTimeEditInstance(object, parent); break;
     case 12: instance = Control_CreateCalendar(object, parent); break;
     case 13: instance = new Control_ComboBoxInstance(object, parent); break;
     case 14: instance = new Control_CheckBoxInstance(object, parent); break;

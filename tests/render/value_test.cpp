@@ -5,6 +5,11 @@
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QComboBox>
+#include <QDateTimeEdit>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QLocale>
+#include <QToolButton>
 #include <QStyle>
 
 #include <QTextCharFormat>
@@ -20,6 +25,7 @@
 #include "render/control_calendar.h"
 #include "render/control_combobox.h"
 #include "render/control_combodelegate.h"
+#include "render/control_datetime.h"
 #include "render/control_factory.h"
 #include "render/guitest.h"
 #include "render/valueapp.h"
@@ -38,6 +44,21 @@ std::unique_ptr<Kind> Make(const Recno_Ref& object, bool show = true) {
 void SetZone(const char* zone) {
   setenv("TZ", zone, 1);
   tzset();
+}
+
+// A key pressed on the widget (the text the key types, if any).
+void Press(QWidget* widget, int key, const QString& text = QString()) {
+  QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, text);
+  QApplication::sendEvent(widget, &press);
+  QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier, text);
+  QApplication::sendEvent(widget, &release);
+}
+void Type(QWidget* widget, const QString& text) {
+  for (QChar c : text) Press(widget, c.unicode() >= 'a' ? c.toUpper().unicode() : c.unicode(), QString(c));
+}
+void FocusOut(QWidget* widget) {
+  QFocusEvent out(QEvent::FocusOut, Qt::TabFocusReason);
+  QApplication::sendEvent(widget, &out);
 }
 
 std::vector<std::string> Texts(QComboBox& combo) {
@@ -309,6 +330,206 @@ TEST(CalendarTest, DayColoursFollowTheDataAndThePageAndTodayStaysGreenAndHeavy) 
     app->Pump();
     calendar->showNextMonth();
     EXPECT_EQ(0x00FFFFu, background(next));
+  });
+}
+
+// --- date-time edit ---------------------------------------------------------------------------
+
+// A date-time edit of the flags in UTC and the German locale (short format "dd.MM.yy").
+struct DateTimeFixture {
+  std::unique_ptr<GuiApp> app;
+  Recno_Ref object;
+  std::unique_ptr<Control_DateTimeEditInstance> edit;
+
+  explicit DateTimeFixture(uint32_t flags) {
+    SetZone("UTC");
+    QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+    app = StartValues();
+    object = ContainerTest_Object(11, flags, 1);
+    edit = Make<Control_DateTimeEditInstance>(object);
+    app->Pump();
+  }
+  QDateTime Minimum() const { return edit->minimumDateTime(); }
+  uint32_t Got() { return ContainerTest_Natural(*app, "gotValue", object); }
+};
+
+TEST(DateTimeEditTest, ATimeOnlyFieldReadsHoursAnd2400) {
+  GuiTest_InChild([] {
+    DateTimeFixture f(0x20);
+    EXPECT_EQ("h:mm", f.edit->displayFormat().toStdString());
+    EXPECT_EQ(nullptr, f.edit->PopupCalendar());
+    QDateTime minimum = f.Minimum();
+    EXPECT_EQ(QDateTime(QDate(1900, 1, 1), QTime(0, 0)), minimum);
+    EXPECT_EQ(minimum.addSecs(7 * 3600), f.edit->dateTimeFromText("7"));
+    EXPECT_EQ(minimum.addSecs(24 * 3600), f.edit->dateTimeFromText("24"));
+    EXPECT_EQ(minimum.addSecs(86399), f.edit->dateTimeFromText("24:00"));
+    EXPECT_EQ("24:00", f.edit->textFromDateTime(minimum.addSecs(86399)).toStdString());
+    EXPECT_NE(minimum.addSecs(25 * 3600), f.edit->dateTimeFromText("25"));   // Qt's own parsing
+    QString text = "24";
+    int pos = 2;
+    EXPECT_EQ(QValidator::Acceptable, f.edit->validate(text, pos));
+    text = "";
+    pos = 0;
+    EXPECT_NE(QValidator::Acceptable, f.edit->validate(text, pos));   // not 0x40
+
+    // Stepping the minute carries into the hour.
+    f.edit->setTime(QTime(10, 59));
+    f.edit->setCurrentSection(QDateTimeEdit::MinuteSection);
+    f.edit->stepBy(1);
+    EXPECT_EQ(QTime(11, 0), f.edit->time());
+  });
+}
+
+TEST(DateTimeEditTest, TheBlankIsReplacedByTheFirstKeyAndEnterSendsTheValue) {
+  GuiTest_InChild([] {
+    DateTimeFixture f(0x20);
+    EXPECT_TRUE(f.edit->IsBlank());
+    EXPECT_EQ(" ", f.edit->Edit()->text().toStdString());
+    Type(f.edit.get(), "7");
+    EXPECT_EQ("7", f.edit->Edit()->text().toStdString());
+    EXPECT_TRUE(f.edit->IsDirty());
+    Press(f.edit.get(), Qt::Key_Return);
+    f.app->Pump();
+    EXPECT_FALSE(f.edit->IsDirty());
+    qint64 seconds = QDateTime(QDate(1900, 1, 1), QTime(7, 0)).toSecsSinceEpoch();
+    EXPECT_EQ(static_cast<uint32_t>(static_cast<int32_t>(seconds)), f.Got());   // cut to 32 bits
+    EXPECT_EQ(0, f.edit->Pending());
+  });
+}
+
+TEST(DateTimeEditTest, TwoDigitYearsUpTo71MeanThisCenturyAndFourDigitYearsStay) {
+  GuiTest_InChild([] {
+    DateTimeFixture f(0);
+    EXPECT_EQ("d.M.yy h:mm", f.edit->displayFormat().toStdString());
+    QTime midnight(0, 0);
+    EXPECT_EQ(QDateTime(QDate(2005, 4, 3), midnight), f.edit->dateTimeFromText("3.4.05"));
+    EXPECT_EQ(QDateTime(QDate(1972, 4, 3), midnight), f.edit->dateTimeFromText("3.4.72"));
+    EXPECT_EQ(QDateTime(QDate(2005, 4, 3), QTime(9, 30)), f.edit->dateTimeFromText("3.4.05 9:30"));
+    // A date without a time is whole in date-and-time mode.
+    QString text = "3.4.05";
+    int pos = 6;
+    EXPECT_EQ(QValidator::Acceptable, f.edit->validate(text, pos));
+    // The shown value of 1965 is not moved when its text is read back.
+    f.edit->setDateTime(QDateTime(QDate(1965, 4, 3), QTime(8, 0)));
+    EXPECT_EQ(QDateTime(QDate(1965, 4, 3), QTime(8, 0)), f.edit->dateTimeFromText(f.edit->text()));
+  });
+  GuiTest_InChild([] {
+    SetZone("UTC");
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedKingdom));
+    auto app = StartValues();
+    auto edit = Make<Control_DateTimeEditInstance>(ContainerTest_Object(11, 0x10, 1));
+    ASSERT_TRUE(Control_ShortDateFormat().contains("yyyy")) << Control_ShortDateFormat().toStdString();
+    EXPECT_EQ(QDate(1965, 4, 3), edit->dateTimeFromText("03/04/1965").date());
+  });
+}
+
+TEST(DateTimeEditTest, AnEmptyFieldMayClearTheValueWhenTheFlagsAllowIt) {
+  GuiTest_InChild([] {
+    DateTimeFixture f(0x40 | 0x10);
+    EXPECT_EQ(QAbstractSpinBox::StepEnabled(QAbstractSpinBox::StepNone), f.edit->stepEnabled());   // no value
+    ValueTest_SetValue(*f.app, f.object, ValueTest_Variant(*f.app, 1, 5, 19000));   // a date (day number)
+    f.app->Pump();
+    EXPECT_FALSE(f.edit->IsBlank());
+    EXPECT_EQ(QDate(2022, 1, 8), f.edit->date());
+    f.edit->Edit()->selectAll();
+    Press(f.edit.get(), Qt::Key_Delete);
+    EXPECT_EQ("", f.edit->Edit()->text().toStdString());
+    Press(f.edit.get(), Qt::Key_Return);
+    f.app->Pump();
+    Recno_Ref cleared = ControlTest_Value(*f.app, "cleared", f.object);
+    EXPECT_TRUE(cleared && cleared->BoolValue());
+    EXPECT_EQ(0u, f.Got());
+  });
+}
+
+TEST(DateTimeEditTest, TheRefreshShowsTheVariantAndLeavesTypedTextUntilFocusLeaves) {
+  GuiTest_InChild([] {
+    DateTimeFixture f(0);
+    // A date and time (seconds), then a text, which the edit shows as its special text.
+    ValueTest_SetValue(*f.app, f.object, ValueTest_Variant(*f.app, 1, 3, 1710460800u + 3600u));
+    f.app->Pump();
+    EXPECT_EQ(QDateTime(QDate(2024, 3, 15), QTime(1, 0)), f.edit->dateTime());
+    EXPECT_EQ("15.3.24 1:00", f.edit->text().toStdString());
+    ValueTest_SetValue(*f.app, f.object, ValueTest_Variant(*f.app, 2, 1, 0, "unknown"));
+    f.app->Pump();
+    EXPECT_EQ("unknown", f.edit->text().toStdString());
+    EXPECT_EQ(f.Minimum(), f.edit->dateTime());
+
+    ValueTest_SetValue(*f.app, f.object, ValueTest_Variant(*f.app, 1, 3, 1710460800u + 3600u));
+    f.app->Pump();
+    f.edit->setCurrentSection(QDateTimeEdit::DaySection);
+    Type(f.edit.get(), "2");   // typed, not yet a value
+    std::string typed = f.edit->Edit()->text().toStdString();
+    EXPECT_NE("15.3.24 1:00", typed);
+    EXPECT_TRUE(f.edit->IsDirty());
+    ControlTest_SetText(*f.app, "setTip", f.object, "Another refresh");
+    f.app->Pump();
+    EXPECT_EQ("Another refresh", f.edit->toolTip().toStdString());
+    EXPECT_EQ(typed, f.edit->Edit()->text().toStdString());
+    EXPECT_TRUE(f.edit->IsDirty());
+    // Leaving commits what Qt takes from the text; the application did not change its value, which comes back.
+    FocusOut(f.edit.get());
+    f.app->Pump();
+    EXPECT_FALSE(f.edit->IsDirty());
+    EXPECT_EQ("15.3.24 1:00", f.edit->text().toStdString());
+    EXPECT_EQ("FOCUSOUT", ControlTest_Text(*f.app, "consumed", f.object));
+  });
+}
+
+TEST(DateTimeEditTest, TheOffsetIsTheDefaultTimeOfDayAndStaysWithinTheDay) {
+  GuiTest_InChild([] {
+    DateTimeFixture f(0x10);
+    ControlTest_SetNatural(*f.app, "setXOffset", f.object, 8 * 3600 + 30 * 60);
+    f.app->Pump();
+    EXPECT_EQ(QTime(8, 30), f.Minimum().time());
+    f.edit->SetDate(QDate(2024, 3, 15));   // a date picked in the popup
+    f.app->Pump();
+    EXPECT_EQ(static_cast<uint32_t>(QDateTime(QDate(2024, 3, 15), QTime(8, 30)).toSecsSinceEpoch()), f.Got());
+    ControlTest_SetNatural(*f.app, "setXOffset", f.object, 90000);
+    f.app->Pump();
+    EXPECT_EQ(QTime(23, 59, 59), f.Minimum().time());
+  });
+}
+
+TEST(DateTimeEditTest, ThePopupButtonsFollowTheirMembersAndSendTheirKeys) {
+  GuiTest_InChild([] {
+    DateTimeFixture f(0x08);
+    ASSERT_NE(nullptr, f.edit->PopupCalendar());
+    EXPECT_EQ(Qt::Sunday, f.edit->PopupCalendar()->firstDayOfWeek());
+    EXPECT_TRUE(f.edit->calendarPopup());
+    QToolButton* buttons[] = {f.edit->DeleteButton(), f.edit->PlusButton(), f.edit->MinusButton()};
+    for (QToolButton* button : buttons) {
+      ASSERT_NE(nullptr, button);
+      EXPECT_TRUE(f.edit->PopupCalendar()->isAncestorOf(button));
+      EXPECT_TRUE(button->isHidden());
+    }
+    ControlTest_SetAt(*f.app, "setCanDrop", "cnb", f.object, 1, f.app->Holder("b")->MakeBool(true));
+    ControlTest_SetBool(*f.app, "setVGrid", f.object, true);
+    f.app->Pump();
+    EXPECT_FALSE(f.edit->DeleteButton()->isHidden());
+    EXPECT_FALSE(f.edit->PlusButton()->isHidden());
+    EXPECT_FALSE(f.edit->MinusButton()->isHidden());
+    EXPECT_TRUE(f.edit->PlusButton()->isEnabled());
+    EXPECT_FALSE(f.edit->MinusButton()->isEnabled());
+    struct Case {
+      QToolButton* button;
+      const char* heard;
+    };
+    for (Case c : {Case{f.edit->PlusButton(), "+"}, Case{f.edit->MinusButton(), "-"},
+                   Case{f.edit->DeleteButton(), "Delete"}}) {
+      Q_EMIT c.button->clicked(false);
+      f.app->Pump();
+      EXPECT_EQ(c.heard, ControlTest_Text(*f.app, "consumed", f.object));
+    }
+
+    // A range whose start lies after its end highlights the start alone.
+    ControlTest_SetNatural(*f.app, "setXMin", f.object, Control_DayOfDate(QDate(2024, 3, 20)));
+    ControlTest_SetNatural(*f.app, "setYMin", f.object, Control_DayOfDate(QDate(2024, 3, 10)));
+    f.app->Pump();
+    Control_CalendarWidget* calendar = f.edit->PopupCalendar();
+    EXPECT_TRUE(calendar->dateTextFormat(QDate(2024, 3, 20)).hasProperty(QTextFormat::BackgroundBrush));
+    EXPECT_FALSE(calendar->dateTextFormat(QDate(2024, 3, 15)).hasProperty(QTextFormat::BackgroundBrush));
+    EXPECT_FALSE(calendar->dateTextFormat(QDate(2024, 3, 21)).hasProperty(QTextFormat::BackgroundBrush));
   });
 }
 
