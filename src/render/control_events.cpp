@@ -16,6 +16,7 @@
 #include "render/control_container.h"
 #include "render/control_datetime.h"
 #include "render/control_pages.h"
+#include "render/control_spinbox.h"
 #include "render/control_splitter.h"
 #include "render/control_events.h"
 #include "render/input.h"
@@ -35,6 +36,7 @@ constexpr Handler kHandlers[] = {
     {12, Control_HandleCalendarEvent},
     {13, Control_HandleComboBoxEvent},
     {14, Control_HandleToggle},
+    {16, Control_HandleSpinBoxEvent},
     {27, Control_HandleTabEvent},
 };
 

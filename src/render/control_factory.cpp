@@ -6,10 +6,11 @@
 #include "render/control_calendar.h"
 #include "render/control_combobox.h"
 #include "render/control_container.h"
-#include "render/control_datetime.h"
 #include "render/control_custom.h"
+#include "render/control_datetime.h"
 #include "render/control_label.h"
 #include "render/control_pages.h"
+#include "render/control_spinbox.h"
 #include "render/control_splitter.h"
 #include "render/control_state.h"
 
@@ -31,6 +32,7 @@ Control_Instance* Control_Create(const Recno_Ref& object, bool topLevel, QWidget
     case 13: instance = new Control_ComboBoxInstance(object, parent); break;
     case 14: instance = new Control_CheckBoxInstance(object, parent); break;
     case 15: instance = new Control_ProgressBarInstance(object, parent); break;
+    case 16: instance = new Control_SpinBoxInstance(object, parent); break;
     case 17: instance = new Control_RadioButtonInstance(object, parent); break;
     case 18: instance = new Control_PushButtonInstance(object, parent); break;
     case 19: instance = new Control_ButtonBoxInstance(object, parent); break;

@@ -27,6 +27,7 @@
 #include "render/control_combodelegate.h"
 #include "render/control_datetime.h"
 #include "render/control_factory.h"
+#include "render/control_spinbox.h"
 #include "render/guitest.h"
 #include "render/valueapp.h"
 
@@ -530,6 +531,134 @@ TEST(DateTimeEditTest, ThePopupButtonsFollowTheirMembersAndSendTheirKeys) {
     EXPECT_TRUE(calendar->dateTextFormat(QDate(2024, 3, 20)).hasProperty(QTextFormat::BackgroundBrush));
     EXPECT_FALSE(calendar->dateTextFormat(QDate(2024, 3, 15)).hasProperty(QTextFormat::BackgroundBrush));
     EXPECT_FALSE(calendar->dateTextFormat(QDate(2024, 3, 21)).hasProperty(QTextFormat::BackgroundBrush));
+  });
+}
+
+// --- spin box ----------------------------------------------------------------------------------
+
+// A spin box 1 .. 10 with the special names NONE (0) and ALL (-1), showing 1.
+struct SpinFixture {
+  std::unique_ptr<GuiApp> app = StartValues();
+  Recno_Ref object = ContainerTest_Object(16, 0, 1);
+  std::unique_ptr<Control_SpinBoxInstance> spin;
+
+  SpinFixture() {
+    ControlTest_SetNatural(*app, "setCount", object, 10);
+    ControlTest_SetNatural(*app, "setCount2", object, 2);
+    ContainerTest_SetLabelAt(*app, object, 1, "NONE");
+    ContainerTest_SetLabelAt(*app, object, 2, "ALL");
+    ValueTest_SetValue(*app, object, ValueTest_Variant(*app, 1, 7, 1));   // the integer 1
+    spin = Make<Control_SpinBoxInstance>(object);
+    app->Pump();
+  }
+  std::string Consumed() { return ControlTest_Text(*app, "consumed", object); }
+};
+
+TEST(SpinBoxTest, StepsBelowOneShowTheSpecialNamesAndSendTheirFirstLetters) {
+  GuiTest_InChild([] {
+    SpinFixture f;
+    EXPECT_EQ(-1, f.spin->minimum());
+    EXPECT_EQ(10, f.spin->maximum());
+    EXPECT_EQ(1, f.spin->value());
+    f.spin->stepDown();
+    EXPECT_EQ("NONE", f.spin->text().toStdString());
+    EXPECT_EQ("N", f.Consumed());
+    f.spin->stepDown();
+    EXPECT_EQ("ALL", f.spin->text().toStdString());
+    EXPECT_EQ("A", f.Consumed());
+    EXPECT_EQ(0, f.spin->Pending());
+    EXPECT_EQ(0u, ContainerTest_Natural(*f.app, "gotActive", f.object));
+    f.app->Pump();
+    EXPECT_EQ(1, f.spin->value());   // the application did not change its value
+  });
+}
+
+TEST(SpinBoxTest, TypedNamesAndNumbersGoOutOnEnter) {
+  GuiTest_InChild([] {
+    SpinFixture f;
+    f.spin->Edit()->selectAll();
+    Type(f.spin.get(), "all");   // matched upper-cased, letter by letter
+    EXPECT_TRUE(f.spin->IsDirty());
+    Press(f.spin.get(), Qt::Key_Return);
+    EXPECT_EQ("A", f.Consumed());
+    EXPECT_EQ("ALL", f.spin->text().toStdString());   // its own letter is not typed in again
+    EXPECT_FALSE(f.spin->IsDirty());
+    f.app->Pump();
+    f.spin->Edit()->selectAll();
+    Type(f.spin.get(), "7");
+    Press(f.spin.get(), Qt::Key_Return);
+    f.app->Pump();
+    EXPECT_EQ(7u, ContainerTest_Natural(*f.app, "gotActive", f.object));
+    EXPECT_EQ("A", f.Consumed());
+  });
+}
+
+TEST(SpinBoxTest, TheValueIsANumberOrASpecialNameAndOnly500NamesAreRead) {
+  GuiTest_InChild([] {
+    SpinFixture f;
+    struct Case {
+      uint32_t type, natural;
+      const char* text;
+      int value;
+    };
+    const Case kCases[] = {{7, 4, nullptr, 4}, {1, 0, "ALL", -1}, {1, 0, "NONE", 0}, {1, 0, "none", 1},
+                           {1, 0, "elsewhere", 1}, {2, 9, nullptr, 9}};
+    uint32_t n = 10;
+    for (const Case& c : kCases) {
+      SCOPED_TRACE(c.text ? c.text : std::to_string(c.natural));
+      ValueTest_SetValue(*f.app, f.object, ValueTest_Variant(*f.app, n++, c.type, c.natural, c.text));
+      f.app->Pump();
+      EXPECT_EQ(c.value, f.spin->value());
+    }
+    ControlTest_SetNatural(*f.app, "setCount2", f.object, 600);
+    f.app->Pump();
+    EXPECT_EQ(500, f.spin->SpecialNames().size());
+    EXPECT_EQ(-499, f.spin->minimum());
+  });
+}
+
+TEST(SpinBoxTest, ARefreshWhileTypingKeepsTheTextAndLeavingBringsTheValueBack) {
+  GuiTest_InChild([] {
+    SpinFixture f;
+    f.spin->Edit()->selectAll();
+    Press(f.spin.get(), Qt::Key_Backspace);   // an empty text: never a value
+    EXPECT_TRUE(f.spin->IsDirty());
+    ControlTest_SetNatural(*f.app, "setCount", f.object, 20);
+    ValueTest_SetValue(*f.app, f.object, ValueTest_Variant(*f.app, 2, 7, 4));
+    f.app->Pump();
+    EXPECT_EQ(20, f.spin->maximum());   // the range follows at once
+    EXPECT_EQ("", f.spin->Edit()->text().toStdString());
+    EXPECT_TRUE(f.spin->IsDirty());
+    FocusOut(f.spin.get());
+    f.app->Pump();
+    EXPECT_FALSE(f.spin->IsDirty());
+    EXPECT_EQ("4", f.spin->text().toStdString());
+  });
+}
+
+TEST(SpinBoxTest, OnlyItsOwnEventsCountBackAndAQueuedKeyIsTypedOnce) {
+  GuiTest_InChild([] {
+    SpinFixture f;
+    // A special value without a name goes out as Space, and still counts back.
+    ContainerTest_SetLabelAt(*f.app, f.object, 1, "");
+    f.app->Pump();
+    f.spin->stepDown();
+    EXPECT_EQ("Space", f.Consumed());
+    EXPECT_EQ(0, f.spin->Pending());
+    // A printable key the application queued for the control is typed into the field, once, and counts nothing.
+    f.app->Pump();
+    f.spin->Edit()->selectAll();
+    Input_Event key;
+    key.InitCode('5');
+    f.spin->SendEvent(key);
+    EXPECT_EQ("5", f.spin->Edit()->text().toStdString());
+    EXPECT_EQ(0, f.spin->Pending());
+    // Refreshes still reach the field.
+    FocusOut(f.spin.get());
+    f.app->Pump();
+    ValueTest_SetValue(*f.app, f.object, ValueTest_Variant(*f.app, 2, 7, 8));
+    f.app->Pump();
+    EXPECT_EQ(8, f.spin->value());
   });
 }
 
