@@ -428,7 +428,7 @@ TEST(DateTimeEditTest, AnEmptyFieldMayClearTheValueWhenTheFlagsAllowIt) {
   GuiTest_InChild([] {
     DateTimeFixture f(0x40 | 0x10);
     EXPECT_EQ(QAbstractSpinBox::StepEnabled(QAbstractSpinBox::StepNone), f.edit->stepEnabled());   // no value
-    ValueTest_SetValue(*f.app, f.object, ValueTest_Variant(*f.app, 1, 5, 19000));   // a date (day number)
+    ValueTest_SetValue(*f.app, f.object, ValueTest_Variant(*f.app, 5, 19000));   // a date (day number)
     f.app->Pump();
     EXPECT_FALSE(f.edit->IsBlank());
     EXPECT_EQ(QDate(2022, 1, 8), f.edit->date());
@@ -447,16 +447,16 @@ TEST(DateTimeEditTest, TheRefreshShowsTheVariantAndLeavesTypedTextUntilFocusLeav
   GuiTest_InChild([] {
     DateTimeFixture f(0);
     // A date and time (seconds), then a text, which the edit shows as its special text.
-    ValueTest_SetValue(*f.app, f.object, ValueTest_Variant(*f.app, 1, 3, 1710460800u + 3600u));
+    ValueTest_SetValue(*f.app, f.object, ValueTest_Variant(*f.app, 3, 1710460800u + 3600u));
     f.app->Pump();
     EXPECT_EQ(QDateTime(QDate(2024, 3, 15), QTime(1, 0)), f.edit->dateTime());
     EXPECT_EQ("15.3.24 1:00", f.edit->text().toStdString());
-    ValueTest_SetValue(*f.app, f.object, ValueTest_Variant(*f.app, 2, 1, 0, "unknown"));
+    ValueTest_SetValue(*f.app, f.object, ValueTest_Variant(*f.app, 1, 1, "unknown"));
     f.app->Pump();
     EXPECT_EQ("unknown", f.edit->text().toStdString());
     EXPECT_EQ(f.Minimum(), f.edit->dateTime());
 
-    ValueTest_SetValue(*f.app, f.object, ValueTest_Variant(*f.app, 1, 3, 1710460800u + 3600u));
+    ValueTest_SetValue(*f.app, f.object, ValueTest_Variant(*f.app, 3, 1710460800u + 3600u));
     f.app->Pump();
     f.edit->setCurrentSection(QDateTimeEdit::DaySection);
     Type(f.edit.get(), "2");   // typed, not yet a value
@@ -547,7 +547,7 @@ struct SpinFixture {
     ControlTest_SetNatural(*app, "setCount2", object, 2);
     ContainerTest_SetLabelAt(*app, object, 1, "NONE");
     ContainerTest_SetLabelAt(*app, object, 2, "ALL");
-    ValueTest_SetValue(*app, object, ValueTest_Variant(*app, 1, 7, 1));   // the integer 1
+    ValueTest_SetValue(*app, object, ValueTest_Variant(*app, 7, 1));   // the integer 1
     spin = Make<Control_SpinBoxInstance>(object);
     app->Pump();
   }
@@ -601,12 +601,11 @@ TEST(SpinBoxTest, TheValueIsANumberOrASpecialNameAndOnly500NamesAreRead) {
       const char* text;
       int value;
     };
-    const Case kCases[] = {{7, 4, nullptr, 4}, {1, 0, "ALL", -1}, {1, 0, "NONE", 0}, {1, 0, "none", 1},
-                           {1, 0, "elsewhere", 1}, {2, 9, nullptr, 9}};
-    uint32_t n = 10;
+    const Case kCases[] = {{7, 4, "-", 4},        {1, 1, "ALL", -1}, {1, 1, "NONE", 0}, {1, 1, "none", 1},
+                           {1, 1, "elsewhere", 1}, {2, 9, "-", 9}};
     for (const Case& c : kCases) {
-      SCOPED_TRACE(c.text ? c.text : std::to_string(c.natural));
-      ValueTest_SetValue(*f.app, f.object, ValueTest_Variant(*f.app, n++, c.type, c.natural, c.text));
+      SCOPED_TRACE(std::string(c.text) + " " + std::to_string(c.natural));
+      ValueTest_SetValue(*f.app, f.object, ValueTest_Variant(*f.app, c.type, c.natural, c.text));
       f.app->Pump();
       EXPECT_EQ(c.value, f.spin->value());
     }
@@ -624,7 +623,7 @@ TEST(SpinBoxTest, ARefreshWhileTypingKeepsTheTextAndLeavingBringsTheValueBack) {
     Press(f.spin.get(), Qt::Key_Backspace);   // an empty text: never a value
     EXPECT_TRUE(f.spin->IsDirty());
     ControlTest_SetNatural(*f.app, "setCount", f.object, 20);
-    ValueTest_SetValue(*f.app, f.object, ValueTest_Variant(*f.app, 2, 7, 4));
+    ValueTest_SetValue(*f.app, f.object, ValueTest_Variant(*f.app, 7, 4));
     f.app->Pump();
     EXPECT_EQ(20, f.spin->maximum());   // the range follows at once
     EXPECT_EQ("", f.spin->Edit()->text().toStdString());
@@ -656,7 +655,7 @@ TEST(SpinBoxTest, OnlyItsOwnEventsCountBackAndAQueuedKeyIsTypedOnce) {
     // Refreshes still reach the field.
     FocusOut(f.spin.get());
     f.app->Pump();
-    ValueTest_SetValue(*f.app, f.object, ValueTest_Variant(*f.app, 2, 7, 8));
+    ValueTest_SetValue(*f.app, f.object, ValueTest_Variant(*f.app, 7, 8));
     f.app->Pump();
     EXPECT_EQ(8, f.spin->value());
   });

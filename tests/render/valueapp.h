@@ -8,9 +8,8 @@
 // "xmin", "ymin", "xoffset" (setXMin, setYMin, setXOffset over (control,
 // natural)); "canDrop" (setCanDrop over ((control, index), bool)); "vgrid",
 // "hgrid" (setVGrid, setHGrid over (control, bool)). Control_Label starts
-// null here (not "&Save"). A Variant object is a natural whose "vtype",
-// "vnat" and "vstr" (setVType, setVNat over (variant, natural), setVStr over
-// (variant, text)) are its Variant_Type, Variant_Natural and Variant_String.
+// null here (not "&Save"). A Variant object is ((type, natural), text), its
+// Variant_Type, Variant_Natural and Variant_String (static, as the binding wants).
 // Control_ChangeValue writes its natural into "gotValue", Control_ClearValue
 // sets "cleared" (a Bool) of the control.
 #pragma once
@@ -21,6 +20,7 @@
 #include <string>
 
 #include "render/containerapp.h"
+#include "render/model_bind.h"
 
 inline std::string ValueTest_Application() {
   std::string text = ContainerTest_Application();
@@ -56,11 +56,15 @@ inline std::string ValueTest_Application() {
   replace("node 196 ref nopCN str \"Control_ChangeValue\"", R"(gotValue: node 78 ref nullN str "GotValue"
   gotValueM: node 206 ref cnK ref gotValue ref cnV
   node 196 ref gotValueM str "Control_ChangeValue")");
-  replace("node 69 ref mrow_Variant_Type str \"Variant_Type\"", R"(vtype: node 78 ref mrow_Variant_Type str "VType"
+  replace("var: node 18", "vtn: node 23 ref nat ref nat\n  var: node 23 ref vtn ref s");
+  replace("node 69 ref mrow_Variant_Type str \"Variant_Type\"", R"(vFirst: node 88 ref var
+  vtnFirst: node 88 ref vtn
+  vtnSecond: node 89 ref vtn
+  vtype: node 76 ref vFirst ref vtnFirst
   node 69 ref vtype str "Variant_Type")");
-  replace("node 69 ref mrow_Variant_Natural str \"Variant_Natural\"", R"(vnat: node 78 ref mrow_Variant_Natural str "VNat"
+  replace("node 69 ref mrow_Variant_Natural str \"Variant_Natural\"", R"(vnat: node 76 ref vFirst ref vtnSecond
   node 69 ref vnat str "Variant_Natural")");
-  replace("node 69 ref mrow_Variant_String str \"Variant_String\"", R"(vstr: node 78 ref mrow_Variant_String str "VStr"
+  replace("node 69 ref mrow_Variant_String str \"Variant_String\"", R"(vstr: node 89 ref var
   node 69 ref vstr str "Variant_String")");
   return text + R"(
   setHelpAt: node 206 ref cnsK ref helpAt ref cnsV
@@ -74,33 +78,22 @@ inline std::string ValueTest_Application() {
   setCanDrop: node 206 ref cnbK ref canDrop ref cnbV
   setVGrid: node 206 ref cbC ref vgrid ref cbV
   setHGrid: node 206 ref cbC ref hgrid ref cbV
-  vn: node 23 ref var ref nat
-  vnK: node 88 ref vn
-  vnV: node 89 ref vn
-  setVType: node 206 ref vnK ref vtype ref vnV
-  setVNat: node 206 ref vnK ref vnat ref vnV
-  vs: node 23 ref var ref s
-  vsK: node 88 ref vs
-  vsV: node 89 ref vs
-  setVStr: node 206 ref vsK ref vstr ref vsV
 )";
 }
 
 inline std::unique_ptr<GuiApp> StartValues() {
   Control_InstallHooks();
+  Model_InstallHooks();   // the Variant members' checks, as the program has them
   return std::make_unique<GuiApp>(ValueTest_Application());
 }
 
-// The Variant object n, given a type and a natural (0: left null) or a text (null: left null).
-inline Recno_Ref ValueTest_Variant(GuiApp& app, uint32_t n, uint32_t type, uint32_t natural, const char* text = nullptr) {
+// The Variant ((type, natural), text). The natural 0 and the null text are null, and so is a pair
+// holding one: a Variant that does not use its natural or text carries 1 or "-" there.
+inline Recno_Ref ValueTest_Variant(GuiApp& app, uint32_t type, uint32_t natural, const char* text = "-") {
   AutoUnlocker frame;
-  Recno_Ref variant = app.Holder("var")->MakeNatural(n);
   HolderRunTime_Base* naturals = app.Holder("nat");
-  app.Invoke("setVType", app.Holder("vn")->MakePair(variant, naturals->MakeNatural(type)));
-  if (natural) app.Invoke("setVNat", app.Holder("vn")->MakePair(variant, naturals->MakeNatural(natural)));
-  if (text)
-    app.Invoke("setVStr", app.Holder("vs")->MakePair(variant, app.Holder("s")->MakeString(String::FromCString(text))));
-  return variant;
+  Recno_Ref numbers = app.Holder("vtn")->MakePair(naturals->MakeNatural(type), naturals->MakeNatural(natural));
+  return app.Holder("var")->MakePair(numbers, app.Holder("s")->MakeString(String::FromCString(text)));
 }
 inline bool ValueTest_SetValue(GuiApp& app, const Recno_Ref& control, const Recno_Ref& variant) {
   return app.Invoke("setValue", app.Holder("cv")->MakePair(control, variant));
