@@ -9,6 +9,7 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QLocale>
+#include <QMainWindow>
 #include <QToolButton>
 #include <QStyle>
 
@@ -17,6 +18,8 @@
 
 #include <cstdlib>
 #include <ctime>
+#include <fstream>
+#include <sstream>
 
 #include <memory>
 #include <string>
@@ -658,6 +661,70 @@ TEST(SpinBoxTest, OnlyItsOwnEventsCountBackAndAQueuedKeyIsTypedOnce) {
     ValueTest_SetValue(*f.app, f.object, ValueTest_Variant(*f.app, 7, 8));
     f.app->Pump();
     EXPECT_EQ(8, f.spin->value());
+  });
+}
+
+// --- the sample ------------------------------------------------------------------------------
+
+// The share of pixels in the rectangle that differ from its first one: 0 for a uniform area.
+double Busy(const QImage& image, QRect rect) {
+  rect &= image.rect();
+  if (rect.isEmpty()) return 0;
+  QRgb first = image.pixel(rect.topLeft());
+  int differ = 0;
+  for (int y = rect.top(); y <= rect.bottom(); ++y)
+    for (int x = rect.left(); x <= rect.right(); ++x) differ += image.pixel(x, y) != first;
+  return static_cast<double>(differ) / (rect.width() * rect.height());
+}
+
+// The sample's main window shows one control of each value kind, drawn in its picture, each bound to its
+// own data: the combo box to Chosen, the date-time edit to Moment, the calendar to Picked, the spin box to Amount.
+TEST(ValueSampleTest, TheMainWindowShowsEachValueControlBoundToItsData) {
+  GuiTest_InChild([] {
+    SetZone("UTC");
+    std::ifstream in(std::string(ZUV_SOURCE_DIR) + "/samples/sample.txt");
+    std::stringstream sample;
+    sample << in.rdbuf();
+    GuiApp app(sample.str(), {"WINDOW"});
+    app.Pump();
+    QMainWindow* window = nullptr;
+    for (QWidget* widget : QApplication::topLevelWidgets())
+      if (auto* main = qobject_cast<QMainWindow*>(widget); main && main->isVisible()) window = main;
+    ASSERT_NE(nullptr, window);
+    auto* combo = window->findChild<Control_ComboBoxInstance*>();
+    auto* edit = window->findChild<Control_DateTimeEditInstance*>();
+    auto* calendar = window->findChild<Control_CalendarWidgetInstance*>();
+    auto* spin = window->findChild<Control_SpinBoxInstance*>();
+    ASSERT_TRUE(combo && edit && calendar && spin);
+    QImage image = window->grab().toImage();
+    std::string saved = GuiTest_SaveImage(image, "sample");
+    for (QWidget* control : std::vector<QWidget*>{combo, edit, calendar, spin}) {
+      SCOPED_TRACE(control->metaObject()->className());
+      EXPECT_TRUE(control->isVisible());
+      QRect at(control->mapTo(window, QPoint(0, 0)) * image.devicePixelRatio(), control->size() * image.devicePixelRatio());
+      EXPECT_GT(Busy(image, at), 0.02) << saved;
+    }
+
+    EXPECT_EQ((std::vector<std::string>{"Red", "Green", "", "Blue"}), Texts(*combo));
+    EXPECT_EQ(1, combo->currentIndex());   // Chosen starts at 2
+    Q_EMIT combo->activated(3);
+    app.Pump();
+    EXPECT_EQ(3, combo->currentIndex());   // Chosen is 3 now and shown
+    EXPECT_EQ(QDateTime::fromSecsSinceEpoch(1767268800), edit->dateTime());
+    edit->SetDate(QDate(2026, 2, 1));
+    app.Pump();
+    EXPECT_EQ(QDate(2026, 2, 1), edit->date());   // Moment took it
+    EXPECT_EQ(5, spin->value());
+    EXPECT_EQ(0, spin->minimum());
+    EXPECT_EQ("NONE", spin->textFromValue(0).toStdString());
+    spin->stepUp();
+    app.Pump();
+    EXPECT_EQ(6, spin->value());   // Amount took it
+    calendar->setSelectedDate(QDate(2026, 3, 15));
+    app.Pump();
+    EXPECT_EQ(calendar->minimumDate(), calendar->selectedDate());
+    Recno_Ref picked = ControlTest_Value(app, "picked", app.Holder("g")->GetGlobal());
+    EXPECT_TRUE(picked && picked->ConstantValue() == 1773532800u);
   });
 }
 
