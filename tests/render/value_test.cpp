@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QDateTimeEdit>
+#include <QHelpEvent>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QLocale>
@@ -89,6 +90,13 @@ TEST(ComboBoxDelegateTest, TheSeparatorRowIsAFrameWideSquareAndOtherRowsAreItems
     EXPECT_EQ(QSize(side, side), delegate->sizeHint(option, model->index(1, 0)));
     QStyledItemDelegate plain;
     EXPECT_EQ(plain.sizeHint(option, model->index(0, 0)), delegate->sizeHint(option, model->index(0, 0)));
+    // An item wider than the popup shows its text as a tool tip; one that fits does not take the event.
+    combo.setItemText(0, QString(200, QLatin1Char('w')));
+    combo.view()->resize(60, 200);
+    QHelpEvent tip(QEvent::ToolTip, QPoint(2, 2), combo.view()->viewport()->mapToGlobal(QPoint(2, 2)));
+    EXPECT_TRUE(delegate->helpEvent(&tip, combo.view(), option, model->index(0, 0)));
+    QHelpEvent narrow(QEvent::ToolTip, QPoint(2, 2), QPoint(2, 2));
+    EXPECT_FALSE(delegate->helpEvent(&narrow, combo.view(), option, model->index(2, 0)));
     // Without a combo box the separator row keeps the plain size.
     Control_ComboBoxDelegate alone(nullptr, nullptr);
     EXPECT_EQ(plain.sizeHint(option, model->index(1, 0)), alone.sizeHint(option, model->index(1, 0)));
@@ -473,6 +481,18 @@ TEST(DateTimeEditTest, TheRefreshShowsTheVariantAndLeavesTypedTextUntilFocusLeav
     EXPECT_TRUE(f.edit->IsDirty());
     // Leaving commits what Qt takes from the text; the application did not change its value, which comes back.
     FocusOut(f.edit.get());
+    f.app->Pump();
+    EXPECT_FALSE(f.edit->IsDirty());
+    EXPECT_EQ("15.3.24 1:00", f.edit->text().toStdString());
+    EXPECT_EQ("FOCUSOUT", ControlTest_Text(*f.app, "consumed", f.object));
+
+    // Undo ends the edit the same way, without the application hearing of it.
+    f.edit->setCurrentSection(QDateTimeEdit::DaySection);
+    Type(f.edit.get(), "2");
+    ASSERT_TRUE(f.edit->IsDirty());
+    Input_Event undo;
+    undo.InitCode(200031);
+    f.edit->SendEvent(undo);
     f.app->Pump();
     EXPECT_FALSE(f.edit->IsDirty());
     EXPECT_EQ("15.3.24 1:00", f.edit->text().toStdString());
