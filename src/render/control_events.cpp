@@ -15,6 +15,8 @@
 #include "render/control_pages.h"
 #include "render/control_splitter.h"
 #include "render/control_events.h"
+#include "render/control_lineedit.h"
+#include "render/control_textedit.h"
 #include "render/input.h"
 #include "runtime/holderrt.h"
 
@@ -29,6 +31,8 @@ constexpr Handler kHandlers[] = {
     {4, Control_HandleTabEvent},
     {5, Control_HandleToggle},
     {14, Control_HandleToggle},
+    {21, Control_HandleTextEditEvent},
+    {23, Control_HandleLineEditEvent},
     {27, Control_HandleTabEvent},
 };
 

@@ -2,18 +2,66 @@
 // the plain text edit, through real applications.
 #include <gtest/gtest.h>
 
+#include <QAbstractItemView>
 #include <QApplication>
+#include <QCompleter>
 #include <QContextMenuEvent>
+#include <QHelpEvent>
+#include <QInputMethodEvent>
 #include <QLineEdit>
 #include <QMenu>
+#include <QSpacerItem>
+#include <QStandardItemModel>
+#include <QTest>
 
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "render/control_edit.h"
+#include "render/control_factory.h"
+#include "render/control_layout.h"
+#include "render/control_lineedit.h"
+#include "render/gui.h"
 #include "render/guitest.h"
 #include "render/input.h"
+#include "render/textapp.h"
 
 namespace {
+
+// One control of the text application, shown as a window's content.
+template <class Kind>
+struct TextFixture {
+  std::unique_ptr<GuiApp> app;
+  Recno_Ref object;
+  std::unique_ptr<Kind> control;
+
+  // `id` tells the objects of one test's children apart: they share the data directory.
+  explicit TextFixture(uint32_t kind, uint32_t flags = 0, const TextTest_Options& options = {}, uint32_t id = 1)
+      : app(TextTest_Start(options)) {
+    object = ContainerTest_Object(kind, flags, id);
+    control.reset(dynamic_cast<Kind*>(Control_CreateForWindow(object, true, nullptr)));
+    control->show();
+    app->Pump();
+    TextTest_TakeLog(*app);
+  }
+  ~TextFixture() { control.reset(); }
+  void SetLine(uint32_t index, const char* text) { ContainerTest_SetLabelAt(*app, object, index, text); }
+  void SetNatural(const char* setter, uint32_t n) { ControlTest_SetNatural(*app, setter, object, n); }
+  void SetBool(const char* setter, bool flag) { ControlTest_SetBool(*app, setter, object, flag); }
+  std::string Log() {
+    app->Pump();
+    return TextTest_TakeLog(*app);
+  }
+};
+using LineEditFixture = TextFixture<Control_LineEditInstance>;
+
+// Text as an input method commits it: the way a tab or a no-break space reaches a field.
+void Commit(QWidget* widget, const QString& text) {
+  QInputMethodEvent event;
+  event.setCommitString(text);
+  QApplication::sendEvent(widget, &event);
+}
 
 TEST(EditEventTest, TheEditAppliesItsEventsAndTypesOnlyPrintableCharacters) {
   GuiTest_InChild([] {
@@ -91,6 +139,353 @@ TEST(EditEventTest, TheMenuOfAWritableEditHasNoUndoOrRedo) {
       QApplication::processEvents();
     }
   });
+}
+
+// --- the line edit ------------------------------------------------------------------------
+
+TEST(LineEditTest, EveryEditSendsTheWholeTextWithPlainSpaces) {
+  GuiTest_InChild([] {
+    LineEditFixture t(23);
+    EXPECT_EQ(QString(), t.control->text());   // a null Control_LabelAt(1), not the construction's space
+    struct Case {
+      const char* name;
+      QString typed;
+      const char* log;
+    };
+    const Case kCases[] = {
+        {"a tab", QStringLiteral("a\tb"), "T1=a b;"},
+        {"a no-break space", QStringLiteral("a\u00A0b"), "T1=a b;"},
+        {"an em space", QStringLiteral("a\u2003b"), "T1=a b;"},
+        {"a non-Latin text", QStringLiteral("\u0436\u00E9"), "T1=\xD0\xB6\xC3\xA9;"},
+    };
+    for (const Case& c : kCases) {
+      SCOPED_TRACE(c.name);
+      t.control->clear();
+      t.app->Pump();
+      TextTest_TakeLog(*t.app);
+      Commit(t.control.get(), c.typed);
+      EXPECT_EQ(c.log, t.Log());
+      EXPECT_EQ(0, t.control->Pending());
+      // The application keeps what it was sent, and the field shows the application's text.
+      EXPECT_EQ(QString::fromUtf8(std::string(c.log).substr(3, std::string(c.log).size() - 4).c_str()),
+                t.control->text());
+    }
+  });
+}
+
+TEST(LineEditTest, WhileAnEditIsPendingTheApplicationsTextWaits) {
+  GuiTest_InChild([] {
+    LineEditFixture t(23);
+    t.SetLine(1, "start");
+    t.app->Pump();
+    EXPECT_EQ(QStringLiteral("start"), t.control->text());
+    t.control->end(false);
+    Gui_PauseActions();   // the edit waits in the queue
+    QTest::keyClick(t.control.get(), Qt::Key_X);
+    EXPECT_EQ(1, t.control->Pending());
+    t.SetLine(1, "older");
+    t.app->Pump();
+    EXPECT_EQ(QStringLiteral("startx"), t.control->text());
+    Gui_ResumeActions();
+    EXPECT_EQ("T1=startx;", t.Log());
+    EXPECT_EQ(0, t.control->Pending());
+    EXPECT_EQ(QStringLiteral("startx"), t.control->text());
+    // The application's own change is shown once nothing is pending; no edit goes back.
+    t.SetLine(1, "answer");
+    EXPECT_EQ("", t.Log());
+    EXPECT_EQ(QStringLiteral("answer"), t.control->text());
+  });
+}
+
+TEST(LineEditTest, AWholeSelectionStaysWholeAndTheCursorKeepsItsPlace) {
+  GuiTest_InChild([] {
+    LineEditFixture t(23);
+    t.SetLine(1, "abcdef");
+    t.app->Pump();
+    t.control->selectAll();
+    t.SetLine(1, "xyz");
+    t.app->Pump();
+    EXPECT_EQ(QStringLiteral("xyz"), t.control->selectedText());
+    t.control->setCursorPosition(2);
+    t.SetLine(1, "123456");
+    t.app->Pump();
+    EXPECT_FALSE(t.control->hasSelectedText());
+    EXPECT_EQ(2, t.control->cursorPosition());
+  });
+}
+
+TEST(LineEditTest, KeysGoToTheApplicationAsItsMembersSay) {
+  {
+    struct Case {
+      const char* name;
+      bool consumesEnter;
+      bool bindEscape;
+      bool consumesEscape;
+      Qt::Key key;
+      Qt::KeyboardModifiers modifiers;
+      int cursor;
+      const char* log;
+      const char* text;   // the field's text afterwards (from "ab")
+    };
+    const Case kCases[] = {
+        {"Enter consumed", true, false, false, Qt::Key_Return, Qt::NoModifier, 2, "KEnter;", "ab"},
+        {"keypad Enter consumed", true, false, false, Qt::Key_Enter, Qt::KeypadModifier, 2, "KEnter;", "ab"},
+        {"Enter not consumed", false, false, false, Qt::Key_Return, Qt::NoModifier, 2, "", "ab"},
+        {"Shift+Return never", true, false, false, Qt::Key_Return, Qt::ShiftModifier, 2, "", "ab"},
+        {"Escape follows Enter", true, false, false, Qt::Key_Escape, Qt::NoModifier, 2, "KEsc;", "ab"},
+        {"Escape bound false", true, true, false, Qt::Key_Escape, Qt::NoModifier, 2, "", "ab"},
+        {"Escape bound true", false, true, true, Qt::Key_Escape, Qt::NoModifier, 2, "KEsc;", "ab"},
+        {"Backspace at 0", false, false, false, Qt::Key_Backspace, Qt::NoModifier, 0, "KBackspace;", "ab"},
+        {"Backspace at 0 with Shift", false, false, false, Qt::Key_Backspace, Qt::ShiftModifier, 0, "KBackspace;",
+         "ab"},
+        {"Backspace at 1", false, false, false, Qt::Key_Backspace, Qt::NoModifier, 1, "T1=b;", "b"},
+    };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    GuiTest_InChild([&] {
+      TextTest_Options options;
+      options.consumesEscape = c.bindEscape;
+      LineEditFixture t(23, 0, options, static_cast<uint32_t>(&c - kCases) + 1);
+      t.SetLine(1, "ab");
+      t.SetBool("setConsumesEnter", c.consumesEnter);
+      if (c.bindEscape) t.SetBool("setConsumesEscape", c.consumesEscape);
+      t.Log();
+      t.control->setCursorPosition(c.cursor);
+      QTest::keyClick(t.control.get(), c.key, c.modifiers);
+      EXPECT_EQ(c.log, t.Log());
+      EXPECT_EQ(QString::fromUtf8(c.text), t.control->text());
+    });
+  }
+  }
+}
+
+TEST(LineEditTest, ASelectOnlyFieldDropsTypingAndUndoIsLeftToTheWindow) {
+  GuiTest_InChild([] {
+    LineEditFixture t(23);
+    t.SetLine(1, "ab");
+    t.SetBool("setCustomTab", true);
+    t.Log();
+    t.control->setCursorPosition(2);
+    QTest::keyClick(t.control.get(), Qt::Key_C);
+    QTest::keyClick(t.control.get(), Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ("", t.Log());
+    EXPECT_EQ(QStringLiteral("ab"), t.control->text());
+    std::string warnings = t.app->Warnings();
+    EXPECT_NE(std::string::npos, warnings.find("No input allowed - skipping keypress"));
+    EXPECT_NE(std::string::npos, warnings.find("Line edit undo"));
+    // Enter still reaches the field and the application.
+    t.SetBool("setConsumesEnter", true);
+    QTest::keyClick(t.control.get(), Qt::Key_Return);
+    EXPECT_EQ("KEnter;", t.Log());
+  });
+}
+
+TEST(LineEditTest, APasswordFieldNeverLogsItsTextAndHasNoCompleter) {
+  GuiTest_InChild([] {
+    LineEditFixture t(23, 0x4 | 0x1000);
+    EXPECT_EQ(QLineEdit::Password, t.control->echoMode());
+    QTest::keyClicks(t.control.get(), "s3cr3t");
+    EXPECT_EQ("T1=s;T1=s3;T1=s3c;T1=s3cr;T1=s3cr3;T1=s3cr3t;", t.Log());
+    EXPECT_EQ(nullptr, t.control->completer());
+    EXPECT_EQ(std::string::npos, t.app->Warnings().find("s3cr"));
+  });
+}
+
+TEST(LineEditTest, InnerControlsStandAroundTheTextSpacer) {
+  {
+    struct Case {
+      uint32_t before;
+      std::vector<int> order;   // layout items by id, 0 the spacer
+    };
+    const Case kCases[] = {{1, {11, 0, 12, 13}}, {9, {11, 12, 13, 0}}, {0, {0, 11, 12, 13}}};
+    for (const Case& c : kCases) {
+      SCOPED_TRACE(c.before);
+      GuiTest_InChild([&] {
+      LineEditFixture t(23, 0x20, {}, static_cast<uint32_t>(&c - kCases) + 1);
+      for (uint32_t i = 1; i <= 3; ++i) ContainerTest_SetContent(*t.app, t.object, i, ContainerTest_Object(8, 0, 10 + i));
+      t.SetNatural("setXOffset", c.before);
+      t.SetNatural("setYWeight", 3);
+      t.app->Pump();
+      QLayout* layout = t.control->layout();
+      ASSERT_NE(nullptr, layout);
+      std::vector<int> order;
+      for (int i = 0; i < layout->count(); ++i) {
+        QLayoutItem* item = layout->itemAt(i);
+        if (item->spacerItem()) {
+          order.push_back(0);
+          continue;
+        }
+        for (Control_Instance* inner : t.control->InnerControls())
+          if (inner->GetWidget() == item->widget())
+            order.push_back(static_cast<int>(inner->GetObject()->Second()->Second()->ConstantValue()));
+      }
+      EXPECT_EQ(c.order, order);
+      // Not children: no tab order, no label width, no parent control.
+      EXPECT_EQ(0, t.control->GetChildCount());
+      for (Control_Instance* inner : t.control->InnerControls()) EXPECT_EQ(nullptr, inner->GetParentControl());
+      });
+    }
+  }
+}
+
+TEST(LineEditTest, TheToolTipShowsAnElidedTextAndNothingForAFittingOneWithoutTip) {
+  {
+    struct Case {
+      const char* name;
+      uint32_t flags;
+      const char* text;
+      const char* tip;
+      bool shown;
+    };
+    std::string longText(200, 'w');
+    const Case kCases[] = {
+        {"fits, no tip", 0, "short", "", false},
+        {"fits, a tip", 0, "short", "Tip", true},
+        {"fits, a tip, no value text", 0x100, "short", "Tip", false},
+        {"elided, no tip", 0, longText.c_str(), "", true},
+        {"elided, a tip", 0, longText.c_str(), "Tip", true},
+        {"elided, no value text", 0x100, longText.c_str(), "Tip", true},
+    };
+    for (const Case& c : kCases) {
+      SCOPED_TRACE(c.name);
+      GuiTest_InChild([&] {
+      LineEditFixture t(23, c.flags, {}, static_cast<uint32_t>(&c - kCases) + 1);
+      t.SetLine(1, c.text);
+      ControlTest_SetText(*t.app, "setTip", t.object, c.tip);
+      t.app->Pump();
+      t.control->resize(100, t.control->height());
+      QHelpEvent help(QEvent::ToolTip, QPoint(2, 2), t.control->mapToGlobal(QPoint(2, 2)));
+      help.setAccepted(false);
+      EXPECT_TRUE(QApplication::sendEvent(t.control.get(), &help));
+      EXPECT_EQ(c.shown, help.isAccepted());
+      });
+    }
+  }
+}
+
+// --- the completer ------------------------------------------------------------------------
+
+struct CompleterCase {
+  QStringList rows;
+  std::vector<std::string> choices;   // the log of activating each row in turn ("" for the separator)
+};
+
+void CheckCompleter(bool valuesBound, const CompleterCase& expected) {
+  TextTest_Options options;
+  options.valueAt = valuesBound;
+  LineEditFixture t(23, 0x1000, options);
+  for (uint32_t e = 1; e <= 5; ++e) {
+    std::string text = "e" + std::to_string(e);
+    t.SetLine(e + 1, text.c_str());
+    if (valuesBound && e != 4) {
+      AutoUnlocker frame;
+      std::string value = "v" + std::to_string(e);
+      ControlTest_SetAt(*t.app, "setValueAt", "cns", t.object, e,
+                        Control_BuilderOf(kControl_StringBuilder)->MakeString(String::FromCString(value.c_str())));
+    }
+  }
+  t.SetNatural("setCount", 5);
+  t.SetNatural("setCount2", 2);
+  t.app->Pump();
+  QStandardItemModel* model = t.control->CompleterModel();
+  ASSERT_NE(nullptr, model);
+  QStringList rows;
+  for (int r = 0; r < model->rowCount(); ++r) {
+    QModelIndex index = model->index(r, 0);
+    bool separator = index.data(Qt::AccessibleDescriptionRole).toString() == QStringLiteral("separator");
+    rows << (separator ? QStringLiteral("-") : index.data().toString());
+    if (separator) {
+      EXPECT_FALSE(model->item(r)->flags() & (Qt::ItemIsEnabled | Qt::ItemIsSelectable));
+    }
+  }
+  EXPECT_EQ(expected.rows, rows);
+  t.Log();
+  for (int r = 0; r < model->rowCount(); ++r) {
+    SCOPED_TRACE(r);
+    QMetaObject::invokeMethod(t.control->completer(), "activated", Q_ARG(QModelIndex, model->index(r, 0)));
+    EXPECT_EQ(expected.choices[static_cast<size_t>(r)], t.Log());
+    EXPECT_EQ(0, t.control->Pending());
+  }
+}
+
+TEST(CompleterTest, TheSecondGroupStandsBehindASeparatorAndAChoiceIsReportedNotTyped) {
+  GuiTest_InChild([] {
+    CheckCompleter(false, {{"e1", "e2", "-", "e3", "e4", "e5"}, {"A1;", "A2;", "", "A3;", "A4;", "A5;"}});
+  });
+}
+
+TEST(CompleterTest, WithValuesTheSecondGroupComesLastAndAValueIsSentAsText) {
+  GuiTest_InChild([] {
+    // Entry 4 has no value: its choice is its number.
+    CheckCompleter(true, {{"e3", "e4", "e5", "-", "e1", "e2"}, {"T2=v3;", "A4;", "T2=v5;", "", "T2=v1;", "T2=v2;"}});
+  });
+}
+
+TEST(CompleterTest, TheRowsFollowTheCounts) {
+  GuiTest_InChild([] {
+    LineEditFixture t(23, 0x1000);
+    for (uint32_t e = 1; e <= 501; ++e) t.SetLine(e + 1, ("e" + std::to_string(e)).c_str());
+    struct Case {
+      const char* name;
+      uint32_t count, count2;   // 0: Count null; Count2 0: left as it is
+      int rows;
+      int separator;   // -1: none
+    };
+    const Case kCases[] = {
+        {"no second group", 4, 0, 4, -1},
+        {"five, two in the second group", 5, 2, 6, 2},
+        {"all in the first group: the separator last", 3, 3, 4, 3},
+        {"above 500", 600, 0, 501, 3},
+        {"a second group larger than the count", 2, 7, 3, 2},
+        {"none", 0, 0, 0, -1},
+        {"again", 5, 2, 6, 2},
+    };
+    for (const Case& c : kCases) {
+      SCOPED_TRACE(c.name);
+      if (c.count) t.SetNatural("setCount", c.count);
+      else t.app->Invoke("clearCount", t.object);
+      if (c.count2) t.SetNatural("setCount2", c.count2);
+      t.app->Pump();
+      QStandardItemModel* model = t.control->CompleterModel();
+      QStringList shown;
+      for (int r = 0; r < model->rowCount(); ++r) shown << model->index(r, 0).data().toString();
+      SCOPED_TRACE(shown.join(QLatin1Char(',')).toStdString());
+      ASSERT_EQ(c.rows, model->rowCount());
+      int separator = -1;
+      for (int r = 0; r < model->rowCount(); ++r)
+        if (model->index(r, 0).data(Qt::AccessibleDescriptionRole).toString() == QStringLiteral("separator"))
+          separator = separator < 0 ? r : -2;
+      EXPECT_EQ(c.separator, separator);
+      for (int r = 0, e = 1; r < model->rowCount(); ++r) {
+        if (r == separator) continue;
+        EXPECT_EQ(QStringLiteral("e%1").arg(e++), model->index(r, 0).data().toString());
+      }
+    }
+    // A choice leaves the field's text as typed; the completion role holds the prefix of the last update.
+    t.SetLine(1, "typed");
+    t.app->Pump();
+    QStandardItemModel* model = t.control->CompleterModel();
+    t.SetNatural("setCount", 3);
+    t.app->Pump();
+    EXPECT_EQ(QStringLiteral("typed"), model->index(0, 0).data(Qt::UserRole + 1).toString());
+  });
+}
+
+TEST(CompleterTest, AClickOpensThePopupOnlyWithACompleter) {
+  {
+    for (uint32_t flags : {0x2000u, 0x2000u | 0x1000u}) {
+      SCOPED_TRACE(flags);
+      GuiTest_InChild([&] {
+      LineEditFixture t(23, flags, {}, flags);
+      t.SetLine(2, "e1");
+      t.SetNatural("setCount", 1);
+      t.app->Pump();
+      QTest::mouseClick(t.control.get(), Qt::LeftButton);
+      bool open = t.control->completer() && t.control->completer()->popup()->isVisible();
+      EXPECT_EQ(flags & 0x1000u ? true : false, open);
+      });
+    }
+  }
 }
 
 }  // namespace
