@@ -12,6 +12,9 @@
 #include <QMenu>
 #include <QSpacerItem>
 #include <QStandardItemModel>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextDocument>
 #include <QTest>
 
 #include <memory>
@@ -22,6 +25,7 @@
 #include "render/control_factory.h"
 #include "render/control_layout.h"
 #include "render/control_lineedit.h"
+#include "render/control_textedit.h"
 #include "render/gui.h"
 #include "render/guitest.h"
 #include "render/input.h"
@@ -486,6 +490,140 @@ TEST(CompleterTest, AClickOpensThePopupOnlyWithACompleter) {
       });
     }
   }
+}
+
+// --- the plain text edit ------------------------------------------------------------------
+
+using TextEditFixture = TextFixture<Control_TextEditInstance>;
+
+// Five lines "line1" .. "line5" from the application.
+void FiveLines(TextEditFixture& t) {
+  for (uint32_t j = 1; j <= 5; ++j) t.SetLine(j, ("line" + std::to_string(j)).c_str());
+  t.SetNatural("setCount", 5);
+  t.Log();
+}
+
+QStringList Blocks(QPlainTextEdit* edit) {
+  QStringList blocks;
+  for (QTextBlock b = edit->document()->begin(); b.isValid(); b = b.next()) blocks << b.text();
+  return blocks;
+}
+
+// An edit as the user makes it: the cursor selects from `from` to `to` (character positions), then the key.
+void Edit(QPlainTextEdit* edit, int from, int to, Qt::Key key, const QString& text = QString()) {
+  QTextCursor cursor = edit->textCursor();
+  cursor.setPosition(from);
+  cursor.setPosition(to, QTextCursor::KeepAnchor);
+  edit->setTextCursor(cursor);
+  QTest::keyClick(edit, key, Qt::NoModifier);
+  (void)text;
+}
+
+struct BlockCase {
+  const char* name;
+  int from, to;        // the selection (positions in "line1\nline2\n...")
+  Qt::Key key;
+  const char* modeA;   // the application's log with Control_InsertRemove bound
+  const char* modeB;   // and without
+};
+
+// "line1" starts at 0, "line2" at 6, "line3" at 12, "line4" at 18, "line5" at 24.
+const BlockCase kBlockCases[] = {
+    {"a character in line 3", 14, 14, Qt::Key_X, "T3=lixne3;", "T3=lixne3;"},
+    {"Enter in the middle of line 2", 8, 8, Qt::Key_Return, "I2,1;T2=li;T3=ne2;",
+     "T2=li;T3=ne2;T4=line3;T5=line4;T6=line5;"},
+    {"the separator between lines 2 and 3", 11, 12, Qt::Key_Delete, "I2,1000001;T2=line2line3;",
+     "T2=line2line3;T3=line4;T4=line5;V5;"},
+    {"lines 2 to 4 with their separators", 6, 24, Qt::Key_Delete, "I2,1000003;T2=line5;",
+     "T2=line5;V3;V4;V5;"},
+};
+
+TEST(TextEditTest, EditsComeBackAsBlockEvents) {
+  for (bool modeA : {true, false}) {
+    for (const BlockCase& c : kBlockCases) {
+      SCOPED_TRACE(std::string(c.name) + (modeA ? " (mode A)" : " (mode B)"));
+      GuiTest_InChild([&] {
+        TextTest_Options options;
+        options.insertRemove = modeA;
+        TextEditFixture t(21, 0, options, static_cast<uint32_t>(&c - kBlockCases) + 1);
+        FiveLines(t);
+        ASSERT_EQ((QStringList{"line1", "line2", "line3", "line4", "line5"}), Blocks(t.control.get()));
+        Edit(t.control.get(), c.from, c.to, c.key);
+        EXPECT_EQ(modeA ? c.modeA : c.modeB, t.Log());
+        EXPECT_EQ(0, t.control->Pending());
+        // The lengths the control keeps stay those of the document's blocks.
+        QList<int32_t> lengths;
+        for (const QString& block : Blocks(t.control.get())) lengths << static_cast<int32_t>(block.size());
+        EXPECT_EQ(lengths, t.control->BlockLengths());
+      });
+    }
+  }
+}
+
+TEST(TextEditTest, TheApplicationsLinesAreShownWithoutEventsBack) {
+  GuiTest_InChild([] {
+    TextEditFixture t(21);
+    EXPECT_EQ(QStringList{QString()}, Blocks(t.control.get()));   // no count: one empty line
+    FiveLines(t);
+    t.SetLine(3, "changed");
+    t.SetNatural("setCount", 7);
+    t.SetLine(7, "seven");
+    // A line break inside a line would be a block that no line stands for.
+    t.SetLine(2, "two\nparts");
+    t.app->Pump();
+    EXPECT_EQ((QStringList{"line1", "two parts", "changed", "line4", "line5", "", "seven"}), Blocks(t.control.get()));
+    t.SetNatural("setCount", 2);
+    t.app->Pump();
+    EXPECT_EQ((QStringList{"line1", "two parts"}), Blocks(t.control.get()));
+    t.app->Invoke("clearCount", t.object);
+    t.app->Pump();
+    EXPECT_EQ(QStringList{QString()}, Blocks(t.control.get()));
+    EXPECT_EQ("", t.Log());
+    EXPECT_EQ((QList<int32_t>{0}), t.control->BlockLengths());
+  });
+}
+
+TEST(TextEditTest, LinesTypedPastFiveHundredStayAndReachTheApplication) {
+  GuiTest_InChild([] {
+    TextTest_Options options;
+    options.insertRemove = true;
+    TextEditFixture t(21, 0, options);
+    for (uint32_t j = 1; j <= 500; ++j) t.SetLine(j, "x");
+    t.SetNatural("setCount", 500);
+    t.app->Pump();
+    t.Log();
+    ASSERT_EQ(500, t.control->document()->blockCount());
+    QTextCursor end = t.control->textCursor();
+    end.movePosition(QTextCursor::End);
+    t.control->setTextCursor(end);
+    QTest::keyClick(t.control.get(), Qt::Key_Return);
+    QTest::keyClick(t.control.get(), Qt::Key_Y);
+    EXPECT_EQ("I500,1;T500=x;T501=;T501=y;", t.Log());
+    // The application takes the new line into its count, and it is shown: no cap cuts it.
+    t.SetNatural("setCount", 501);
+    t.app->Pump();
+    ASSERT_EQ(501, t.control->document()->blockCount());
+    EXPECT_EQ(QStringLiteral("y"), t.control->document()->lastBlock().text());
+  });
+}
+
+TEST(TextEditTest, AHeightLimitMakesTheControlExactlyThatManyLinesHigh) {
+  GuiTest_InChild([] {
+    TextEditFixture t(21);
+    for (uint32_t j = 1; j <= 10; ++j) t.SetLine(j, "line");
+    t.SetNatural("setCount", 10);
+    t.SetNatural("setMaxRows", 3);
+    t.app->Pump();
+    auto expected = [&](int rows) {
+      return static_cast<int>(t.control->document()->documentMargin()) + rows * t.control->fontMetrics().lineSpacing() + 2;
+    };
+    EXPECT_EQ(expected(3), t.control->minimumHeight());
+    EXPECT_EQ(expected(3), t.control->maximumHeight());
+    t.SetNatural("setCount", 1);
+    t.app->Pump();
+    EXPECT_EQ(expected(2), t.control->minimumHeight());
+    EXPECT_EQ(expected(2), t.control->maximumHeight());
+  });
 }
 
 }  // namespace
