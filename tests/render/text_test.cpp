@@ -626,4 +626,58 @@ TEST(TextEditTest, AHeightLimitMakesTheControlExactlyThatManyLinesHigh) {
   });
 }
 
+// --- events without an instance ------------------------------------------------------------
+
+Input_Event Event(int32_t code, int32_t x, int32_t y) {
+  Input_Event event;
+  event.InitMouse(code, x, y, false, false, false, 0);
+  return event;
+}
+
+TEST(TextEventTest, EventsForObjectsWithoutAnInstanceReachTheApplicationByType) {
+  GuiTest_InChild([] {
+    TextTest_Options options;
+    options.insertRemove = true;
+    auto app = TextTest_Start(options);
+    Recno_Ref line = ContainerTest_Object(23, 0, 7), text = ContainerTest_Object(21, 0, 8);
+    Input_Event typed, empty, key;
+    typed.InitText(0, "free");
+    empty.InitText(2, "");
+    key.InitKey('q', false, false, false);
+    struct Case {
+      const char* name;
+      Recno_Ref object;
+      Input_Event event;
+      const char* log;
+    };
+    const Case kCases[] = {
+        {"a line edit's text", line, typed, "T1=free;"},
+        {"a line edit's empty text", line, empty, "T3=;"},
+        {"a line edit's choice", line, Event(200011, 2, 0), "A3;"},
+        {"a line edit's printable key: the widget's", line, key, ""},
+        {"a line edit's Paste: the widget's", line, Event(200025, 0, 0), ""},
+        {"a text edit's line", text, empty, "T3=;"},
+        {"a text edit's inserted blocks", text, Event(200011, 1, 2), "I2,2;"},
+        {"a text edit's removed blocks", text, Event(200011, 0, -3), "I1,1000003;"},
+        {"a text edit's key", text, key, "Kq;"},
+    };
+    for (const Case& c : kCases) {
+      SCOPED_TRACE(c.name);
+      EXPECT_TRUE(Control_GetFoundry()->Deliver(nullptr, c.object, c.event, false));
+      EXPECT_EQ(c.log, TextTest_TakeLog(*app));
+    }
+  });
+}
+
+TEST(TextEventTest, ABlockCountOfNoneIsAnInternalError) {
+  EXPECT_DEATH(
+      {
+        TextTest_Options options;
+        options.insertRemove = true;
+        auto app = TextTest_Start(options);
+        Control_GetFoundry()->Deliver(nullptr, ContainerTest_Object(21, 0, 8), Event(200011, 1, 0), false);
+      },
+      "Error #7co");
+}
+
 }  // namespace
