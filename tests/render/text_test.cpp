@@ -9,6 +9,7 @@
 #include <QHelpEvent>
 #include <QInputMethodEvent>
 #include <QLineEdit>
+#include <QMainWindow>
 #include <QMenu>
 #include <QSpacerItem>
 #include <QStandardItemModel>
@@ -17,7 +18,9 @@
 #include <QTextDocument>
 #include <QTest>
 
+#include <fstream>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -678,6 +681,66 @@ TEST(TextEventTest, ABlockCountOfNoneIsAnInternalError) {
         Control_GetFoundry()->Deliver(nullptr, ContainerTest_Object(21, 0, 8), Event(200011, 1, 0), false);
       },
       "Error #7co");
+}
+
+// --- the sample ------------------------------------------------------------------------------
+
+std::string Sample() {
+  std::ifstream in(std::string(ZUV_SOURCE_DIR) + "/samples/sample.txt");
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// The widget's own picture is in the window's, where the widget stands.
+void ExpectInPicture(QWidget* window, QWidget* widget) {
+  QImage whole = window->grab().toImage().convertToFormat(QImage::Format_RGB32);
+  QImage own = widget->grab().toImage().convertToFormat(QImage::Format_RGB32);
+  QImage there = whole.copy(QRect(widget->mapTo(window, QPoint(0, 0)), widget->size()));
+  EXPECT_FALSE(own.isNull());
+  EXPECT_EQ(own, there);
+  if (own != there) {
+    GuiTest_SaveImage(whole, "window");
+    GuiTest_SaveImage(own, "widget");
+  }
+}
+
+TEST(TextSampleTest, TheSamplesWindowShowsALineEditAndAPlainTextEditBoundToTheirData) {
+  GuiTest_InChild([] {
+    GuiApp app(Sample(), {"WINDOW"});
+    app.Pump();
+    QMainWindow* window = nullptr;
+    for (QWidget* widget : QApplication::topLevelWidgets())
+      if (auto* main = qobject_cast<QMainWindow*>(widget); main && main->isVisible()) window = main;
+    ASSERT_NE(nullptr, window);
+    auto* line = window->findChild<Control_LineEditInstance*>();
+    auto* text = window->findChild<Control_TextEditInstance*>();
+    ASSERT_NE(nullptr, line);
+    ASSERT_NE(nullptr, text);
+    EXPECT_TRUE(line->isVisible());
+    EXPECT_TRUE(text->isVisible());
+    EXPECT_EQ(QStringLiteral("Sample text"), line->text());
+    EXPECT_EQ(QStringLiteral("Line 1\nLine 2\nLine 3"), text->toPlainText());
+    ExpectInPicture(window, line);
+    ExpectInPicture(window, text);
+    // Typing reaches the application's data, which the fields then show.
+    line->end(false);
+    QTest::keyClicks(line, "!");
+    QTextCursor cursor(text->document()->findBlockByNumber(1));
+    cursor.movePosition(QTextCursor::EndOfBlock);
+    text->setTextCursor(cursor);
+    QTest::keyClicks(text, "?");
+    app.Pump();
+    AutoUnlocker frame;
+    int32_t state = 0;
+    Recno_Ref name = app.Column("name")->GetValueState(app.Holder("g")->GetGlobal(), nullptr, state);
+    ASSERT_TRUE(name);
+    EXPECT_EQ("Sample text!", name->StringValue().ToStd());
+    Recno_Ref second = app.Column("line")->GetValueState(app.Holder("nat")->MakeNatural(2), nullptr, state);
+    ASSERT_TRUE(second);
+    EXPECT_EQ("Line 2?", second->StringValue().ToStd());
+    EXPECT_EQ(QStringLiteral("Line 1\nLine 2?\nLine 3"), text->toPlainText());
+  });
 }
 
 }  // namespace
