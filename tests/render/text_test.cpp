@@ -17,6 +17,8 @@
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QTest>
+#include <QAction>
+#include <QFontMetrics>
 
 #include <fstream>
 #include <memory>
@@ -24,6 +26,7 @@
 #include <string>
 #include <vector>
 
+#include "render/control_container.h"
 #include "render/control_edit.h"
 #include "render/control_factory.h"
 #include "render/control_layout.h"
@@ -33,6 +36,7 @@
 #include "render/guitest.h"
 #include "render/input.h"
 #include "render/textapp.h"
+#include "render/window.h"
 
 namespace {
 
@@ -370,6 +374,89 @@ TEST(LineEditTest, TheToolTipShowsAnElidedTextAndNothingForAFittingOneWithoutTip
   }
 }
 
+TEST(LineEditTest, TheFlagsSetUpTheField) {
+  GuiTest_InChild([] {
+    TextTest_Options options;
+    auto app = TextTest_Start(options);
+    struct Case {
+      uint32_t flags;
+      QLineEdit::EchoMode echo;
+      Qt::Alignment alignment;
+      bool frame, clearButton, searchAction, innerLayout;
+    };
+    const Case kCases[] = {
+        {0, QLineEdit::Normal, Qt::AlignLeft, true, false, false, false},
+        {0x4, QLineEdit::Password, Qt::AlignLeft, true, false, false, false},
+        {0x200, QLineEdit::Normal, Qt::AlignRight, true, false, false, false},
+        {0x80, QLineEdit::Normal, Qt::AlignLeft, true, true, true, false},
+        {0x800, QLineEdit::Normal, Qt::AlignLeft, false, false, false, false},
+        {0x20, QLineEdit::Normal, Qt::AlignLeft, true, false, false, true},
+    };
+    uint32_t id = 1;
+    for (const Case& c : kCases) {
+      SCOPED_TRACE(c.flags);
+      std::unique_ptr<Control_Instance> control(Control_Create(ContainerTest_Object(23, c.flags, id++), false, nullptr, true));
+      auto* edit = dynamic_cast<Control_LineEditInstance*>(control.get());
+      ASSERT_NE(nullptr, edit);
+      EXPECT_EQ(c.echo, edit->echoMode());
+      EXPECT_EQ(c.alignment, edit->alignment() & Qt::AlignHorizontal_Mask);
+      EXPECT_EQ(c.frame, edit->hasFrame());
+      EXPECT_EQ(c.clearButton, edit->isClearButtonEnabled());
+      bool search = false;
+      for (QAction* action : edit->actions())
+        if (action->icon().cacheKey() && !action->icon().isNull() && action->text().isEmpty()) search = true;
+      EXPECT_EQ(c.searchAction, search);
+      EXPECT_EQ(c.innerLayout, edit->TextSpacer() != nullptr);
+    }
+  });
+}
+
+TEST(LineEditTest, XMinSizeSetsTheWidthInWidthsOfX) {
+  GuiTest_InChild([] {
+    LineEditFixture t(23);
+    QLineEdit plain;
+    plain.setFont(t.control->font());
+    int base = plain.sizeHint().width();
+    QFontMetrics metrics(t.control->font());
+    int x = metrics.horizontalAdvance(QLatin1Char('x'));
+    // The placeholder is Control_Label ("&Save" here).
+    int placeholder = metrics.horizontalAdvance(t.control->placeholderText()) + 1;
+    ASSERT_FALSE(t.control->placeholderText().isEmpty());
+    EXPECT_EQ(base - 17 * x + placeholder, t.control->sizeHint().width());
+    t.SetNatural("setXMinSize", 30);
+    t.app->Pump();
+    EXPECT_EQ(base - 17 * x + std::max(placeholder, 30 * x), t.control->sizeHint().width());
+    EXPECT_EQ(t.control->sizeHint(), t.control->minimumSizeHint());
+  });
+}
+
+TEST(LineEditTest, TheMainWindowAndTheStyleSeeLinksAndTheFramelessLook) {
+  GuiTest_InChild([] {
+    LineEditFixture t(23, 0x1000 | 0x400);
+    const Window_LineEditHooks& hooks = Window_GetLineEditHooks();
+    ASSERT_TRUE(hooks.acceptsLinks && hooks.takeLink && hooks.isFrameless);
+    EXPECT_TRUE(hooks.acceptsLinks(t.control.get()));
+    EXPECT_TRUE(hooks.isFrameless(t.control.get()));
+    QLineEdit plain;
+    EXPECT_FALSE(hooks.acceptsLinks(&plain));
+    EXPECT_FALSE(hooks.isFrameless(&plain));
+    hooks.takeLink(t.control.get(), QStringLiteral("tolvane:open?x=1"));
+    EXPECT_EQ("T2=tolvane:open?x=1;", t.Log());
+    EXPECT_EQ(0, t.control->Pending());
+  });
+}
+
+TEST(LineEditTest, HasSelectionIsTheFieldsSelection) {
+  GuiTest_InChild([] {
+    LineEditFixture t(23);
+    t.SetLine(1, "abc");
+    t.app->Pump();
+    EXPECT_FALSE(t.control->HasSelection());
+    t.control->selectAll();
+    EXPECT_TRUE(t.control->HasSelection());
+  });
+}
+
 // --- the completer ------------------------------------------------------------------------
 
 struct CompleterCase {
@@ -475,6 +562,26 @@ TEST(CompleterTest, TheRowsFollowTheCounts) {
     t.SetNatural("setCount", 3);
     t.app->Pump();
     EXPECT_EQ(QStringLiteral("typed"), model->index(0, 0).data(Qt::UserRole + 1).toString());
+  });
+}
+
+TEST(CompleterTest, ABoxWithTheLineEditLookOpensItsFieldsCompleterOnAClick) {
+  GuiTest_InChild([] {
+    auto app = TextTest_Start();
+    Recno_Ref box = ContainerTest_Object(2, 0x400, 1), field = ContainerTest_Object(23, 0x1000, 2);
+    ContainerTest_SetContent(*app, box, 1, field);
+    ControlTest_SetNatural(*app, "setCount", box, 1);
+    ContainerTest_SetLabelAt(*app, field, 2, "e1");
+    ControlTest_SetNatural(*app, "setCount", field, 1);
+    std::unique_ptr<Control_Instance> control(Control_CreateForWindow(box, true, nullptr));
+    control->GetWidget()->show();
+    app->Pump();
+    auto* edit = control->GetWidget()->findChild<Control_LineEditInstance*>();
+    ASSERT_NE(nullptr, edit);
+    ASSERT_NE(nullptr, edit->completer());
+    EXPECT_FALSE(edit->completer()->popup()->isVisible());
+    QTest::mouseClick(control->GetWidget(), Qt::LeftButton, Qt::NoModifier, QPoint(1, 1));
+    EXPECT_TRUE(edit->completer()->popup()->isVisible());
   });
 }
 
@@ -626,6 +733,29 @@ TEST(TextEditTest, AHeightLimitMakesTheControlExactlyThatManyLinesHigh) {
     t.app->Pump();
     EXPECT_EQ(expected(2), t.control->minimumHeight());
     EXPECT_EQ(expected(2), t.control->maximumHeight());
+  });
+}
+
+TEST(TextEditTest, FindStepsOverTheSelectedMatchAndWrapsAround) {
+  GuiTest_InChild([] {
+    TextEditFixture t(21);
+    t.SetLine(1, "abc x abc");
+    t.SetLine(2, "abc");
+    t.SetNatural("setCount", 2);
+    t.app->Pump();
+    struct Step {
+      int32_t flags;
+      int start;   // of the selection found; -1: nothing found, the cursor as before
+    };
+    const Step kSteps[] = {{0, 0}, {0, 6}, {0, 10}, {0, 0}, {1, 10}, {1, 6}, {2, 10}};
+    for (const Step& step : kSteps) {
+      t.control->Find(QStringLiteral("abc"), step.flags);
+      EXPECT_EQ(step.start, t.control->textCursor().selectionStart()) << step.flags;
+    }
+    QTextCursor before = t.control->textCursor();
+    t.control->Find(QStringLiteral("none"), 0);
+    EXPECT_EQ(before.selectionStart(), t.control->textCursor().selectionStart());
+    EXPECT_EQ(before.selectionEnd(), t.control->textCursor().selectionEnd());
   });
 }
 
