@@ -11,10 +11,12 @@
 #include <QWhatsThis>
 
 #include <algorithm>
+#include <unordered_map>
 #include <cmath>
 #include <vector>
 
 #include "error/errors.h"
+#include "events/depend.h"
 #include "render/control_events.h"
 #include "render/gui.h"
 #include "render/input.h"
@@ -33,6 +35,26 @@ uint32_t NaturalOf(const Recno_Ref& value) { return value ? value->ConstantValue
 int32_t Clamp255(uint32_t value) { return static_cast<int32_t>(std::min(value, 255u)); }
 
 bool BindsInsertRemove() { return Control_Handle(kControl_InsertRemove) != nullptr; }
+
+// The owner of the chunk items: a changed line tells the instance, found by its key, which may be gone.
+class TextLines : public Depend {
+ public:
+  TextLines() : Depend("TEXTLINES") {}
+  bool RecalculateItem(Depend_Key& key, uint32_t&, int32_t&, uint32_t) override {
+    auto found = instances.find(static_cast<uint32_t>(reinterpret_cast<uintptr_t>(key.object)));
+    if (found != instances.end()) found->second->ChunkChanged(key.number);
+    key.object = nullptr;   // spent: the chunk's next read registers a new item
+    return false;
+  }
+  std::unordered_map<uint32_t, Control_TextEditInstance*> instances;
+  uint32_t lastKey = 0;
+};
+
+// Made on first use; it lives as long as the process, as every Depend's number does.
+TextLines& Lines() {
+  static TextLines* lines = new TextLines();
+  return *lines;
+}
 
 // A line of the application is one block: a line break inside it would make blocks that no line stands for.
 QString OneLine(QString text) {
@@ -57,9 +79,35 @@ Control_TextEditInstance::Control_TextEditInstance(const Recno_Ref& object, QWid
   // The application holds the text: undoing would bring back lines it has since replaced.
   document()->setUndoRedoEnabled(false);
   setTabChangesFocus(true);
+  key_ = ++Lines().lastKey;
+  Lines().instances[key_] = this;
 }
 
-Control_TextEditInstance::~Control_TextEditInstance() { Detach(); }
+Control_TextEditInstance::~Control_TextEditInstance() {
+  Lines().instances.erase(key_);
+  Detach();
+}
+
+void Control_TextEditInstance::ChunkChanged(uint32_t chunk) {
+  if (chunk < stale_.size()) stale_[chunk] = true;
+  GetFoundry()->MarkDirty(GetObject());
+}
+
+void Control_TextEditInstance::RestoreObject() {
+  Control_Instance::RestoreObject();
+  // A collection forgets every item: each chunk is read again.
+  std::fill(stale_.begin(), stale_.end(), true);
+}
+
+void Control_TextEditInstance::MarkStale(int line) {
+  size_t chunk = static_cast<size_t>(line / kControl_TextChunkLines);
+  if (chunk < stale_.size()) stale_[chunk] = true;
+}
+
+void Control_TextEditInstance::MarkStaleFrom(int line) {
+  for (size_t c = static_cast<size_t>(std::max(line, 0) / kControl_TextChunkLines); c < stale_.size(); ++c)
+    stale_[c] = true;
+}
 
 // --- updates ----------------------------------------------------------------------------
 
@@ -109,51 +157,71 @@ void Control_TextEditInstance::UpdateHeight() {
   setMaximumHeight(height);
 }
 
-QString Control_TextEditInstance::LineAt(uint32_t line) {
-  Recno_Ref text = ReadAt(kControl_LabelAt, line);
-  return text ? text->StringValue().ToQString() : QString();
-}
-
 void Control_TextEditInstance::UpdateContent() {
   if (pendingEvents_ != 0) return;
   uint32_t count = ReadCount(UINT32_MAX, true);
   bool capped = count > kControl_TextLineLimit;
   int n = static_cast<int>(std::min(count, kControl_TextLineLimit));
   int shown = n == 0 ? 1 : n;
+  int chunks = (shown + kControl_TextChunkLines - 1) / kControl_TextChunkLines;
+  // Lines at and after the old end are new or gone, and a count of 0 shows one empty line.
+  if (shown != shownLines_ || n == 0) MarkStaleFrom(std::min(shown, std::max(shownLines_, 0)) - 1);
+  stale_.resize(static_cast<size_t>(chunks), true);
+  shownLines_ = shown;
   QTextDocument* doc = document();
   settingContent_ = true;
-  for (int j = 0; j < shown && j < doc->blockCount(); ++j) {
-    QString text = n == 0 ? QString() : OneLine(LineAt(j + 1));
-    QTextBlock block = doc->findBlockByNumber(j);
-    if (block.text() == text) continue;
-    QTextCursor cursor(block);
-    cursor.movePosition(QTextCursor::EndOfBlock, QTextCursor::KeepAnchor);
-    cursor.insertText(text);
-    blockLengths_[j] = doc->findBlockByNumber(j).length() - 1;
-  }
   if (doc->blockCount() > shown && !capped) {
     QTextCursor cursor(doc->findBlockByNumber(shown));
     cursor.movePosition(QTextCursor::End, QTextCursor::KeepAnchor);
     cursor.removeSelectedText();
-    blockLengths_.erase(blockLengths_.begin() + shown, blockLengths_.end());
+    blockLengths_.erase(blockLengths_.begin() + std::min<qsizetype>(shown, blockLengths_.size()), blockLengths_.end());
     if (doc->blockCount() != shown) {
       if (doc->blockCount() != shown + 1) Error_Raise(7, "render/control", __LINE__);
       cursor.deletePreviousChar();
     }
   }
-  for (int h = doc->blockCount(); h < shown; ++h) {
+  for (int c = 0; c < chunks; ++c)
+    if (stale_[static_cast<size_t>(c)]) ReadChunk(c, shown, n == 0);
+  settingContent_ = false;
+}
+
+void Control_TextEditInstance::ReadChunk(int chunk, int shown, bool empty) {
+  QTextDocument* doc = document();
+  uint32_t mark = Depend_ReadMark();
+  int first = chunk * kControl_TextChunkLines, end = std::min(shown, first + kControl_TextChunkLines);
+  QTextBlock block = doc->findBlockByNumber(first);
+  for (int j = first; j < end; ++j) {
+    QString text;
+    if (!empty) {
+      Recno_Ref value = ReadAt(kControl_LabelAt, static_cast<uint32_t>(j + 1));
+      if (value) text = OneLine(value->StringValue().ToQString());
+    }
+    if (j < doc->blockCount()) {
+      if (block.text() != text) {
+        QTextCursor cursor(block);
+        cursor.movePosition(QTextCursor::EndOfBlock, QTextCursor::KeepAnchor);
+        cursor.insertText(text);
+        block = doc->findBlockByNumber(j);
+      }
+      blockLengths_[j] = block.length() - 1;
+      block = block.next();
+      continue;
+    }
     QTextCursor cursor(doc);
     cursor.movePosition(QTextCursor::End);
-    if (cursor.blockNumber() != h) {
-      if (cursor.blockNumber() != h - 1)
+    if (cursor.blockNumber() != j) {
+      if (cursor.blockNumber() != j - 1)
         Log_Warning("Context_TextEditInstance::UpdateContent c.blockNumber() != pos - 1 ... %d != %d",
-                    cursor.blockNumber(), h - 1);
+                    cursor.blockNumber(), j - 1);
       cursor.insertBlock();
     }
-    cursor.insertText(OneLine(LineAt(h + 1)));
+    cursor.insertText(text);
     blockLengths_.append(cursor.block().length() - 1);
   }
-  settingContent_ = false;
+  Lines().RegisterItem(Depend_Key{static_cast<uint32_t>(chunk), reinterpret_cast<void*>(static_cast<uintptr_t>(key_))},
+                       mark, 0, 0);
+  // An unfinished value changes when it is finished, which the chunk's item hears.
+  stale_[static_cast<size_t>(chunk)] = false;
 }
 
 // --- the user's changes -----------------------------------------------------------------
@@ -175,6 +243,8 @@ bool Control_TextEditInstance::FirstBlockAt(int position, int& block, int& start
 
 void Control_TextEditInstance::SendBlockText(int block) {
   ++pendingEvents_;
+  // The application's answer may differ from what it is sent: the line is compared again.
+  MarkStale(block);
   QByteArray text = document()->findBlockByNumber(block).text().toUtf8();
   Input_Event event;
   event.InitText(block, std::string_view(text.constData(), static_cast<size_t>(text.size())));
@@ -223,6 +293,7 @@ void Control_TextEditInstance::ChangeWithBlockEvents(int position, int removed, 
   if (h != e) {
     int d = h - e;
     SendBlockCount(i, d);
+    MarkStaleFrom(i);
     if (d > 0) blockLengths_.insert(i, d, 0);
     else blockLengths_.erase(blockLengths_.begin() + i, blockLengths_.begin() + i - d);
   }
@@ -247,6 +318,7 @@ void Control_TextEditInstance::ChangeWithLineEvents(int position, int removed, i
     reported.push_back(e);
     if (e < blocks) SendBlockText(e);
     else SendBlockCount(0, e);   // the block e no longer exists
+    if (e >= blocks) MarkStaleFrom(e);
   };
   int e = i;
   if (b >= c) {

@@ -12,6 +12,11 @@
 // change, and Control_ChangeValue for each block that no longer exists.
 // While events are pending the refresh leaves the document alone.
 //
+// The lines are read in chunks of kControl_TextChunkLines, each chunk a
+// dependency item of its own (the module's Depend "TEXTLINES"), so that a
+// keystroke's refresh reads again only the chunks whose lines changed or
+// were reported, not every line of a long text.
+//
 // Every line the application gives is shown: a count is not cut to a
 // fixed number of lines, so no block the user typed is ever deleted from
 // the document without an event. Only a count beyond kControl_TextLineLimit
@@ -23,11 +28,14 @@
 #include <QPlainTextEdit>
 
 #include <cstdint>
+#include <vector>
 
 #include "render/control.h"
 
 // The most lines a count is read as (a negative count, taken as unsigned, would otherwise be 4294967295).
 constexpr uint32_t kControl_TextLineLimit = 1000000;
+// The lines of one dependency item.
+constexpr int kControl_TextChunkLines = 64;
 
 class Control_TextEdit : public QPlainTextEdit {
   Q_OBJECT
@@ -65,6 +73,9 @@ class Control_TextEditInstance : public Control_TextEdit, public Control_Instanc
 
   // The application's lines to the document (nothing while events are pending).
   void UpdateContent();
+  // A line of the chunk changed: the chunk is read again at the next refresh.
+  void ChunkChanged(uint32_t chunk);
+  void RestoreObject() override;
 
   // For tests and diagnostics.
   int32_t Pending() const { return pendingEvents_; }
@@ -78,18 +89,25 @@ class Control_TextEditInstance : public Control_TextEdit, public Control_Instanc
 
  private:
   // The first block whose end is at or after the position; false when the position lies past every block.
-  QString LineAt(uint32_t line);
   bool FirstBlockAt(int position, int& block, int& start) const;
   void ChangeWithBlockEvents(int position, int removed, int added);
   void ChangeWithLineEvents(int position, int removed, int added);
   void SendBlockText(int block);
   void SendBlockCount(int block, int count);
+  // The chunks to read again: the one of the line, or every one from the line's on.
+  void MarkStale(int line);
+  void MarkStaleFrom(int line);
+  // Reads the chunk's lines into its blocks (appending the missing ones) under an item of its own.
+  void ReadChunk(int chunk, int shown, bool empty);
 
   QList<int32_t> blockLengths_{0};   // per block, its length without the separator as the application knows it
   bool settingContent_ = false;      // UpdateContent is writing: change notices are ours
   int32_t pendingEvents_ = 0;        // content events sent and not yet handled
   bool copyAvailable_ = false;       // the last copyAvailable signal
   int32_t maxRows_ = 0;              // Control_MaxRows; 0: no height limit
+  uint32_t key_ = 0;                 // this instance in the chunk items' registry
+  std::vector<bool> stale_;          // per chunk of lines: to be read again (a new chunk is)
+  int shownLines_ = -1;              // the line count of the last UpdateContent; -1 before the first
 };
 
 // Plain (21) and rich (29) text edits: block events to the application; true when consumed.

@@ -659,8 +659,19 @@ TEST(TextEditTest, EditsComeBackAsBlockEvents) {
         FiveLines(t);
         ASSERT_EQ((QStringList{"line1", "line2", "line3", "line4", "line5"}), Blocks(t.control.get()));
         Edit(t.control.get(), c.from, c.to, c.key);
-        EXPECT_EQ(modeA ? c.modeA : c.modeB, t.Log());
+        std::string log = t.Log();
+        EXPECT_EQ(modeA ? c.modeA : c.modeB, log);
         EXPECT_EQ(0, t.control->Pending());
+        // Once the events are handled, the document shows the application's lines again: the texts it took
+        // (Control_ChangeText writes them back), its count unchanged.
+        QStringList lines{"line1", "line2", "line3", "line4", "line5"};
+        for (size_t at = 0; (at = log.find('T', at)) != std::string::npos;) {
+          size_t equals = log.find('=', at), end = log.find(';', at);
+          int n = std::stoi(log.substr(at + 1, equals - at - 1));
+          if (n <= 5) lines[n - 1] = QString::fromStdString(log.substr(equals + 1, end - equals - 1));
+          at = end;
+        }
+        EXPECT_EQ(lines, Blocks(t.control.get()));
         // The lengths the control keeps stay those of the document's blocks.
         QList<int32_t> lengths;
         for (const QString& block : Blocks(t.control.get())) lengths << static_cast<int32_t>(block.size());
@@ -690,6 +701,25 @@ TEST(TextEditTest, TheApplicationsLinesAreShownWithoutEventsBack) {
     EXPECT_EQ(QStringList{QString()}, Blocks(t.control.get()));
     EXPECT_EQ("", t.Log());
     EXPECT_EQ((QList<int32_t>{0}), t.control->BlockLengths());
+  });
+}
+
+TEST(TextEditTest, AChangedLineIsShownWhereverItStandsInALongText) {
+  GuiTest_InChild([] {
+    TextEditFixture t(21);
+    for (uint32_t j = 1; j <= 300; ++j) t.SetLine(j, ("line" + std::to_string(j)).c_str());
+    t.SetNatural("setCount", 300);
+    t.app->Pump();
+    ASSERT_EQ(300, t.control->document()->blockCount());
+    for (uint32_t j : {150u, 1u, 300u, 64u, 65u}) {
+      SCOPED_TRACE(j);
+      std::string text = "changed" + std::to_string(j);
+      t.SetLine(j, text.c_str());
+      t.app->Pump();
+      EXPECT_EQ(QString::fromStdString(text), t.control->document()->findBlockByNumber(static_cast<int>(j - 1)).text());
+    }
+    EXPECT_EQ(QStringLiteral("line2"), t.control->document()->findBlockByNumber(1).text());
+    EXPECT_EQ("", t.Log());
   });
 }
 
