@@ -37,6 +37,7 @@
 #include "render/input.h"
 #include "render/textapp.h"
 #include "render/window.h"
+#include "main/run.h"
 
 namespace {
 
@@ -720,6 +721,25 @@ TEST(TextEditTest, AChangedLineIsShownWhereverItStandsInALongText) {
     }
     EXPECT_EQ(QStringLiteral("line2"), t.control->document()->findBlockByNumber(1).text());
     EXPECT_EQ("", t.Log());
+  });
+}
+
+TEST(TextEditTest, AfterACollectionEveryChunkIsReadAgain) {
+  GuiTest_InChild([] {
+    TextEditFixture t(21);
+    for (uint32_t j = 1; j <= 200; ++j) t.SetLine(j, "line");
+    t.SetNatural("setCount", 200);
+    t.app->Pump();
+    // Values do not outlive a collection, and neither do the chunks' dependency items.
+    t.object = Recno_Ref();
+    Run_CollectGarbage();
+    t.object = ContainerTest_Object(21, 0, 1);
+    t.app->Pump();
+    for (uint32_t j : {2u, 130u, 199u}) {
+      t.SetLine(j, "after");
+      t.app->Pump();
+      EXPECT_EQ(QStringLiteral("after"), t.control->document()->findBlockByNumber(static_cast<int>(j - 1)).text()) << j;
+    }
   });
 }
 
