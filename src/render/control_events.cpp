@@ -19,6 +19,8 @@
 #include "render/control_spinbox.h"
 #include "render/control_splitter.h"
 #include "render/control_events.h"
+#include "render/control_lineedit.h"
+#include "render/control_textedit.h"
 #include "render/input.h"
 #include "runtime/holderrt.h"
 
@@ -37,6 +39,8 @@ constexpr Handler kHandlers[] = {
     {13, Control_HandleComboBoxEvent},
     {14, Control_HandleToggle},
     {16, Control_HandleSpinBoxEvent},
+    {21, Control_HandleTextEditEvent},
+    {23, Control_HandleLineEditEvent},
     {27, Control_HandleTabEvent},
 };
 

@@ -9,10 +9,12 @@
 #include "render/control_custom.h"
 #include "render/control_datetime.h"
 #include "render/control_label.h"
+#include "render/control_lineedit.h"
 #include "render/control_pages.h"
 #include "render/control_spinbox.h"
 #include "render/control_splitter.h"
 #include "render/control_state.h"
+#include "render/control_textedit.h"
 
 Control_Instance* Control_Create(const Recno_Ref& object, bool topLevel, QWidget* parent, bool custom) {
   AutoUnlocker frame;   // the constructors' plain reads make Strings
@@ -36,6 +38,8 @@ Control_Instance* Control_Create(const Recno_Ref& object, bool topLevel, QWidget
     case 17: instance = new Control_RadioButtonInstance(object, parent); break;
     case 18: instance = new Control_PushButtonInstance(object, parent); break;
     case 19: instance = new Control_ButtonBoxInstance(object, parent); break;
+    case 21: instance = new Control_TextEditInstance(object, parent); break;
+    case 23: instance = new Control_LineEditInstance(object, parent); break;
     default: instance = new Control_CustomInstance(object, parent, custom); break;
   }
   instance->Refresh();
