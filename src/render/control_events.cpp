@@ -11,8 +11,10 @@
 #include <iterator>
 
 #include "render/control.h"
+#include "render/control_browser.h"
 #include "render/control_container.h"
 #include "render/control_pages.h"
+#include "render/control_scrollbar.h"
 #include "render/control_splitter.h"
 #include "render/control_events.h"
 #include "render/input.h"
@@ -29,7 +31,9 @@ constexpr Handler kHandlers[] = {
     {4, Control_HandleTabEvent},
     {5, Control_HandleToggle},
     {14, Control_HandleToggle},
+    {22, Control_HandleScrollBarEvent},
     {27, Control_HandleTabEvent},
+    {28, Control_HandleTextBrowserEvent},
 };
 
 }  // namespace
