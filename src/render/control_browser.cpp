@@ -1,6 +1,8 @@
 // render/control_browser.cpp - the text browser.
 #include "render/control_browser.h"
 
+#include <QImage>
+
 #include "render/control_events.h"
 #include "render/fonts.h"
 #include "render/input.h"
@@ -13,11 +15,21 @@ constexpr uint32_t kPieceCap = 500;
 // Valid and empty: the document goes on to read nothing (an invalid answer would make it read a file).
 QVariant Nothing() { return QVariant(QByteArray()); }
 
+// A picture the application does not hold: one transparent pixel, because
+// Qt's image handler reads the picture's name as a local file when the
+// document's answer is no image.
+QVariant NoPicture() {
+  QImage pixel(1, 1, QImage::Format_ARGB32);
+  pixel.fill(Qt::transparent);
+  return QVariant(pixel);
+}
+
 }  // namespace
 
 QVariant Control_TextDocument::loadResource(int type, const QUrl& name) {
   QVariant answer = QTextDocument::loadResource(type, name);
-  return answer.isValid() ? answer : Nothing();
+  if (answer.isValid()) return answer;
+  return type == QTextDocument::ImageResource ? NoPicture() : Nothing();
 }
 
 Control_TextBrowserInstance::Control_TextBrowserInstance(const Recno_Ref& object, QWidget* parent)
@@ -38,12 +50,12 @@ Control_TextBrowserInstance::~Control_TextBrowserInstance() { Detach(); }
 QVariant Control_TextBrowserInstance::loadResource(int type, const QUrl& name) {
   if (type != QTextDocument::ImageResource) return Nothing();
   auto cached = resourceCache_.constFind(name);
-  if (cached != resourceCache_.constEnd()) return cached->isValid() ? *cached : Nothing();
+  if (cached != resourceCache_.constEnd()) return cached->isValid() ? *cached : NoPicture();
   BeginRead();
   QVariant picture = Screen_LoadResource(name);
   EndRead();
   resourceCache_.insert(name, picture);
-  return picture.isValid() ? picture : Nothing();
+  return picture.isValid() ? picture : NoPicture();
 }
 
 void Control_TextBrowserInstance::AnchorClicked(const QUrl& url) {

@@ -318,6 +318,22 @@ TEST_F(ControlFrameMeasureTest, HtmlMeasuresItsDocument) {
   EXPECT_GT(Control_MeasuredExtent.right, 0);
 }
 
+TEST_F(ControlFrameTest, HtmlDrawsNoPictureFromALocalFile) {
+  TempDataDir directory;
+  QImage red(8, 8, QImage::Format_RGB32);
+  red.fill(Qt::red);
+  std::string path = directory.File("local.png");
+  ASSERT_TRUE(red.save(QString::fromStdString(path)));
+  QString html = QStringLiteral("<img src=\"%1\"><img src=\"file://%1\">").arg(QString::fromStdString(path));
+  QImage image = Paint([&](Control_Frame& frame) { frame.DrawText(true, 0, 0, 40, 0, html); });
+  EXPECT_EQ(0, [&] {
+    int n = 0;
+    for (int y = 0; y < image.height(); ++y)
+      for (int x = 0; x < image.width(); ++x) n += At(image, x, y) == kRed;
+    return n;
+  }());
+}
+
 TEST_F(ControlFrameTest, PlainTextIsDrawnWithItsTopEdgeAtY) {
   QImage image = Paint([](Control_Frame& frame) { frame.DrawText(false, 0, 10, 0, 0, QStringLiteral("MMMM")); });
   bool above = false, inside = false;
