@@ -40,9 +40,10 @@ class Control_WebEnginePage : public QWebEnginePage {
 
   // The navigation last refused here, whose failed load is not the page's.
   bool RefusedLast() const { return refusedLast_; }
+  // The navigation filter (public: the engine asks it, and so may a test).
+  bool acceptNavigationRequest(const QUrl& url, NavigationType type, bool isMainFrame) override;
 
  protected:
-  bool acceptNavigationRequest(const QUrl& url, NavigationType type, bool isMainFrame) override;
   QWebEnginePage* createWindow(WebWindowType type) override;
 
  private:

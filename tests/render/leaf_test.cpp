@@ -13,6 +13,7 @@
 #include <string>
 
 #include "render/control_browser.h"
+#include "render/control_custom.h"
 #include "render/control_factory.h"
 #include "render/control_scrollbar.h"
 #include "render/control_tabbar.h"
@@ -276,6 +277,16 @@ TEST(TextBrowserTest, AClickedLinkIsReportedPercentEncoded) {
     Q_EMIT browser->anchorClicked(QUrl(QStringLiteral("http://x/\u00e4")));
     app->Pump();
     EXPECT_EQ("http://x/%C3%A4", ControlTest_Text(*app, "changedText", at));
+  });
+}
+
+// --- the web view's seam --------------------------------------------------------------------
+
+TEST(WebViewSeamTest, WithoutAWebEngineTheKindIsTheCustomControl) {
+  GuiTest_InChild([] {
+    auto app = StartLeaves();
+    std::unique_ptr<Control_Instance> view(Control_Create(ContainerTest_Object(25, 0, 1), false, nullptr, true));
+    EXPECT_NE(nullptr, dynamic_cast<Control_CustomInstance*>(view.get()));
   });
 }
 
