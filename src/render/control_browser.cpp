@@ -51,6 +51,7 @@ QVariant Control_TextBrowserInstance::loadResource(int type, const QUrl& name) {
   if (type != QTextDocument::ImageResource) return Nothing();
   auto cached = resourceCache_.constFind(name);
   if (cached != resourceCache_.constEnd()) return cached->isValid() ? *cached : NoPicture();
+  AutoUnlocker frame;   // asked from Qt's layout, outside any unit of work
   BeginRead();
   QVariant picture = Screen_LoadResource(name);
   EndRead();
