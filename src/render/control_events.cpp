@@ -13,10 +13,12 @@
 #include "render/control.h"
 #include "render/control_calendar.h"
 #include "render/control_combobox.h"
+#include "render/control_browser.h"
 #include "render/control_container.h"
 #include "render/control_datetime.h"
 #include "render/control_pages.h"
 #include "render/control_spinbox.h"
+#include "render/control_scrollbar.h"
 #include "render/control_splitter.h"
 #include "render/control_events.h"
 #include "render/control_lineedit.h"
@@ -40,8 +42,10 @@ constexpr Handler kHandlers[] = {
     {14, Control_HandleToggle},
     {16, Control_HandleSpinBoxEvent},
     {21, Control_HandleTextEditEvent},
+    {22, Control_HandleScrollBarEvent},
     {23, Control_HandleLineEditEvent},
     {27, Control_HandleTabEvent},
+    {28, Control_HandleTextBrowserEvent},
 };
 
 }  // namespace
