@@ -46,6 +46,7 @@ constexpr Handler kHandlers[] = {
     {23, Control_HandleLineEditEvent},
     {27, Control_HandleTabEvent},
     {28, Control_HandleTextBrowserEvent},
+    {29, Control_HandleTextEditEvent},
 };
 
 }  // namespace
