@@ -135,4 +135,28 @@ TEST_F(ConnectRunTest, WithoutTheConstantTheRunDoesNotConnectAndSaysSo) {
   EXPECT_EQ(0, peer_.Connections());
 }
 
+// A malformed constant is said in "warnings.log" and once on standard error,
+// by the variable's name and never with its value; the run does not connect.
+TEST_F(ConnectRunTest, AMalformedConstantIsSaidOnceOnStandardErrorByItsNameOnly) {
+  const std::string said = "ZUV_CIPHER_CONSTANT is not 16 hexadecimal digits: ignored";
+  const char* values[] = {"0123456789abcdeZ", "0123456789abcde", "0123456789abcdef01", ""};
+  int runs = 0;
+  for (const char* value : values) {
+    std::unique_ptr<QProcess> process =
+        home_.Start(dir_, {"-current", "0", "a", "BLIND"}, {std::string("ZUV_CIPHER_CONSTANT=") + value});
+    ++runs;
+    EXPECT_TRUE(testpeer::WaitFor([&] { return Count(Warnings(), "No cipher constant") >= runs; }, 30000)) << value;
+    kill(static_cast<pid_t>(process->processId()), SIGTERM);
+    ZuvRun run = ZuvHome::Finish(*process);
+    EXPECT_EQ(0, run.status) << run.err;
+    EXPECT_EQ(1, Count(run.err, said)) << "'" << value << "': " << run.err;
+    if (*value) {
+      EXPECT_THAT(run.err, Not(HasSubstr(value)));
+      EXPECT_THAT(Warnings(), Not(HasSubstr(value)));
+    }
+  }
+  EXPECT_EQ(runs, Count(Warnings(), said));
+  EXPECT_EQ(0, peer_.Connections());
+}
+
 }  // namespace
