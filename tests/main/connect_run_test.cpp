@@ -101,7 +101,7 @@ class ConnectRunTest : public testing::Test {
 
 TEST_F(ConnectRunTest, ABlindRunSendsTheHeaderAndKeepsTheSignatureAcrossARestart) {
   const std::vector<std::string> environment = {"ZUV_CIPHER_CONSTANT=0011223344556677"};
-  peer_.SetReply(testpeer::ReplyAssign(41, 42, 1, 0, 0));
+  peer_.KeepSignatures(41, 42);
   ZuvRun run = RunUntilHeader(1, environment);
   EXPECT_EQ(0, run.status) << run.err;
   ASSERT_EQ(1, peer_.Headers().size());
@@ -115,8 +115,7 @@ TEST_F(ConnectRunTest, ABlindRunSendsTheHeaderAndKeepsTheSignatureAcrossARestart
   EXPECT_THAT(log, HasSubstr("Handshake completed for 1 - reply with a new signature"));
   EXPECT_THAT(log, Not(HasSubstr("0011223344556677")));
 
-  // The next process sends the stored signature.
-  peer_.SetReply(testpeer::ReplyAccept(0));
+  // The next process sends the stored signature, which the peer accepts.
   run = RunUntilHeader(2, environment);
   EXPECT_EQ(0, run.status) << run.err;
   ASSERT_EQ(2, peer_.Headers().size());
@@ -124,6 +123,30 @@ TEST_F(ConnectRunTest, ABlindRunSendsTheHeaderAndKeepsTheSignatureAcrossARestart
   EXPECT_EQ(41u, header.value1);
   EXPECT_EQ(42u, header.value2);
   EXPECT_EQ(1u, header.backends);
+  EXPECT_THAT(Warnings(), HasSubstr("Handshake completed for 1 - reply 1"));
+}
+
+// The server lost its memory between two runs: it refuses the stored
+// signature with the soft clash, and the run, with nothing pending, greets it
+// again without one and keeps the new signature for the next start.
+TEST_F(ConnectRunTest, AServerThatLostItsMemoryGivesTheRunANewSignature) {
+  const std::vector<std::string> environment = {"ZUV_CIPHER_CONSTANT=0011223344556677"};
+  peer_.KeepSignatures(41, 42);
+  EXPECT_EQ(0, RunUntilHeader(1, environment).status);
+  peer_.LoseMemory();
+  ZuvRun run = RunUntilHeader(3, environment);
+  EXPECT_EQ(0, run.status) << run.err;
+  ASSERT_EQ(3, peer_.Headers().size());
+  EXPECT_EQ(41u, testpeer::ParseHeader(peer_.Headers()[1]).value1);
+  EXPECT_EQ(0u, testpeer::ParseHeader(peer_.Headers()[2]).value1);
+  EXPECT_THAT(Warnings(), HasSubstr("Handshake completed for 1 - reply 3"));
+  EXPECT_THAT(Warnings(), HasSubstr("Clash resolved with SoftReset"));
+
+  EXPECT_EQ(0, RunUntilHeader(4, environment).status);
+  ASSERT_EQ(4, peer_.Headers().size());
+  testpeer::Header header = testpeer::ParseHeader(peer_.Headers()[3]);
+  EXPECT_EQ(42u, header.value1);
+  EXPECT_EQ(43u, header.value2);
 }
 
 TEST_F(ConnectRunTest, WithoutTheConstantTheRunDoesNotConnectAndSaysSo) {

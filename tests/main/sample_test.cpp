@@ -89,7 +89,7 @@ class SampleServerTest : public testing::Test {
     ZuvTest_EnsureApplication();
     ASSERT_TRUE(peer_.Listen());
     protocol_.Configure(1, true, true, 7, 9, 0x0123456789ABCDEFull);
-    peer_.SetReply(testpeer::ReplyAssign(7, 9, 1, 0, 0));
+    peer_.KeepSignatures(7, 9);
     data_.Serve("Stock", true);
     data_.SetValue("Stock", 3, 30);
     dir_ = home_.MakeDir("sample");
