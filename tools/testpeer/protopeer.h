@@ -79,6 +79,8 @@ class ProtocolPeer {
   // The peer's last message number on a backend.
   uint32_t LastSent(uint8_t backend) const;
   void Forget() { received_.clear(); }
+  // The peer's connection count when the current connection's tables were made.
+  int Connection() const { return connection_; }
 
   // Parses one client token (already deciphered) with the peer's tables.
   ClientToken Parse(const QByteArray& token);
