@@ -1,7 +1,7 @@
 // Strings in every direction between the real program and the test peer,
 // after the handshake: the answers of an imported column of Strings (a text
 // and a null), its local change, the String items of an imported bag and the
-// String argument of an imported method. Every one of them is made, read or
+// argument of an imported method, a pair of a String and a natural. Every one of them is made, read or
 // written in a slot of the connection's channel or in the main step.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -21,8 +21,8 @@ using testing::HasSubstr;
 namespace {
 
 // The server "S1" serves "Name" (natural to String, settable), the bag
-// "Labels" (natural groups, String items) and the method "Touch" over
-// Strings. The start method touches one tag; while the connection is up each
+// "Labels" (natural groups, String items) and the method "Touch" over pairs
+// of a String and a natural. The start method touches one tag; while the connection is up each
 // idle call copies the names of 4 and 3 into "Copied", renames 3 once, and
 // marks every label of group 1 in "Seen".
 std::string Application(uint16_t port) {
@@ -64,7 +64,8 @@ node 69 ref serverport str "Connectivity_Port"
 texts: node 64 ref nat ref s
 name: node 67 ref texts str "S1" str "Name"
 labels: node 131 ref nat ref s str "S1" str "Labels"
-touch: node 195 ref s str "S1" str "Touch"
+sn: node 23 ref s ref nat
+touch: node 195 ref sn str "S1" str "Touch"
 copied: node 78 ref texts str "Copied"
 marks: node 64 ref s ref nat
 seen: node 78 ref marks str "Seen"
@@ -109,7 +110,8 @@ idling: node 203 nat 2 ref tick ref workapp
 node 196 ref idling str "Application_Idle"
 
 tag: node 86 ref g ref s str "tag ü 3"
-touchtag: node 201 ref tag ref touch
+tagged: node 87 ref sn ref tag ref three
+touchtag: node 201 ref tagged ref touch
 node 196 ref touchtag str "main"
 )";
 }
@@ -157,7 +159,8 @@ TEST_F(ConnectStringsTest, StringsCrossTheConnectionInEveryDirection) {
 
   ASSERT_EQ(1u, text_.Invocations().size());
   EXPECT_EQ("Touch", text_.Invocations()[0].method);
-  EXPECT_EQ("tag ü 3", text_.Invocations()[0].record.toStdString());
+  EXPECT_EQ("tag ü 3", text_.Invocations()[0].text.toStdString());
+  EXPECT_EQ(3u, text_.Invocations()[0].natural);
   ASSERT_EQ(1u, text_.Sets().size());
   EXPECT_EQ(3u, text_.Sets()[0].record);
   EXPECT_EQ("zwei, 2 ü", text_.Sets()[0].value.value_or("(null)").toStdString());

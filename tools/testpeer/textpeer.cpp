@@ -12,13 +12,15 @@ bool EndsWith(const std::string& text, const std::string& tail) {
 }
 
 // A move-to-front table of at most 255 entries; the least recent goes first.
-void ToFront(std::vector<QByteArray>& table, size_t index) {
+template <class Value>
+void ToFront(std::vector<Value>& table, size_t index) {
   std::rotate(table.begin(), table.begin() + static_cast<std::ptrdiff_t>(index),
               table.begin() + static_cast<std::ptrdiff_t>(index) + 1);
 }
-void Insert(std::vector<QByteArray>& table, const QByteArray& text) {
+template <class Value>
+void Insert(std::vector<Value>& table, const Value& value) {
   if (table.size() == 255) table.pop_back();
-  table.insert(table.begin(), text);
+  table.insert(table.begin(), value);
 }
 
 }  // namespace
@@ -36,6 +38,7 @@ void TextPeer::NewConnectionIfAny() {
   connection_ = protocol_.Connection();
   readTable_.clear();
   writeTable_.clear();
+  pairTable_.clear();
 }
 
 QByteArray TextPeer::ReadText(Reader& reader) {
@@ -52,6 +55,23 @@ QByteArray TextPeer::ReadText(Reader& reader) {
   }
   ToFront(readTable_, index);
   return readTable_.front();
+}
+
+std::pair<QByteArray, uint32_t> TextPeer::ReadPair(Reader& reader) {
+  uint8_t index = reader.Byte();
+  if (!reader.ok) return {};
+  if (index == 255) {
+    QByteArray text = ReadText(reader);
+    uint32_t natural = reader.Natural();
+    if (reader.ok) Insert(pairTable_, std::make_pair(text, natural));
+    return {text, natural};
+  }
+  if (index >= pairTable_.size()) {
+    reader.ok = false;
+    return {};
+  }
+  ToFront(pairTable_, index);
+  return pairTable_.front();
 }
 
 QByteArray TextPeer::WriteText(const QByteArray& text) {
@@ -116,8 +136,8 @@ void TextPeer::OnMessage(const ClientToken& token) {
     for (const QByteArray& item : part) answer.Raw(WriteText(item));
     protocol_.SendMessage(token.backend, QByteArray::fromStdString(bag_ + "-CONNECT-NEXT-PART-ANSWER"), answer.data);
   } else if (EndsWith(endpoint, "-CONNECT-INVOKE")) {
-    QByteArray record = ReadText(reader);
-    if (!again) invocations_.push_back({endpoint.substr(0, endpoint.size() - 15), record});
+    auto [text, natural] = ReadPair(reader);
+    if (!again) invocations_.push_back({endpoint.substr(0, endpoint.size() - 15), text, natural});
   }
   if (!reader.ok) failed = true;
   protocol_.SendConfirmation(token.backend, token.number);

@@ -3,7 +3,7 @@
 // A TextPeer sits on a ProtocolPeer and serves, written from the protocol
 // text alone, one settable imported column from naturals to Strings, one
 // imported bag whose groups are naturals and whose items are Strings, and
-// takes the invocations of imported methods over Strings:
+// takes the invocations of imported methods over pairs of a String and a natural:
 //
 //   N-CONNECT-GET-QUESTION        record, version
 //   N-CONNECT-GET-ANSWER          0 (no keys), record, value type (0 value,
@@ -13,11 +13,13 @@
 //   N-CONNECT-SET-ANSWER          0, record, new version, COPY (01 00 00 00)
 //   B-CONNECT-NEXT-PART-QUESTION  group, size word (bit 31: a start-after follows), [start-after]
 //   B-CONNECT-NEXT-PART-ANSWER    0, start-after flag, [start-after], group, count word, the items
-//   M-CONNECT-INVOKE              record
+//   M-CONNECT-INVOKE              record (a pair)
 //
-// Naturals travel whole (4 bytes little-endian). Strings go through one
-// move-to-front table per direction and connection: a hit is the index
-// byte, a miss the byte 255 and the block (4-byte length, bytes). Every
+// Naturals travel whole (4 bytes little-endian). Strings and pairs go
+// through move-to-front tables of their own, one per direction and
+// connection: a hit is the index byte, a miss the byte 255 and the full
+// value (a String: its block, 4-byte length and bytes; a pair: its String,
+// through the Strings' table, and its natural). Every
 // client message is confirmed after the answer, so the client runs it at once.
 #pragma once
 
@@ -51,7 +53,8 @@ class TextPeer {
   const std::vector<Set>& Sets() const { return sets_; }   // applied ones, each message once
   struct Invocation {
     std::string method;
-    QByteArray record;
+    QByteArray text;        // the pair's String
+    uint32_t natural = 0;   // the pair's natural
   };
   const std::vector<Invocation>& Invocations() const { return invocations_; }
   int Gets() const { return gets_; }
@@ -61,6 +64,7 @@ class TextPeer {
  private:
   void OnMessage(const ClientToken& token);
   QByteArray ReadText(Reader& reader);
+  std::pair<QByteArray, uint32_t> ReadPair(Reader& reader);
   QByteArray WriteText(const QByteArray& text);
   void NewConnectionIfAny();
 
@@ -68,6 +72,7 @@ class TextPeer {
   std::string column_, bag_;
   std::map<uint32_t, uint32_t> versions_;
   std::vector<QByteArray> readTable_, writeTable_;   // most recently used first
+  std::vector<std::pair<QByteArray, uint32_t>> pairTable_;   // client to peer
   int connection_ = -1;
   std::set<uint32_t> applied_;   // client message numbers applied
   std::vector<Set> sets_;
