@@ -168,7 +168,10 @@ TEST_F(ConnectRunTest, AMalformedConstantIsSaidOnceOnStandardErrorByItsNameOnly)
     std::unique_ptr<QProcess> process =
         home_.Start(dir_, {"-current", "0", "a", "BLIND"}, {std::string("ZUV_CIPHER_CONSTANT=") + value});
     ++runs;
-    EXPECT_TRUE(testpeer::WaitFor([&] { return Count(Warnings(), "No cipher constant") >= runs; }, 30000)) << value;
+    // Ended once it stops in order on SIGTERM: the memory limit is set after the signals are taken.
+    EXPECT_TRUE(testpeer::WaitFor([&] { return Count(Warnings(), "Setting critical memory limit") >= runs; }, 30000))
+        << value;
+    EXPECT_EQ(runs, Count(Warnings(), "No cipher constant")) << value;
     kill(static_cast<pid_t>(process->processId()), SIGTERM);
     ZuvRun run = ZuvHome::Finish(*process);
     EXPECT_EQ(0, run.status) << run.err;
