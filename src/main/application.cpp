@@ -14,6 +14,7 @@
 #include <QKeyEvent>
 #include <QMainWindow>
 #include <QSessionManager>
+#include <QThread>
 #include <QStyleOption>
 #include <QTimerEvent>
 #include <QToolButton>
@@ -24,6 +25,7 @@
 #include "main/instance.h"
 #include "main/run.h"
 #include "main/setup.h"
+#include "type/strings_.h"
 #include "util/fastmem.h"
 
 namespace {
@@ -94,6 +96,16 @@ void HoldPlatformMessages(QtMsgType type, const QMessageLogContext& context, con
     return;
   }
   previousHandler(type, context, text);
+}
+
+// The gate of both application objects. Qt 6 calls notify for objects of
+// every thread, but frames are the main thread's: a worker's events pass
+// without one (no worker calls into the runtime).
+template <class Base>
+bool DeliverInFrame(Base& application, QObject* receiver, QEvent* event) {
+  if (QThread::currentThread() != application.thread()) return application.Base::notify(receiver, event);
+  AutoUnlocker frame;
+  return application.Base::notify(receiver, event);
 }
 
 QCoreApplication* MakeApplication(int& argc, char** argv) {
@@ -168,6 +180,10 @@ Main_Application::~Main_Application() {
   disconnect(clipboard(), nullptr, this, nullptr);
 }
 
+bool Main_Application::notify(QObject* receiver, QEvent* event) {
+  return DeliverInFrame<QApplication>(*this, receiver, event);
+}
+
 bool Main_Application::eventFilter(QObject* watched, QEvent* event) {
   // Escape cancels waiting GUI actions; with none waiting the key reaches the focused widget.
   if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape) {
@@ -228,6 +244,10 @@ void Main_Application::timerEvent(QTimerEvent* event) {
 // Main_Blind
 
 Main_Blind::Main_Blind(int& argc, char** argv) : QCoreApplication(argc, argv) {}
+
+bool Main_Blind::notify(QObject* receiver, QEvent* event) {
+  return DeliverInFrame<QCoreApplication>(*this, receiver, event);
+}
 
 void Main_Blind::MainStep() { Run_MainStep(); }
 

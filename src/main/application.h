@@ -5,6 +5,12 @@
 // as Qt left them and deletes the object when the entry returns. The
 // object owns the runtime's Qt slots, an application-wide event filter and
 // the application style.
+//
+// Both objects are the gate between Qt's event loop and the runtime: every
+// event delivered to an object of the main thread (sent and posted events,
+// queued slot calls, timers, socket notifications, and so every override,
+// slot, size hint and popup builder they reach) runs inside one
+// unit-of-work frame that owns the Strings its handlers make.
 #pragma once
 
 #include <QApplication>
@@ -35,6 +41,7 @@ class Main_Application : public QApplication {
   Main_Application(int& argc, char** argv);
   ~Main_Application() override;
 
+  bool notify(QObject* receiver, QEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  public Q_SLOTS:
@@ -57,6 +64,8 @@ class Main_Blind : public QCoreApplication {
 
  public:
   Main_Blind(int& argc, char** argv);
+
+  bool notify(QObject* receiver, QEvent* event) override;
 
  public Q_SLOTS:
   void MainStep();

@@ -562,7 +562,10 @@ void Run_Loop() {
   state.timerAtZero = true;
   state.started = true;
   state.eventLoopRunning = true;
-  if (const auto read = Run_GetGuiHooks().screenReadClipboard) read();
+  if (const auto read = Run_GetGuiHooks().screenReadClipboard) {
+    AutoUnlocker frame;   // before the loop: no event's frame around it
+    read();
+  }
   QCoreApplication::exec();
   state.eventLoopRunning = false;
   state.started = false;
@@ -1247,6 +1250,7 @@ void Run_CollectGarbage() {
   Depend_SetClosedState(2);
   FastMemory_Transient::Release();
   FastMemory_Transient::Init();
+  AutoUnlocker::ForgetAll();
   uint32_t reset = Alarm_UptimeMs();
   AutoUnlocker frame;
   Depend_SetClosedState(1);

@@ -137,7 +137,6 @@ void Window_MainWindowInstance::TimeOut() {
 }
 
 void Window_MainWindowInstance::DelayedClose(const QString& reason) {
-  AutoUnlocker frame;
   if (!Window_MayClose(this)) return;
   Input_Event event;
   event.Parse(reason.toStdString());
@@ -206,7 +205,6 @@ void Window_MainWindowInstance::keyPressEvent(QKeyEvent* event) {
 
 void Window_MainWindowInstance::customEvent(QEvent* event) {
   if (event->type() == Control_IncompleteEventType()) {
-    AutoUnlocker frame;
     BeginRead();
     PlaceAndShow();
     EndRead();
@@ -251,7 +249,6 @@ void Window_MainWindowInstance::closeEvent(QCloseEvent* event) {
 }
 
 void Window_MainWindowInstance::timerEvent(QTimerEvent* event) {
-  AutoUnlocker frame;
   if (Window_IsModalDialogOpen()) {
     QMainWindow::timerEvent(event);
     return;

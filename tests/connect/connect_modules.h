@@ -4,6 +4,9 @@
 // benchmarks include it too.
 #pragma once
 
+#include <QCoreApplication>
+#include <QThread>
+
 #include <cstdint>
 
 #include "connect/blowfish.h"
@@ -12,6 +15,22 @@
 #include "events/depend.h"
 #include "objects/clients.h"
 #include "persist/store.h"
+#include "type/strings_.h"
+
+// The application object of the connection's tests and their client
+// programs, which run without the run's application objects: like those,
+// it delivers every event of the main thread (the channels' socket slots,
+// the protocol's receiver, timers) inside one unit-of-work frame, so that
+// a token read after the handshake may make Strings.
+class ConnectTest_Application : public QCoreApplication {
+ public:
+  using QCoreApplication::QCoreApplication;
+  bool notify(QObject* receiver, QEvent* event) override {
+    if (QThread::currentThread() != thread()) return QCoreApplication::notify(receiver, event);
+    AutoUnlocker frame;
+    return QCoreApplication::notify(receiver, event);
+  }
+};
 
 inline void ConnectTest_StartModules(uint64_t cipherConstant) {
   Client_RegisterServer("S1");   // the loader names the server at every start
