@@ -2,12 +2,13 @@
 #include "connect/connect_support.h"
 
 #include "support/tempdir.h"
+#include "type/gate.h"
 
 void ConnectTest_EnsureApplication() {
   static int argc = 1;
   static char name[] = "zuv_connect_tests";
   static char* argv[] = {name, nullptr};
-  if (!QCoreApplication::instance()) new QCoreApplication(argc, argv);
+  if (!QCoreApplication::instance()) new Gate_Application<QCoreApplication>(argc, argv);
 }
 
 QString ConnectTest_DataFile(const char* name) {

@@ -25,6 +25,7 @@
 #include "objects/clients.h"
 #include "persist/store.h"
 #include "platform/setup.h"
+#include "type/gate.h"
 #include "util/fastmem.h"
 #include "util/writetok.h"
 
@@ -44,7 +45,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: protoclient DATADIR PORT COUNT TAG\n");
     return 2;
   }
-  QCoreApplication application(argc, argv);
+  Gate_Application<QCoreApplication> application(argc, argv);
   FastMemory_Main::Init();
   FastMemory_Transient::Init();
   FastMemory_Startup::Init();
