@@ -509,7 +509,7 @@ TEST(ModelTreeTest, IndexesIntoADroppedSubtreeBecomeInvalidBeforeItsRowsGo) {
       world.app.Pump();
       QModelIndex onX = model.index(0, 0, model.index(0, 0));
       ASSERT_EQ(2, model.rowCount(onX));
-      QPersistentModelIndex onP(model.index(0, 1, onX)), onQ(model.index(1, 0, onX));
+      QPersistentModelIndex onP(model.index(0, 1, onX)), onQ(model.index(1, 0, onX)), keptX(onX);
       world.view->selectionModel()->setCurrentIndex(onQ, QItemSelectionModel::NoUpdate);
       world.view->selectionModel()->select(onP, QItemSelectionModel::Select | QItemSelectionModel::Rows);
       QTest::keyClick(world.view.get(), Qt::Key_Up);   // the current row becomes p, by the view's own move
@@ -524,6 +524,7 @@ TEST(ModelTreeTest, IndexesIntoADroppedSubtreeBecomeInvalidBeforeItsRowsGo) {
         ASSERT_TRUE(world.values.SetFlag("setExpanded", a, false));
       }
       world.app.Pump();
+      EXPECT_FALSE(keptX.isValid());
       EXPECT_FALSE(onP.isValid());
       EXPECT_FALSE(onQ.isValid());
       EXPECT_EQ(drop == kTopRowRemoved ? 1 : 2, model.rowCount());
