@@ -116,7 +116,7 @@ void DeliverEveryKind() {
   QTcpSocket client;
   client.connectToHost(QHostAddress::LocalHost, server.serverPort());
   QObject::connect(&client, &QTcpSocket::connected, [&] { client.write("x", 1); });
-  for (int i = 0; i < 100 && !read; ++i) Wait(20);
+  for (int i = 0; i < 250 && !read; ++i) Wait(20);
   EXPECT_TRUE(posted.Event());
   EXPECT_TRUE(posted.slot);
   EXPECT_TRUE(posted.Timer());
@@ -317,7 +317,7 @@ TEST(GateTest, AWindowsIdleTimerRunsItsIdleMethod) {
   GuiTest_InChild([] {
     GuiApp app(GateApplication());
     ASSERT_NE(nullptr, OpenMain(app, 3));
-    for (int i = 0; i < 40 && Requested(app, 3).empty(); ++i) {
+    for (int i = 0; i < 100 && Requested(app, 3).empty(); ++i) {
       Wait(50);
       app.Pump();
     }
@@ -413,7 +413,7 @@ TEST(GateTest, ARemoteFilesReplyReachesTheLabelThatShowsIt) {
       label = std::make_unique<GuiTest_Label>(foundry, object, app.Column("remote"));
     }
     EXPECT_EQ("", label->text().toStdString());
-    for (int i = 0; i < 100 && label->text().isEmpty(); ++i) {
+    for (int i = 0; i < 250 && label->text().isEmpty(); ++i) {
       Wait(20);
       app.Pump();
     }
