@@ -24,10 +24,13 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <memory>
+#include <sstream>
 #include <string>
 
 #include "main/application.h"
+#include "main/apptest.h"
 #include "main/run.h"
 #include "main/zuv.h"
 #include "render/control.h"
@@ -37,6 +40,7 @@
 #include "render/window_main.h"
 #include "render/windowapp.h"
 #include "runtime/holderrt.h"
+#include "support/loading.h"
 #include "type/strings_.h"
 #include "util/fastmem.h"
 
@@ -180,6 +184,35 @@ std::string Replaced(std::string text, const std::string& line, const std::strin
     std::abort();
   }
   return text.replace(at, line.size(), replacement);
+}
+
+// The bundled sample as the real program runs it, offscreen: its window closes all windows when its title is
+// the sample's (a String comparison), and its first idle call closes it through "Window::Close", whose close
+// check runs in a queued call of the event loop; the close request ends the run in order.
+TEST(GateTest, TheProgramClosesTheSamplesWindowByComparingItsTitle) {
+  std::ifstream in(std::string(ZUV_SOURCE_DIR) + "/samples/sample.txt");
+  std::stringstream sample;
+  sample << in.rdbuf();
+  std::string text = Replaced(sample.str(), "node 69 ref wfalse str \"Window_CloseAll\"\n", "");
+  text = Replaced(text, "node 69 ref title str \"Window_Title\"\n", R"(node 69 ref title str "Window_Title"
+sametitle: node 86 ref win ref s str "Zuv sample"
+closeall: node 99 ref b ref title ref sametitle
+node 69 ref closeall str "Window_CloseAll"
+)");
+  text = Replaced(text, "idlewin: node 202 ref isshot ref shot ref nopwn\n", R"(closetext: node 86 ref wn ref s str "CLOSE"
+closearg: node 87 ref ws ref wnfirst ref closetext
+wclose: node 197 ref ws str "Window::Close"
+closeit: node 201 ref closearg ref wclose
+idlewin: node 202 ref isshot ref shot ref closeit
+)");
+  ZuvHome home;
+  std::string dir = home.MakeDir("work");
+  ASSERT_TRUE(ZuvTest_WriteTier(text, dir + "/DEFAULT.tier"));
+  std::unique_ptr<QProcess> process = home.Start(dir, {"-current", "0"}, {"QT_QPA_PLATFORM=offscreen"});
+  ZuvRun run = ZuvHome::Finish(*process);
+  EXPECT_FALSE(run.crashed) << run.err;
+  EXPECT_EQ(0, run.status) << run.err;
+  EXPECT_NE(std::string::npos, run.err.find("Closing ...")) << run.err;
 }
 
 // The window application where what Qt asks for makes Strings: Window_CloseAll is whether the window's
