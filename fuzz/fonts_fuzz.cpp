@@ -14,18 +14,19 @@
 
 #include "fuzz/fuzz_support.h"
 #include "render/fonts.h"
+#include "type/gate.h"
 #include "type/strings_.h"
 
 namespace {
 
 void EnsureApplication() {
-  static QApplication* application = nullptr;
+  static Gate_Application<QApplication>* application = nullptr;
   if (application) return;
   setenv("QT_QPA_PLATFORM", "offscreen", 0);
   static int argc = 1;
   static char name[] = "zuv_fuzz_fonts";
   static char* argv[] = {name, nullptr};
-  application = new QApplication(argc, argv);
+  application = new Gate_Application<QApplication>(argc, argv);
 }
 
 }  // namespace

@@ -14,7 +14,6 @@
 #include <QKeyEvent>
 #include <QMainWindow>
 #include <QSessionManager>
-#include <QThread>
 #include <QStyleOption>
 #include <QTimerEvent>
 #include <QToolButton>
@@ -25,7 +24,6 @@
 #include "main/instance.h"
 #include "main/run.h"
 #include "main/setup.h"
-#include "type/strings_.h"
 #include "util/fastmem.h"
 
 namespace {
@@ -98,16 +96,6 @@ void HoldPlatformMessages(QtMsgType type, const QMessageLogContext& context, con
   previousHandler(type, context, text);
 }
 
-// The gate of both application objects. Qt 6 calls notify for objects of
-// every thread, but frames are the main thread's: a worker's events pass
-// without one (no worker calls into the runtime).
-template <class Base>
-bool DeliverInFrame(Base& application, QObject* receiver, QEvent* event) {
-  if (QThread::currentThread() != application.thread()) return application.Base::notify(receiver, event);
-  AutoUnlocker frame;
-  return application.Base::notify(receiver, event);
-}
-
 QCoreApplication* MakeApplication(int& argc, char** argv) {
   if (blind || Setup_IsUsageRequest(argc, argv)) return new Main_Blind(argc, argv);
   if (!MayHaveWindowSystem(argc, argv)) NoWindowSystem();
@@ -161,7 +149,7 @@ void Main_Exit(int status) { std::exit(status); }
 // ---------------------------------------------------------------------------
 // Main_Application
 
-Main_Application::Main_Application(int& argc, char** argv) : QApplication(argc, argv) {
+Main_Application::Main_Application(int& argc, char** argv) : Gate_Application<QApplication>(argc, argv) {
   connect(clipboard(), &QClipboard::dataChanged, this, &Main_Application::ClipboardChanged);
   connect(this, &QApplication::focusChanged, this, &Main_Application::FocusChanged);
   connect(this, &QGuiApplication::commitDataRequest, this, &Main_Application::CommitDataRequest);
@@ -178,10 +166,6 @@ Main_Application::~Main_Application() {
   removeEventFilter(this);
   disconnect(this, nullptr, this, nullptr);
   disconnect(clipboard(), nullptr, this, nullptr);
-}
-
-bool Main_Application::notify(QObject* receiver, QEvent* event) {
-  return DeliverInFrame<QApplication>(*this, receiver, event);
 }
 
 bool Main_Application::eventFilter(QObject* watched, QEvent* event) {
@@ -243,11 +227,7 @@ void Main_Application::timerEvent(QTimerEvent* event) {
 // ---------------------------------------------------------------------------
 // Main_Blind
 
-Main_Blind::Main_Blind(int& argc, char** argv) : QCoreApplication(argc, argv) {}
-
-bool Main_Blind::notify(QObject* receiver, QEvent* event) {
-  return DeliverInFrame<QCoreApplication>(*this, receiver, event);
-}
+Main_Blind::Main_Blind(int& argc, char** argv) : Gate_Application<QCoreApplication>(argc, argv) {}
 
 void Main_Blind::MainStep() { Run_MainStep(); }
 

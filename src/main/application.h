@@ -6,16 +6,15 @@
 // object owns the runtime's Qt slots, an application-wide event filter and
 // the application style.
 //
-// Both objects are the gate between Qt's event loop and the runtime: every
-// event delivered to an object of the main thread (sent and posted events,
-// queued slot calls, timers, socket notifications, and so every override,
-// slot, size hint and popup builder they reach) runs inside one
-// unit-of-work frame that owns the Strings its handlers make.
+// Both are gates between Qt's event loop and the runtime (type/gate): every
+// delivery on the main thread runs inside one unit-of-work frame.
 #pragma once
 
 #include <QApplication>
 #include <QCoreApplication>
 #include <QProxyStyle>
+
+#include "type/gate.h"
 
 class QSessionManager;
 
@@ -34,14 +33,13 @@ bool Main_IsSessionClosing();
 [[noreturn]] void Main_Exit(int status);
 
 // The application object of runs with a window system.
-class Main_Application : public QApplication {
+class Main_Application : public Gate_Application<QApplication> {
   Q_OBJECT
 
  public:
   Main_Application(int& argc, char** argv);
   ~Main_Application() override;
 
-  bool notify(QObject* receiver, QEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  public Q_SLOTS:
@@ -59,13 +57,11 @@ class Main_Application : public QApplication {
 };
 
 // The application object of BLIND runs.
-class Main_Blind : public QCoreApplication {
+class Main_Blind : public Gate_Application<QCoreApplication> {
   Q_OBJECT
 
  public:
   Main_Blind(int& argc, char** argv);
-
-  bool notify(QObject* receiver, QEvent* event) override;
 
  public Q_SLOTS:
   void MainStep();

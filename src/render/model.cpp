@@ -70,6 +70,15 @@ std::vector<Recno_Ref> Elements(BagRunTime* bag, const Recno_Ref& owner) {
 // A drop position or column as the application counts it: from 1, a negative one as 1000000 - n.
 uint32_t Counted(int32_t n) { return n >= 0 ? static_cast<uint32_t>(n) + 1 : static_cast<uint32_t>(1000000 - n); }
 
+// Whether the node is one of the roots or lies below one; every node but the model's root is a row.
+bool InSubtree(const Model_Node* node, const std::set<const Model_Node*>& roots) {
+  while (!roots.count(node)) {
+    if (node == node->GetModel()) return false;
+    node = static_cast<const Model_RowInstance*>(node)->Parent();
+  }
+  return true;
+}
+
 Input_Event Mouse(int32_t code, int32_t x, int32_t y, int32_t button) {
   Input_Event event;
   event.InitMouse(code, x, y, false, false, false, button);
@@ -231,6 +240,17 @@ int32_t Model_Node::SyncChildren(int32_t currentRow, const Recno_Ref& current) {
   for (const QModelIndex& index : gone) {
     from.push_back(index);
     to.push_back(QModelIndex());
+  }
+  // The subtrees of the doomed rows go with them: an index under one (the
+  // current index in an expanded child, say) would go on naming a freed node.
+  if (!doomed.empty()) {
+    std::set<const Model_Node*> roots;
+    for (const auto& row : doomed) roots.insert(row.get());
+    for (const QModelIndex& index : model_->persistentIndexList())
+      if (index.internalPointer() != this && InSubtree(static_cast<const Model_Node*>(index.internalPointer()), roots)) {
+        from.push_back(index);
+        to.push_back(QModelIndex());
+      }
   }
   model_->changePersistentIndexList(from, to);
   model_->EndLayout(parent);

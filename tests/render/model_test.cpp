@@ -12,6 +12,7 @@
 #include <QPersistentModelIndex>
 #include <QSignalSpy>
 #include <QTableView>
+#include <QTest>
 #include <QTime>
 #include <QTimer>
 #include <QTreeView>
@@ -483,6 +484,62 @@ TEST(ModelTreeTest, ACollapsedUnpaintedRowHasNoChildrenUntilPaintedOrExpanded) {
     EXPECT_FALSE(world.app.Column("expanded")->GetValueState(parent, nullptr, state)->BoolValue());
     EXPECT_FALSE(tree->isExpanded(top));
   });
+}
+
+// A subtree that goes drops every index into it before its rows are freed: the current index two levels
+// down, in an expanded child, becomes invalid whether its grandparent row is removed, its parent is removed
+// from that row, or the never-painted row above collapses and so lists nothing; the view's next key presses
+// find only live rows.
+TEST(ModelTreeTest, IndexesIntoADroppedSubtreeBecomeInvalidBeforeItsRowsGo) {
+  enum Drop { kTopRowRemoved, kChildWithChildrenRemoved, kUnpaintedRowCollapsed };
+  for (Drop drop : {kTopRowRemoved, kChildWithChildrenRemoved, kUnpaintedRowCollapsed}) {
+    SCOPED_TRACE(drop);
+    GuiTest_InChild([drop] {
+      World world;
+      Recno_Ref a = world.Row(1), b = world.Row(2), x = world.Row(10), p = world.Row(20), q = world.Row(21);
+      ASSERT_TRUE(world.values.SetCount(a, 1));
+      ASSERT_TRUE(world.values.SetChild(a, 1, x));
+      ASSERT_TRUE(world.values.SetCount(x, 2));
+      ASSERT_TRUE(world.values.SetChild(x, 1, p));
+      ASSERT_TRUE(world.values.SetChild(x, 2, q));
+      for (const Recno_Ref& row : {a, x}) ASSERT_TRUE(world.values.SetFlag("setExpanded", row, true));
+      Model& model = world.Make({a, b}, 2);
+      world.view->show();
+      world.view->setFocus();
+      world.app.Pump();
+      QModelIndex onX = model.index(0, 0, model.index(0, 0));
+      ASSERT_EQ(2, model.rowCount(onX));
+      QPersistentModelIndex onP(model.index(0, 1, onX)), onQ(model.index(1, 0, onX)), keptX(onX);
+      world.view->selectionModel()->setCurrentIndex(onQ, QItemSelectionModel::NoUpdate);
+      world.view->selectionModel()->select(onP, QItemSelectionModel::Select | QItemSelectionModel::Rows);
+      QTest::keyClick(world.view.get(), Qt::Key_Up);   // the current row becomes p, by the view's own move
+      ASSERT_EQ(QModelIndex(onP).row(), world.view->selectionModel()->currentIndex().row());
+
+      if (drop == kTopRowRemoved) {
+        world.list->rows = {b};
+        model.UpdateChildren();
+      } else if (drop == kChildWithChildrenRemoved) {
+        ASSERT_TRUE(world.values.SetChild(a, 1, world.Row(11)));   // x makes room for a row without children
+      } else {
+        ASSERT_TRUE(world.values.SetFlag("setExpanded", a, false));
+      }
+      world.app.Pump();
+      EXPECT_FALSE(keptX.isValid());
+      EXPECT_FALSE(onP.isValid());
+      EXPECT_FALSE(onQ.isValid());
+      EXPECT_EQ(drop == kTopRowRemoved ? 1 : 2, model.rowCount());
+      EXPECT_EQ(drop == kChildWithChildrenRemoved ? 1 : 0, model.rowCount(model.index(0, 0)));
+      // Nothing selected or current lies two levels down any more.
+      auto shallow = [&](const QModelIndex& index) { return !index.isValid() || !index.parent().parent().isValid(); };
+      for (const QModelIndex& index : world.view->selectionModel()->selectedIndexes())
+        EXPECT_TRUE(shallow(index)) << index.row();
+      for (Qt::Key key : {Qt::Key_Down, Qt::Key_Up, Qt::Key_Right, Qt::Key_End, Qt::Key_Home}) {
+        QTest::keyClick(world.view.get(), key);
+        world.app.Pump();
+        EXPECT_TRUE(shallow(world.view->selectionModel()->currentIndex())) << key;
+      }
+    });
+  }
 }
 
 // --- cells -----------------------------------------------------------------------------------
