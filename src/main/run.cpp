@@ -1128,8 +1128,12 @@ bool Run_PositionUpdated(double latitude, double longitude, double altitude) {
 // Crash-journal replay
 
 void Run_StartReplay(const std::string& path) {
+  // The user can mend what keeps a journal from being read: the message names the file and the reason.
   state.replayFile = std::fopen(path.c_str(), "r");
-  if (!state.replayFile) Error_Raise(3, "main/run", __LINE__);
+  if (!state.replayFile) Error_Exit("Journal %s cannot be read: %s", path.c_str(), std::strerror(errno));
+  struct stat journalStatus;
+  if (fstat(fileno(state.replayFile), &journalStatus) != 0 || !S_ISREG(journalStatus.st_mode))
+    Error_Exit("Journal %s cannot be read: %s", path.c_str(), "it is not a regular file");
   std::setvbuf(state.replayFile, nullptr, _IOLBF, 1024);
   // A journal that names itself is replayed from where the data file's hold of it ends.
   char first[64] = "";

@@ -174,8 +174,10 @@ const char* LoadImage(int fd, char*& image, uint64_t& total) {
   if (!image) Error_Raise(3, "util/fastmem", 820);
   std::memcpy(image, header, sizeof header);
   uint64_t free = Read64(header, kFree);
-  // A tail that does not end the heap is refused by the check below; until then the whole file is read.
-  uint64_t used = free != 0 && free <= total - kFastMemory_HeaderSize - 16 ? total - free + 16 : total;
+  // A tail that does not end the heap is refused by the check below; until
+  // then the whole file is read. A tail holds its link and size (16 bytes):
+  // a smaller free size would put the used end past the file's end.
+  uint64_t used = free >= 16 && free <= total - kFastMemory_HeaderSize - 16 ? total - free + 16 : total;
   File_ReadAll(fd, image + sizeof header, used - sizeof header);
   if (const char* fault = CheckImage(image, total)) {
     FreeImage(image);
@@ -220,6 +222,12 @@ void CallHook(FastMemory_WriteBackMoment moment) {
 
 std::string RedoName(const std::string& name) { return name + ".redo"; }
 std::string NoteName(const std::string& name) { return name + ".fault"; }
+
+// A rename the system refuses (a read-only data directory, say): the user
+// can mend it, so the message names both names and the reason.
+[[noreturn]] void CannotRename(const std::string& from, const std::string& to) {
+  Error_Exit("Data file %s cannot be renamed to %s: %s", from.c_str(), to.c_str(), std::strerror(errno));
+}
 
 // The directory entry of a file just created reaches the disk before
 // anything relies on the file.
@@ -412,7 +420,7 @@ bool TakeBackLocked(int fd, const std::string& name, const std::string& lock) {
     Log_Warning("Data file %s not used: %s", lock.c_str(), "it was cut inside a write-back");
     return false;
   }
-  if (!File_Rename(lock.c_str(), name.c_str())) Error_Raise(3, "util/fastmem", 933);
+  if (!File_Rename(lock.c_str(), name.c_str())) CannotRename(lock, name);
   Log_Warning("Data file %s taken back after an unclean end", name.c_str());
   return true;
 }
@@ -430,7 +438,7 @@ bool SetAsideNoted(const std::string& name) {
   reason[n > 0 ? n : 0] = '\0';
   if (char* end = std::strchr(reason, '\n')) *end = '\0';
   std::string aside = name + ".damaged";
-  if (!File_Rename(name.c_str(), aside.c_str())) Error_Raise(3, "util/fastmem", 933);
+  if (!File_Rename(name.c_str(), aside.c_str())) CannotRename(name, aside);
   Log_Warning("Data file %s not used: %s", name.c_str(), reason);
   File_Remove(note.c_str());
   return true;
@@ -772,10 +780,10 @@ int FastMemory_Shared::Attach(const std::string& path) {
         loaded = nullptr;
         if (!File_Close(fd)) Error_Raise(3, "util/fastmem", 417);
         Log_Warning("Data file %s not used: %s", fileName_.c_str(), fault);
-        if (!File_Rename(fileName_.c_str(), (fileName_ + ".damaged").c_str())) Error_Raise(3, "util/fastmem", 933);
+        if (!File_Rename(fileName_.c_str(), (fileName_ + ".damaged").c_str())) CannotRename(fileName_, fileName_ + ".damaged");
         setAside_ = true;
       } else {
-        if (!File_Rename(fileName_.c_str(), lock.c_str())) Error_Raise(3, "util/fastmem", 933);
+        if (!File_Rename(fileName_.c_str(), lock.c_str())) CannotRename(fileName_, lock);
         break;
       }
     } else if (errno != ENOENT) {
@@ -943,13 +951,13 @@ bool FastMemory_Shared::WriteBack() {
   CallHook(kFastMemory_RedoSynced);
 
   std::string lock = fileName_ + ".lock";
-  if (!locked_ && !File_Rename(fileName_.c_str(), lock.c_str())) Error_Raise(3, "util/fastmem", 831);
+  if (!locked_ && !File_Rename(fileName_.c_str(), lock.c_str())) CannotRename(fileName_, lock);
   int fd;
   if (!File_Open(fd, lock.c_str(), O_RDWR)) Error_Raise(3, "util/fastmem", 835);
   if (!ReserveSpace(fd, total)) {
     const char* reason = std::strerror(errno);
     File_Close(fd);
-    if (!locked_ && !File_Rename(lock.c_str(), fileName_.c_str())) Error_Raise(3, "util/fastmem", 866);
+    if (!locked_ && !File_Rename(lock.c_str(), fileName_.c_str())) CannotRename(lock, fileName_);
     return RefuseWriteBack(reason);
   }
   WritePages(fd, runs);
@@ -964,7 +972,7 @@ bool FastMemory_Shared::WriteBack() {
   ClearDirty();
   if (!File_Close(fd)) Error_Raise(3, "util/fastmem", 863);
   if (!locked_ || unlockRequested_) {
-    if (!File_Rename(lock.c_str(), fileName_.c_str())) Error_Raise(3, "util/fastmem", 866);
+    if (!File_Rename(lock.c_str(), fileName_.c_str())) CannotRename(lock, fileName_);
     if (locked_) {
       Log_Warning("mem file unlocked");
       locked_ = false;
@@ -1019,7 +1027,7 @@ void FastMemory_Shared::Detach(bool remove) {
   } else {
     // An empty redo file is no longer needed; a refused write-back left nothing in it either.
     File_Remove(RedoName(fileName_).c_str());
-    if (locked_ && !File_Rename(lock.c_str(), fileName_.c_str())) Error_Raise(3, "util/fastmem", 993);
+    if (locked_ && !File_Rename(lock.c_str(), fileName_.c_str())) CannotRename(lock, fileName_);
   }
   fileName_.clear();
   locked_ = false;
@@ -1033,7 +1041,7 @@ void FastMemory_Shared::SetAside(const char* reason) {
   Log_Warning("Data file %s not used: %s", fileName_.c_str(), reason);
   std::string current = locked_ ? fileName_ + ".lock" : fileName_;
   std::string aside = fileName_ + ".damaged";
-  if (!File_Rename(current.c_str(), aside.c_str())) Error_Raise(3, "util/fastmem", 933);
+  if (!File_Rename(current.c_str(), aside.c_str())) CannotRename(current, aside);
   CloseRedo();
   File_Remove(RedoName(fileName_).c_str());
   ClearDirty();

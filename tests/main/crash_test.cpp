@@ -120,6 +120,21 @@ class CrashTest : public testing::Test {
   }
   static void Signal(QProcess& process, int signal) { kill(static_cast<pid_t>(process.processId()), signal); }
 
+  // Root opens any file: a test of refused permissions runs zuv as nobody,
+  // over directories and files everybody may use. False when it cannot.
+  bool PermissionsHold(std::vector<std::string>& launcher) {
+    if (geteuid() != 0) return true;
+    if (system("setpriv --version > /dev/null 2>&1") != 0) return false;
+    launcher = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "--"};
+    for (std::filesystem::path p = dir_; p != p.parent_path() && p.string().rfind(home_.Root(), 0) == 0; p = p.parent_path())
+      std::filesystem::permissions(p, std::filesystem::perms::all);
+    for (const char* sub : {"/install", "/data", "/runtime"})
+      if (std::filesystem::exists(home_.Root() + sub)) std::filesystem::permissions(home_.Root() + sub, std::filesystem::perms::all);
+    for (const auto& entry : std::filesystem::directory_iterator(dir_))
+      if (entry.is_regular_file()) std::filesystem::permissions(entry.path(), std::filesystem::perms::all);
+    return true;
+  }
+
   // Runs until its journal acknowledges `more` records beyond the last stop's, then kills it.
   void RunAndKill(uint32_t more = 3) {
     std::unique_ptr<QProcess> run = Start();
@@ -359,17 +374,7 @@ TEST_F(CrashTest, AReadOnlyDataFileIsAFatalErrorAndStaysAsItIs) {
   std::string file = DataFile();
   std::string before = ZuvTest_ReadFile(file);
   std::vector<std::string> launcher;
-  if (geteuid() == 0) {
-    // Root opens any file: the run goes as nobody, over directories nobody may use.
-    if (system("setpriv --version > /dev/null 2>&1") != 0) GTEST_SKIP() << "setpriv is not there to run as nobody";
-    launcher = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "--"};
-    for (std::filesystem::path p = dir_; p != p.parent_path() && p.string().rfind(home_.Root(), 0) == 0; p = p.parent_path())
-      std::filesystem::permissions(p, std::filesystem::perms::all);
-    for (const char* sub : {"/install", "/data", "/runtime"})
-      if (std::filesystem::exists(home_.Root() + sub)) std::filesystem::permissions(home_.Root() + sub, std::filesystem::perms::all);
-    for (const auto& entry : std::filesystem::directory_iterator(dir_))
-      if (entry.is_regular_file()) std::filesystem::permissions(entry.path(), std::filesystem::perms::all);
-  }
+  if (!PermissionsHold(launcher)) GTEST_SKIP() << "setpriv is not there to run as nobody";
   std::filesystem::permissions(file, std::filesystem::perms::owner_read | std::filesystem::perms::group_read |
                                          std::filesystem::perms::others_read);
   std::unique_ptr<QProcess> run = Start({}, launcher);
@@ -382,6 +387,35 @@ TEST_F(CrashTest, AReadOnlyDataFileIsAFatalErrorAndStaysAsItIs) {
   EXPECT_FALSE(std::filesystem::exists(file + ".1.lock"));
   EXPECT_FALSE(std::filesystem::exists(file + ".1"));
   std::filesystem::permissions(file, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+  ExpectEverythingAcknowledged();
+}
+
+// What the user can mend ends with the file and the system's reason and
+// status 1, never an abort: a journal the run may not read, and a data
+// directory it may not write. Once mended, nothing acknowledged is lost.
+TEST_F(CrashTest, AnUnreadableJournalAndAReadOnlyDirectoryStopNamingTheFileAndTheReason) {
+  RunAndKill();
+  std::vector<std::string> launcher;
+  if (!PermissionsHold(launcher)) GTEST_SKIP() << "setpriv is not there to run as nobody";
+  std::string journal = ZuvTest_ReadFile(Journal());
+  std::filesystem::permissions(Journal(), std::filesystem::perms::none);
+  ZuvRun unreadable = ZuvHome::Finish(*Start({}, launcher));
+  EXPECT_FALSE(unreadable.crashed) << unreadable.err;
+  EXPECT_EQ(1, unreadable.status) << unreadable.err;
+  EXPECT_THAT(unreadable.err, HasSubstr("Journal " + Journal() + " cannot be read: Permission denied"));
+  EXPECT_TRUE(ZuvTest_ReadFile(Journal()) == journal);
+  std::filesystem::permissions(Journal(), std::filesystem::perms::all);
+
+  std::filesystem::permissions(dir_, std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec |
+                                         std::filesystem::perms::group_read | std::filesystem::perms::group_exec |
+                                         std::filesystem::perms::others_read | std::filesystem::perms::others_exec);
+  ZuvRun readOnly = ZuvHome::Finish(*Start({}, launcher));
+  std::filesystem::permissions(dir_, std::filesystem::perms::all);
+  EXPECT_FALSE(readOnly.crashed) << readOnly.err;
+  EXPECT_EQ(1, readOnly.status) << readOnly.err;
+  EXPECT_THAT(readOnly.err, HasSubstr("Data file " + dir_ + "/primary."));
+  EXPECT_THAT(readOnly.err, HasSubstr(": Permission denied"));
+  EXPECT_THAT(readOnly.err, Not(HasSubstr("Error #")));
   ExpectEverythingAcknowledged();
 }
 

@@ -535,6 +535,20 @@ TEST_F(DataFileTest, MalformedFilesAreLeftAloneAndTheNextNameIsUsed) {
       {"total below the file", [&](std::string& f) { SetWord(f, 0, total - 4096); }, "differs from its size"},
       {"total beyond 32 GiB", [](std::string& f) { SetWord(f, 0, uint64_t{64} << 30); }, "above 32 GiB"},
       {"sizes off by 8", [](std::string& f) { SetWord(f, 8, Word(f, 8) + 8); }, "do not add up"},
+      // A free size below a tail's 16 bytes must not put the used end past the file's end.
+      {"free 8", [](std::string& f) { SetWord(f, 8, 8); }, "do not add up"},
+      {"free 15, the sizes still adding up",
+       [](std::string& f) {
+         SetWord(f, 16, Word(f, 16) + Word(f, 8) - 15);
+         SetWord(f, 8, 15);
+       },
+       "large list leaves"},
+      {"free 1, the rest fragmented",
+       [](std::string& f) {
+         SetWord(f, 24, Word(f, 24) + Word(f, 8) - 1);
+         SetWord(f, 8, 1);
+       },
+       "tail does not end it"},
       {"head past the end", [&](std::string& f) { SetWord(f, list24, total); }, "free list leaves"},
       {"head in the header", [&](std::string& f) { SetWord(f, list24, 1024); }, "free list leaves"},
       {"link past the end", [&](std::string& f) { SetWord(f, block24, total + 8); }, "free list leaves"},
