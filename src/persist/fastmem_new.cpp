@@ -256,18 +256,27 @@ bool WriteFully(int fd, const char* bytes, uint64_t length, uint64_t offset) {
   return true;
 }
 
-// The disk space of the image's bytes, taken before any page is written in
-// place: a full disk then fails here, with the file's content untouched.
-bool ReserveSpace(int fd, uint64_t total) {
+// The disk space of the pages a write-back is about to write, taken before
+// any page is written in place: a full disk then fails here, with the
+// file's content untouched. Only those pages: the rest of the image (the
+// free tail above all) stays a hole in the file, so that the space the file
+// takes follows its used bytes, not its total. Ranges the file already
+// holds cost nothing. The file then reaches the image's total, sparsely.
+bool ReserveSpace(int fd, const std::vector<FastMemory_PageRun>& runs, uint64_t total) {
   struct stat status;
   if (fstat(fd, &status) != 0) return false;
-  if (fallocate(fd, 0, 0, static_cast<off_t>(total)) == 0) return true;
-  int error = errno;
-  if (error == EOPNOTSUPP) return File_Truncate(fd, std::max<off_t>(status.st_size, static_cast<off_t>(total)));
-  // A failed reservation may have grown the file; a longer file than its total is refused.
-  if (ftruncate(fd, status.st_size) != 0) {}
-  errno = error;
-  return false;
+  for (const FastMemory_PageRun& run : runs) {
+    off_t at = static_cast<off_t>(run.first * kFastMemory_PageSize);
+    off_t length = static_cast<off_t>(run.count * kFastMemory_PageSize);
+    if (fallocate(fd, 0, at, length) == 0) continue;
+    int error = errno;
+    if (error == EOPNOTSUPP) break;  // a file system that cannot reserve: the writes find out
+    // A failed reservation may have grown the file; a longer file than its total is refused.
+    if (ftruncate(fd, status.st_size) != 0) {}
+    errno = error;
+    return false;
+  }
+  return status.st_size >= static_cast<off_t>(total) || File_Truncate(fd, static_cast<off_t>(total));
 }
 
 uint64_t Crc(uint64_t crc, const char* bytes, uint64_t length) {
@@ -954,7 +963,7 @@ bool FastMemory_Shared::WriteBack() {
   if (!locked_ && !File_Rename(fileName_.c_str(), lock.c_str())) CannotRename(fileName_, lock);
   int fd;
   if (!File_Open(fd, lock.c_str(), O_RDWR)) Error_Raise(3, "util/fastmem", 835);
-  if (!ReserveSpace(fd, total)) {
+  if (!ReserveSpace(fd, runs, total)) {
     const char* reason = std::strerror(errno);
     File_Close(fd);
     if (!locked_ && !File_Rename(lock.c_str(), fileName_.c_str())) CannotRename(lock, fileName_);

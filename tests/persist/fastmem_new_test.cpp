@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -278,6 +279,42 @@ TEST_F(DataFileTest, NewFileIsCreatedLockedAndGrowsInPlaceWhenAnAllocationDoesNo
   EXPECT_EQ(3 * kChunk, heap->Total());
   EXPECT_TRUE(std::string(heap->Address() + 4096, heap->Total() - 4096) == image.substr(4096));
   heap->Detach(false);
+}
+
+// The disk space of the file follows its used bytes: a write-back reserves
+// only the pages it writes, and the free tail stays a hole, however large
+// the chunk the image grew by.
+TEST_F(DataFileTest, TheFileTakesOnDiskWhatItUsesNotItsTotal) {
+  FastMemory_ClearChunkSize();
+  FastMemory_SetChunkSize(64 * kMiB);
+  auto allocated = [](const std::string& path) {
+    struct stat status;
+    EXPECT_EQ(0, stat(path.c_str(), &status)) << path;
+    return static_cast<uint64_t>(status.st_blocks) * 512;
+  };
+  auto heap = NewHeap();
+  ASSERT_EQ(0, heap->Attach(path_));
+  EXPECT_EQ(64 * kMiB, SizeOf(path_ + ".lock"));
+  EXPECT_LE(allocated(path_ + ".lock"), 16 * kFastMemory_PageSize) << "a new file is its header";
+
+  // Past one chunk: the image grows to two, a little more than one is used.
+  for (int i = 0; i < 700; ++i) {
+    char* block = static_cast<char*>(heap->Allocate(100000));
+    std::memset(block, 1, 100000);
+  }
+  ASSERT_EQ(128 * kMiB, heap->Total());
+  ASSERT_TRUE(heap->WriteBack());
+  uint64_t used = heap->Total() - heap->FreeBytes();
+  EXPECT_EQ(128 * kMiB, SizeOf(path_ + ".lock"));
+  EXPECT_LE(allocated(path_ + ".lock"), used + used / 5);
+  EXPECT_GE(allocated(path_ + ".lock"), used - kFastMemory_PageSize);
+  heap->Detach(false);
+
+  // Loaded again and written back once more: the tail is still no disk space.
+  EXPECT_EQ(1, heap->Attach(path_));
+  EXPECT_LE(allocated(path_ + ".lock"), used + used / 5);
+  heap->Detach(false);
+  EXPECT_LE(allocated(path_), used + used / 5);
 }
 
 // Whatever the heap writes into its image (links, sizes, header) must be
