@@ -4,6 +4,7 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/uio.h>
@@ -434,6 +435,15 @@ bool TakeBackLocked(int fd, const std::string& name, const std::string& lock) {
   return true;
 }
 
+// A run holds an exclusive flock on its data file's inode from Attach to
+// Detach (File_Hold); renames keep the inode, so the hold covers the file
+// under its own name and under ".lock" alike, and a file that a live run
+// holds is never taken, renamed or written by another process, whatever the
+// second-instance check says.
+constexpr int kHeldElsewhere = kFile_HeldElsewhere;
+
+int HoldFile(const std::string& path) { return File_Hold(path.c_str()); }
+
 // A file that stopped its last run while it was being read carries a note
 // with the reason: it is set aside under "<name>.damaged" (for inspection)
 // before anything reads it again. True when it was.
@@ -708,6 +718,7 @@ FastMemory_Shared& FastMemory_Shared::Instance() {
 
 FastMemory_Shared::~FastMemory_Shared() {
   CloseRedo();
+  ReleaseHold();
   FreeImage(base_);
 }
 
@@ -757,21 +768,34 @@ int FastMemory_Shared::Attach(const std::string& path) {
   ZUV_ASSERT(!base_, "Attach while a data file is attached");
 
   int fd = -1;
+  int hold = -1;  // the flock on the candidate's inode, once taken
+  auto release = [&hold] {
+    if (hold >= 0) File_Close(hold);
+    hold = -1;
+  };
   char* loaded = nullptr;
   for (uint64_t k = 0;; ++k) {
+    release();
     fileName_ = k == 0 ? path : path + "." + std::to_string(k);
     std::string lock = fileName_ + ".lock";
     // A lock name left behind is in use, or was being written when its process stopped.
-    if (File_Open(fd, lock.c_str(), O_RDWR)) {
+    hold = HoldFile(lock);
+    if (hold == kHeldElsewhere) continue;
+    if (hold >= 0) {
+      if (!File_Open(fd, lock.c_str(), O_RDWR)) CannotOpen(lock, "opened");
       if (!TakeBackLocked(fd, fileName_, lock)) continue;
     } else if (errno != ENOENT) {
       CannotOpen(lock, "opened");
+    } else {
+      hold = HoldFile(fileName_);
+      if (hold == kHeldElsewhere) continue;
+      if (hold < 0 && errno != ENOENT) CannotOpen(fileName_, "opened");
     }
+    // A file held by no live run is free, for a second instance as well:
+    // the hold tells exactly what the second-instance check could only
+    // guess, and a file a second instance left would otherwise never be
+    // read again (nor its journal).
     if (File_Open(fd, fileName_.c_str(), O_RDWR)) {
-      if (Main_IsSecondInstance()) {
-        if (!File_Close(fd)) Error_Raise(3, "util/fastmem", 925);
-        continue;
-      }
       CompleteFromRedo(fd, fileName_);
       uint64_t total = 0;
       const char* fault = nullptr;
@@ -799,11 +823,17 @@ int FastMemory_Shared::Attach(const std::string& path) {
       // Anything but a missing file is kept as it is: nothing is created over it.
       CannotOpen(fileName_, "opened");
     }
+    release();  // a file set aside, or none: a new one takes the name
     if (!File_OpenPrivate(fd, lock.c_str(), O_RDWR | O_CREAT | O_EXCL)) CannotOpen(lock, "created");
+    // Nobody else holds a file just made: a start that opened it in between
+    // finds it shorter than a header, takes it for in use and lets it go.
+    hold = fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    if (hold < 0 || flock(hold, LOCK_EX) != 0) CannotOpen(lock, "locked");
     // A redo file without its data file belongs to nothing.
     File_Remove(RedoName(fileName_).c_str());
     break;
   }
+  holdFd_ = hold;
 
   ClearDirty();
   int result;
@@ -1017,6 +1047,11 @@ void FastMemory_Shared::SetJournalMark(uint64_t identity, uint64_t bytes) {
   Put(kFastMemory_JournalMark + 8, bytes);
 }
 
+void FastMemory_Shared::ReleaseHold() {
+  if (holdFd_ >= 0) File_Close(holdFd_);
+  holdFd_ = -1;
+}
+
 void FastMemory_Shared::CloseRedo() {
   if (redoFd_ >= 0) File_Close(redoFd_);
   redoFd_ = -1;
@@ -1040,6 +1075,7 @@ void FastMemory_Shared::Detach(bool remove) {
   }
   fileName_.clear();
   locked_ = false;
+  ReleaseHold();
   ClearDirty();
   FreeImage(base_);
   base_ = nullptr;
@@ -1057,6 +1093,7 @@ void FastMemory_Shared::SetAside(const char* reason) {
   fileName_.clear();
   locked_ = false;
   unlockRequested_ = false;
+  ReleaseHold();
   FreeImage(base_);
   base_ = nullptr;
 }

@@ -264,6 +264,89 @@ TEST_F(CrashTest, ThirtyRandomKillsInARowLoseNothing) {
   ExpectEverythingAcknowledged();
 }
 
+// What a live run holds of the directory, read through its open files: the
+// number k of its data file ("<name>.<k>", 0 for the name itself), and the
+// highest Count of the complete lines of the journal it writes, read
+// through its descriptor (so that a journal someone removed still counts).
+struct Held {
+  int dataFile = -1;
+  uint32_t count = 0;
+};
+Held HeldBy(pid_t pid, const std::string& dir) {
+  Held held;
+  std::string fds = "/proc/" + std::to_string(pid) + "/fd";
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator(fds, error)) {
+    std::string target = std::filesystem::read_symlink(entry.path(), error).string();
+    if (target.rfind(dir + "/", 0) != 0) continue;
+    std::string name = target.substr(dir.size() + 1);
+    if (name.rfind("primary.", 0) == 0 && name.find(".mem") == 18 && name.find(".redo") == std::string::npos) {
+      std::string rest = name.substr(22);
+      if (rest.rfind(".lock", 0) == 0 || rest.empty()) held.dataFile = 0;
+      else held.dataFile = std::atoi(rest.c_str() + 1);
+    }
+    if (name.rfind("backup.zbak", 0) == 0) {
+      for (const std::string& line : CompleteLines(entry.path().string()))
+        if (line.rfind("Count; C; ", 0) == 0) held.count = std::max(held.count, LastNumber(line));
+    }
+  }
+  return held;
+}
+
+// Two runs on one data directory: the second takes the data file's next
+// name, and each keeps its own journal, which no other process replays,
+// removes or replaces while it runs. Both are killed at random moments,
+// round after round; nothing either acknowledged in its journal is lost.
+// At the end a clean run on each data file (the second while the first
+// holds its file) exports what it holds.
+TEST_F(CrashTest, TwoRunsOnOneDirectoryKilledAtRandomLoseNothingEitherAcknowledged) {
+  std::mt19937 random(55);
+  uint32_t acknowledged[2] = {0, 0};
+  auto kill = [&](QProcess& run) {
+    Held held = HeldBy(static_cast<pid_t>(run.processId()), dir_);
+    Signal(run, SIGKILL);
+    ZuvHome::Finish(run);
+    if (held.dataFile == 0 || held.dataFile == 1)
+      acknowledged[held.dataFile] = std::max(acknowledged[held.dataFile], held.count);
+    EXPECT_TRUE(held.dataFile <= 1) << "a third data file " << held.dataFile;
+  };
+  for (int round = 0; round < 8; ++round) {
+    SCOPED_TRACE(round);
+    std::unique_ptr<QProcess> first = Start();
+    usleep(static_cast<useconds_t>(random() % 1500) * 1000 + 300000);
+    std::unique_ptr<QProcess> second = Start();
+    usleep(static_cast<useconds_t>(random() % 2000) * 1000 + 300000);
+    if (random() % 2) std::swap(first, second);
+    kill(*first);
+    usleep(static_cast<useconds_t>(random() % 800) * 1000);
+    kill(*second);
+    if (HasFailure()) break;
+  }
+  EXPECT_GT(acknowledged[0] + acknowledged[1], 0u);
+
+  // A clean run on each file: it replays its own journal and exports at its start.
+  std::vector<std::unique_ptr<QProcess>> clean;
+  for (int file = 0; file < 2; ++file) {
+    SCOPED_TRACE(file);
+    std::filesystem::remove(dir_ + "/export.txt");
+    size_t idle = Count(Warnings(), "mem file unlocked");
+    clean.push_back(Start());
+    ASSERT_TRUE(WaitForIdle(idle));
+    EXPECT_EQ(file, HeldBy(static_cast<pid_t>(clean.back()->processId()), dir_).dataFile);
+    uint32_t count = 0;
+    std::set<uint32_t> seen;
+    for (const std::string& line : CompleteLines(dir_ + "/export.txt")) {
+      if (line.rfind("Count; C; ", 0) == 0) count = LastNumber(line);
+      if (line.rfind("Seen; C; ", 0) == 0) seen.insert(LastNumber(line));
+    }
+    EXPECT_GE(count, acknowledged[file]);
+    for (uint32_t n = 1; n <= count; ++n) EXPECT_TRUE(seen.count(n)) << "record " << n << " of " << count;
+  }
+  for (auto& run : clean) Signal(*run, SIGTERM);
+  for (auto& run : clean) EXPECT_EQ(0, ZuvHome::Finish(*run).status);
+  EXPECT_THAT(Warnings(), Not(HasSubstr("not used")));
+}
+
 // The bundled sample with its window (offscreen), killed at random moments,
 // and between them BLIND starts over the same data file, as an export job
 // would make: every start finds its stores where the last one left them

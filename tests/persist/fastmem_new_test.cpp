@@ -621,6 +621,50 @@ TEST_F(DataFileTest, MalformedFilesAreLeftAloneAndTheNextNameIsUsed) {
   heap->Detach(true);
 }
 
+// A file that a live process holds is never taken by another, under its
+// ".lock" name or (after its first unlocked write-back) its own, even when
+// the second-instance check does not say so; once that process is gone the
+// file is taken again.
+TEST_F(DataFileTest, AFileThatALiveProcessHoldsIsSkippedUnderEitherName) {
+  for (bool unlocked : {false, true}) {
+    SCOPED_TRACE(unlocked ? "under its own name" : "under .lock");
+    int ready[2];
+    ASSERT_EQ(0, pipe(ready));
+    pid_t child = fork();
+    ASSERT_NE(-1, child);
+    if (child == 0) {
+      FastMemory_Shared* heap = &FastMemory_Shared::Instance();
+      if (heap->Attach(path_) != 0) _exit(10);
+      char* root = static_cast<char*>(heap->Allocate(6));
+      std::memcpy(root, "hello", 6);
+      heap->Touch(root, 6);
+      if (unlocked) heap->Unlock();
+      heap->WriteBack();
+      if (write(ready[1], "x", 1) != 1) _exit(11);
+      pause();
+      _exit(0);
+    }
+    char byte;
+    ASSERT_EQ(1, read(ready[0], &byte, 1));
+    close(ready[0]);
+    close(ready[1]);
+    std::string held = path_ + (unlocked ? "" : ".lock");
+    std::string before = ZuvTest_ReadFile(held);
+    auto heap = NewHeap();
+    EXPECT_EQ(0, heap->Attach(path_));
+    EXPECT_EQ(path_ + ".1", heap->FileName());
+    heap->Detach(true);
+    EXPECT_TRUE(ZuvTest_ReadFile(held) == before);
+    kill(child, SIGKILL);
+    waitpid(child, nullptr, 0);
+    EXPECT_EQ(2, heap->Attach(path_));
+    EXPECT_EQ(path_, heap->FileName());
+    ASSERT_NE(nullptr, heap->Root());
+    EXPECT_STREQ("hello", static_cast<char*>(heap->Root()));
+    heap->Detach(true);
+  }
+}
+
 // The first process writes a value and stops in one of these ways; a second
 // process attaches and finds what the first left on disk. A file left under
 // ".lock" by a process that has ended is taken back, however often that
