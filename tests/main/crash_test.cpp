@@ -15,11 +15,14 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <random>
 #include <set>
 #include <sstream>
 
 #include "main/apptest.h"
+#include "persist/fastmem_new.h"
+#include "util/compact.h"
 #include "support/loading.h"
 #include "support/tempdir.h"
 
@@ -72,6 +75,53 @@ size_t Count(const std::string& text, const std::string& part) {
   size_t n = 0;
   for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
   return n;
+}
+
+// Bit flips that leave the trie's shape sound, so that the whole-trie check
+// of an unclean file passes them, but break what a seek or an insert relies
+// on: a leaf's key-rest length 0 made 1 (the insert beside it met a leaf),
+// and an inner node's fragment made one byte longer where its bitmap stays
+// in place (a point seek ran out of key inside the trie). Found by walking
+// the good file's trie from its root; the positions are bits of the file.
+struct TrieFlips {
+  std::vector<uint64_t> keyRest, longerFragment;
+};
+TrieFlips FindTrieFlips(const std::string& file) {
+  const uint8_t* image = reinterpret_cast<const uint8_t*>(file.data());
+  const uint8_t* end = image + file.size();
+  auto bitsBetween = [](uint64_t at, uint32_t from, uint32_t to) {
+    uint8_t a[8] = {}, b[8] = {};
+    std::vector<uint64_t> bits;
+    if (Compact_Encode(from, a) - a != Compact_Encode(to, b) - b) return bits;
+    for (int i = 0; i < 8; ++i)
+      for (int bit = 0; bit < 8; ++bit)
+        if ((a[i] ^ b[i]) >> bit & 1) bits.push_back((at + i) * 8 + bit);
+    return bits;
+  };
+  // In key order; the last candidates lie where the ledger adds its records.
+  TrieFlips flips;
+  std::function<void(uint64_t, uint64_t)> walk = [&](uint64_t node, uint64_t bitmap) {
+    uint32_t index = 0;
+    for (int byte = 0; byte < 256; ++byte) {
+      if (!(image[bitmap + byte / 8] >> (byte % 8) & 1)) continue;
+      uint32_t reference;
+      std::memcpy(&reference, image + bitmap + 32 + 4 * index++, 4);
+      uint64_t child = uint64_t{reference} * 8;
+      Compact_Decoded code = Compact_DecodeAt(image + child + 5, end);
+      if (static_cast<int32_t>(code.value) >= 0) {
+        if (code.value == 0 && !bitsBetween(child + 5, 0, 1).empty()) flips.keyRest = bitsBetween(child + 5, 0, 1);
+        continue;
+      }
+      uint32_t length = ~code.value;
+      uint64_t used = code.size + length;
+      std::vector<uint64_t> longer = bitsBetween(child + 5, ~length, ~(length + 1));
+      if ((used + 7) / 8 == (used + 8) / 8 && !longer.empty()) flips.longerFragment = longer;
+      walk(child, child + 5 + (used + 7) / 8 * 8);
+    }
+    (void)node;
+  };
+  walk(4096, 4096 + 48);
+  return flips;
 }
 
 class CrashTest : public testing::Test {
@@ -571,6 +621,11 @@ TEST_F(CrashTest, BitFlipsInTheDataFileEndInOrder) {
   std::vector<Case> cases = {{"the free size", {8 * 8 + 3}},
                              {"the large list's head", {1440 * 8 + 5}},
                              {"the first block's first byte", {4096 * 8 + 1}}};
+  TrieFlips trie = FindTrieFlips(good);
+  ASSERT_FALSE(trie.keyRest.empty());
+  ASSERT_FALSE(trie.longerFragment.empty());
+  cases.push_back({"a leaf's key rest", trie.keyRest});
+  cases.push_back({"an inner node's fragment one byte longer", trie.longerFragment});
   for (int i = 0; i < 12; ++i) {
     Case c{"random flips " + std::to_string(i) + ", bits", {}};
     int flips = 1 + static_cast<int>(random() % 4);
@@ -583,10 +638,14 @@ TEST_F(CrashTest, BitFlipsInTheDataFileEndInOrder) {
   }
   int n = 0;
   int setAside = 0;
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
+  // Each damage in a cleanly closed file, and in one whose run did not
+  // close it (its open flag set), which the start checks whole.
+  for (const Case& c : cases)
+    for (bool unclean : {false, true}) {
+    SCOPED_TRACE(c.what + (unclean ? ", unclean" : ", clean"));
     UseDirectory("flip" + std::to_string(n++));
     std::string damaged = good;
+    if (unclean) damaged[kFastMemory_OpenFlag] = 1;
     for (uint64_t bit : c.bits) damaged[bit / 8] ^= static_cast<char>(1 << (bit % 8));
     ZuvTest_WriteFile(dir_ + "/" + name, damaged);
     for (int start = 0; start < 2; ++start) {
@@ -614,8 +673,8 @@ TEST_F(CrashTest, BitFlipsInTheDataFileEndInOrder) {
       EXPECT_THAT(ended.err, HasSubstr("is damaged"));
     }
     if (Warnings().find("not used") != std::string::npos) ++setAside;
-  }
-  std::printf("%d of %zu damaged files were set aside\n", setAside, cases.size());
+    }
+  std::printf("%d of %zu damaged files were set aside\n", setAside, 2 * cases.size());
 }
 
 }  // namespace
