@@ -280,8 +280,9 @@ void BM_Memory_EmptyQt(benchmark::State& state) {
   state.counters["peak_kb"] = emptyQtPeak;
 }
 
-// A crash journal of 1.96 * 10^6 lines (245,000 groups of six changes of distinct records of the
-// sample's free column "Walked") replayed at a start, beside the next start on the data it left.
+// A crash journal of 10^6 lines (125,000 groups of six changes of distinct records of the
+// sample's free column "Walked", each between two markers) replayed at a start, beside the
+// next start on the data it left.
 void BM_Memory_Replay(benchmark::State& state) {
   for (auto _ : state) {
     std::string work = SampleWork("memory-replay");
@@ -291,7 +292,7 @@ void BM_Memory_Replay(benchmark::State& state) {
       std::ofstream journal(work + "/backup.zbak");
       char line[64];
       uint32_t record = 0;
-      for (int group = 0; group < 245000; ++group) {
+      for (int group = 0; group < 125000; ++group) {
         journal << "; \n";
         for (int k = 0; k < 6; ++k) {
           std::snprintf(line, sizeof line, "Walked; C; %10u; %10u\n", ++record, 2u);

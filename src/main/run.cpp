@@ -1217,8 +1217,11 @@ bool Run_IsReplaying() { return state.replay != nullptr; }
 // The transient bytes a replay holds before it collects: the run that
 // wrote the journal held its changes only until its next collection, and a
 // replay that never recalculates would otherwise hold every line's changes
-// until the pool reached the critical limit.
-constexpr uint32_t kRun_ReplayTransientBytes = 32u << 20;
+// until the pool reached the critical limit. The bound is the replay's peak
+// above a run on the same data (32 MiB made a replay of 10^6 lines peak at
+// 1.5 times such a run); the collections it costs are cheap, as a replay
+// makes no secondary items to rebuild.
+constexpr uint32_t kRun_ReplayTransientBytes = 8u << 20;
 
 void Run_ReplayStep() {
   if (!state.replay) return;
