@@ -516,6 +516,8 @@ TEST_F(DataFileTest, ALockedFileThatNeverGotItsHeaderIsMadeAnewUnderItsName) {
   heap->Detach(true);
 }
 
+// A second instance takes any file that no live process holds (see the
+// test after this one); files that do not load are skipped all the same.
 TEST_F(DataFileTest, BusyNamesAreSkipped) {
   struct {
     std::vector<std::string> present;
