@@ -156,6 +156,9 @@ void Datafile() {
   FastMemory_Private::Instance().Destroy();
   Put("datafile", "trie", ReadAll(path));
   std::filesystem::remove(path);
+  // The five size fields of a sound new file of the target's chunk (64 KiB).
+  uint64_t sizes[5] = {65536, 65536 - 4096, 0, 0, 0};
+  Put("datafile", "sizes", std::string(reinterpret_cast<const char*>(sizes), sizeof sizes));
 }
 
 std::string Tokens(uint8_t selector, const std::function<void(WriteToken&)>& write) {

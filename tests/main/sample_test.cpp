@@ -4,6 +4,8 @@
 // reorders once, and a change that a killed run left unconfirmed is sent again and held once.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <filesystem>
+#include <sys/stat.h>
 #include <signal.h>
 
 #include <QHostAddress>
@@ -81,6 +83,18 @@ TEST_F(SampleTest, TheExportJobWritesTheRecordsAndEndsTheRun) {
     EXPECT_EQ(0, ZuvHome::Finish(*process).status) << state;
     EXPECT_EQ(records + "Start: " + state + "\n", ZuvTest_ReadFile(dir_ + "/out.txt"));
   }
+  // The data file takes on disk what it uses, not the chunk it grew by (64 MiB).
+  int files = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(dir_)) {
+    std::string name = entry.path().filename().string();
+    if (name.rfind("primary.", 0) != 0 || entry.path().extension() != ".mem") continue;
+    ++files;
+    struct stat status;
+    ASSERT_EQ(0, stat(entry.path().c_str(), &status));
+    EXPECT_EQ(64u << 20, static_cast<uint64_t>(status.st_size));
+    EXPECT_LE(static_cast<uint64_t>(status.st_blocks) * 512, 2u << 20) << name;
+  }
+  EXPECT_EQ(1, files);
 }
 
 // The sample with its server "Sample" at the test peer's port: the peer
