@@ -16,6 +16,7 @@
 #include "render/control_container.h"
 #include "render/control_datetime.h"
 #include "render/control_pages.h"
+#include "render/control_scrollbar.h"
 #include "render/control_spinbox.h"
 #include "render/control_splitter.h"
 #include "render/control_events.h"
@@ -40,8 +41,10 @@ constexpr Handler kHandlers[] = {
     {14, Control_HandleToggle},
     {16, Control_HandleSpinBoxEvent},
     {21, Control_HandleTextEditEvent},
+    {22, Control_HandleScrollBarEvent},
     {23, Control_HandleLineEditEvent},
     {27, Control_HandleTabEvent},
+    {28, Control_HandleLineEditEvent}   // a clicked link arrives as the field's text,
 };
 
 }  // namespace
