@@ -15,6 +15,7 @@
 #include "render/control_pages.h"
 #include "render/control_splitter.h"
 #include "render/control_events.h"
+#include "render/control_list.h"
 #include "render/input.h"
 #include "runtime/holderrt.h"
 
@@ -28,6 +29,8 @@ constexpr Handler kHandlers[] = {
     {1, Control_HandleSplitterEvent},
     {4, Control_HandleTabEvent},
     {5, Control_HandleToggle},
+    {9, Control_HandleListEvent},
+    {10, Control_HandleListEvent},
     {14, Control_HandleToggle},
     {27, Control_HandleTabEvent},
 };

@@ -9,6 +9,7 @@
 #include "render/control_pages.h"
 #include "render/control_splitter.h"
 #include "render/control_state.h"
+#include "render/control_tree.h"
 
 Control_Instance* Control_Create(const Recno_Ref& object, bool topLevel, QWidget* parent, bool custom) {
   AutoUnlocker frame;   // the constructors' plain reads make Strings
@@ -23,6 +24,7 @@ Control_Instance* Control_Create(const Recno_Ref& object, bool topLevel, QWidget
     case 6: instance = new Control_SpaceInstance(object, parent); break;
     case 7: instance = new Control_VariantInstance(object, parent); break;
     case 8: instance = new Control_LabelInstance(object, parent); break;
+    case 9: instance = new Control_TreeInstance(object, parent); break;
     case 14: instance = new Control_CheckBoxInstance(object, parent); break;
     case 15: instance = new Control_ProgressBarInstance(object, parent); break;
     case 17: instance = new Control_RadioButtonInstance(object, parent); break;
