@@ -170,8 +170,13 @@ void Control_ListInstance::Init(bool withoutDelegate) {
       Control_Instance* control = found->AsControl();
       sibling_ = control ? control->AsList() : nullptr;
       if (!sibling_) Log_Warning("Master not a list");
-      else if (sibling_->sibling_) Log_Warning("Cannot attach sibling");
-      else sibling_->sibling_ = this;
+      else if (sibling_->sibling_) {
+        // Uncoupled: a master that does not know this list could go first and leave the pointer dangling.
+        Log_Warning("Cannot attach sibling");
+        sibling_ = nullptr;
+      } else {
+        sibling_->sibling_ = this;
+      }
     }
   }
   hideSelectedState_ = flags_ & 0x40000;
@@ -295,8 +300,11 @@ void Control_ListInstance::UpdateState() {
     bool disturbed = false;
     for (int32_t c = 0; c < h; ++c) {
       bool hidden = header_->isSectionHidden(c);
-      if (columnsPerPage_ == 0 && !pendingSectionSizes_.contains(c) && !hidden)
-        header_->resizeSection(c, IntegerOf(ReadAt(kControl_SizeHintAt, static_cast<uint32_t>(c + base))));
+      if (columnsPerPage_ == 0 && !pendingSectionSizes_.contains(c) && !hidden) {
+        // No hint (an unbound member or a null value) keeps the section's width rather than hiding it at 0.
+        if (Recno_Ref hint = ReadAt(kControl_SizeHintAt, static_cast<uint32_t>(c + base)))
+          header_->resizeSection(c, IntegerOf(hint));
+      }
       if (!hidden) header_->setSectionResizeMode(c, mode);
       int32_t q = IntegerOf(ReadAt(kControl_PositionAt, static_cast<uint32_t>(c + base)));
       if (header_->visualIndex(c) != q - base) disturbed = true;
@@ -538,6 +546,8 @@ void Control_ListInstance::SyncYOffset() {
   if (hasMaster_ || pendingYOffsetReports_ > 0 || yOffsetApplied_) return;
   int32_t a = IntegerOf(ReadMember(kControl_YOffset, false));
   int32_t tolerance = RowToOffset(a);
+  // Applied once, so against the rows as they are laid out now, not a range still to come.
+  UpdateGeometries();
   QScrollBar* bar = GetScrollArea()->verticalScrollBar();
   if (bar->value() < a - tolerance || bar->value() > a + tolerance) {
     layoutChanging_ = true;

@@ -3,6 +3,10 @@
 
 #include <QAbstractItemView>
 
+#include <algorithm>
+#include <set>
+#include <vector>
+
 #include "render/control_delegate.h"
 #include "render/control_list.h"
 #include "render/control_proxy.h"
@@ -15,23 +19,32 @@ constexpr int32_t kTriple = 200003;
 
 using Flags = QItemSelectionModel::SelectionFlags;
 
-// Each range widened to whole rows (or columns) under its parent; the widened ranges merged.
+// Each range widened to whole rows (or columns) under its parent, and the widened ranges merged: one range
+// per run of adjacent rows (columns) under the same parent, in the order the parents first appear.
 QItemSelection Widened(const QItemSelection& selection, Flags flags) {
-  if (!(flags & (QItemSelectionModel::Rows | QItemSelectionModel::Columns))) return selection;
-  QItemSelection widened;
+  const bool rows = flags & QItemSelectionModel::Rows;
+  if (!rows && !(flags & QItemSelectionModel::Columns)) return selection;
+  std::vector<std::pair<QModelIndex, std::set<int>>> runs;
+  const QAbstractItemModel* model = nullptr;
   for (const QItemSelectionRange& range : selection) {
     if (!range.isValid()) continue;
-    const QAbstractItemModel* model = range.model();
+    model = range.model();
     QModelIndex parent = range.parent();
-    QModelIndex tl, br;
-    if (flags & QItemSelectionModel::Rows) {
-      tl = model->index(range.top(), 0, parent);
-      br = model->index(range.bottom(), model->columnCount(parent) - 1, parent);
-    } else {
-      tl = model->index(0, range.left(), parent);
-      br = model->index(model->rowCount(parent) - 1, range.right(), parent);
+    auto it = std::find_if(runs.begin(), runs.end(), [&](const auto& run) { return run.first == parent; });
+    if (it == runs.end()) it = runs.insert(runs.end(), {parent, {}});
+    for (int i = rows ? range.top() : range.left(), last = rows ? range.bottom() : range.right(); i <= last; ++i)
+      it->second.insert(i);
+  }
+  QItemSelection widened;
+  for (const auto& [parent, numbers] : runs) {
+    for (auto it = numbers.begin(); it != numbers.end();) {
+      int from = *it, to = *it;
+      for (++it; it != numbers.end() && *it == to + 1; ++it) to = *it;
+      QModelIndex tl = rows ? model->index(from, 0, parent) : model->index(0, from, parent);
+      QModelIndex br = rows ? model->index(to, model->columnCount(parent) - 1, parent)
+                            : model->index(model->rowCount(parent) - 1, to, parent);
+      if (tl.isValid() && br.isValid()) widened.append(QItemSelectionRange(tl, br));
     }
-    widened.merge(QItemSelection(tl, br), QItemSelectionModel::Select);
   }
   return widened;
 }
@@ -56,7 +69,9 @@ void Control_Selection::select(const QItemSelection& selection, Flags flags) {
     if (!acting) reported.clear();
   }
   bool report = true;
-  if (flags == QItemSelectionModel::ClearAndSelect && selection.size() == 1) {
+  // A click on the only selected row again: Qt adds its Rows or Columns behaviour to the flags.
+  const Flags command = flags & ~Flags(QItemSelectionModel::Rows | QItemSelectionModel::Columns);
+  if (command == QItemSelectionModel::ClearAndSelect && selection.size() == 1) {
     const QItemSelection& now = QItemSelectionModel::selection();
     if (now.size() == 1 && now.front().parent() == selection.front().parent() &&
         now.front().top() == selection.front().top())
@@ -78,8 +93,14 @@ void Control_Selection::SelectQuietly(const QItemSelection& selection, Flags fla
 
 void Control_Selection::Report(Control_ListInstance* list, int32_t kind, const QItemSelection& selection) {
   QItemSelection source = selection;
-  if (Control_ProxyModel* proxy = list->GetProxy())
+  if (Control_ProxyModel* proxy = list->GetProxy()) {
+    // The proxy maps cell by cell; whole rows are reported as runs of whole rows again.
+    bool wholeRows = std::all_of(selection.begin(), selection.end(), [](const QItemSelectionRange& range) {
+      return range.left() == 0 && range.right() == range.model()->columnCount(range.parent()) - 1;
+    });
     source = proxy->mapSelectionToSource(selection);
+    if (wholeRows) source = Widened(source, QItemSelectionModel::Rows);
+  }
   Model* model = list->GetModel();
   bool closing = false;
   if (Model_HasSelect2()) {

@@ -194,7 +194,8 @@ void Control_TreeInstance::UpdateLayout() {
 
 void Control_TreeInstance::UpdateState() {
   Control_ListInstance::UpdateState();
-  setSortingEnabled(ReadBool(kControl_CustomTab));
+  bool sortable = ReadBool(kControl_CustomTab);
+  if (sortable != isSortingEnabled()) setSortingEnabled(sortable);
   int32_t s = IntegerOf(ReadMember(kControl_Active, false));
   int32_t column = (s <= 1000000 ? s : s - 1000000) - FirstColumn() - 1;
   if (proxy_) {

@@ -73,7 +73,10 @@ class Control_TreeInstance : public Control_TreeView, public Control_ListInstanc
   QStyleOptionViewItem GetViewOptions() override;
   void UpdateHiddenColumns(int32_t count) override;
   void SetExpanded(const QModelIndex& source, bool expanded) override;
-  void UpdateGeometries() override { updateGeometries(); }
+  void UpdateGeometries() override {
+    executeDelayedItemsLayout();   // the scroll ranges are those of the rows as they are now
+    updateGeometries();
+  }
   int32_t RowHeight(const QModelIndex& index) override { return rowHeight(index); }
   void RelayoutItems() override;
   void ResetState() override { setState(NoState); }
