@@ -259,6 +259,7 @@ void Control_ListInstance::ApplyRowLimit(int32_t rows, bool hasFocus) {
   } else {
     SetFocusPolicy(Qt::WheelFocus);
     area->verticalScrollBar()->setEnabled(true);
+    ReadScope scope(*this);   // also from a focus change, outside any refresh
     area->setVerticalScrollBarPolicy(
         VerticalPolicy(static_cast<uint32_t>(IntegerOf(ReadMember(kControl_ScrollBarPolicy, false)))));
   }

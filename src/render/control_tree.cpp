@@ -521,3 +521,10 @@ void Control_TreeInstance::keyboardSearch(const QString& text) {
 void Control_TreeInstance::scrollTo(const QModelIndex& index, ScrollHint hint) {
   if (!showing_) QTreeView::scrollTo(index, hint);
 }
+
+void Control_TreeInstance::drawRow(QPainter* painter, const QStyleOptionViewItem& option,
+                                   const QModelIndex& index) const {
+  QTreeView::drawRow(painter, option, index);
+  // A row once painted lists its children, so that it shows its expander.
+  model_->MarkPainted(ToSource(index));
+}

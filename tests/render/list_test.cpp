@@ -6,6 +6,9 @@
 
 #include <QAbstractItemModelTester>
 #include <QApplication>
+#include <QCheckBox>
+#include <QLayout>
+#include <QMainWindow>
 #include <QHeaderView>
 #include <QScrollBar>
 #include <QSignalSpy>
@@ -13,7 +16,10 @@
 #include <QTest>
 #include <QToolTip>
 
+#include <algorithm>
 #include <cmath>
+#include <fstream>
+#include <sstream>
 #include <typeinfo>
 #include <limits>
 #include <memory>
@@ -205,7 +211,9 @@ TEST(ListColumnsTest, WidthsOrderAndHiddenColumnsComeFromTheApplication) {
       EXPECT_TRUE(tree->isColumnHidden(2));
       EXPECT_FALSE(tree->isColumnHidden(1));
       for (int logical = 0; logical < 3; ++logical) EXPECT_EQ(c.visual[logical], header->visualIndex(logical));
-      if (*c.warning) EXPECT_NE(std::string::npos, world.app.Warnings().find(c.warning));
+      if (*c.warning) {
+        EXPECT_NE(std::string::npos, world.app.Warnings().find(c.warning));
+      }
     }
   });
 }
@@ -243,7 +251,9 @@ TEST(ListColumnsTest, AResizeOfAPerPageColumnShowsTheCountAndReportsANegativeWid
       QApplication::sendEvent(handle, &move);
       EXPECT_EQ(130, header->sectionSize(0));
       EXPECT_EQ(130, header->sectionSize(5)) << "every later column takes the new width";
-      if (c.perPage == 3) EXPECT_EQ(QString("Columns: 3"), QToolTip::text());
+      if (c.perPage == 3) {
+        EXPECT_EQ(QString("Columns: 3"), QToolTip::text());
+      }
       EXPECT_EQ(-130, tree->PendingSectionSizes().value(0));
       QTest::mouseRelease(handle, Qt::LeftButton, Qt::NoModifier, QPoint(129, y));
       world.app.Pump();
@@ -427,7 +437,9 @@ TEST(ListSortTest, ControlActiveChoosesTheSortColumnAndOrder) {
       world.values.SetNatural("Active", control, c.active);
       world.app.Pump();
       EXPECT_EQ(c.column, tree->GetProxy()->sortColumn());
-      if (c.column >= 0) EXPECT_EQ(c.order, tree->GetProxy()->sortOrder());
+      if (c.column >= 0) {
+        EXPECT_EQ(c.order, tree->GetProxy()->sortOrder());
+      }
       EXPECT_EQ(c.rows, order());
     }
   });
@@ -578,5 +590,76 @@ TEST(ListEventTest, DownAfterAnEditMovesOnlyWhenEverythingIsUpToDate) {
     EXPECT_TRUE(tree->HandleEvent(down, false));
     EXPECT_EQ(1, tree->currentIndex().row());
     EXPECT_TRUE(tree->selectionModel()->isRowSelected(1, QModelIndex()));
+  });
+}
+
+// --- the sample ------------------------------------------------------------------------------
+
+TEST(ListSampleTest, TheSamplesTreeShowsItsRecordsSortsByAHeaderClickAndIsInThePicture) {
+  GuiTest_InChild([] {
+    std::ifstream in(std::string(ZUV_SOURCE_DIR) + "/samples/sample.txt");
+    std::stringstream text;
+    text << in.rdbuf();
+    GuiApp app(text.str(), {"WINDOW"});
+    app.Pump();
+    QMainWindow* window = nullptr;
+    for (QWidget* widget : QApplication::topLevelWidgets())
+      if (auto* main = qobject_cast<QMainWindow*>(widget); main && main->isVisible()) window = main;
+    ASSERT_NE(nullptr, window);
+    auto* tree = window->centralWidget()->findChild<Control_TreeInstance*>();
+    ASSERT_NE(nullptr, tree);
+    ASSERT_TRUE(tree->isVisible());
+    QAbstractItemModel* model = tree->model();
+    ASSERT_EQ(2, model->columnCount());
+    EXPECT_EQ("Field", model->headerData(0, Qt::Horizontal).toString().toStdString());
+    EXPECT_EQ("Value", model->headerData(1, Qt::Horizontal).toString().toStdString());
+    auto column = [&](int c) {
+      std::vector<std::string> texts;
+      for (int r = 0; r < model->rowCount(); ++r) texts.push_back(model->index(r, c).data().toString().toStdString());
+      return texts;
+    };
+    EXPECT_EQ((std::vector<std::string>{"Status", "Greeting", "Window"}), column(0));
+    EXPECT_EQ((std::vector<std::string>{"started", "hello", "Zuv sample"}), column(1));
+    EXPECT_TRUE(model->hasChildren(model->index(2, 0)));
+
+    // A click on "Value" sorts by the values; the application's TreeSort follows.
+    QHeaderView* header = tree->header();
+    QTest::mouseClick(header->viewport(), Qt::LeftButton, Qt::NoModifier,
+                      QPoint(header->sectionViewportPosition(1) + 5, header->height() / 2));
+    app.Pump();
+    // (The focus the click gave the tree reached Control_Consume, which the sample answers by setting Status.)
+    std::vector<std::string> values = column(1), sorted = values;
+    std::sort(sorted.begin(), sorted.end());
+    EXPECT_EQ(sorted, values);
+    EXPECT_EQ("Zuv sample", values.front());
+    EXPECT_EQ(1, tree->GetProxy()->sortColumn());
+    {
+      AutoUnlocker frame;
+      int32_t state = 0;
+      Recno_Ref sorted = app.Column("treesort")->GetValueState(app.LaunchRow(), nullptr, state);
+      ASSERT_TRUE(sorted);
+      EXPECT_EQ(2u, sorted->ConstantValue());
+    }
+    // The check box is untouched by the tree's header.
+    EXPECT_FALSE(window->centralWidget()->findChild<QCheckBox*>()->isChecked());
+
+    // The window's picture holds the tree as the tree draws itself.
+    app.Pump();
+    QImage picture = window->grab().toImage();
+    QImage drawn = tree->grab().toImage();
+    QPoint at = tree->mapTo(window, QPoint(0, 0));
+    QImage part = picture.copy(QRect(at * picture.devicePixelRatio(), drawn.size()));
+    EXPECT_EQ(drawn.convertToFormat(QImage::Format_RGB32), part.convertToFormat(QImage::Format_RGB32))
+        << GuiTest_SaveImage(picture, "window") << " " << GuiTest_SaveImage(drawn, "tree");
+    EXPECT_GE(drawn.width(), 300 - 2 * window->centralWidget()->layout()->contentsMargins().left());
+
+    // Expanding "Window" shows its child.
+    tree->expand(model->index(0, 0));   // "Window" is the first row by value now
+    app.Pump();
+    QModelIndex child = model->index(0, 0, model->index(0, 0));
+    ASSERT_TRUE(child.isValid());
+    EXPECT_EQ("Tree", child.data().toString().toStdString());
+    EXPECT_TRUE(tree->isExpanded(model->index(0, 0)));
+    EXPECT_EQ("Tree", tree->indexBelow(model->index(0, 0)).data().toString().toStdString()) << "shown below its parent";
   });
 }
