@@ -7,6 +7,7 @@
 #include <QAbstractItemModelTester>
 #include <QApplication>
 #include <QCheckBox>
+#include <QEventLoop>
 #include <QLayout>
 #include <QMainWindow>
 #include <QHeaderView>
@@ -14,6 +15,7 @@
 #include <QSignalSpy>
 #include <QStandardItemModel>
 #include <QTest>
+#include <QTimer>
 #include <QToolTip>
 
 #include <algorithm>
@@ -609,6 +611,7 @@ TEST(ListSampleTest, TheSamplesTreeShowsItsRecordsSortsByAHeaderClickAndIsInTheP
     auto* tree = window->centralWidget()->findChild<Control_TreeInstance*>();
     ASSERT_NE(nullptr, tree);
     ASSERT_TRUE(tree->isVisible());
+    World::Watch(tree);
     QAbstractItemModel* model = tree->model();
     ASSERT_EQ(2, model->columnCount());
     EXPECT_EQ("Field", model->headerData(0, Qt::Horizontal).toString().toStdString());
@@ -661,5 +664,50 @@ TEST(ListSampleTest, TheSamplesTreeShowsItsRecordsSortsByAHeaderClickAndIsInTheP
     EXPECT_EQ("Tree", child.data().toString().toStdString());
     EXPECT_TRUE(tree->isExpanded(model->index(0, 0)));
     EXPECT_EQ("Tree", tree->indexBelow(model->index(0, 0)).data().toString().toStdString()) << "shown below its parent";
+  });
+}
+
+TEST(ListSelectionTest, ASlaveRetriesTheMastersScrollPositionUntilItsRangeAllowsIt) {
+  GuiTest_InChild([] {
+    World world(true);
+    Recno_Ref a = world.values.Control(1);
+    Recno_Ref b = world.values.Control(2, 0, 1);
+    world.values.SetNatural("Count2", a, 1);
+    world.values.SetNatural("Count2", b, 1);
+    world.values.SetRows(a, 60);
+    world.values.SetRows(b, 3);
+    Control_TreeInstance* master = world.Tree(a, 300, 200);
+    Control_TreeInstance* slave = world.Tree(b, 300, 200);
+    ASSERT_EQ(master, slave->GetSibling());
+    master->verticalScrollBar()->setValue(300);
+    world.app.Pump();
+    EXPECT_EQ(300, master->verticalScrollBar()->value());
+    EXPECT_EQ(0, slave->verticalScrollBar()->value()) << "the slave's range is too short yet";
+    world.values.SetRows(b, 60);
+    world.app.Pump();
+    QEventLoop loop;
+    QTimer::singleShot(700, &loop, &QEventLoop::quit);
+    loop.exec();
+    EXPECT_EQ(300, slave->verticalScrollBar()->value());
+    // In step again: the slave's own scrolling moves the master.
+    slave->verticalScrollBar()->setValue(120);
+    EXPECT_EQ(120, master->verticalScrollBar()->value());
+  });
+}
+
+TEST(ListSelectionTest, WithoutTheProxyTheViewAndSelectionWorkOnTheModel) {
+  GuiTest_InChild([] {
+    World world;
+    Recno_Ref c = world.values.Control(1, 0x800);
+    world.values.SetNatural("Count2", c, 1);
+    world.values.SetRows(c, 4);
+    Control_TreeInstance* tree = world.Tree(c);
+    EXPECT_EQ(nullptr, tree->GetProxy());
+    EXPECT_EQ(tree->GetModel(), tree->model());
+    EXPECT_EQ(tree->GetModel(), tree->selectionModel()->model());
+    Click(tree, 2);
+    world.app.Pump();
+    EXPECT_TRUE(world.Got("Select", c, world.values.Args(c, 1, 3, 3)));
+    EXPECT_EQ(tree->GetModel()->index(2, 0), tree->CurrentSourceIndex());
   });
 }
