@@ -711,3 +711,33 @@ TEST(ListSelectionTest, WithoutTheProxyTheViewAndSelectionWorkOnTheModel) {
     EXPECT_EQ(tree->GetModel()->index(2, 0), tree->CurrentSourceIndex());
   });
 }
+
+TEST(ListEventTest, TabMovesBetweenEditableCellsAndOnToTheNextRow) {
+  GuiTest_InChild([] {
+    World world;
+    Recno_Ref c = world.values.Control(1, 0x800000);   // cells one by one, Tab between them
+    world.values.SetNatural("Count2", c, 3);
+    for (uint32_t k = 1; k <= 3; ++k) world.values.SetNaturalAt("SizeHintAt", c, k, 80);
+    world.values.SetRows(c, 3);
+    world.values.SetBoolAt("CanEditAt", c, 1, true);
+    world.values.SetBoolAt("CanEditAt", c, 2, true);
+    Control_TreeInstance* tree = world.Tree(c);
+    tree->setFocus();
+    tree->selectionModel()->setCurrentIndex(tree->model()->index(0, 0), QItemSelectionModel::NoUpdate);
+    struct Step {
+      Qt::Key key;
+      int row, column;
+    };
+    const Step kSteps[] = {{Qt::Key_Tab, 0, 1},     // the next editable cell
+                           {Qt::Key_Tab, 1, 0},     // column 3 cannot be edited: the next row's first cell
+                           {Qt::Key_Right, 1, 1},   // arrows move to any visible cell
+                           {Qt::Key_Right, 1, 2},
+                           {Qt::Key_Right, 1, 2}};  // and stop at the end
+    for (const Step& step : kSteps) {
+      QTest::keyClick(tree, step.key);
+      world.app.Pump();
+      EXPECT_EQ(step.row, tree->currentIndex().row());
+      EXPECT_EQ(step.column, tree->currentIndex().column());
+    }
+  });
+}
