@@ -21,6 +21,7 @@
 #include "render/control_splitter.h"
 #include "render/control_events.h"
 #include "render/control_lineedit.h"
+#include "render/control_list.h"
 #include "render/control_textedit.h"
 #include "render/input.h"
 #include "runtime/holderrt.h"
@@ -35,6 +36,8 @@ constexpr Handler kHandlers[] = {
     {1, Control_HandleSplitterEvent},
     {4, Control_HandleTabEvent},
     {5, Control_HandleToggle},
+    {9, Control_HandleListEvent},
+    {10, Control_HandleListEvent},
     {11, Control_HandleDateTimeEvent},
     {12, Control_HandleCalendarEvent},
     {13, Control_HandleComboBoxEvent},

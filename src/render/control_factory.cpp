@@ -20,6 +20,7 @@
 #include "render/control_tabbar.h"
 #include "render/control_textedit.h"
 #include "render/control_toolbutton.h"
+#include "render/control_tree.h"
 #include "render/control_webview.h"
 
 Control_Instance* Control_Create(const Recno_Ref& object, bool topLevel, QWidget* parent, bool custom) {
@@ -35,6 +36,7 @@ Control_Instance* Control_Create(const Recno_Ref& object, bool topLevel, QWidget
     case 6: instance = new Control_SpaceInstance(object, parent); break;
     case 7: instance = new Control_VariantInstance(object, parent); break;
     case 8: instance = new Control_LabelInstance(object, parent); break;
+    case 9: instance = new Control_TreeInstance(object, parent); break;
     case 11: instance = new Control_DateTimeEditInstance(object, parent); break;
     case 12: instance = Control_CreateCalendar(object, parent); break;
     case 13: instance = new Control_ComboBoxInstance(object, parent); break;
