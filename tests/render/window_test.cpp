@@ -102,6 +102,14 @@ TEST(WindowTest, TheSamplesMainWindowShowsItsBarsAndContentAndAClickChangesTheLa
     ASSERT_NE(nullptr, content);
     EXPECT_NE(nullptr, Showing<QLabel>(content, "Status: started"));
     EXPECT_NE(nullptr, Showing<QLabel>(content, "Greeting: hello"));
+    // The check box's focus reaches Control_Consume as "FOCUSIN", which leaves Status alone.
+    QApplication::setActiveWindow(window);
+    QCheckBox* box = Showing<QCheckBox>(content, "Checked");
+    ASSERT_NE(nullptr, box);
+    box->setFocus(Qt::TabFocusReason);
+    app.Pump();
+    EXPECT_EQ(box, QApplication::focusWidget());
+    EXPECT_NE(nullptr, Showing<QLabel>(content, "Status: started"));
     QPushButton* set = Button(content, "Set the status");
     ASSERT_NE(nullptr, set);
     set->click();
