@@ -456,14 +456,22 @@ class ReaderIndex {
 
   // A 64-bit print of an ascending id list, never 0: two lists with one
   // print are taken as the same.
+  // Four lanes, each id to the lane of its position, so that a long list
+  // is not one chain of dependent multiplications.
   static uint64_t PrintOf(const ReadWords& ascending) {
-    uint64_t print = 0x243F6A8885A308D3u ^ ascending.size();
-    for (uint32_t id : ascending) {
-      print += id;
-      print = (print ^ (print >> 30)) * 0xBF58476D1CE4E5B9u;
-      print = (print ^ (print >> 27)) * 0x94D049BB133111EBu;
-      print ^= print >> 31;
-    }
+    auto mix = [](uint64_t x) {
+      x = (x ^ (x >> 30)) * 0xBF58476D1CE4E5B9u;
+      x = (x ^ (x >> 27)) * 0x94D049BB133111EBu;
+      return x ^ (x >> 31);
+    };
+    uint64_t lanes[4] = {0x243F6A8885A308D3u ^ ascending.size(), 0x13198A2E03707344u, 0xA4093822299F31D0u,
+                         0x082EFA98EC4E6C89u};
+    const size_t count = ascending.size();
+    size_t i = 0;
+    for (; i + 4 <= count; i += 4)
+      for (size_t k = 0; k < 4; ++k) lanes[k] = mix(lanes[k] + ascending[i + k]);
+    for (; i < count; ++i) lanes[0] = mix(lanes[0] + ascending[i]);
+    uint64_t print = mix(lanes[0] ^ mix(lanes[1] ^ mix(lanes[2] ^ mix(lanes[3]))));
     return print ? print : 1;
   }
 

@@ -161,8 +161,13 @@ int32_t Model_Node::SyncChildren(int32_t currentRow, const Recno_Ref& current) {
       auto* row = static_cast<Model_RowInstance*>(this);
       ReadScope scope(*row);
       BagRunTime_Triple first = Model_BagOf(kRow_Children)->NewCursor(row->GetObject(), nullptr);
+      ColumnRunTime* sortKey = Model_Column(kRow_SortKeyFor);
       for (Recno_Ref element = first.item; element;) {
-        take(SortKeyFor(element));
+        {
+          // Inside the scope already: only what one sort key makes needs a frame of its own.
+          AutoUnlocker frame;
+          take(row->ReadValueFor(sortKey, Model_SortKeyArgument(row->GetObject(), element)));
+        }
         if (!first.cursor) break;
         int32_t state = 1;
         element = first.cursor->Next(nullptr, state);
