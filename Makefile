@@ -19,13 +19,16 @@ run: deps
 	cmake --build $(RUN_BUILD_DIR) -j $(JOBS) --target zuv tierwrite
 	rm -rf $(RUN_DATA_DIR) && mkdir -p $(RUN_DATA_DIR)
 	$(RUN_BUILD_DIR)/tools/tierwrite/tierwrite samples/sample.txt $(RUN_DATA_DIR)/DEFAULT.tier
+# Ctrl-C reaches zuv, which ends in order; the shell ignores it so that the
+# status line still comes.
 	@if [ -n "$$DISPLAY" ]; then \
-	  cd $(RUN_DATA_DIR) && ../../$(RUN_BUILD_DIR)/src/zuv -current 0 WINDOW; \
-	  status=$$?; echo "zuv ended with status $$status"; exit $$status; \
+	  trap "" INT; cd $(RUN_DATA_DIR) && ../../$(RUN_BUILD_DIR)/src/zuv -current 0 WINDOW; \
+	  status=$$?; echo "zuv ended with status $$status; its logs (errors.log, warnings.log) are in $$(pwd)"; \
+	  exit $$status; \
 	fi; \
 	trap "" INT; cd $(RUN_DATA_DIR) && ../../$(RUN_BUILD_DIR)/src/zuv -current 0 EXPORT out.txt BLIND; \
-	  status=$$?; echo "zuv ended with status $$status"; echo "--- warnings.log"; cat warnings.log; \
-	  echo "--- the export is in $$(pwd)/out.txt:"; cat out.txt; exit $$status
+	  status=$$?; echo "--- the export, $$(pwd)/out.txt:"; cat out.txt; \
+	  echo "zuv ended with status $$status; its logs (errors.log, warnings.log) are in $$(pwd)"; exit $$status
 
 # Runs the sample without an export job against the test peer as its server
 # "Sample" on 127.0.0.1:5370; both read ZUV_CIPHER_CONSTANT. The peer's lines

@@ -40,6 +40,8 @@ Window_MainWindowInstance::Window_MainWindowInstance(const Recno_Ref& object, QW
       auto* scroll = new QScrollArea;
       scroll->setWidget(central);
       scroll->setWidgetResizable(true);
+      // The scroll area itself is no stop of the tab order: Tab goes from control to control.
+      scroll->setFocusPolicy(Qt::NoFocus);
       central = scroll;
     }
     if (central) setCentralWidget(central);
@@ -109,8 +111,9 @@ void Window_MainWindowInstance::UpdateAppearance() {
   if (Timer_IsTooLong()) return;
   setToolButtonStyle(!big ? Qt::ToolButtonFollowStyle
                           : big->BoolValue() ? Qt::ToolButtonTextUnderIcon : Qt::ToolButtonIconOnly);
-  UpdateModified();
-  if (!Timer_IsTooLong()) UpdateTitleAndStyle();
+  // The title first: Qt wants its "[*]" placeholder there before the window is marked modified.
+  UpdateTitleAndStyle();
+  if (!Timer_IsTooLong()) UpdateModified();
 }
 
 void Window_MainWindowInstance::UpdateModified() {

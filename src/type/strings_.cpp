@@ -706,6 +706,11 @@ void AutoUnlocker::ForgetAll() {
 }
 
 void AutoUnlocker::Release() {
+  if (capacity_ == 0) {
+    // Most frames own nothing: no storage to give back.
+    frameTop[0] = below_;
+    return;
+  }
   for (uint32_t i = 0; i < count_; ++i) entries_[i].Release();
   frameTop[0] = below_;
   FastMemory_Classes& pool = FastMemory_Transient::Pool();

@@ -17,11 +17,13 @@
 #include <QTimer>
 #include <QTreeView>
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 #include <string>
 
 #include "error/errors.h"
+#include "events/depend.h"
 #include "main/run.h"
 #include "platform/setup.h"
 #include "render/guitest.h"
@@ -893,6 +895,78 @@ TEST(ModelQtTest, DropBeforeTakesTheColumnAndNegativesCountFromAMillion) {
     world.app.Pump();
     EXPECT_EQ(1000001u, world.values.NaturalAt("droppedAt", a, 1000000));
   });
+}
+
+// The model tests' application with a row's children in its own bag: "addKid" and "dropKid" over
+// (row, child) put a child in and take it out.
+const std::string kKidsApplication = kModelApplication + R"(
+  kids: node 142 ref row ref row str "Kids"
+  node 133 ref kids str "Row_Children"
+  rrK: node 88 ref rr
+  addKid: node 205 ref kids ref rrK ref sortKey
+  dropKid: node 204 ref kids ref rrK ref sortKey
+)";
+
+// The reader entries of the persistent ids a small application hands out.
+size_t ReaderEntries() {
+  size_t entries = 0;
+  for (uint32_t id = 1; id <= 5000; ++id) entries += Depend_ReaderEntries(id);
+  return entries;
+}
+
+// A row's children come from its Row_Children bag through Row_SortKeyFor, in bag order or reversed; a
+// child that leaves the bag leaves the row; and refreshes that find nothing changed keep the row's
+// dependency item, so the reader entries stay as they were.
+TEST(ModelTreeTest, ARowsBagGivesItsChildrenAndUnchangedRefreshesAddNoReaders) {
+  for (bool descending : {false, true}) {
+    SCOPED_TRACE(descending ? "descending" : "ascending");
+    GuiTest_InChild([descending] {
+      World world(kKidsApplication);
+      Recno_Ref parent = world.Row(1);
+      auto kid = [&](const char* method, uint32_t n) {
+        AutoUnlocker frame;
+        return world.app.Invoke(method, world.app.Holder("rr")->MakePair(parent, world.Row(n)));
+      };
+      {
+        AutoUnlocker frame;
+        ASSERT_TRUE(world.app.Invoke("setExpanded", world.app.Holder("rb")->MakePair(parent, world.app.Holder("b")->MakeBool(true))));
+      }
+      for (uint32_t n : {2u, 3u, 4u, 5u}) ASSERT_TRUE(kid("addKid", n));
+      world.list->descending = descending;
+      Model& model = world.Make({parent}, 1);
+      world.view->show();
+      world.app.Pump();
+      Model_RowInstance* row = model.SlotAt(0).instance.get();
+      ASSERT_NE(nullptr, row);
+      auto children = [&] {
+        std::vector<uint32_t> found;
+        for (int32_t i = 0; i < row->SlotCount(); ++i)
+          for (uint32_t n = 2; n <= 5; ++n)
+            if (row->SlotAt(i).object && row->SlotAt(i).object->IsEqual(*world.Row(n))) found.push_back(n);
+        return found;
+      };
+      auto inOrder = [&](std::vector<uint32_t> ascending) {
+        if (descending) std::reverse(ascending.begin(), ascending.end());
+        return ascending;
+      };
+      EXPECT_EQ(inOrder({2, 3, 4, 5}), children());
+
+      const size_t entries = ReaderEntries();
+      for (int i = 0; i < 20; ++i) {
+        Model_RowFoundry()->MarkDirty(parent);
+        world.app.Pump();
+      }
+      EXPECT_EQ(entries, ReaderEntries());
+      EXPECT_EQ(inOrder({2, 3, 4, 5}), children());
+
+      ASSERT_TRUE(kid("dropKid", 3));
+      world.app.Pump();
+      EXPECT_EQ(inOrder({2, 4, 5}), children());
+      ASSERT_TRUE(kid("addKid", 3));
+      world.app.Pump();
+      EXPECT_EQ(inOrder({2, 3, 4, 5}), children());
+    });
+  }
 }
 
 TEST(ModelTreeTest, RowsKeepTheirInstancesAcrossACollection) {
