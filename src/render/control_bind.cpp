@@ -15,8 +15,8 @@
 #include "objects/runnable.h"
 #include "main/run.h"
 #include "render/control.h"
-#include "render/control_lineedit.h"
 #include "render/control_drop.h"
+#include "render/control_lineedit.h"
 #include "render/control_system.h"
 #include "render/gui.h"
 #include "render/member_shape.h"
@@ -136,6 +136,7 @@ struct State {
   std::array<uint32_t, kControl_EventCount> bits{};
   std::array<HolderRunTime_Base*, kControl_BuilderCount> builders{};
   int incompleteEvent = 0;   // registered once per process: Qt cannot take a type back
+  bool dropBefore = false;   // the drop event is Control_DropBefore
 };
 State state;
 
@@ -233,6 +234,7 @@ void Control_Start() {
       state.methods[i] = Runnable<MethodRunTime>::GetRunTime(method, {});
   }
 
+  state.dropBefore = Interface_Method(kMethods[kDropBefore].shape.name) != nullptr;
   state.classRunTime = HolderOf(Interface_Holder("Control"));
   Control_CreateFoundry(state.classRunTime);
   state.controlClass = nullptr;
@@ -258,6 +260,7 @@ void Control_Stop() {
 }
 
 bool Control_IsStarted() { return state.started; }
+bool Control_HasDropBefore() { return state.dropBefore; }
 
 ColumnRunTime* Control_Column(Control_ColumnMember member) { return state.columns[member]; }
 BagRunTime* Control_BagOf(Control_BagMember member) { return state.bags[member]; }

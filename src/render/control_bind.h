@@ -92,5 +92,7 @@ int Control_IncompleteEventType();
 
 // Plain evaluation of a member for an object, outside any read scope: no dependency.
 Recno_Ref Control_Evaluate(Control_ColumnMember member, const Recno_Ref& object);
+// Whether the drop event is bound to Control_DropBefore (row, position) rather than Control_DropSelectionBefore (row).
+bool Control_HasDropBefore();
 // Invokes the event's method with the argument (check on, not forced); an unbound method counts as consumed.
 bool Control_Invoke(Control_EventMember event, const Recno_Ref& argument);

@@ -13,15 +13,15 @@
 #include "render/control.h"
 #include "render/control_calendar.h"
 #include "render/control_combobox.h"
-#include "render/control_browser.h"
 #include "render/control_container.h"
 #include "render/control_datetime.h"
 #include "render/control_pages.h"
-#include "render/control_spinbox.h"
 #include "render/control_scrollbar.h"
+#include "render/control_spinbox.h"
 #include "render/control_splitter.h"
 #include "render/control_events.h"
 #include "render/control_lineedit.h"
+#include "render/control_list.h"
 #include "render/control_textedit.h"
 #include "render/input.h"
 #include "runtime/holderrt.h"
@@ -36,6 +36,8 @@ constexpr Handler kHandlers[] = {
     {1, Control_HandleSplitterEvent},
     {4, Control_HandleTabEvent},
     {5, Control_HandleToggle},
+    {9, Control_HandleListEvent},
+    {10, Control_HandleListEvent},
     {11, Control_HandleDateTimeEvent},
     {12, Control_HandleCalendarEvent},
     {13, Control_HandleComboBoxEvent},
@@ -45,7 +47,7 @@ constexpr Handler kHandlers[] = {
     {22, Control_HandleScrollBarEvent},
     {23, Control_HandleLineEditEvent},
     {27, Control_HandleTabEvent},
-    {28, Control_HandleTextBrowserEvent},
+    {28, Control_HandleLineEditEvent},   // a clicked link arrives as the field's text
     {29, Control_HandleTextEditEvent},
 };
 

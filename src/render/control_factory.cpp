@@ -12,15 +12,16 @@
 #include "render/control_label.h"
 #include "render/control_lineedit.h"
 #include "render/control_pages.h"
-#include "render/control_spinbox.h"
-#include "render/control_splitter.h"
-#include "render/control_state.h"
-#include "render/control_textedit.h"
 #include "render/control_popup.h"
 #include "render/control_richtext.h"
 #include "render/control_scrollbar.h"
+#include "render/control_spinbox.h"
+#include "render/control_splitter.h"
+#include "render/control_state.h"
 #include "render/control_tabbar.h"
+#include "render/control_textedit.h"
 #include "render/control_toolbutton.h"
+#include "render/control_tree.h"
 #include "render/control_webview.h"
 
 Control_Instance* Control_Create(const Recno_Ref& object, bool topLevel, QWidget* parent, bool custom) {
@@ -36,6 +37,7 @@ Control_Instance* Control_Create(const Recno_Ref& object, bool topLevel, QWidget
     case 6: instance = new Control_SpaceInstance(object, parent); break;
     case 7: instance = new Control_VariantInstance(object, parent); break;
     case 8: instance = new Control_LabelInstance(object, parent); break;
+    case 9: instance = new Control_TreeInstance(object, parent); break;
     case 11: instance = new Control_DateTimeEditInstance(object, parent); break;
     case 12: instance = Control_CreateCalendar(object, parent); break;
     case 13: instance = new Control_ComboBoxInstance(object, parent); break;
