@@ -110,8 +110,19 @@ void BM_PlainQTextEditKeystroke(benchmark::State& state) {
   }
 }
 
+// What the keystroke's road cannot avoid: the document's whole HTML, which the change is found in.
+void BM_DocumentToHtml(benchmark::State& state) {
+  StartApplication();
+  QTextEdit edit;
+  std::string html;
+  for (int j = 0; j < kParagraphs; ++j) html += "<p>a paragraph of the text</p>";
+  edit.setHtml(QString::fromStdString(html));
+  for (auto _ : state) benchmark::DoNotOptimize(edit.document()->toHtml());
+}
+
 BENCHMARK(BM_RichTextKeystroke)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_PlainQTextEditKeystroke)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_DocumentToHtml)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
