@@ -436,7 +436,10 @@ void Control_RichTextEditInstance::ChangedRaw(const std::string& html) {
   int32_t delta = static_cast<int32_t>(now.size()) - static_cast<int32_t>(old.size());
   size_t changed = now.size() - suffix - prefix;
   ReportDifference(prefix, delta, changed, now.size(), old.size(),
-                   [&](size_t k) { return std::string(1, '\0') + std::string(now[k]); },
+                   [&](size_t k) {
+                     std::string element(1, '\0');
+                     return element.append(now[k].data(), now[k].size());
+                   },
                    [&](size_t k) { return std::string(now[k]); });
   storedHtml_ = html;
 }

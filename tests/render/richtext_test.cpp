@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QBuffer>
+#include <QFileInfo>
 #include <QClipboard>
 #include <QFontMetrics>
 #include <QImage>
@@ -649,6 +650,25 @@ TEST(RichTextTest, PastedHtmlArrivesWholeAndReadsNoLocalFile) {
     // The file's picture is not what the document shows for it.
     QImage shown = qvariant_cast<QImage>(t.Document()->resource(QTextDocument::ImageResource, QUrl::fromLocalFile(path)));
     EXPECT_NE(picture.size(), shown.size());
+  });
+}
+
+TEST(RichTextTest, TheDocumentsResourcesComeOnlyFromTheApplication) {
+  GuiTest_InChild([] {
+    RichFixture t;
+    // Pictures a relative or file: URL would find if the editor read files, and a style sheet.
+    QImage red(4, 4, QImage::Format_RGB32);
+    red.fill(Qt::red);
+    ASSERT_TRUE(red.save(QStringLiteral("local.png")));
+    QString absolute = QUrl::fromLocalFile(QFileInfo(QStringLiteral("local.png")).absoluteFilePath()).toString();
+    t.SetElements({"p|<img src=\"local.png\"><img src=\"" + absolute.toStdString() + "\">"});
+    (void)t.control->grab();   // lays out and asks for the pictures
+    EXPECT_EQ(2, t.control->CachedResources());
+    for (const QString& name : {QStringLiteral("local.png"), absolute}) {
+      QImage image = t.Document()->resource(QTextDocument::ImageResource, QUrl(name)).value<QImage>();
+      EXPECT_FALSE(!image.isNull() && image.pixel(0, 0) == red.pixel(0, 0)) << name.toStdString();
+    }
+    EXPECT_EQ(QVariant(QByteArray()), t.control->loadResource(QTextDocument::StyleSheetResource, QUrl("local.css")));
   });
 }
 
