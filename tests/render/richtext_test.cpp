@@ -45,6 +45,26 @@ std::string RichTextApplication(const TextTest_Options& options) {
   text += TextTest_LogMethod("logUpload", "upl", {"\"U;\""});
   text += "  node 196 ref logUpload str \"Application_UploadImage\"\n";
   text += "  imageLimit: node 84 ref nat ref nat nat " + std::to_string(kLimit) + "\n";
+  // The application's images: "sections" at (application, name), "section" at (application, (name, n)).
+  text += R"(
+  ns: node 23 ref nat ref s
+  sn: node 23 ref s ref nat
+  nsn: node 23 ref nat ref sn
+  nosections: node 64 ref ns ref nat
+  sections: node 78 ref nosections str "sections"
+  node 69 ref sections str "Application_ImageSectionCount"
+  nosection: node 64 ref nsn ref s
+  section: node 78 ref nosection str "section"
+  node 69 ref section str "Application_ImageSectionContent"
+  secArg: node 23 ref ns ref nat
+  secK: node 88 ref secArg
+  secV: node 89 ref secArg
+  setSections: node 206 ref secK ref sections ref secV
+  conArg: node 23 ref nsn ref s
+  conK: node 88 ref conArg
+  conV: node 89 ref conArg
+  setSection: node 206 ref conK ref section ref conV
+)";
   text += "  node 69 ref imageLimit str \"Application_ImageSizeLimit\"\n";
   return text;
 }
@@ -669,6 +689,38 @@ TEST(RichTextTest, TheDocumentsResourcesComeOnlyFromTheApplication) {
       EXPECT_FALSE(!image.isNull() && image.pixel(0, 0) == red.pixel(0, 0)) << name.toStdString();
     }
     EXPECT_EQ(QVariant(QByteArray()), t.control->loadResource(QTextDocument::StyleSheetResource, QUrl("local.css")));
+  });
+}
+
+// The application's image "pic" as one section of PNG bytes.
+void SetPicture(GuiApp& app, const QImage& image) {
+  AutoUnlocker frame;
+  std::string png = PngOf(image);
+  Recno_Ref name = app.Holder("s")->MakeString(String::FromCString("pic"));
+  Recno_Ref at = app.Holder("ns")->MakePair(Run_GetLaunchRow(), name);
+  app.Invoke("setSections", app.Holder("secArg")->MakePair(at, app.Holder("nat")->MakeNatural(1)));
+  Recno_Ref part = app.Holder("nsn")->MakePair(
+      Run_GetLaunchRow(), app.Holder("sn")->MakePair(name, app.Holder("nat")->MakeNatural(1)));
+  app.Invoke("setSection", app.Holder("conArg")->MakePair(
+                               part, app.Holder("s")->MakeString(String::FromBytes(png.data(), static_cast<uint32_t>(png.size())))));
+}
+
+TEST(RichTextTest, AChangedImageOfTheApplicationIsShownAtTheNextRefresh) {
+  GuiTest_InChild([] {
+    RichFixture t;
+    QImage red(5, 3, QImage::Format_RGB32), blue(7, 2, QImage::Format_RGB32);
+    red.fill(Qt::red);
+    blue.fill(Qt::blue);
+    SetPicture(*t.app, red);
+    t.SetElements({"p|<img src=\"pic\">"});
+    (void)t.control->grab();
+    auto shown = [&] { return t.Document()->resource(QTextDocument::ImageResource, QUrl("pic")).value<QImage>(); };
+    EXPECT_EQ(red.size(), shown().size());
+    EXPECT_EQ(1, t.control->CachedResources());
+    SetPicture(*t.app, blue);
+    t.app->Pump();
+    EXPECT_EQ(blue.size(), shown().size());
+    EXPECT_EQ(blue.pixel(0, 0), shown().pixel(0, 0));
   });
 }
 
