@@ -3,8 +3,6 @@
 
 #include <QBoxLayout>
 #include <QCalendarWidget>
-#include <QContextMenuEvent>
-#include <QEvent>
 #include <QKeyEvent>
 #include <QLayout>
 #include <QLineEdit>
@@ -12,7 +10,6 @@
 #include <QStyle>
 #include <QToolButton>
 #include <QWhatsThis>
-#include <QWheelEvent>
 
 #include <algorithm>
 
@@ -21,15 +18,12 @@
 #include "render/control_edit.h"
 #include "render/control_events.h"
 #include "render/control_label.h"
-#include "render/gui.h"
 #include "render/input.h"
 #include "render/model_variant.h"
 
 namespace {
 
 constexpr int32_t kDepress = 200011;
-constexpr int32_t kFocusIn = 200013;
-constexpr int32_t kFocusOut = 200014;
 constexpr int32_t kDelete = 100021;
 constexpr int32_t kCut = 200023;
 constexpr int32_t kCopy = 200024;
@@ -73,7 +67,7 @@ Control_DateTimeEdit::Control_DateTimeEdit(QWidget* parent) : QDateTimeEdit(pare
 }
 
 Control_DateTimeEditInstance::Control_DateTimeEditInstance(const Recno_Ref& object, QWidget* parent)
-    : Control_DateTimeEdit(parent), Control_DirtyInstance(object) {
+    : Control_DirtySpinInstance(object, parent) {
   Recno_Ref flags = Control_Evaluate(kControl_Flags, object);
   flags_ = flags ? flags->ConstantValue() : 0;
   updating_ = true;   // Qt's own changes while the edit is set up are not the user's
@@ -200,18 +194,6 @@ QAbstractSpinBox::StepEnabled Control_DateTimeEditInstance::stepEnabled() const 
 
 // --- Qt's events -----------------------------------------------------------------------------
 
-bool Control_DateTimeEditInstance::event(QEvent* event) {
-  if (event->type() == QEvent::ShortcutOverride && static_cast<QKeyEvent*>(event)->matches(QKeySequence::Copy))
-    return false;
-  if (event->type() == QEvent::WhatsThisClicked) {
-    Gui_FollowWhatsThisLink(event);
-    return true;
-  }
-  return QDateTimeEdit::event(event);
-}
-
-void Control_DateTimeEditInstance::wheelEvent(QWheelEvent* event) { event->ignore(); }
-
 void Control_DateTimeEditInstance::keyPressEvent(QKeyEvent* event) {
   QString text = event->text();
   if (blank_ && !text.isEmpty() && text.at(0).isPrint()) {
@@ -223,35 +205,7 @@ void Control_DateTimeEditInstance::keyPressEvent(QKeyEvent* event) {
   QDateTimeEdit::keyPressEvent(event);
 }
 
-void Control_DateTimeEditInstance::focusInEvent(QFocusEvent* event) {
-  SendKey(this, kFocusIn);
-  QDateTimeEdit::focusInEvent(event);
-}
-
-void Control_DateTimeEditInstance::focusOutEvent(QFocusEvent* event) {
-  SendKey(this, kFocusOut);
-  QAbstractSpinBox::focusOutEvent(event);
-  if (IsDirty()) {
-    // The text never became a value: the next refresh puts the application's back.
-    SetDirty(false);
-    GetFoundry()->MarkDirty(GetObject());
-  }
-}
-
-void Control_DateTimeEditInstance::contextMenuEvent(QContextMenuEvent* event) {
-  Control_ShowEditContextMenu(lineEdit(), event);
-}
-
-void Control_DateTimeEditInstance::showEvent(QShowEvent* event) {
-  ApplyDeferred();
-  QAbstractSpinBox::showEvent(event);
-}
-
 // --- signals to events -------------------------------------------------------------------------
-
-void Control_DateTimeEditInstance::TextChanged(const QString&) { SetDirty(true); }
-
-void Control_DateTimeEditInstance::EditSelectionChanged() { QueryChanged(kControl_Selection); }
 
 void Control_DateTimeEditInstance::DateTimeChanged(const QDateTime& value) {
   if (!updating_) {
@@ -283,8 +237,6 @@ void Control_DateTimeEditInstance::MinusClicked() {
 void Control_DateTimeEditInstance::SetDate(QDate date) { setDateTime(QDateTime(date, minimumDateTime().time())); }
 
 // --- the control ---------------------------------------------------------------------------------
-
-bool Control_DateTimeEditInstance::HasSelection() { return lineEdit()->hasSelectedText(); }
 
 void Control_DateTimeEditInstance::UpdateLayout() {
   ApplyStyle();
