@@ -31,12 +31,6 @@ constexpr int32_t kPaste = 200025;
 constexpr int32_t kSelectAll = 200029;
 constexpr int32_t kUndo = 200031;
 
-void SendKey(Control_Instance* control, int32_t code) {
-  Input_Event event;
-  event.InitKey(code, false, false, false);
-  control->SendEvent(event);
-}
-
 // "24:00", or a whole decimal number 0 to 24 (hours), in a time-only field; -1 for anything else.
 int32_t TimeOnlyHours(const QString& text) {
   if (text == QLatin1String("24:00")) return 24 * 60;   // marks the form with minutes
@@ -219,7 +213,7 @@ void Control_DateTimeEditInstance::DateTimeChanged(const QDateTime& value) {
 
 void Control_DateTimeEditInstance::DeleteClicked() {
   if (calendar_) calendar_->window()->close();
-  SendKey(this, kDelete);
+  Control_SendKey(this, kDelete);
 }
 
 void Control_DateTimeEditInstance::PlusClicked() {

@@ -29,9 +29,6 @@ class Control_DirtyInstance : public Control_Instance {
   void SetDirty(bool dirty);
 
  protected:
-  // Focus in and out as key events to the application.
-  void SendFocusIn();
-  void SendFocusOut();
   // At focus-out: a text that never became a value is dropped, and the next refresh puts the application's back.
   void DropUnfinishedEdit();
 
@@ -72,11 +69,11 @@ class Control_DirtySpinInstance : public Spin, public Control_DirtyInstance {
   }
   void wheelEvent(QWheelEvent* event) override { event->ignore(); }
   void focusInEvent(QFocusEvent* event) override {
-    SendFocusIn();
+    Control_SendFocus(this, true);
     Spin::focusInEvent(event);
   }
   void focusOutEvent(QFocusEvent* event) override {
-    SendFocusOut();
+    Control_SendFocus(this, false);
     QAbstractSpinBox::focusOutEvent(event);
     DropUnfinishedEdit();
   }
