@@ -301,10 +301,7 @@ bool Control_HandleDateTimeEvent(const Recno_Ref& object, const Input_Event& eve
     case kUndo: return true;
     case kDepress: {
       if (event.GetX() == 0) return Control_Invoke(kControl_ClearValue, object);
-      AutoUnlocker frame;
-      Recno_Ref value = Control_BuilderOf(kControl_NaturalBuilder)->MakeNatural(static_cast<uint32_t>(event.GetX()));
-      return Control_Invoke(kControl_ChangeValue,
-                            Control_BuilderOf(kControl_ControlNaturalBuilder)->MakePair(object, value));
+      return Control_InvokeWithNatural(kControl_ChangeValue, object, static_cast<uint32_t>(event.GetX()));
     }
     default: return Control_HandleOtherEvent(object, event);
   }

@@ -567,13 +567,8 @@ bool Control_HandleLineEditEvent(const Recno_Ref& object, const Input_Event& eve
                             ->MakeString(String::FromBytes(text.data(), static_cast<uint32_t>(text.size())));
       return Control_Invoke(kControl_ChangeText, Control_BuilderOf(kControl_ChangeTextBuilder)->MakePair(at, value));
     }
-    case kDepress: {
-      AutoUnlocker frame;
-      Recno_Ref index =
-          Control_BuilderOf(kControl_NaturalBuilder)->MakeNatural(static_cast<uint32_t>(event.GetX() + 1));
-      return Control_Invoke(kControl_ActiveChanged,
-                            Control_BuilderOf(kControl_ControlNaturalBuilder)->MakePair(object, index));
-    }
+    case kDepress:
+      return Control_InvokeWithNatural(kControl_ActiveChanged, object, static_cast<uint32_t>(event.GetX() + 1));
     case Input_Event::kFocusRequest: return false;
     case kCut:
     case kCopy:

@@ -140,12 +140,7 @@ bool Control_HandleSpinBoxEvent(const Recno_Ref& object, const Input_Event& even
     case kPaste:
     case kSelectAll:
     case kUndo: return true;
-    case kDepress: {
-      AutoUnlocker frame;
-      Recno_Ref value = Control_BuilderOf(kControl_NaturalBuilder)->MakeNatural(static_cast<uint32_t>(event.GetX()));
-      return Control_Invoke(kControl_ActiveChanged,
-                            Control_BuilderOf(kControl_ControlNaturalBuilder)->MakePair(object, value));
-    }
+    case kDepress: return Control_InvokeWithNatural(kControl_ActiveChanged, object, static_cast<uint32_t>(event.GetX()));
     default: return Control_HandleOtherEvent(object, event);
   }
 }
