@@ -113,3 +113,13 @@ std::string GuiTest_SaveImage(const QImage& image, const std::string& name) {
   image.save(QString::fromStdString(path));
   return path;
 }
+
+double GuiTest_Busy(const QImage& image, QRect rect) {
+  rect &= image.rect();
+  if (rect.isEmpty()) return 0;
+  QRgb first = image.pixel(rect.topLeft());
+  int differ = 0;
+  for (int y = rect.top(); y <= rect.bottom(); ++y)
+    for (int x = rect.left(); x <= rect.right(); ++x) differ += image.pixel(x, y) != first;
+  return static_cast<double>(differ) / (rect.width() * rect.height());
+}

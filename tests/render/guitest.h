@@ -21,6 +21,7 @@
 #include <gtest/gtest.h>
 
 #include <QImage>
+#include <QRect>
 #include <QProcess>
 
 #include <functional>
@@ -50,3 +51,5 @@ class GuiTest_Xvfb {
 
 // Writes the image as build/gui-images/<test name>-<name>.png; answers the path.
 std::string GuiTest_SaveImage(const QImage& image, const std::string& name);
+// The share of pixels in the rectangle that differ from its first one: 0 for a uniform area.
+double GuiTest_Busy(const QImage& image, QRect rect);

@@ -686,17 +686,6 @@ TEST(SpinBoxTest, OnlyItsOwnEventsCountBackAndAQueuedKeyIsTypedOnce) {
 
 // --- the sample ------------------------------------------------------------------------------
 
-// The share of pixels in the rectangle that differ from its first one: 0 for a uniform area.
-double Busy(const QImage& image, QRect rect) {
-  rect &= image.rect();
-  if (rect.isEmpty()) return 0;
-  QRgb first = image.pixel(rect.topLeft());
-  int differ = 0;
-  for (int y = rect.top(); y <= rect.bottom(); ++y)
-    for (int x = rect.left(); x <= rect.right(); ++x) differ += image.pixel(x, y) != first;
-  return static_cast<double>(differ) / (rect.width() * rect.height());
-}
-
 // The sample's main window shows one control of each value kind, drawn in its picture, each bound to its
 // own data: the combo box to Chosen, the date-time edit to Moment, the calendar to Picked, the spin box to Amount.
 TEST(ValueSampleTest, TheMainWindowShowsEachValueControlBoundToItsData) {
@@ -722,7 +711,7 @@ TEST(ValueSampleTest, TheMainWindowShowsEachValueControlBoundToItsData) {
       SCOPED_TRACE(control->metaObject()->className());
       EXPECT_TRUE(control->isVisible());
       QRect at(control->mapTo(window, QPoint(0, 0)) * image.devicePixelRatio(), control->size() * image.devicePixelRatio());
-      EXPECT_GT(Busy(image, at), 0.02) << saved;
+      EXPECT_GT(GuiTest_Busy(image, at), 0.02) << saved;
     }
 
     EXPECT_EQ((std::vector<std::string>{"Red", "Green", "", "Blue"}), Texts(*combo));
