@@ -24,9 +24,7 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <memory>
-#include <sstream>
 #include <string>
 
 #include "main/application.h"
@@ -190,10 +188,7 @@ std::string Replaced(std::string text, const std::string& line, const std::strin
 // the sample's (a String comparison), and its first idle call closes it through "Window::Close", whose close
 // check runs in a queued call of the event loop; the close request ends the run in order.
 TEST(GateTest, TheProgramClosesTheSamplesWindowByComparingItsTitle) {
-  std::ifstream in(std::string(ZUV_SOURCE_DIR) + "/samples/sample.txt");
-  std::stringstream sample;
-  sample << in.rdbuf();
-  std::string text = Replaced(sample.str(), "node 69 ref wfalse str \"Window_CloseAll\"\n", "");
+  std::string text = Replaced(GuiTest_Sample(), "node 69 ref wfalse str \"Window_CloseAll\"\n", "");
   text = Replaced(text, "node 69 ref title str \"Window_Title\"\n", R"(node 69 ref title str "Window_Title"
 sametitle: node 86 ref win ref s str "Zuv sample"
 closeall: node 99 ref b ref title ref sametitle

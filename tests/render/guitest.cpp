@@ -6,6 +6,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
 
 #include <QThread>
 
@@ -112,6 +115,13 @@ std::string GuiTest_SaveImage(const QImage& image, const std::string& name) {
                      "-" + name + ".png";
   image.save(QString::fromStdString(path));
   return path;
+}
+
+std::string GuiTest_Sample() {
+  std::ifstream in(std::string(ZUV_SOURCE_DIR) + "/samples/sample.txt");
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
 }
 
 double GuiTest_Busy(const QImage& image, QRect rect) {

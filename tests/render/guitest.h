@@ -51,5 +51,7 @@ class GuiTest_Xvfb {
 
 // Writes the image as build/gui-images/<test name>-<name>.png; answers the path.
 std::string GuiTest_SaveImage(const QImage& image, const std::string& name);
+// The bundled sample application's text.
+std::string GuiTest_Sample();
 // The share of pixels in the rectangle that differ from its first one: 0 for a uniform area.
 double GuiTest_Busy(const QImage& image, QRect rect);

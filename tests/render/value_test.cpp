@@ -19,8 +19,6 @@
 
 #include <cstdlib>
 #include <ctime>
-#include <fstream>
-#include <sstream>
 
 #include <memory>
 #include <string>
@@ -691,10 +689,7 @@ TEST(SpinBoxTest, OnlyItsOwnEventsCountBackAndAQueuedKeyIsTypedOnce) {
 TEST(ValueSampleTest, TheMainWindowShowsEachValueControlBoundToItsData) {
   GuiTest_InChild([] {
     SetZone("UTC");
-    std::ifstream in(std::string(ZUV_SOURCE_DIR) + "/samples/sample.txt");
-    std::stringstream sample;
-    sample << in.rdbuf();
-    GuiApp app(sample.str(), {"WINDOW"});
+    GuiApp app(GuiTest_Sample(), {"WINDOW"});
     app.Pump();
     QMainWindow* window = nullptr;
     for (QWidget* widget : QApplication::topLevelWidgets())
