@@ -141,22 +141,11 @@ class ConnectMethodsTest : public ZuvConnectTest {
     return testpeer::WaitFor([&] { return process.state() == QProcess::NotRunning || done(); }, milliseconds) &&
            done();
   }
-  static size_t Count(const std::string& text, const std::string& part) {
-    size_t n = 0;
-    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
-    return n;
-  }
   // The time of the journal's last Ticks line, 0 without one.
   uint32_t LastTick() {
     std::string journal = Journal();
     size_t at = journal.rfind("Ticks; C; ");
     return at == std::string::npos ? 0 : static_cast<uint32_t>(std::stoul(journal.substr(at + 10)));
-  }
-  std::vector<uint32_t> SetNumbers() {
-    std::vector<uint32_t> numbers;
-    for (const testpeer::ClientToken& message : protocol_.Messages())
-      if (message.endpoint == "Stock-CONNECT-SET-QUESTION") numbers.push_back(message.number);
-    return numbers;
   }
 
   uint16_t port_ = 0;
@@ -182,7 +171,7 @@ TEST_F(ConnectMethodsTest, ConnectAllReachesAServerThatCameBackAndTheCutChangeIs
   ASSERT_TRUE(WaitFor(*run, [&] { return Journal().find("Counted; C;          3;         40") != std::string::npos; }))
       << Journal();
   Stop(*run);
-  std::vector<uint32_t> numbers = SetNumbers();
+  std::vector<uint32_t> numbers = SetNumbers("Stock");
   ASSERT_EQ(2u, numbers.size());
   EXPECT_EQ(numbers[0], numbers[1]) << "sent again, not made again";
   EXPECT_EQ(1, data_.Sets("Stock"));

@@ -63,13 +63,15 @@ node 69 ref serverport str "Connectivity_Port"
 }
 
 // The peer listens and speaks the protocol with the cipher constant the runs
-// get, and assigns the signature (7, 9); the application goes in `dir_`.
+// get (its cipher values `value1` and `value2` until it keys it by a kept
+// signature), and assigns the signature (7, 9); the application goes in `dir_`.
 class ZuvConnectTest : public testing::Test {
  protected:
+  explicit ZuvConnectTest(uint32_t value1 = 0, uint32_t value2 = 0) : value1_(value1), value2_(value2) {}
   void SetUp() override {
     ZuvTest_EnsureApplication();
     ASSERT_TRUE(peer_.Listen());
-    protocol_.Configure(1, true, true, 0, 0, 0x0123456789ABCDEFull);
+    protocol_.Configure(1, true, true, value1_, value2_, 0x0123456789ABCDEFull);
     peer_.KeepSignatures(7, 9);
   }
   // A BLIND run in `dir_` with the start words `words`.
@@ -81,9 +83,24 @@ class ZuvConnectTest : public testing::Test {
   }
   std::string Journal() { return ZuvTest_ReadFile(dir_ + "/backup.zbak"); }
   std::string Warnings() { return ZuvTest_ReadFile(dir_ + "/warnings.log"); }
+  static size_t Count(const std::string& text, const std::string& part) {
+    size_t n = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+    return n;
+  }
+  // The numbers of the client's set questions for the imported column, in the order they came.
+  std::vector<uint32_t> SetNumbers(const std::string& column) {
+    std::vector<uint32_t> numbers;
+    for (const testpeer::ClientToken& message : protocol_.Messages())
+      if (message.endpoint.toStdString() == column + "-CONNECT-SET-QUESTION") numbers.push_back(message.number);
+    return numbers;
+  }
 
   ZuvHome home_;
   std::string dir_;
   testpeer::Peer peer_{testpeer::Peer::kTcp};
   testpeer::ProtocolPeer protocol_{peer_};
+
+ private:
+  uint32_t value1_, value2_;
 };
