@@ -35,14 +35,6 @@
 
 namespace {
 
-template <class Kind>
-std::unique_ptr<Kind> Make(const Recno_Ref& object, bool show = true) {
-  std::unique_ptr<Kind> made(dynamic_cast<Kind*>(Control_Create(object, false, nullptr, true)));
-  EXPECT_NE(nullptr, made);
-  if (made && show) made->show();
-  return made;
-}
-
 // The zone of local times for the rest of the child (before the application starts).
 void SetZone(const char* zone) {
   setenv("TZ", zone, 1);
@@ -107,7 +99,7 @@ TEST(ComboBoxTest, ItemsAroundTheSeparatorAreNumberedWithoutIt) {
   GuiTest_InChild([] {
     auto app = StartValues();
     Recno_Ref object = ContainerTest_Object(13, 0, 1);
-    auto combo = Make<Control_ComboBoxInstance>(object);
+    auto combo = GuiTest_Make<Control_ComboBoxInstance>(object);
     for (uint32_t i = 1; i <= 5; ++i) ContainerTest_SetLabelAt(*app, object, i, ("e" + std::to_string(i)).c_str());
     ControlTest_SetNatural(*app, "setCount", object, 5);
     ControlTest_SetNatural(*app, "setCount2", object, 2);
@@ -158,7 +150,7 @@ TEST(ComboBoxTest, OneColouredItemGivesEverySwatchAndImagesKeepTheirText) {
   GuiTest_InChild([] {
     auto app = StartValues();
     Recno_Ref object = ContainerTest_Object(13, 0, 1);
-    auto combo = Make<Control_ComboBoxInstance>(object);
+    auto combo = GuiTest_Make<Control_ComboBoxInstance>(object);
     ControlTest_SetNatural(*app, "setCount", object, 3);
     ValueTest_SetHelpAt(*app, object, 2, "no image bytes");
     app->Pump();
@@ -199,7 +191,7 @@ TEST(ComboBoxTest, TheLabelIsElidedIntoTheColouredFieldAndShownWholeAsToolTip) {
   GuiTest_InChild([] {
     auto app = StartValues();
     Recno_Ref object = ContainerTest_Object(13, 0x20, 1);   // Qt's size policy: the width stays as given
-    auto combo = Make<Control_ComboBoxInstance>(object);
+    auto combo = GuiTest_Make<Control_ComboBoxInstance>(object);
     ControlTest_SetNatural(*app, "setCount", object, 1);
     ContainerTest_SetLabelAt(*app, object, 1, "Item");
     ControlTest_SetNatural(*app, "setActive", object, 1);
@@ -251,7 +243,7 @@ TEST(CalendarTest, AClickSendsLocalMidnightAndTheRefreshClearsTheSelection) {
       SetZone(c.zone);
       auto app = StartValues();
       Recno_Ref object = ContainerTest_Object(12, 0x08, 1);
-      auto calendar = Make<Control_CalendarWidgetInstance>(object);
+      auto calendar = GuiTest_Make<Control_CalendarWidgetInstance>(object);
       app->Pump();
       EXPECT_FALSE(calendar->IsPerDay());
       EXPECT_EQ(Qt::Sunday, calendar->firstDayOfWeek());
@@ -273,7 +265,7 @@ TEST(CalendarTest, WithNothingSelectedThePageGoesToTheRangeUnlessItOverlaps) {
     SetZone("UTC");
     auto app = StartValues();
     Recno_Ref object = ContainerTest_Object(12, 0x02, 1);
-    auto calendar = Make<Control_CalendarWidgetInstance>(object);
+    auto calendar = GuiTest_Make<Control_CalendarWidgetInstance>(object);
     EXPECT_EQ(QCalendarWidget::NoHorizontalHeader, calendar->horizontalHeaderFormat());
     EXPECT_FALSE(calendar->isNavigationBarVisible());
     ControlTest_SetNatural(*app, "setXMin", object, Control_DayOfDate(QDate(2024, 3, 10)));
@@ -306,7 +298,7 @@ TEST(CalendarTest, DayColoursFollowTheDataAndThePageAndTodayStaysGreenAndHeavy) 
     SetZone("UTC");
     auto app = StartValues();
     Recno_Ref object = ContainerTest_Object(12, 0x40000, 1);
-    auto calendar = Make<Control_CalendarWidgetInstance>(object);
+    auto calendar = GuiTest_Make<Control_CalendarWidgetInstance>(object);
     ASSERT_TRUE(calendar->IsPerDay());
     auto* view = calendar->findChild<QWidget*>("qt_calendar_calendarview");
     ASSERT_NE(nullptr, view);
@@ -356,7 +348,7 @@ struct DateTimeFixture {
     QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
     app = StartValues();
     object = ContainerTest_Object(11, flags, 1);
-    edit = Make<Control_DateTimeEditInstance>(object);
+    edit = GuiTest_Make<Control_DateTimeEditInstance>(object);
     app->Pump();
   }
   QDateTime Minimum() const { return edit->minimumDateTime(); }
@@ -427,7 +419,7 @@ TEST(DateTimeEditTest, TwoDigitYearsUpTo71MeanThisCenturyAndFourDigitYearsStay) 
     SetZone("UTC");
     QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedKingdom));
     auto app = StartValues();
-    auto edit = Make<Control_DateTimeEditInstance>(ContainerTest_Object(11, 0x10, 1));
+    auto edit = GuiTest_Make<Control_DateTimeEditInstance>(ContainerTest_Object(11, 0x10, 1));
     ASSERT_TRUE(Control_ShortDateFormat().contains("yyyy")) << Control_ShortDateFormat().toStdString();
     EXPECT_EQ(QDate(1965, 4, 3), edit->dateTimeFromText("03/04/1965").date());
   });
@@ -569,7 +561,7 @@ struct SpinFixture {
     ContainerTest_SetLabelAt(*app, object, 1, "NONE");
     ContainerTest_SetLabelAt(*app, object, 2, "ALL");
     ValueTest_SetValue(*app, object, ValueTest_Variant(*app, 7, 1));   // the integer 1
-    spin = Make<Control_SpinBoxInstance>(object);
+    spin = GuiTest_Make<Control_SpinBoxInstance>(object);
     app->Pump();
   }
   std::string Consumed() { return ControlTest_Text(*app, "consumed", object); }
