@@ -13,9 +13,13 @@
 #include "events/depend.h"
 #include "main/application.h"
 #include "runtime/columnrt.h"
+#include "render/input.h"
 #include "runtime/holderrt.h"
 
 namespace {
+
+constexpr int32_t kFocusIn = 200013;
+constexpr int32_t kFocusOut = 200014;
 
 Control_Foundry* foundry = nullptr;
 // Stand for the objects that have no instance: a query about one reads these.
@@ -36,6 +40,14 @@ void Control_DeleteFoundry() {
   delete foundry;
   foundry = nullptr;
 }
+
+void Control_SendKey(Control_Instance* control, int32_t code) {
+  Input_Event event;
+  event.InitKey(code, false, false, false);
+  control->SendEvent(event);
+}
+
+void Control_SendFocus(Control_Instance* control, bool in) { Control_SendKey(control, in ? kFocusIn : kFocusOut); }
 
 Control_Instance* Control_FindInstance(const Recno_Ref& object) {
   if (!foundry || !object) return nullptr;

@@ -170,6 +170,11 @@ class Control_Instance : public Visual_Instance {
 
 // The foundry, between Control_Start and Control_Stop; null otherwise.
 Control_Foundry* Control_GetFoundry();
+
+// A key event without modifiers from the control to the application.
+void Control_SendKey(Control_Instance* control, int32_t code);
+// The control's widget took (`in`) or lost the focus: the key event FocusIn or FocusOut.
+void Control_SendFocus(Control_Instance* control, bool in);
 void Control_CreateFoundry(HolderRunTime_Base* controlClass);
 void Control_DeleteFoundry();
 

@@ -281,3 +281,9 @@ bool Control_Invoke(Control_EventMember event, const Recno_Ref& argument) {
   if (!handle) return true;
   return MethodRunTime::Invoke(*handle, argument, true);
 }
+
+bool Control_InvokeWithNatural(Control_EventMember event, const Recno_Ref& object, uint32_t n) {
+  AutoUnlocker frame;
+  Recno_Ref natural = Control_BuilderOf(kControl_NaturalBuilder)->MakeNatural(n);
+  return Control_Invoke(event, Control_BuilderOf(kControl_ControlNaturalBuilder)->MakePair(object, natural));
+}

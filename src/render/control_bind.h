@@ -96,3 +96,5 @@ Recno_Ref Control_Evaluate(Control_ColumnMember member, const Recno_Ref& object)
 bool Control_HasDropBefore();
 // Invokes the event's method with the argument (check on, not forced); an unbound method counts as consumed.
 bool Control_Invoke(Control_EventMember event, const Recno_Ref& argument);
+// Control_Invoke with the pair (control, n), made in a unit-of-work frame of its own.
+bool Control_InvokeWithNatural(Control_EventMember event, const Recno_Ref& object, uint32_t n);

@@ -241,9 +241,7 @@ bool Control_CalendarWidgetInstance::HandleEvent(const Input_Event& event, bool 
 
 bool Control_HandleCalendarEvent(const Recno_Ref& object, const Input_Event& event) {
   if (!event.Is(kDepress)) return Control_HandleOtherEvent(object, event);
-  AutoUnlocker frame;
-  Recno_Ref value = Control_BuilderOf(kControl_NaturalBuilder)->MakeNatural(static_cast<uint32_t>(event.GetX()));
-  return Control_Invoke(kControl_ChangeValue, Control_BuilderOf(kControl_ControlNaturalBuilder)->MakePair(object, value));
+  return Control_InvokeWithNatural(kControl_ChangeValue, object, static_cast<uint32_t>(event.GetX()));
 }
 
 void Control_CalendarWidgetInstance::showEvent(QShowEvent* event) {

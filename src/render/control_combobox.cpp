@@ -28,14 +28,6 @@
 namespace {
 
 constexpr int32_t kDepress = 200011;
-constexpr int32_t kFocusIn = 200013;
-constexpr int32_t kFocusOut = 200014;
-
-void SendKey(Control_Instance* control, int32_t code) {
-  Input_Event event;
-  event.InitKey(code, false, false, false);
-  control->SendEvent(event);
-}
 
 uint32_t NaturalOf(const Recno_Ref& value) { return value ? value->ConstantValue() : 0; }
 
@@ -215,12 +207,12 @@ void Control_ComboBoxInstance::timerEvent(QTimerEvent* event) {
 void Control_ComboBoxInstance::wheelEvent(QWheelEvent* event) { event->ignore(); }
 
 void Control_ComboBoxInstance::focusInEvent(QFocusEvent* event) {
-  SendKey(this, kFocusIn);
+  Control_SendFocus(this, true);
   QComboBox::focusInEvent(event);
 }
 
 void Control_ComboBoxInstance::focusOutEvent(QFocusEvent* event) {
-  SendKey(this, kFocusOut);
+  Control_SendFocus(this, false);
   QComboBox::focusOutEvent(event);
 }
 

@@ -476,10 +476,7 @@ bool Control_GroupInstance::HandleEvent(const Input_Event& event, bool forced) {
 
 bool Control_HandleToggle(const Recno_Ref& object, const Input_Event& event) {
   if (!event.Is(kDepress)) return Control_HandleOtherEvent(object, event);
-  AutoUnlocker frame;
-  Recno_Ref index = Control_BuilderOf(kControl_NaturalBuilder)->MakeNatural(static_cast<uint32_t>(event.GetX() + 1));
-  return Control_Invoke(kControl_ActiveChanged,
-                        Control_BuilderOf(kControl_ControlNaturalBuilder)->MakePair(object, index));
+  return Control_InvokeWithNatural(kControl_ActiveChanged, object, static_cast<uint32_t>(event.GetX() + 1));
 }
 
 // --- the space ---------------------------------------------------------------------------

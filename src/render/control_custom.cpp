@@ -27,8 +27,6 @@
 namespace {
 
 constexpr int32_t kDepress = 200011;
-constexpr int32_t kFocusIn = 200013;
-constexpr int32_t kFocusOut = 200014;
 constexpr int32_t kTrigger = 200022;
 constexpr int32_t kClickSlack = 2;   // pixels the mouse may move between press and release
 
@@ -38,12 +36,6 @@ QPoint Whole(const QPointF& point) {
 }
 
 int32_t Integer(const Recno_Ref& value) { return value ? static_cast<int32_t>(value->ConstantValue()) : 0; }
-
-void SendCode(Control_Instance* control, int32_t code) {
-  Input_Event event;
-  event.InitKey(code, false, false, false);
-  control->SendEvent(event);
-}
 
 }  // namespace
 
@@ -157,7 +149,7 @@ bool Control_CustomInstance::HandleEvent(const Input_Event& event, bool forced) 
   return true;
 }
 
-void Control_CustomInstance::ShortcutActivated() { SendCode(this, kTrigger); }
+void Control_CustomInstance::ShortcutActivated() { Control_SendKey(this, kTrigger); }
 
 bool Control_CustomInstance::event(QEvent* event) {
   if (event->type() == QEvent::ToolTip && !QWhatsThis::inWhatsThisMode()) {
@@ -204,12 +196,12 @@ void Control_CustomInstance::ShowToolTip(int32_t x, int32_t y, const QString& te
 }
 
 void Control_CustomInstance::focusInEvent(QFocusEvent* event) {
-  SendCode(this, kFocusIn);
+  Control_SendFocus(this, true);
   QWidget::focusInEvent(event);
 }
 
 void Control_CustomInstance::focusOutEvent(QFocusEvent* event) {
-  SendCode(this, kFocusOut);
+  Control_SendFocus(this, false);
   QWidget::focusOutEvent(event);
 }
 

@@ -3,8 +3,6 @@
 
 #include <QBoxLayout>
 #include <QCalendarWidget>
-#include <QContextMenuEvent>
-#include <QEvent>
 #include <QKeyEvent>
 #include <QLayout>
 #include <QLineEdit>
@@ -12,7 +10,6 @@
 #include <QStyle>
 #include <QToolButton>
 #include <QWhatsThis>
-#include <QWheelEvent>
 
 #include <algorithm>
 
@@ -21,27 +18,18 @@
 #include "render/control_edit.h"
 #include "render/control_events.h"
 #include "render/control_label.h"
-#include "render/gui.h"
 #include "render/input.h"
 #include "render/model_variant.h"
 
 namespace {
 
 constexpr int32_t kDepress = 200011;
-constexpr int32_t kFocusIn = 200013;
-constexpr int32_t kFocusOut = 200014;
 constexpr int32_t kDelete = 100021;
 constexpr int32_t kCut = 200023;
 constexpr int32_t kCopy = 200024;
 constexpr int32_t kPaste = 200025;
 constexpr int32_t kSelectAll = 200029;
 constexpr int32_t kUndo = 200031;
-
-void SendKey(Control_Instance* control, int32_t code) {
-  Input_Event event;
-  event.InitKey(code, false, false, false);
-  control->SendEvent(event);
-}
 
 // "24:00", or a whole decimal number 0 to 24 (hours), in a time-only field; -1 for anything else.
 int32_t TimeOnlyHours(const QString& text) {
@@ -73,7 +61,7 @@ Control_DateTimeEdit::Control_DateTimeEdit(QWidget* parent) : QDateTimeEdit(pare
 }
 
 Control_DateTimeEditInstance::Control_DateTimeEditInstance(const Recno_Ref& object, QWidget* parent)
-    : Control_DateTimeEdit(parent), Control_DirtyInstance(object) {
+    : Control_DirtySpinInstance(object, parent) {
   Recno_Ref flags = Control_Evaluate(kControl_Flags, object);
   flags_ = flags ? flags->ConstantValue() : 0;
   updating_ = true;   // Qt's own changes while the edit is set up are not the user's
@@ -200,18 +188,6 @@ QAbstractSpinBox::StepEnabled Control_DateTimeEditInstance::stepEnabled() const 
 
 // --- Qt's events -----------------------------------------------------------------------------
 
-bool Control_DateTimeEditInstance::event(QEvent* event) {
-  if (event->type() == QEvent::ShortcutOverride && static_cast<QKeyEvent*>(event)->matches(QKeySequence::Copy))
-    return false;
-  if (event->type() == QEvent::WhatsThisClicked) {
-    Gui_FollowWhatsThisLink(event);
-    return true;
-  }
-  return QDateTimeEdit::event(event);
-}
-
-void Control_DateTimeEditInstance::wheelEvent(QWheelEvent* event) { event->ignore(); }
-
 void Control_DateTimeEditInstance::keyPressEvent(QKeyEvent* event) {
   QString text = event->text();
   if (blank_ && !text.isEmpty() && text.at(0).isPrint()) {
@@ -223,35 +199,7 @@ void Control_DateTimeEditInstance::keyPressEvent(QKeyEvent* event) {
   QDateTimeEdit::keyPressEvent(event);
 }
 
-void Control_DateTimeEditInstance::focusInEvent(QFocusEvent* event) {
-  SendKey(this, kFocusIn);
-  QDateTimeEdit::focusInEvent(event);
-}
-
-void Control_DateTimeEditInstance::focusOutEvent(QFocusEvent* event) {
-  SendKey(this, kFocusOut);
-  QAbstractSpinBox::focusOutEvent(event);
-  if (IsDirty()) {
-    // The text never became a value: the next refresh puts the application's back.
-    SetDirty(false);
-    GetFoundry()->MarkDirty(GetObject());
-  }
-}
-
-void Control_DateTimeEditInstance::contextMenuEvent(QContextMenuEvent* event) {
-  Control_ShowEditContextMenu(lineEdit(), event);
-}
-
-void Control_DateTimeEditInstance::showEvent(QShowEvent* event) {
-  ApplyDeferred();
-  QAbstractSpinBox::showEvent(event);
-}
-
 // --- signals to events -------------------------------------------------------------------------
-
-void Control_DateTimeEditInstance::TextChanged(const QString&) { SetDirty(true); }
-
-void Control_DateTimeEditInstance::EditSelectionChanged() { QueryChanged(kControl_Selection); }
 
 void Control_DateTimeEditInstance::DateTimeChanged(const QDateTime& value) {
   if (!updating_) {
@@ -265,7 +213,7 @@ void Control_DateTimeEditInstance::DateTimeChanged(const QDateTime& value) {
 
 void Control_DateTimeEditInstance::DeleteClicked() {
   if (calendar_) calendar_->window()->close();
-  SendKey(this, kDelete);
+  Control_SendKey(this, kDelete);
 }
 
 void Control_DateTimeEditInstance::PlusClicked() {
@@ -283,8 +231,6 @@ void Control_DateTimeEditInstance::MinusClicked() {
 void Control_DateTimeEditInstance::SetDate(QDate date) { setDateTime(QDateTime(date, minimumDateTime().time())); }
 
 // --- the control ---------------------------------------------------------------------------------
-
-bool Control_DateTimeEditInstance::HasSelection() { return lineEdit()->hasSelectedText(); }
 
 void Control_DateTimeEditInstance::UpdateLayout() {
   ApplyStyle();
@@ -355,10 +301,7 @@ bool Control_HandleDateTimeEvent(const Recno_Ref& object, const Input_Event& eve
     case kUndo: return true;
     case kDepress: {
       if (event.GetX() == 0) return Control_Invoke(kControl_ClearValue, object);
-      AutoUnlocker frame;
-      Recno_Ref value = Control_BuilderOf(kControl_NaturalBuilder)->MakeNatural(static_cast<uint32_t>(event.GetX()));
-      return Control_Invoke(kControl_ChangeValue,
-                            Control_BuilderOf(kControl_ControlNaturalBuilder)->MakePair(object, value));
+      return Control_InvokeWithNatural(kControl_ChangeValue, object, static_cast<uint32_t>(event.GetX()));
     }
     default: return Control_HandleOtherEvent(object, event);
   }

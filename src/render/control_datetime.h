@@ -45,23 +45,17 @@ class Control_DateTimeEdit : public QDateTimeEdit {
   virtual void SetDate(QDate date) = 0;
 };
 
-class Control_DateTimeEditInstance : public Control_DateTimeEdit, public Control_DirtyInstance {
+class Control_DateTimeEditInstance : public Control_DirtySpinInstance<Control_DateTimeEdit> {
  public:
   Control_DateTimeEditInstance(const Recno_Ref& object, QWidget* parent);
   ~Control_DateTimeEditInstance() override;
 
   void DateTimeChanged(const QDateTime& value) override;
-  void EditSelectionChanged() override;
   void DeleteClicked() override;
   void PlusClicked() override;
   void MinusClicked() override;
-  void TextChanged(const QString& text) override;
   void SetDate(QDate date) override;
 
-  QWidget* GetWidget() override { return this; }
-  int32_t GetChildCount() override { return 0; }
-  Control_Instance* GetChild(int32_t) override { return nullptr; }
-  bool HasSelection() override;
   void UpdateLayout() override;
   void UpdateState() override;
   bool HandleEvent(const Input_Event& event, bool forced) override;
@@ -78,16 +72,9 @@ class Control_DateTimeEditInstance : public Control_DateTimeEdit, public Control
   QToolButton* DeleteButton() const { return delete_; }
   QToolButton* PlusButton() const { return plus_; }
   QToolButton* MinusButton() const { return minus_; }
-  QLineEdit* Edit() const { return lineEdit(); }
 
  protected:
-  bool event(QEvent* event) override;
-  void wheelEvent(QWheelEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;
-  void focusInEvent(QFocusEvent* event) override;
-  void focusOutEvent(QFocusEvent* event) override;
-  void contextMenuEvent(QContextMenuEvent* event) override;
-  void showEvent(QShowEvent* event) override;
 
  private:
   bool TimeOnly() const { return flags_ & 0x20; }

@@ -6,3 +6,9 @@ void Control_DirtyInstance::SetDirty(bool dirty) {
   dirty_ = dirty;
   QueryChanged(kControl_Dirty);
 }
+
+void Control_DirtyInstance::DropUnfinishedEdit() {
+  if (!IsDirty()) return;
+  SetDirty(false);
+  GetFoundry()->MarkDirty(GetObject());
+}

@@ -33,8 +33,6 @@
 namespace {
 
 constexpr int32_t kDepress = 200011;
-constexpr int32_t kFocusIn = 200013;
-constexpr int32_t kFocusOut = 200014;
 constexpr int32_t kCut = 200023;
 constexpr int32_t kCopy = 200024;
 constexpr int32_t kPaste = 200025;
@@ -75,12 +73,6 @@ bool EvaluateBool(Control_ColumnMember member, const Recno_Ref& object) {
   AutoUnlocker frame;
   Recno_Ref value = Control_Evaluate(member, object);
   return value && value->BoolValue();
-}
-
-void SendKey(Control_Instance* control, int32_t code) {
-  Input_Event event;
-  event.InitKey(code, false, false, false);
-  control->SendEvent(event);
 }
 
 // Whitespace other than the plain space would reach the application as control characters or as spaces
@@ -314,7 +306,7 @@ void Control_LineEditInstance::keyPressEvent(QKeyEvent* event) {
   bool escape = event->key() == Qt::Key_Escape && modifiers == Qt::NoModifier;
   if ((enter && ReadConsumesEnter()) || (escape && ReadConsumesEscape())) {
     event->accept();
-    SendKey(this, enter ? 13 : Input_Event::kEscape);
+    Control_SendKey(this, enter ? 13 : Input_Event::kEscape);
     return;
   }
   if (event->matches(QKeySequence::Undo)) {
@@ -323,7 +315,7 @@ void Control_LineEditInstance::keyPressEvent(QKeyEvent* event) {
     return;
   }
   if (cursorPosition() == 0 && event->key() == Qt::Key_Backspace) {
-    SendKey(this, 8);
+    Control_SendKey(this, 8);
     return;
   }
   if (enter || escape || !IsSelectOnly()) {
@@ -385,7 +377,7 @@ bool Control_LineEditInstance::event(QEvent* event) {
 }
 
 void Control_LineEditInstance::focusInEvent(QFocusEvent* event) {
-  SendKey(this, kFocusIn);
+  Control_SendFocus(this, true);
   QLineEdit::focusInEvent(event);
   uint32_t flags = Flags();
   if (flags & kRightUnfocused) setAlignment(Qt::AlignLeft);
@@ -394,7 +386,7 @@ void Control_LineEditInstance::focusInEvent(QFocusEvent* event) {
 }
 
 void Control_LineEditInstance::focusOutEvent(QFocusEvent* event) {
-  SendKey(this, kFocusOut);
+  Control_SendFocus(this, false);
   QLineEdit::focusOutEvent(event);
   if (Flags() & kRightUnfocused) setAlignment(Qt::AlignRight);
 }
@@ -575,13 +567,8 @@ bool Control_HandleLineEditEvent(const Recno_Ref& object, const Input_Event& eve
                             ->MakeString(String::FromBytes(text.data(), static_cast<uint32_t>(text.size())));
       return Control_Invoke(kControl_ChangeText, Control_BuilderOf(kControl_ChangeTextBuilder)->MakePair(at, value));
     }
-    case kDepress: {
-      AutoUnlocker frame;
-      Recno_Ref index =
-          Control_BuilderOf(kControl_NaturalBuilder)->MakeNatural(static_cast<uint32_t>(event.GetX() + 1));
-      return Control_Invoke(kControl_ActiveChanged,
-                            Control_BuilderOf(kControl_ControlNaturalBuilder)->MakePair(object, index));
-    }
+    case kDepress:
+      return Control_InvokeWithNatural(kControl_ActiveChanged, object, static_cast<uint32_t>(event.GetX() + 1));
     case Input_Event::kFocusRequest: return false;
     case kCut:
     case kCopy:

@@ -10,19 +10,6 @@
 #include "render/control_label.h"
 #include "render/input.h"
 
-namespace {
-
-constexpr int32_t kFocusIn = 200013;
-constexpr int32_t kFocusOut = 200014;
-
-void SendCode(Control_Instance* control, int32_t code) {
-  Input_Event event;
-  event.InitKey(code, false, false, false);
-  control->SendEvent(event);
-}
-
-}  // namespace
-
 Control_CustomPopupButtonInstance::Control_CustomPopupButtonInstance(const Recno_Ref& object, QWidget* parent)
     : CustomPopupButton(parent), Control_Instance(object) {}
 
@@ -67,12 +54,12 @@ bool Control_CustomPopupButtonInstance::event(QEvent* event) {
 }
 
 void Control_CustomPopupButtonInstance::focusInEvent(QFocusEvent* event) {
-  SendCode(this, kFocusIn);
+  Control_SendFocus(this, true);
   CustomPopupButton::focusInEvent(event);
 }
 
 void Control_CustomPopupButtonInstance::focusOutEvent(QFocusEvent* event) {
-  SendCode(this, kFocusOut);
+  Control_SendFocus(this, false);
   CustomPopupButton::focusOutEvent(event);
 }
 

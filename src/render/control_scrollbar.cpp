@@ -78,9 +78,7 @@ void Control_ScrollBarInstance::showEvent(QShowEvent* event) {
 bool Control_HandleScrollBarEvent(const Recno_Ref& object, const Input_Event& event) {
   if (event.Is(kDepress)) {
     if (event.GetY() == 0) return Control_Invoke(kControl_ClearValue, object);
-    AutoUnlocker frame;
-    Recno_Ref position = Control_BuilderOf(kControl_NaturalBuilder)->MakeNatural(static_cast<uint32_t>(event.GetY()));
-    return Control_Invoke(kControl_ChangeValue, Control_BuilderOf(kControl_ControlNaturalBuilder)->MakePair(object, position));
+    return Control_InvokeWithNatural(kControl_ChangeValue, object, static_cast<uint32_t>(event.GetY()));
   }
   return Control_HandleOtherEvent(object, event);
 }

@@ -1,38 +1,25 @@
 // render/control_spinbox.cpp - the spin box: special names, the value cycle and the events it sent.
 #include "render/control_spinbox.h"
 
-#include <QContextMenuEvent>
-#include <QEvent>
-#include <QKeyEvent>
 #include <QLineEdit>
 #include <QWhatsThis>
-#include <QWheelEvent>
 
 #include <algorithm>
 
 #include "render/control_edit.h"
 #include "render/control_events.h"
 #include "render/control_label.h"
-#include "render/gui.h"
 #include "render/input.h"
 #include "render/model_variant.h"
 
 namespace {
 
 constexpr int32_t kDepress = 200011;
-constexpr int32_t kFocusIn = 200013;
-constexpr int32_t kFocusOut = 200014;
 constexpr int32_t kCut = 200023;
 constexpr int32_t kCopy = 200024;
 constexpr int32_t kPaste = 200025;
 constexpr int32_t kSelectAll = 200029;
 constexpr int32_t kUndo = 200031;
-
-void SendKey(Control_Instance* control, int32_t code) {
-  Input_Event event;
-  event.InitKey(code, false, false, false);
-  control->SendEvent(event);
-}
 
 }  // namespace
 
@@ -43,7 +30,7 @@ Control_SpinBox::Control_SpinBox(QWidget* parent) : QSpinBox(parent) {
 }
 
 Control_SpinBoxInstance::Control_SpinBoxInstance(const Recno_Ref& object, QWidget* parent)
-    : Control_SpinBox(parent), Control_DirtyInstance(object) {
+    : Control_DirtySpinInstance(object, parent) {
   setKeyboardTracking(false);
   updating_ = true;
   setRange(1, 1);
@@ -94,51 +81,7 @@ void Control_SpinBoxInstance::ValueChanged(int value) {
   SetDirty(false);
 }
 
-void Control_SpinBoxInstance::TextChanged(const QString&) { SetDirty(true); }
-
-void Control_SpinBoxInstance::EditSelectionChanged() { QueryChanged(kControl_Selection); }
-
-// --- Qt's events -----------------------------------------------------------------------------
-
-bool Control_SpinBoxInstance::event(QEvent* event) {
-  if (event->type() == QEvent::ShortcutOverride && static_cast<QKeyEvent*>(event)->matches(QKeySequence::Copy))
-    return false;
-  if (event->type() == QEvent::WhatsThisClicked) {
-    Gui_FollowWhatsThisLink(event);
-    return true;
-  }
-  return QSpinBox::event(event);
-}
-
-void Control_SpinBoxInstance::wheelEvent(QWheelEvent* event) { event->ignore(); }
-
-void Control_SpinBoxInstance::focusInEvent(QFocusEvent* event) {
-  SendKey(this, kFocusIn);
-  QAbstractSpinBox::focusInEvent(event);
-}
-
-void Control_SpinBoxInstance::focusOutEvent(QFocusEvent* event) {
-  SendKey(this, kFocusOut);
-  QAbstractSpinBox::focusOutEvent(event);
-  if (IsDirty()) {
-    // The text never became a value: the next refresh puts the application's back.
-    SetDirty(false);
-    GetFoundry()->MarkDirty(GetObject());
-  }
-}
-
-void Control_SpinBoxInstance::contextMenuEvent(QContextMenuEvent* event) {
-  Control_ShowEditContextMenu(lineEdit(), event);
-}
-
-void Control_SpinBoxInstance::showEvent(QShowEvent* event) {
-  ApplyDeferred();
-  QAbstractSpinBox::showEvent(event);
-}
-
 // --- the control -----------------------------------------------------------------------------
-
-bool Control_SpinBoxInstance::HasSelection() { return lineEdit()->hasSelectedText(); }
 
 void Control_SpinBoxInstance::UpdateState() {
   setToolTip(Control_PlainToolTip(ReadText(kControl_ToolTip)));
@@ -197,12 +140,7 @@ bool Control_HandleSpinBoxEvent(const Recno_Ref& object, const Input_Event& even
     case kPaste:
     case kSelectAll:
     case kUndo: return true;
-    case kDepress: {
-      AutoUnlocker frame;
-      Recno_Ref value = Control_BuilderOf(kControl_NaturalBuilder)->MakeNatural(static_cast<uint32_t>(event.GetX()));
-      return Control_Invoke(kControl_ActiveChanged,
-                            Control_BuilderOf(kControl_ControlNaturalBuilder)->MakePair(object, value));
-    }
+    case kDepress: return Control_InvokeWithNatural(kControl_ActiveChanged, object, static_cast<uint32_t>(event.GetX()));
     default: return Control_HandleOtherEvent(object, event);
   }
 }

@@ -33,7 +33,7 @@ class Control_SpinBox : public QSpinBox {
   virtual void EditSelectionChanged() = 0;
 };
 
-class Control_SpinBoxInstance : public Control_SpinBox, public Control_DirtyInstance {
+class Control_SpinBoxInstance : public Control_DirtySpinInstance<Control_SpinBox> {
  public:
   static constexpr uint32_t kNameLimit = 500;
 
@@ -41,13 +41,7 @@ class Control_SpinBoxInstance : public Control_SpinBox, public Control_DirtyInst
   ~Control_SpinBoxInstance() override;
 
   void ValueChanged(int value) override;
-  void TextChanged(const QString& text) override;
-  void EditSelectionChanged() override;
 
-  QWidget* GetWidget() override { return this; }
-  int32_t GetChildCount() override { return 0; }
-  Control_Instance* GetChild(int32_t) override { return nullptr; }
-  bool HasSelection() override;
   void UpdateLayout() override {}
   void UpdateState() override;
   bool HandleEvent(const Input_Event& event, bool forced) override;
@@ -58,15 +52,6 @@ class Control_SpinBoxInstance : public Control_SpinBox, public Control_DirtyInst
 
   int32_t Pending() const { return static_cast<int32_t>(sent_.size()); }
   const QStringList& SpecialNames() const { return names_; }
-  QLineEdit* Edit() const { return lineEdit(); }
-
- protected:
-  bool event(QEvent* event) override;
-  void wheelEvent(QWheelEvent* event) override;
-  void focusInEvent(QFocusEvent* event) override;
-  void focusOutEvent(QFocusEvent* event) override;
-  void contextMenuEvent(QContextMenuEvent* event) override;
-  void showEvent(QShowEvent* event) override;
 
  private:
   // The special value of an upper-cased name: 0 for the first, -1 for the second; 1 when none has it.

@@ -13,16 +13,8 @@
 namespace {
 
 constexpr int32_t kDepress = 200011;
-constexpr int32_t kFocusIn = 200013;
-constexpr int32_t kFocusOut = 200014;
 
 int32_t IntegerOf(const Recno_Ref& value) { return value ? static_cast<int32_t>(value->ConstantValue()) : 0; }
-
-void SendKey(Control_Instance* control, int32_t code) {
-  Input_Event event;
-  event.InitKey(code, false, false, false);
-  control->SendEvent(event);
-}
 
 bool FollowWhatsThis(QEvent* event) {
   if (event->type() != QEvent::WhatsThisClicked) return false;
@@ -80,12 +72,12 @@ bool Control_CheckBoxInstance::HandleEvent(const Input_Event& event, bool forced
 bool Control_CheckBoxInstance::event(QEvent* event) { return FollowWhatsThis(event) || QCheckBox::event(event); }
 
 void Control_CheckBoxInstance::focusInEvent(QFocusEvent* event) {
-  SendKey(this, kFocusIn);
+  Control_SendFocus(this, true);
   QAbstractButton::focusInEvent(event);
 }
 
 void Control_CheckBoxInstance::focusOutEvent(QFocusEvent* event) {
-  SendKey(this, kFocusOut);
+  Control_SendFocus(this, false);
   QAbstractButton::focusOutEvent(event);
 }
 
@@ -107,7 +99,7 @@ Control_RadioButtonInstance::~Control_RadioButtonInstance() { Detach(); }
 
 void Control_RadioButtonInstance::Click() {
   ++pending_;
-  SendKey(this, Input_Event::kSpace);
+  Control_SendKey(this, Input_Event::kSpace);
 }
 
 void Control_RadioButtonInstance::UpdateLayout() {
@@ -140,12 +132,12 @@ bool Control_RadioButtonInstance::event(QEvent* event) {
 }
 
 void Control_RadioButtonInstance::focusInEvent(QFocusEvent* event) {
-  SendKey(this, kFocusIn);
+  Control_SendFocus(this, true);
   QAbstractButton::focusInEvent(event);
 }
 
 void Control_RadioButtonInstance::focusOutEvent(QFocusEvent* event) {
-  SendKey(this, kFocusOut);
+  Control_SendFocus(this, false);
   QAbstractButton::focusOutEvent(event);
 }
 

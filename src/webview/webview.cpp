@@ -17,14 +17,6 @@
 
 namespace {
 
-constexpr int32_t kFocusIn = 200013;
-constexpr int32_t kFocusOut = 200014;
-
-void SendCode(Control_Instance* control, int32_t code) {
-  Input_Event event;
-  event.InitKey(code, false, false, false);
-  control->SendEvent(event);
-}
 
 std::string Text(const QUrl& url) { return url.toString(QUrl::FullyEncoded).toStdString(); }
 
@@ -153,12 +145,12 @@ void Control_WebViewInstance::UpdateState() {
 }
 
 void Control_WebViewInstance::focusInEvent(QFocusEvent* event) {
-  SendCode(this, kFocusIn);
+  Control_SendFocus(this, true);
   QWidget::focusInEvent(event);
 }
 
 void Control_WebViewInstance::focusOutEvent(QFocusEvent* event) {
-  SendCode(this, kFocusOut);
+  Control_SendFocus(this, false);
   QWidget::focusOutEvent(event);
 }
 

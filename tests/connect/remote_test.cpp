@@ -13,45 +13,13 @@
 
 #include "connect/connect_support.h"
 #include "connect/remote.h"
+#include "support/httpserver.h"
 #include "support/tempdir.h"
 #include "testpeer/testpeer.h"
 #include "type/strings_.h"
 #include "util/alarm.h"
 
 namespace {
-
-// Answers every GET with the body and counts the requests.
-class HttpServer {
- public:
-  explicit HttpServer(std::string body) : body_(std::move(body)) {
-    server_.listen(QHostAddress::LocalHost, 0);
-    QObject::connect(&server_, &QTcpServer::newConnection, [this] {
-      while (QTcpSocket* socket = server_.nextPendingConnection()) {
-        QObject::connect(socket, &QTcpSocket::readyRead, socket, [this, socket] {
-          request_ += socket->readAll().toStdString();
-          if (request_.find("\r\n\r\n") == std::string::npos) return;
-          ++requests;
-          lastRequest = request_;
-          request_.clear();
-          const std::string head = "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(body_.size()) +
-                                   "\r\nConnection: close\r\n\r\n";
-          socket->write((head + body_).data(), static_cast<qint64>(head.size() + body_.size()));
-          socket->disconnectFromHost();
-        });
-        QObject::connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
-      }
-    });
-  }
-  std::string Url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(server_.serverPort()) + path; }
-
-  int requests = 0;
-  std::string lastRequest;
-
- private:
-  QTcpServer server_;
-  std::string body_;
-  std::string request_;
-};
 
 class Watcher : public Alarm_Event {
  public:

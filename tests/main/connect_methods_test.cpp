@@ -10,7 +10,7 @@
 
 #include <string>
 
-#include "main/apptest.h"
+#include "main/connectpeer.h"
 #include "support/loading.h"
 #include "support/tempdir.h"
 #include "testpeer/datapeer.h"
@@ -31,40 +31,7 @@ namespace {
 //              (which the server never answers) with Done := yes and Stock
 //              of 5 := 50, or once Done with Stock of 6 := 60
 std::string Application(uint16_t port) {
-  return R"(
-version 13
-tier "Reach"
-tierentry "S1" 1
-g: node 16
-b: node 17
-nat: node 18
-s: node 20
-idle: node 23 ref g ref nat
-node 24 ref g str "Application"
-launch: node 90 ref s ref g
-node 69 ref launch str "Application"
-tiercol: node 64 ref g ref s
-node 69 ref tiercol str "Tier"
-steps: node 84 ref g ref nat nat 2
-node 69 ref steps str "Application_IdleSteps"
-none: node 64 ref g ref nat
-node 69 ref none str "Application_PrintRoot"
-node 69 ref none str "Application_Importing"
-node 69 ref none str "Application_Exporting"
-node 69 ref none str "Application_LeftMargin"
-node 69 ref none str "Application_RightMargin"
-node 69 ref none str "Application_TopMargin"
-node 69 ref none str "Application_BottomMargin"
-picturing: node 82 ref g ref b
-node 69 ref picturing str "Application_Picturing"
-connectivity: node 84 ref g ref nat nat 1
-node 69 ref connectivity str "Application_Connectivity"
-servers: node 23 ref nat ref s
-serveraddress: node 86 ref servers ref s str "127.0.0.1"
-node 69 ref serveraddress str "Connectivity_Address"
-serverport: node 84 ref servers ref nat nat )" +
-         std::to_string(port) + R"(
-node 69 ref serverport str "Connectivity_Port"
+  return ZuvTest_ConnectedHead("Reach", 2, port) + R"(
 
 naturals: node 64 ref nat ref nat
 stock: node 67 ref naturals str "S1" str "Stock"
@@ -152,22 +119,18 @@ node 196 ref mode1 str "Application_Idle"
 )";
 }
 
-class ConnectMethodsTest : public testing::Test {
+class ConnectMethodsTest : public ZuvConnectTest {
  protected:
   void SetUp() override {
-    ZuvTest_EnsureApplication();
-    ASSERT_TRUE(peer_.Listen());
+    ZuvConnectTest::SetUp();
+    if (HasFatalFailure()) return;
     port_ = peer_.Port();
-    protocol_.Configure(1, true, true, 0, 0, 0x0123456789ABCDEFull);
-    peer_.KeepSignatures(7, 9);
     data_.Serve("Stock", true);
     data_.SetValue("Stock", 3, 30);
     dir_ = home_.MakeDir("reach");
     ASSERT_TRUE(ZuvTest_WriteTier(Application(port_), dir_ + "/DEFAULT.tier"));
   }
-  std::unique_ptr<QProcess> Start(const std::string& word) {
-    return home_.Start(dir_, {"-current", "0", word, "BLIND"}, {"ZUV_CIPHER_CONSTANT=0123456789ABCDEF"});
-  }
+  std::unique_ptr<QProcess> Start(const std::string& word) { return StartBlind({word}); }
   void Stop(QProcess& process) {
     kill(static_cast<pid_t>(process.processId()), SIGTERM);
     ZuvRun run = ZuvHome::Finish(process);
@@ -178,31 +141,14 @@ class ConnectMethodsTest : public testing::Test {
     return testpeer::WaitFor([&] { return process.state() == QProcess::NotRunning || done(); }, milliseconds) &&
            done();
   }
-  std::string Journal() { return ZuvTest_ReadFile(dir_ + "/backup.zbak"); }
-  std::string Warnings() { return ZuvTest_ReadFile(dir_ + "/warnings.log"); }
-  static size_t Count(const std::string& text, const std::string& part) {
-    size_t n = 0;
-    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
-    return n;
-  }
   // The time of the journal's last Ticks line, 0 without one.
   uint32_t LastTick() {
     std::string journal = Journal();
     size_t at = journal.rfind("Ticks; C; ");
     return at == std::string::npos ? 0 : static_cast<uint32_t>(std::stoul(journal.substr(at + 10)));
   }
-  std::vector<uint32_t> SetNumbers() {
-    std::vector<uint32_t> numbers;
-    for (const testpeer::ClientToken& message : protocol_.Messages())
-      if (message.endpoint == "Stock-CONNECT-SET-QUESTION") numbers.push_back(message.number);
-    return numbers;
-  }
 
-  ZuvHome home_;
-  std::string dir_;
   uint16_t port_ = 0;
-  testpeer::Peer peer_{testpeer::Peer::kTcp};
-  testpeer::ProtocolPeer protocol_{peer_};
   testpeer::DataPeer data_{protocol_};
 };
 
@@ -225,7 +171,7 @@ TEST_F(ConnectMethodsTest, ConnectAllReachesAServerThatCameBackAndTheCutChangeIs
   ASSERT_TRUE(WaitFor(*run, [&] { return Journal().find("Counted; C;          3;         40") != std::string::npos; }))
       << Journal();
   Stop(*run);
-  std::vector<uint32_t> numbers = SetNumbers();
+  std::vector<uint32_t> numbers = SetNumbers("Stock");
   ASSERT_EQ(2u, numbers.size());
   EXPECT_EQ(numbers[0], numbers[1]) << "sent again, not made again";
   EXPECT_EQ(1, data_.Sets("Stock"));

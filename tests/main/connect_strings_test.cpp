@@ -9,7 +9,7 @@
 
 #include <string>
 
-#include "main/apptest.h"
+#include "main/connectpeer.h"
 #include "support/loading.h"
 #include "support/tempdir.h"
 #include "testpeer/protopeer.h"
@@ -26,40 +26,7 @@ namespace {
 // idle call copies the names of 4 and 3 into "Copied", renames 3 once, and
 // marks every label of group 1 in "Seen".
 std::string Application(uint16_t port) {
-  return R"(
-version 13
-tier "Texts"
-tierentry "S1" 1
-g: node 16
-b: node 17
-nat: node 18
-s: node 20
-idle: node 23 ref g ref nat
-node 24 ref g str "Application"
-launch: node 90 ref s ref g
-node 69 ref launch str "Application"
-tiercol: node 64 ref g ref s
-node 69 ref tiercol str "Tier"
-steps: node 84 ref g ref nat nat 1
-node 69 ref steps str "Application_IdleSteps"
-none: node 64 ref g ref nat
-node 69 ref none str "Application_PrintRoot"
-node 69 ref none str "Application_Importing"
-node 69 ref none str "Application_Exporting"
-node 69 ref none str "Application_LeftMargin"
-node 69 ref none str "Application_RightMargin"
-node 69 ref none str "Application_TopMargin"
-node 69 ref none str "Application_BottomMargin"
-picturing: node 82 ref g ref b
-node 69 ref picturing str "Application_Picturing"
-connectivity: node 84 ref g ref nat nat 1
-node 69 ref connectivity str "Application_Connectivity"
-servers: node 23 ref nat ref s
-serveraddress: node 86 ref servers ref s str "127.0.0.1"
-node 69 ref serveraddress str "Connectivity_Address"
-serverport: node 84 ref servers ref nat nat )" +
-         std::to_string(port) + R"(
-node 69 ref serverport str "Connectivity_Port"
+  return ZuvTest_ConnectedHead("Texts", 1, port) + R"(
 
 texts: node 64 ref nat ref s
 name: node 67 ref texts str "S1" str "Name"
@@ -116,32 +83,23 @@ node 196 ref touchtag str "main"
 )";
 }
 
-class ConnectStringsTest : public testing::Test {
+class ConnectStringsTest : public ZuvConnectTest {
  protected:
   void SetUp() override {
-    ZuvTest_EnsureApplication();
-    ASSERT_TRUE(peer_.Listen());
-    protocol_.Configure(1, true, true, 0, 0, 0x0123456789ABCDEFull);
-    peer_.KeepSignatures(7, 9);
+    ZuvConnectTest::SetUp();
+    if (HasFatalFailure()) return;
     text_.values[3] = QByteArray("eins, 1 ü");
     text_.values[4] = std::nullopt;
     text_.groups[1] = {"alpha", "beta ü", "gamma 3"};
     dir_ = home_.MakeDir("texts");
     ASSERT_TRUE(ZuvTest_WriteTier(Application(peer_.Port()), dir_ + "/DEFAULT.tier"));
   }
-  std::string Journal() { return ZuvTest_ReadFile(dir_ + "/backup.zbak"); }
-  std::string Warnings() { return ZuvTest_ReadFile(dir_ + "/warnings.log"); }
 
-  ZuvHome home_;
-  std::string dir_;
-  testpeer::Peer peer_{testpeer::Peer::kTcp};
-  testpeer::ProtocolPeer protocol_{peer_};
   testpeer::TextPeer text_{protocol_, "Name", "Labels"};
 };
 
 TEST_F(ConnectStringsTest, StringsCrossTheConnectionInEveryDirection) {
-  std::unique_ptr<QProcess> process =
-      home_.Start(dir_, {"-current", "0", "BLIND"}, {"ZUV_CIPHER_CONSTANT=0123456789ABCDEF"});
+  std::unique_ptr<QProcess> process = StartBlind({});
   // The local change of 3 reaches the server, and the copy shows it from the next call.
   bool done = testpeer::WaitFor(
       [&] {

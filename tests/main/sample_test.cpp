@@ -13,7 +13,7 @@
 
 #include <string>
 
-#include "main/apptest.h"
+#include "main/connectpeer.h"
 #include "support/loading.h"
 #include "support/tempdir.h"
 #include "testpeer/datapeer.h"
@@ -100,13 +100,12 @@ TEST_F(SampleTest, TheExportJobWritesTheRecordsAndEndsTheRun) {
 // The sample with its server "Sample" at the test peer's port: the peer
 // serves the settable imported column "Stock" (3 holds 30) and takes the
 // invocations of "Reorder".
-class SampleServerTest : public testing::Test {
+class SampleServerTest : public ZuvConnectTest {
  protected:
+  SampleServerTest() : ZuvConnectTest(7, 9) {}
   void SetUp() override {
-    ZuvTest_EnsureApplication();
-    ASSERT_TRUE(peer_.Listen());
-    protocol_.Configure(1, true, true, 7, 9, 0x0123456789ABCDEFull);
-    peer_.KeepSignatures(7, 9);
+    ZuvConnectTest::SetUp();
+    if (HasFatalFailure()) return;
     data_.Serve("Stock", true);
     data_.SetValue("Stock", 3, 30);
     dir_ = home_.MakeDir("sample");
@@ -118,19 +117,10 @@ class SampleServerTest : public testing::Test {
     ASSERT_TRUE(ZuvTest_WriteTier(description, dir_ + "/DEFAULT.tier"));
   }
 
-  std::unique_ptr<QProcess> Start() {
-    return home_.Start(dir_, {"-current", "0", "BLIND"}, {"ZUV_CIPHER_CONSTANT=0123456789ABCDEF"});
-  }
+  std::unique_ptr<QProcess> Start() { return StartBlind({}); }
   void Stop(QProcess& process) {
     kill(static_cast<pid_t>(process.processId()), SIGTERM);
     EXPECT_EQ(0, ZuvHome::Finish(process).status) << Warnings();
-  }
-  std::string Journal() { return ZuvTest_ReadFile(dir_ + "/backup.zbak"); }
-  std::string Warnings() { return ZuvTest_ReadFile(dir_ + "/warnings.log"); }
-  static size_t Count(const std::string& text, const std::string& part) {
-    size_t n = 0;
-    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
-    return n;
   }
   // The client confirmed the peer's messages up to the last one sent.
   bool AllAnswersConfirmed() {
@@ -139,17 +129,7 @@ class SampleServerTest : public testing::Test {
       if (confirmation.number >= last) return true;
     return false;
   }
-  std::vector<uint32_t> SetNumbers() {
-    std::vector<uint32_t> numbers;
-    for (const testpeer::ClientToken& message : protocol_.Messages())
-      if (message.endpoint == "Stock-CONNECT-SET-QUESTION") numbers.push_back(message.number);
-    return numbers;
-  }
 
-  ZuvHome home_;
-  std::string dir_;
-  testpeer::Peer peer_{testpeer::Peer::kTcp};
-  testpeer::ProtocolPeer protocol_{peer_};
   testpeer::DataPeer data_{protocol_};
 };
 
@@ -197,7 +177,7 @@ TEST_F(SampleServerTest, AChangeOfAKilledRunIsSentAgainAndHeldOnce) {
   ASSERT_TRUE(testpeer::WaitFor([&] { return data_.SetMessages("Stock") == 2; }, 30000)) << Warnings();
   ASSERT_TRUE(testpeer::WaitFor([&] { return AllAnswersConfirmed(); })) << Warnings();
   Stop(*run);
-  std::vector<uint32_t> numbers = SetNumbers();
+  std::vector<uint32_t> numbers = SetNumbers("Stock");
   ASSERT_EQ(2u, numbers.size());
   EXPECT_EQ(numbers[0], numbers[1]) << "sent again, not made again";
   EXPECT_EQ(1, data_.Sets("Stock"));

@@ -237,6 +237,15 @@ class DataFileTest : public DataDirTest {
   }
   std::unique_ptr<FastMemory_Shared> NewHeap() { return std::make_unique<FastMemory_Shared>(); }
   std::string Warnings() { return ZuvTest_ReadFile(dir_.File("warnings.log")); }
+  // In a child process: the process's heap attached to the test's file, its root "hello"; exit 10 when it fails.
+  FastMemory_Shared* AttachWithHello() {
+    FastMemory_Shared* heap = &FastMemory_Shared::Instance();
+    if (heap->Attach(path_) != 0) _exit(10);
+    char* root = static_cast<char*>(heap->Allocate(6));
+    std::memcpy(root, "hello", 6);
+    heap->Touch(root, 6);
+    return heap;
+  }
   std::string path_;
 };
 
@@ -635,11 +644,7 @@ TEST_F(DataFileTest, AFileThatALiveProcessHoldsIsSkippedUnderEitherName) {
     pid_t child = fork();
     ASSERT_NE(-1, child);
     if (child == 0) {
-      FastMemory_Shared* heap = &FastMemory_Shared::Instance();
-      if (heap->Attach(path_) != 0) _exit(10);
-      char* root = static_cast<char*>(heap->Allocate(6));
-      std::memcpy(root, "hello", 6);
-      heap->Touch(root, 6);
+      FastMemory_Shared* heap = AttachWithHello();
       if (unlocked) heap->Unlock();
       heap->WriteBack();
       if (write(ready[1], "x", 1) != 1) _exit(11);
@@ -707,11 +712,7 @@ TEST_F(DataFileTest, RestartInASecondProcess) {
     pid_t child = fork();
     ASSERT_NE(-1, child);
     if (child == 0) {
-      FastMemory_Shared* heap = &FastMemory_Shared::Instance();
-      if (heap->Attach(path_) != 0) _exit(10);
-      char* root = static_cast<char*>(heap->Allocate(6));
-      std::memcpy(root, "hello", 6);
-      heap->Touch(root, 6);
+      FastMemory_Shared* heap = AttachWithHello();
       // A second block a few pages on: the write-back has several runs.
       char* far = static_cast<char*>(heap->Allocate(5 * 4096));
       far[4 * 4096] = 'x';

@@ -20,17 +20,6 @@
 
 namespace {
 
-// The share of pixels in the rectangle that differ from its first one: 0 for a uniform area.
-double Busy(const QImage& image, QRect rect) {
-  rect &= image.rect();
-  if (rect.isEmpty()) return 0;
-  QRgb first = image.pixel(rect.topLeft());
-  int differ = 0;
-  for (int y = rect.top(); y <= rect.bottom(); ++y)
-    for (int x = rect.left(); x <= rect.right(); ++x) differ += image.pixel(x, y) != first;
-  return static_cast<double>(differ) / (rect.width() * rect.height());
-}
-
 TEST(ContainerScreenTest, AWindowOfEveryContainerAndStateControl) {
   GuiTest_Xvfb server;
   ASSERT_TRUE(server.IsRunning());
@@ -97,7 +86,7 @@ TEST(ContainerScreenTest, AWindowOfEveryContainerAndStateControl) {
       EXPECT_TRUE(member->isVisible());
       QRect at(member->mapTo(widget, QPoint(0, 0)), member->size());
       EXPECT_FALSE(at.isEmpty());
-      EXPECT_GT(Busy(image, at), 0.01) << saved;   // something is drawn there
+      EXPECT_GT(GuiTest_Busy(image, at), 0.01) << saved;   // something is drawn there
     }
     // The splitter's thin handle is a solid #919191 line.
     auto* split = dynamic_cast<QSplitter*>(window->GetChild(4)->GetWidget());

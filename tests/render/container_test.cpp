@@ -468,19 +468,11 @@ TEST(CheckBoxTest, ATristateBoxCyclesAndTheApplicationHearsOneMore) {
 
 // --- radio button, progress bar, group box, space ------------------------------------------------
 
-template <class Kind>
-std::unique_ptr<Kind> Make(const Recno_Ref& object, bool show = true) {
-  std::unique_ptr<Kind> made(dynamic_cast<Kind*>(Control_Create(object, false, nullptr, true)));
-  EXPECT_NE(nullptr, made);
-  if (made && show) made->show();
-  return made;
-}
-
 TEST(StateControlTest, ARadioClickIsSpaceAndTheStateFollowsTheApplication) {
   GuiTest_InChild([] {
     auto app = StartContainers();
     Recno_Ref object = ContainerTest_Object(17, 0, 1);
-    auto radio = Make<Control_RadioButtonInstance>(object);
+    auto radio = GuiTest_Make<Control_RadioButtonInstance>(object);
     app->Pump();
     EXPECT_FALSE(radio->isChecked());
     radio->click();
@@ -498,7 +490,7 @@ TEST(StateControlTest, TheProgressBarRangeIsZeroToTheCount) {
   GuiTest_InChild([] {
     auto app = StartContainers();
     Recno_Ref object = ContainerTest_Object(15, 0, 1);
-    auto bar = Make<Control_ProgressBarInstance>(object);
+    auto bar = GuiTest_Make<Control_ProgressBarInstance>(object);
     app->Pump();
     EXPECT_EQ(0, bar->minimum());
     EXPECT_EQ(0, bar->maximum());   // the busy indicator
@@ -514,7 +506,7 @@ TEST(GroupBoxTest, ACheckableBoxSendsOneOrTwoAndFollowsActive) {
   GuiTest_InChild([] {
     auto app = StartContainers();
     Recno_Ref object = ContainerTest_Object(5, 0x20, 1);
-    auto group = Make<Control_GroupInstance>(object);
+    auto group = GuiTest_Make<Control_GroupInstance>(object);
     app->Pump();
     ASSERT_TRUE(group->isCheckable());
     EXPECT_FALSE(group->isChecked());
@@ -539,7 +531,7 @@ TEST(GroupBoxTest, TheContentFollowsContent2) {
   GuiTest_InChild([] {
     auto app = StartContainers();
     Recno_Ref object = ContainerTest_Object(5, 0, 1);
-    auto group = Make<Control_GroupInstance>(object);
+    auto group = GuiTest_Make<Control_GroupInstance>(object);
     EXPECT_FALSE(group->isCheckable());
     EXPECT_EQ(1, group->GetChildCount());
     EXPECT_EQ(nullptr, group->GetChild(0));
@@ -563,8 +555,8 @@ TEST(GroupBoxTest, TheContentFollowsContent2) {
 TEST(SpaceTest, TheFirstBitMakesItVertical) {
   GuiTest_InChild([] {
     auto app = StartContainers();
-    auto across = Make<Control_SpaceInstance>(ContainerTest_Object(6, 0, 1));
-    auto down = Make<Control_SpaceInstance>(ContainerTest_Object(6, 1, 2));
+    auto across = GuiTest_Make<Control_SpaceInstance>(ContainerTest_Object(6, 0, 1));
+    auto down = GuiTest_Make<Control_SpaceInstance>(ContainerTest_Object(6, 1, 2));
     EXPECT_EQ(QSizePolicy::MinimumExpanding, across->sizePolicy().horizontalPolicy());
     EXPECT_EQ(QSizePolicy::Fixed, across->sizePolicy().verticalPolicy());
     EXPECT_EQ(1, across->sizePolicy().horizontalStretch());
@@ -579,7 +571,7 @@ TEST(GridTest, CellsReshapeRowByRowAndMembersKeepTheirCell) {
   GuiTest_InChild([] {
     auto app = StartContainers();
     Recno_Ref object = ContainerTest_Object(3, 0, 1);
-    auto grid = Make<Control_GridInstance>(object);
+    auto grid = GuiTest_Make<Control_GridInstance>(object);
     auto label = [](uint32_t id) { return ContainerTest_Object(8, 0, id); };
     // Two columns, two rows: 11 12 / 21 22.
     for (uint32_t r = 1; r <= 2; ++r)
@@ -631,7 +623,7 @@ struct TabFixture {
       ContainerTest_SetLabelAt(*app, object, i, ("Tab " + std::to_string(i)).c_str());
     }
     ControlTest_SetNatural(*app, "setCount", object, 3);
-    tab = Make<Control_TabInstance>(object);
+    tab = GuiTest_Make<Control_TabInstance>(object);
     app->Pump();
   }
 };
@@ -691,7 +683,7 @@ TEST(VariantTest, ActiveChoosesThePage) {
     ContainerTest_SetContent(*app, object, 1, ContainerTest_Object(8, 0, 1));
     ContainerTest_SetContent(*app, object, 2, ContainerTest_Object(8, 0, 2));
     ControlTest_SetNatural(*app, "setCount", object, 2);
-    auto variant = Make<Control_VariantInstance>(object);
+    auto variant = GuiTest_Make<Control_VariantInstance>(object);
     app->Pump();
     EXPECT_EQ(2, variant->count());
     EXPECT_EQ(0, variant->currentIndex());
@@ -718,7 +710,7 @@ struct SplitterFixture {
       ContainerTest_SetSizeAt(*app, object, i, hints[i - 1]);
     }
     ControlTest_SetNatural(*app, "setCount", object, static_cast<uint32_t>(hints.size()));
-    splitter = Make<Control_SplitterInstance>(object, false);
+    splitter = GuiTest_Make<Control_SplitterInstance>(object, false);
   }
 };
 

@@ -16,8 +16,6 @@
 // size into "split" at (control, pane).
 #pragma once
 
-#include <cstdio>
-#include <cstdlib>
 #include <memory>
 #include <string>
 
@@ -27,13 +25,7 @@
 inline std::string ContainerTest_Application() {
   std::string text = kControlApplication;
   auto replace = [&text](const std::string& line, const std::string& by) {
-    size_t at = text.find(line);
-    if (at == std::string::npos) {
-      // The application is shared with the benchmark, which has no test framework to report to.
-      std::fprintf(stderr, "containerapp.h: no line %s\n", line.c_str());
-      std::abort();
-    }
-    text.replace(at, line.size(), by);
+    ControlTest_ReplaceLine(text, line, by, "containerapp.h: ");
   };
   replace("node 69 ref nullN str \"Control_Flags\"", R"(ctlSecond: node 89 ref ctl
   nnFirst: node 88 ref nn

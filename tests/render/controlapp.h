@@ -251,15 +251,24 @@ inline const std::string kControlApplication = ModelTest_WithRows(ControlTest_Wi
   node 196 ref nopCNS str "Control_ChangeText"
 )"));
 
+// Replaces the first occurrence of `line` in `text`, which must be there; a missing line is reported on
+// standard error after `who` and aborts, as the applications are shared with the benchmarks, which have no
+// test framework to report to.
+inline void ControlTest_ReplaceLine(std::string& text, const std::string& line, const std::string& replacement,
+                                    const char* who = "") {
+  size_t at = text.find(line);
+  if (at == std::string::npos) {
+    std::fprintf(stderr, "%sno line %s\n", who, line.c_str());
+    std::abort();
+  }
+  text.replace(at, line.size(), replacement);
+}
+
 // The application with one line replaced (the first occurrence of `line`, which must be there).
 inline std::string ControlTest_Variant(const std::string& line, const std::string& replacement) {
   std::string text = kControlApplication;
-  size_t at = text.find(line);
-  if (at == std::string::npos) {
-    std::fprintf(stderr, "no line %s\n", line.c_str());
-    std::abort();
-  }
-  return text.replace(at, line.size(), replacement);
+  ControlTest_ReplaceLine(text, line, replacement);
+  return text;
 }
 
 // The application whose control objects are free records (0, n), all push

@@ -24,9 +24,7 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <memory>
-#include <sstream>
 #include <string>
 
 #include "main/application.h"
@@ -40,6 +38,7 @@
 #include "render/window_main.h"
 #include "render/windowapp.h"
 #include "runtime/holderrt.h"
+#include "support/httpserver.h"
 #include "support/loading.h"
 #include "type/strings_.h"
 #include "util/fastmem.h"
@@ -190,10 +189,7 @@ std::string Replaced(std::string text, const std::string& line, const std::strin
 // the sample's (a String comparison), and its first idle call closes it through "Window::Close", whose close
 // check runs in a queued call of the event loop; the close request ends the run in order.
 TEST(GateTest, TheProgramClosesTheSamplesWindowByComparingItsTitle) {
-  std::ifstream in(std::string(ZUV_SOURCE_DIR) + "/samples/sample.txt");
-  std::stringstream sample;
-  sample << in.rdbuf();
-  std::string text = Replaced(sample.str(), "node 69 ref wfalse str \"Window_CloseAll\"\n", "");
+  std::string text = Replaced(GuiTest_Sample(), "node 69 ref wfalse str \"Window_CloseAll\"\n", "");
   text = Replaced(text, "node 69 ref title str \"Window_Title\"\n", R"(node 69 ref title str "Window_Title"
 sametitle: node 86 ref win ref s str "Zuv sample"
 closeall: node 99 ref b ref title ref sametitle
@@ -394,36 +390,6 @@ TEST(GateTest, AControlsContextMenuAndClickSlotReachTheApplication) {
     EXPECT_EQ("Space", ControlTest_Text(app, "consumed", ControlTest_Object(18, 3)));
   });
 }
-
-// Answers every GET with the body.
-class HttpServer {
- public:
-  explicit HttpServer(std::string body) : body_(std::move(body)) {
-    server_.listen(QHostAddress::LocalHost, 0);
-    QObject::connect(&server_, &QTcpServer::newConnection, [this] {
-      while (QTcpSocket* socket = server_.nextPendingConnection()) {
-        QObject::connect(socket, &QTcpSocket::readyRead, socket, [this, socket] {
-          request_ += socket->readAll().toStdString();
-          if (request_.find("\r\n\r\n") == std::string::npos) return;
-          request_.clear();
-          const std::string reply = "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(body_.size()) +
-                                    "\r\nConnection: close\r\n\r\n" + body_;
-          socket->write(reply.data(), static_cast<qint64>(reply.size()));
-          socket->disconnectFromHost();
-        });
-        QObject::connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
-      }
-    });
-  }
-  std::string Url(const std::string& path) const {
-    return "http://127.0.0.1:" + std::to_string(server_.serverPort()) + path;
-  }
-
- private:
-  QTcpServer server_;
-  std::string body_;
-  std::string request_;
-};
 
 // A label showing the first block of a remote file: empty until the reply, whose arrival makes the label
 // read the String body.

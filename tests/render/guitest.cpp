@@ -6,6 +6,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
 
 #include <QThread>
 
@@ -112,4 +115,21 @@ std::string GuiTest_SaveImage(const QImage& image, const std::string& name) {
                      "-" + name + ".png";
   image.save(QString::fromStdString(path));
   return path;
+}
+
+std::string GuiTest_Sample() {
+  std::ifstream in(std::string(ZUV_SOURCE_DIR) + "/samples/sample.txt");
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+double GuiTest_Busy(const QImage& image, QRect rect) {
+  rect &= image.rect();
+  if (rect.isEmpty()) return 0;
+  QRgb first = image.pixel(rect.topLeft());
+  int differ = 0;
+  for (int y = rect.top(); y <= rect.bottom(); ++y)
+    for (int x = rect.left(); x <= rect.right(); ++x) differ += image.pixel(x, y) != first;
+  return static_cast<double>(differ) / (rect.width() * rect.height());
 }

@@ -22,11 +22,13 @@
 
 #include <QImage>
 #include <QProcess>
+#include <QRect>
 
 #include <functional>
 #include <memory>
 #include <string>
 
+#include "render/control_factory.h"
 #include "render/guiapp.h"
 
 // Runs the body in a child and expects it to pass.
@@ -50,3 +52,17 @@ class GuiTest_Xvfb {
 
 // Writes the image as build/gui-images/<test name>-<name>.png; answers the path.
 std::string GuiTest_SaveImage(const QImage& image, const std::string& name);
+// The bundled sample application's text.
+std::string GuiTest_Sample();
+// The share of pixels in the rectangle that differ from its first one: 0 for a uniform area.
+double GuiTest_Busy(const QImage& image, QRect rect);
+
+// The object's control made on its own (no parent, the custom flag on) as a `Kind`, shown unless `show` is
+// false; a failed expectation when it is no `Kind`.
+template <class Kind>
+std::unique_ptr<Kind> GuiTest_Make(const Recno_Ref& object, bool show = true) {
+  std::unique_ptr<Kind> made(dynamic_cast<Kind*>(Control_Create(object, false, nullptr, true)));
+  EXPECT_NE(nullptr, made);
+  if (made && show) made->show();
+  return made;
+}

@@ -18,8 +18,6 @@
 // (control, index).
 #pragma once
 
-#include <cstdio>
-#include <cstdlib>
 #include <memory>
 #include <string>
 
@@ -30,12 +28,7 @@
 inline std::string LeafTest_Application() {
   std::string text = ContainerTest_Application();
   auto replace = [&text](const std::string& line, const std::string& by) {
-    size_t at = text.find(line);
-    if (at == std::string::npos) {
-      std::fprintf(stderr, "leafapp.h: no line %s\n", line.c_str());
-      std::abort();
-    }
-    text.replace(at, line.size(), by);
+    ControlTest_ReplaceLine(text, line, by, "leafapp.h: ");
   };
   struct PaneMember {
     const char* name;

@@ -7,8 +7,6 @@
 #include <QLabel>
 #include <QMainWindow>
 
-#include <fstream>
-#include <sstream>
 #include <string>
 
 #include "render/control_custom.h"
@@ -19,13 +17,6 @@
 #include "render/rgb.h"
 
 namespace {
-
-std::string Sample() {
-  std::ifstream in(std::string(ZUV_SOURCE_DIR) + "/samples/sample.txt");
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
 
 QMainWindow* TheMainWindow() {
   for (QWidget* widget : QApplication::topLevelWidgets())
@@ -41,7 +32,7 @@ QColor Colour(int32_t r, int32_t g, int32_t b) {
 
 TEST(SampleLeavesTest, TheChartTheScrollBarTheToolButtonAndTheTabBarShowTheirData) {
   GuiTest_InChild([] {
-    GuiApp app(Sample(), {"WINDOW"});
+    GuiApp app(GuiTest_Sample(), {"WINDOW"});
     app.Pump();
     QMainWindow* window = TheMainWindow();
     ASSERT_NE(nullptr, window);

@@ -59,12 +59,7 @@ inline std::string TextTest_LogMethod(const std::string& name, const std::string
 inline std::string TextTest_Application(const TextTest_Options& options = {}) {
   std::string text = ContainerTest_Application();
   auto replace = [&text](const std::string& line, const std::string& by) {
-    size_t at = text.find(line);
-    if (at == std::string::npos) {
-      std::fprintf(stderr, "textapp.h: no line %s\n", line.c_str());
-      std::abort();
-    }
-    text.replace(at, line.size(), by);
+    ControlTest_ReplaceLine(text, line, by, "textapp.h: ");
   };
   replace("node 196 ref consume str \"Control_Consume\"", "");
   replace("node 196 ref gotActiveM str \"Control_ActiveChanged\"", "");

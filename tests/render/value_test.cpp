@@ -19,8 +19,6 @@
 
 #include <cstdlib>
 #include <ctime>
-#include <fstream>
-#include <sstream>
 
 #include <memory>
 #include <string>
@@ -36,14 +34,6 @@
 #include "render/valueapp.h"
 
 namespace {
-
-template <class Kind>
-std::unique_ptr<Kind> Make(const Recno_Ref& object, bool show = true) {
-  std::unique_ptr<Kind> made(dynamic_cast<Kind*>(Control_Create(object, false, nullptr, true)));
-  EXPECT_NE(nullptr, made);
-  if (made && show) made->show();
-  return made;
-}
 
 // The zone of local times for the rest of the child (before the application starts).
 void SetZone(const char* zone) {
@@ -109,7 +99,7 @@ TEST(ComboBoxTest, ItemsAroundTheSeparatorAreNumberedWithoutIt) {
   GuiTest_InChild([] {
     auto app = StartValues();
     Recno_Ref object = ContainerTest_Object(13, 0, 1);
-    auto combo = Make<Control_ComboBoxInstance>(object);
+    auto combo = GuiTest_Make<Control_ComboBoxInstance>(object);
     for (uint32_t i = 1; i <= 5; ++i) ContainerTest_SetLabelAt(*app, object, i, ("e" + std::to_string(i)).c_str());
     ControlTest_SetNatural(*app, "setCount", object, 5);
     ControlTest_SetNatural(*app, "setCount2", object, 2);
@@ -160,7 +150,7 @@ TEST(ComboBoxTest, OneColouredItemGivesEverySwatchAndImagesKeepTheirText) {
   GuiTest_InChild([] {
     auto app = StartValues();
     Recno_Ref object = ContainerTest_Object(13, 0, 1);
-    auto combo = Make<Control_ComboBoxInstance>(object);
+    auto combo = GuiTest_Make<Control_ComboBoxInstance>(object);
     ControlTest_SetNatural(*app, "setCount", object, 3);
     ValueTest_SetHelpAt(*app, object, 2, "no image bytes");
     app->Pump();
@@ -201,7 +191,7 @@ TEST(ComboBoxTest, TheLabelIsElidedIntoTheColouredFieldAndShownWholeAsToolTip) {
   GuiTest_InChild([] {
     auto app = StartValues();
     Recno_Ref object = ContainerTest_Object(13, 0x20, 1);   // Qt's size policy: the width stays as given
-    auto combo = Make<Control_ComboBoxInstance>(object);
+    auto combo = GuiTest_Make<Control_ComboBoxInstance>(object);
     ControlTest_SetNatural(*app, "setCount", object, 1);
     ContainerTest_SetLabelAt(*app, object, 1, "Item");
     ControlTest_SetNatural(*app, "setActive", object, 1);
@@ -253,7 +243,7 @@ TEST(CalendarTest, AClickSendsLocalMidnightAndTheRefreshClearsTheSelection) {
       SetZone(c.zone);
       auto app = StartValues();
       Recno_Ref object = ContainerTest_Object(12, 0x08, 1);
-      auto calendar = Make<Control_CalendarWidgetInstance>(object);
+      auto calendar = GuiTest_Make<Control_CalendarWidgetInstance>(object);
       app->Pump();
       EXPECT_FALSE(calendar->IsPerDay());
       EXPECT_EQ(Qt::Sunday, calendar->firstDayOfWeek());
@@ -275,7 +265,7 @@ TEST(CalendarTest, WithNothingSelectedThePageGoesToTheRangeUnlessItOverlaps) {
     SetZone("UTC");
     auto app = StartValues();
     Recno_Ref object = ContainerTest_Object(12, 0x02, 1);
-    auto calendar = Make<Control_CalendarWidgetInstance>(object);
+    auto calendar = GuiTest_Make<Control_CalendarWidgetInstance>(object);
     EXPECT_EQ(QCalendarWidget::NoHorizontalHeader, calendar->horizontalHeaderFormat());
     EXPECT_FALSE(calendar->isNavigationBarVisible());
     ControlTest_SetNatural(*app, "setXMin", object, Control_DayOfDate(QDate(2024, 3, 10)));
@@ -308,7 +298,7 @@ TEST(CalendarTest, DayColoursFollowTheDataAndThePageAndTodayStaysGreenAndHeavy) 
     SetZone("UTC");
     auto app = StartValues();
     Recno_Ref object = ContainerTest_Object(12, 0x40000, 1);
-    auto calendar = Make<Control_CalendarWidgetInstance>(object);
+    auto calendar = GuiTest_Make<Control_CalendarWidgetInstance>(object);
     ASSERT_TRUE(calendar->IsPerDay());
     auto* view = calendar->findChild<QWidget*>("qt_calendar_calendarview");
     ASSERT_NE(nullptr, view);
@@ -400,7 +390,7 @@ struct DateTimeFixture {
     QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
     app = StartValues();
     object = ContainerTest_Object(11, flags, 1);
-    edit = Make<Control_DateTimeEditInstance>(object);
+    edit = GuiTest_Make<Control_DateTimeEditInstance>(object);
     app->Pump();
   }
   QDateTime Minimum() const { return edit->minimumDateTime(); }
@@ -471,7 +461,7 @@ TEST(DateTimeEditTest, TwoDigitYearsUpTo71MeanThisCenturyAndFourDigitYearsStay) 
     SetZone("UTC");
     QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedKingdom));
     auto app = StartValues();
-    auto edit = Make<Control_DateTimeEditInstance>(ContainerTest_Object(11, 0x10, 1));
+    auto edit = GuiTest_Make<Control_DateTimeEditInstance>(ContainerTest_Object(11, 0x10, 1));
     ASSERT_TRUE(Control_ShortDateFormat().contains("yyyy")) << Control_ShortDateFormat().toStdString();
     EXPECT_EQ(QDate(1965, 4, 3), edit->dateTimeFromText("03/04/1965").date());
   });
@@ -613,7 +603,7 @@ struct SpinFixture {
     ContainerTest_SetLabelAt(*app, object, 1, "NONE");
     ContainerTest_SetLabelAt(*app, object, 2, "ALL");
     ValueTest_SetValue(*app, object, ValueTest_Variant(*app, 7, 1));   // the integer 1
-    spin = Make<Control_SpinBoxInstance>(object);
+    spin = GuiTest_Make<Control_SpinBoxInstance>(object);
     app->Pump();
   }
   std::string Consumed() { return ControlTest_Text(*app, "consumed", object); }
@@ -728,26 +718,12 @@ TEST(SpinBoxTest, OnlyItsOwnEventsCountBackAndAQueuedKeyIsTypedOnce) {
 
 // --- the sample ------------------------------------------------------------------------------
 
-// The share of pixels in the rectangle that differ from its first one: 0 for a uniform area.
-double Busy(const QImage& image, QRect rect) {
-  rect &= image.rect();
-  if (rect.isEmpty()) return 0;
-  QRgb first = image.pixel(rect.topLeft());
-  int differ = 0;
-  for (int y = rect.top(); y <= rect.bottom(); ++y)
-    for (int x = rect.left(); x <= rect.right(); ++x) differ += image.pixel(x, y) != first;
-  return static_cast<double>(differ) / (rect.width() * rect.height());
-}
-
 // The sample's main window shows one control of each value kind, drawn in its picture, each bound to its
 // own data: the combo box to Chosen, the date-time edit to Moment, the calendar to Picked, the spin box to Amount.
 TEST(ValueSampleTest, TheMainWindowShowsEachValueControlBoundToItsData) {
   GuiTest_InChild([] {
     SetZone("UTC");
-    std::ifstream in(std::string(ZUV_SOURCE_DIR) + "/samples/sample.txt");
-    std::stringstream sample;
-    sample << in.rdbuf();
-    GuiApp app(sample.str(), {"WINDOW"});
+    GuiApp app(GuiTest_Sample(), {"WINDOW"});
     app.Pump();
     QMainWindow* window = nullptr;
     for (QWidget* widget : QApplication::topLevelWidgets())
@@ -764,7 +740,7 @@ TEST(ValueSampleTest, TheMainWindowShowsEachValueControlBoundToItsData) {
       SCOPED_TRACE(control->metaObject()->className());
       EXPECT_TRUE(control->isVisible());
       QRect at(control->mapTo(window, QPoint(0, 0)) * image.devicePixelRatio(), control->size() * image.devicePixelRatio());
-      EXPECT_GT(Busy(image, at), 0.02) << saved;
+      EXPECT_GT(GuiTest_Busy(image, at), 0.02) << saved;
     }
 
     EXPECT_EQ((std::vector<std::string>{"Red", "Green", "", "Blue"}), Texts(*combo));

@@ -14,8 +14,6 @@
 // sets "cleared" (a Bool) of the control.
 #pragma once
 
-#include <cstdio>
-#include <cstdlib>
 #include <memory>
 #include <string>
 
@@ -25,12 +23,7 @@
 inline std::string ValueTest_Application() {
   std::string text = ContainerTest_Application();
   auto replace = [&text](const std::string& line, const std::string& by) {
-    size_t at = text.find(line);
-    if (at == std::string::npos) {
-      std::fprintf(stderr, "valueapp.h: no line %s\n", line.c_str());
-      std::abort();
-    }
-    text.replace(at, line.size(), by);
+    ControlTest_ReplaceLine(text, line, by, "valueapp.h: ");
   };
   replace("label: node 78 ref save str \"Label\"", "label: node 78 ref nullS str \"Label\"");
   replace("node 69 ref nullN str \"Control_XMinSize\"", R"(xmin: node 78 ref nullN str "XMin"

@@ -54,13 +54,6 @@
 
 namespace {
 
-std::string Sample() {
-  std::ifstream in(std::string(ZUV_SOURCE_DIR) + "/samples/sample.txt");
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
 QMainWindow* TheMainWindow() {
   QMainWindow* found = nullptr;
   for (QWidget* widget : QApplication::topLevelWidgets())
@@ -90,7 +83,7 @@ bool SampleChecked(GuiApp& app) {
 // column it shows; the close request ends the window.
 TEST(WindowTest, TheSamplesMainWindowShowsItsBarsAndContentAndAClickChangesTheLabel) {
   GuiTest_InChild([] {
-    GuiApp app(Sample(), {"WINDOW"});
+    GuiApp app(GuiTest_Sample(), {"WINDOW"});
     app.Pump();
     QMainWindow* window = TheMainWindow();
     ASSERT_NE(nullptr, window);
@@ -332,7 +325,7 @@ TEST(WindowTest, TheSamplesWindowShowsEveryTextWholeAtItsOpeningSizeAndResized) 
   ASSERT_TRUE(server.IsRunning());
   GuiTest_InChild([] {
     QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
-    GuiApp app(Sample(), {"WINDOW"});
+    GuiApp app(GuiTest_Sample(), {"WINDOW"});
     app.Pump();
     ASSERT_EQ("xcb", QGuiApplication::platformName().toStdString());
     QMainWindow* window = TheMainWindow();
@@ -374,7 +367,7 @@ TEST(WindowTest, TheSampleGrabsItsMainWindowOnARealServerAndEnds) {
   ASSERT_TRUE(server.IsRunning());
   ZuvHome home;
   std::string dir = home.MakeDir("work");
-  ASSERT_TRUE(ZuvTest_WriteTier(Sample(), dir + "/DEFAULT.tier"));
+  ASSERT_TRUE(ZuvTest_WriteTier(GuiTest_Sample(), dir + "/DEFAULT.tier"));
   std::unique_ptr<QProcess> process =
       home.Start(dir, {"-current", "0", "SCREENSHOT"}, {"QT_QPA_PLATFORM=xcb", "DISPLAY=" + server.Display()});
   ZuvRun run = ZuvHome::Finish(*process);
