@@ -12,6 +12,7 @@
 #include "main/zuv.h"
 #include "persist/fastmem_new.h"
 #include "render/hooks.h"
+#include "webview/webview.h"
 
 namespace {
 
@@ -119,6 +120,7 @@ int Entry(int argc, char** argv) {
 
 int main(int argc, char** argv) {
   InstallTestHooks();
+  WebView_Install();
   Main_Run(argc, argv, &Entry);
   return 0;
 }

@@ -15,6 +15,7 @@
 #include "objects/runnable.h"
 #include "main/run.h"
 #include "render/control.h"
+#include "render/control_drop.h"
 #include "render/control_system.h"
 #include "render/gui.h"
 #include "render/member_shape.h"
@@ -246,6 +247,7 @@ void Control_StartInvokers() {
 }
 
 void Control_Stop() {
+  Control_RemoveDropFolders();
   for (auto& handle : state.handles) handle.reset();
   Control_DeleteFoundry();
   int incompleteEvent = state.incompleteEvent;

@@ -16,6 +16,7 @@
 #include "error/errors.h"
 #include "main/application.h"
 #include "render/control_button.h"
+#include "render/control_drop.h"
 #include "render/control_events.h"
 #include "render/control_factory.h"
 #include "render/control_layout.h"
@@ -287,6 +288,12 @@ void Control_BoxInstance::showEvent(QShowEvent* event) {
   ApplyDeferred();
   QWidget::showEvent(event);
 }
+
+void Control_BoxInstance::dragEnterEvent(QDragEnterEvent* event) { Control_DragEnter(this, event, dragHighlight_); }
+
+void Control_BoxInstance::dragLeaveEvent(QDragLeaveEvent*) { Control_DragLeave(this, dragHighlight_); }
+
+void Control_BoxInstance::dropEvent(QDropEvent* event) { Control_Drop(this, event, dragHighlight_); }
 
 // --- the grid --------------------------------------------------------------------------
 

@@ -84,6 +84,10 @@ class Control_BoxInstance : public QFrame, public Control_Instance, private Cont
   void mouseReleaseEvent(QMouseEvent* event) override;
   void paintEvent(QPaintEvent* event) override;
   void showEvent(QShowEvent* event) override;
+  // File drops (render/control_drop).
+  void dragEnterEvent(QDragEnterEvent* event) override;
+  void dragLeaveEvent(QDragLeaveEvent* event) override;
+  void dropEvent(QDropEvent* event) override;
 
  private:
   int32_t MemberCount() override { return static_cast<int32_t>(members_.size()); }

@@ -11,8 +11,10 @@
 #include <iterator>
 
 #include "render/control.h"
+#include "render/control_browser.h"
 #include "render/control_container.h"
 #include "render/control_pages.h"
+#include "render/control_scrollbar.h"
 #include "render/control_splitter.h"
 #include "render/control_events.h"
 #include "render/control_list.h"
@@ -32,7 +34,9 @@ constexpr Handler kHandlers[] = {
     {9, Control_HandleListEvent},
     {10, Control_HandleListEvent},
     {14, Control_HandleToggle},
+    {22, Control_HandleScrollBarEvent},
     {27, Control_HandleTabEvent},
+    {28, Control_HandleTextBrowserEvent},
 };
 
 }  // namespace

@@ -2,14 +2,20 @@
 #include "render/control_factory.h"
 
 #include "render/control.h"
+#include "render/control_browser.h"
 #include "render/control_button.h"
 #include "render/control_container.h"
 #include "render/control_custom.h"
 #include "render/control_label.h"
 #include "render/control_pages.h"
+#include "render/control_popup.h"
+#include "render/control_scrollbar.h"
 #include "render/control_splitter.h"
 #include "render/control_state.h"
 #include "render/control_tree.h"
+#include "render/control_tabbar.h"
+#include "render/control_toolbutton.h"
+#include "render/control_webview.h"
 
 Control_Instance* Control_Create(const Recno_Ref& object, bool topLevel, QWidget* parent, bool custom) {
   AutoUnlocker frame;   // the constructors' plain reads make Strings
@@ -30,6 +36,12 @@ Control_Instance* Control_Create(const Recno_Ref& object, bool topLevel, QWidget
     case 17: instance = new Control_RadioButtonInstance(object, parent); break;
     case 18: instance = new Control_PushButtonInstance(object, parent); break;
     case 19: instance = new Control_ButtonBoxInstance(object, parent); break;
+    case 20: instance = new Control_ToolButtonInstance(object, parent); break;
+    case 22: instance = new Control_ScrollBarInstance(object, parent); break;
+    case 25: instance = Control_CreateWebView(object, parent); break;
+    case 27: instance = new Control_TabBarInstance(object, parent); break;
+    case 28: instance = new Control_TextBrowserInstance(object, parent); break;
+    case 30: instance = new Control_CustomPopupButtonInstance(object, parent); break;
     default: instance = new Control_CustomInstance(object, parent, custom); break;
   }
   instance->Refresh();

@@ -153,7 +153,14 @@ QVariant Screen_LoadResource(const QUrl& url) {
 }
 
 QVariant Screen_TextDocument::loadResource(int type, const QUrl& name) {
-  if (type == QTextDocument::ImageResource) return Screen_LoadResource(name);
+  if (type == QTextDocument::ImageResource) {
+    QVariant image = Screen_LoadResource(name);
+    if (image.isValid()) return image;
+    // One transparent pixel: without an image Qt's image handler reads the name as a local file.
+    QImage pixel(1, 1, QImage::Format_ARGB32);
+    pixel.fill(Qt::transparent);
+    return QVariant(pixel);
+  }
   // Valid and empty, so that the document does not go on to read a file.
   return QVariant(QByteArray());
 }

@@ -8,7 +8,8 @@
 #include "support/tempdir.h"
 
 // The sanitizers read these before main; a binary run directly gets them too.
-extern "C" const char* __asan_default_options() { return "abort_on_error=0"; }
+// Weak: a test binary may give options of its own.
+extern "C" __attribute__((weak)) const char* __asan_default_options() { return "abort_on_error=0"; }
 extern "C" const char* __ubsan_default_options() { return "print_stacktrace=1:halt_on_error=1"; }
 
 int main(int argc, char** argv) {
