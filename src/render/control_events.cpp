@@ -12,9 +12,13 @@
 
 #include "render/control.h"
 #include "render/control_browser.h"
+#include "render/control_calendar.h"
+#include "render/control_combobox.h"
 #include "render/control_container.h"
+#include "render/control_datetime.h"
 #include "render/control_pages.h"
 #include "render/control_scrollbar.h"
+#include "render/control_spinbox.h"
 #include "render/control_splitter.h"
 #include "render/control_events.h"
 #include "render/control_list.h"
@@ -33,7 +37,11 @@ constexpr Handler kHandlers[] = {
     {5, Control_HandleToggle},
     {9, Control_HandleListEvent},
     {10, Control_HandleListEvent},
+    {11, Control_HandleDateTimeEvent},
+    {12, Control_HandleCalendarEvent},
+    {13, Control_HandleComboBoxEvent},
     {14, Control_HandleToggle},
+    {16, Control_HandleSpinBoxEvent},
     {22, Control_HandleScrollBarEvent},
     {27, Control_HandleTabEvent},
     {28, Control_HandleTextBrowserEvent},

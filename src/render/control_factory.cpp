@@ -4,12 +4,16 @@
 #include "render/control.h"
 #include "render/control_browser.h"
 #include "render/control_button.h"
+#include "render/control_calendar.h"
+#include "render/control_combobox.h"
 #include "render/control_container.h"
 #include "render/control_custom.h"
+#include "render/control_datetime.h"
 #include "render/control_label.h"
 #include "render/control_pages.h"
 #include "render/control_popup.h"
 #include "render/control_scrollbar.h"
+#include "render/control_spinbox.h"
 #include "render/control_splitter.h"
 #include "render/control_state.h"
 #include "render/control_tree.h"
@@ -31,8 +35,12 @@ Control_Instance* Control_Create(const Recno_Ref& object, bool topLevel, QWidget
     case 7: instance = new Control_VariantInstance(object, parent); break;
     case 8: instance = new Control_LabelInstance(object, parent); break;
     case 9: instance = new Control_TreeInstance(object, parent); break;
+    case 11: instance = new Control_DateTimeEditInstance(object, parent); break;
+    case 12: instance = Control_CreateCalendar(object, parent); break;
+    case 13: instance = new Control_ComboBoxInstance(object, parent); break;
     case 14: instance = new Control_CheckBoxInstance(object, parent); break;
     case 15: instance = new Control_ProgressBarInstance(object, parent); break;
+    case 16: instance = new Control_SpinBoxInstance(object, parent); break;
     case 17: instance = new Control_RadioButtonInstance(object, parent); break;
     case 18: instance = new Control_PushButtonInstance(object, parent); break;
     case 19: instance = new Control_ButtonBoxInstance(object, parent); break;

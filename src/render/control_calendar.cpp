@@ -1,0 +1,195 @@
+// render/control_calendar.cpp - the calendar widget's day formats, and the calendar control.
+#include "render/control_calendar.h"
+
+#include <QDateTime>
+#include <QFontMetrics>
+#include <QTextCharFormat>
+
+#include <algorithm>
+
+#include "render/control_container.h"
+#include "render/control_events.h"
+#include "render/input.h"
+#include "render/model_variant.h"
+
+namespace {
+
+constexpr int32_t kDepress = 200011;
+
+uint32_t FlagsOf(const Recno_Ref& object) {
+  Recno_Ref flags = Control_Evaluate(kControl_Flags, object);
+  return flags ? flags->ConstantValue() : 0;
+}
+
+QTextCharFormat TodayFormat() {
+  QTextCharFormat format;
+  format.setForeground(QBrush(Qt::darkGreen, Qt::SolidPattern));
+  format.setFontWeight(QFont::Black);
+  return format;
+}
+
+}  // namespace
+
+QDate Control_DateOfDay(const Recno_Ref& day) {
+  uint32_t n = day ? day->ConstantValue() : 0;
+  if (n == 0) return QDate();
+  uint32_t seconds = n * 86400u + 43200u;   // unsigned, as the day numbers are
+  return QDateTime::fromSecsSinceEpoch(static_cast<qint64>(seconds), Qt::LocalTime).date();
+}
+
+uint32_t Control_DayOfDate(QDate date) {
+  return static_cast<uint32_t>(QDateTime(date, QTime(12, 0), Qt::LocalTime).toSecsSinceEpoch() / 86400);
+}
+
+// --- the widget --------------------------------------------------------------------------
+
+Control_CalendarWidget::Control_CalendarWidget(bool perDay, QWidget* parent)
+    : QCalendarWidget(parent), perDay_(perDay) {
+  connect(this, &QCalendarWidget::selectionChanged, this, &Control_CalendarWidget::SelectionChanged);
+  connect(this, &QCalendarWidget::currentPageChanged, this, &Control_CalendarWidget::PageChanged);
+  if (perDay_) {
+    QPalette palette = this->palette();
+    palette.setBrush(QPalette::Disabled, QPalette::Text, QBrush(Qt::white, Qt::SolidPattern));
+    if (auto* view = findChild<QWidget*>(QStringLiteral("qt_calendar_calendarview"))) view->setPalette(palette);
+  }
+}
+
+QSize Control_CalendarWidget::minimumSizeHint() const {
+  if (extraWidth_ < 0) {
+    QTextCharFormat heavy;
+    heavy.setFontWeight(QFont::Black);
+    QFontMetrics plainMetrics(QTextCharFormat().font()), heavyMetrics(heavy.font());
+    int widest = 0;
+    for (int n = 1; n <= 53; ++n) {
+      QString text = QString::number(n);
+      widest = std::max(widest, heavyMetrics.horizontalAdvance(text) - plainMetrics.horizontalAdvance(text));
+    }
+    extraWidth_ = widest * 8;   // seven day columns and the week numbers
+  }
+  QSize hint = QCalendarWidget::minimumSizeHint();
+  hint.rwidth() += extraWidth_;
+  return hint;
+}
+
+void Control_CalendarWidget::SelectionChanged() {
+  if (selectedDate() != minimumDate()) return;
+  if (!start_.isValid() || !end_.isValid()) {
+    showToday();
+    return;
+  }
+  QDate first(yearShown(), monthShown(), 1);
+  if (end_ < first) setCurrentPage(end_.year(), end_.month());
+  else if (start_ >= first.addMonths(1)) setCurrentPage(start_.year(), start_.month());
+}
+
+void Control_CalendarWidget::PageChanged(int, int) {}
+
+void Control_CalendarWidget::UpdateDayFormats(Control_Instance& instance) {
+  QDate today = QDate::currentDate();
+  QDate start = Control_DateOfDay(instance.ReadMember(kControl_XMinSize, false));
+  QDate end = Control_DateOfDay(instance.ReadMember(kControl_YMinSize, false));
+  if (today != today_ || start != start_ || end != end_) {
+    today_ = today;
+    start_ = start;
+    end_ = end;
+    setDateTextFormat(QDate(), QTextCharFormat());
+    setDateTextFormat(today, TodayFormat());
+    if (start.isValid() && end.isValid()) {
+      if (!perDay_) {
+        QPalette palette = focusProxy() ? focusProxy()->palette() : this->palette();
+        QTextCharFormat range;
+        range.setBackground(palette.brush(QPalette::Active, QPalette::Highlight));
+        range.setForeground(QBrush(palette.color(QPalette::Active, QPalette::HighlightedText), Qt::SolidPattern));
+        setDateTextFormat(start, range);
+        for (QDate day = start.addDays(1); day <= end; day = day.addDays(1)) setDateTextFormat(day, range);
+      }
+      SelectionChanged();
+    }
+  }
+  // The colours are the application's data: read every time, so that changes and other months show.
+  if (perDay_) ApplyDayColours(instance);
+}
+
+void Control_CalendarWidget::ApplyDayColours(Control_Instance& instance) {
+  // Only today and the colours carry formats in this mode: clearing them all drops stale colours of any month.
+  setDateTextFormat(QDate(), QTextCharFormat());
+  if (today_.isValid()) setDateTextFormat(today_, TodayFormat());
+  QDate first(yearShown(), monthShown(), 1);
+  for (QDate day = first; day.month() == first.month(); day = day.addDays(1)) {
+    Recno_Ref value = instance.ReadFor(Control_Column(kControl_SizeHintAt), kControl_ControlNaturalBuilder,
+                                       Control_BuilderOf(kControl_NaturalBuilder)->MakeNatural(Control_DayOfDate(day)));
+    uint32_t colour = value ? value->ConstantValue() : 0;
+    if (colour == 0) continue;
+    QTextCharFormat format = day == today_ ? TodayFormat() : QTextCharFormat();
+    format.setBackground(QBrush(Model_ColorFromRgb(colour), Qt::SolidPattern));
+    setDateTextFormat(day, format);
+  }
+}
+
+// --- the control -------------------------------------------------------------------------
+
+Control_CalendarWidgetInstance* Control_CreateCalendar(const Recno_Ref& object, QWidget* parent) {
+  return new Control_CalendarWidgetInstance(FlagsOf(object) & 0x40000, object, parent);
+}
+
+Control_CalendarWidgetInstance::Control_CalendarWidgetInstance(bool perDay, const Recno_Ref& object, QWidget* parent)
+    : Control_CalendarWidget(perDay, parent), Control_Instance(object) {
+  uint32_t flags = FlagsOf(object);
+  setFirstDayOfWeek(flags & 0x08 ? Qt::Sunday : Qt::Monday);
+  setDateRange(QDate(1972, 1, 1), QDate(2036, 12, 31));
+  QSizePolicy policy(QSizePolicy::MinimumExpanding, flags & 0x01 ? QSizePolicy::MinimumExpanding : QSizePolicy::Fixed);
+  policy.setHorizontalStretch(1);
+  policy.setVerticalStretch(flags & 0x01 ? 1 : 0);
+  SetSizePolicy(Control_PackSizePolicy(policy));
+  if (flags & 0x02) {
+    setHorizontalHeaderFormat(QCalendarWidget::NoHorizontalHeader);
+    setNavigationBarVisible(false);
+  }
+}
+
+Control_CalendarWidgetInstance::~Control_CalendarWidgetInstance() { Detach(); }
+
+void Control_CalendarWidgetInstance::SelectionChanged() {
+  Control_CalendarWidget::SelectionChanged();
+  if (selectedDate() == minimumDate() || updating_) return;
+  ++pending_;
+  qint64 midnight = QDateTime(selectedDate(), QTime(0, 0), Qt::LocalTime).toSecsSinceEpoch();
+  Input_Event event;
+  event.InitMouse(kDepress, static_cast<int32_t>(midnight), 0, false, false, false, 0);
+  SendEvent(event);
+}
+
+void Control_CalendarWidgetInstance::PageChanged(int, int) {
+  // Inside a refresh UpdateDayFormats reads the colours itself.
+  if (!IsPerDay() || IsReadingNow()) return;
+  AutoUnlocker frame;
+  BeginRead();
+  ApplyDayColours(*this);
+  EndRead();
+}
+
+void Control_CalendarWidgetInstance::UpdateState() {
+  if (pending_ != 0) return;
+  updating_ = true;
+  setSelectedDate(minimumDate());
+  updating_ = false;
+  UpdateDayFormats(*this);
+}
+
+bool Control_CalendarWidgetInstance::HandleEvent(const Input_Event& event, bool forced) {
+  bool result = Control_HandleCalendarEvent(GetObject(), event);
+  Control_SettlePending(this, pending_, event, kDepress, result, forced);
+  return result;
+}
+
+bool Control_HandleCalendarEvent(const Recno_Ref& object, const Input_Event& event) {
+  if (!event.Is(kDepress)) return Control_HandleOtherEvent(object, event);
+  AutoUnlocker frame;
+  Recno_Ref value = Control_BuilderOf(kControl_NaturalBuilder)->MakeNatural(static_cast<uint32_t>(event.GetX()));
+  return Control_Invoke(kControl_ChangeValue, Control_BuilderOf(kControl_ControlNaturalBuilder)->MakePair(object, value));
+}
+
+void Control_CalendarWidgetInstance::showEvent(QShowEvent* event) {
+  ApplyDeferred();
+  QWidget::showEvent(event);
+}

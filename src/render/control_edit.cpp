@@ -1,0 +1,45 @@
+// render/control_edit.cpp - the pop-up menu and the applied edit events of the one-line editors.
+#include "render/control_edit.h"
+
+#include <QContextMenuEvent>
+#include <QLineEdit>
+#include <QMenu>
+
+#include "render/input.h"
+
+namespace {
+
+constexpr int32_t kCut = 200023;
+constexpr int32_t kCopy = 200024;
+constexpr int32_t kPaste = 200025;
+constexpr int32_t kSelectAll = 200029;
+constexpr int32_t kEnd = 100028;
+
+}  // namespace
+
+void Control_ShowEditContextMenu(QLineEdit* edit, QContextMenuEvent* event) {
+  QMenu* menu = edit->createStandardContextMenu();
+  // Undo would bring back texts the application has since replaced; the menu's first three are Undo, Redo
+  // and their separator (taken from the back so that the indexes stay valid).
+  if (!edit->isReadOnly()) {
+    QList<QAction*> actions = menu->actions();
+    for (int i = 2; i >= 0; --i)
+      if (i < actions.size()) menu->removeAction(actions[i]);
+  }
+  menu->setAttribute(Qt::WA_DeleteOnClose);
+  menu->popup(event->globalPos());
+}
+
+bool Control_ApplyEditEvent(QLineEdit* edit, const Input_Event& event) {
+  switch (event.GetCode()) {
+    case kCut: edit->cut(); return true;
+    case kCopy: edit->copy(); return true;
+    case kPaste: edit->paste(); return true;
+    case kSelectAll: edit->selectAll(); return true;
+    case kEnd: edit->end(false); return true;
+    default: break;
+  }
+  if (!event.IsPrintable()) return false;
+  edit->insert(QString(QChar(static_cast<char16_t>(event.GetCode()))));
+  return true;
+}
