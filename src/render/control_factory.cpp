@@ -16,7 +16,9 @@
 #include "render/control_spinbox.h"
 #include "render/control_splitter.h"
 #include "render/control_state.h"
+#include "render/control_table.h"
 #include "render/control_tree.h"
+#include "render/control_columnview.h"
 #include "render/control_tabbar.h"
 #include "render/control_toolbutton.h"
 #include "render/control_webview.h"
@@ -35,6 +37,7 @@ Control_Instance* Control_Create(const Recno_Ref& object, bool topLevel, QWidget
     case 7: instance = new Control_VariantInstance(object, parent); break;
     case 8: instance = new Control_LabelInstance(object, parent); break;
     case 9: instance = new Control_TreeInstance(object, parent); break;
+    case 10: instance = new Control_TableInstance(object, parent); break;
     case 11: instance = new Control_DateTimeEditInstance(object, parent); break;
     case 12: instance = Control_CreateCalendar(object, parent); break;
     case 13: instance = new Control_ComboBoxInstance(object, parent); break;
@@ -46,6 +49,7 @@ Control_Instance* Control_Create(const Recno_Ref& object, bool topLevel, QWidget
     case 19: instance = new Control_ButtonBoxInstance(object, parent); break;
     case 20: instance = new Control_ToolButtonInstance(object, parent); break;
     case 22: instance = new Control_ScrollBarInstance(object, parent); break;
+    case 24: instance = new Control_ColumnInstance(object, parent); break;
     case 25: instance = Control_CreateWebView(object, parent); break;
     case 27: instance = new Control_TabBarInstance(object, parent); break;
     case 28: instance = new Control_TextBrowserInstance(object, parent); break;

@@ -374,7 +374,9 @@ void Control_TreeInstance::showEvent(QShowEvent* event) {
 
 void Control_TreeInstance::timerEvent(QTimerEvent* event) {
   inTimerEvent_ = true;
-  if (event->timerId() == heightTimer_) {
+  if (event->timerId() == autoScrollTimer_.timerId()) {
+    AutoScroll();
+  } else if (event->timerId() == heightTimer_) {
     killTimer(heightTimer_);
     heightTimer_ = -1;
     setMinimumHeight(fixedHeight_);
