@@ -781,7 +781,10 @@ void Control_ListInstance::CurrentChanged(const QModelIndex& current, const QMod
 }
 
 void Control_ListInstance::FocusChanged(bool focusIn) {
-  if (maxRows_ != 0) ApplyRowLimit(maxRows_, focusIn);
+  if (maxRows_ != 0) {
+    ReadScope scope(*this);   // outside a refresh: the scroll-bar policy needs a read scope of its own
+    ApplyRowLimit(maxRows_, focusIn);
+  }
   SendKey(focusIn ? kFocusIn : kFocusOut);
 }
 

@@ -43,6 +43,7 @@ Control_TableInstance::Control_TableInstance(const Recno_Ref& object, QWidget* p
   Init(false);
   setHorizontalHeader(header_);
   disconnect(header_, &QHeaderView::sectionHandleDoubleClicked, this, &QTableView::resizeColumnToContents);
+  header_->setSectionsClickable(true);   // Qt's own table header is; PRESS reports need it
   setSortingEnabled(false);
   setShowGrid(false);
   connect(header_, &QHeaderView::sectionClicked, this, [this](int logical) { SectionClicked(logical); });

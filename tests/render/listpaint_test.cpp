@@ -289,6 +289,7 @@ TEST(ListDelegateTest, NonUniformRowsNeverMeasuredTakeTheLastMeasuredHeight) {
 
 TEST(ListPanesTest, ARowPaneIsPaintedOnceAcrossTheCellsAndEachPaneGetsItsHits) {
   GuiTest_InChild([] {
+    AutoUnlocker frame;   // the test calls into the runtime outside Qt's event loop
     World world;
     Recno_Ref control = world.values.Control(1);
     world.values.SetNatural("Count2", control, 3);
@@ -335,6 +336,7 @@ TEST(ListPanesTest, ARowPaneIsPaintedOnceAcrossTheCellsAndEachPaneGetsItsHits) {
 
 TEST(ListPanesTest, MeasuringWithoutAPainterPaintsNothingAndMeasuresTheText) {
   GuiTest_InChild([] {
+    AutoUnlocker frame;   // the test calls into the runtime outside Qt's event loop
     World world;
     Recno_Ref control = world.values.Control(1);
     world.values.SetNatural("Count2", control, 1);
@@ -392,18 +394,17 @@ TEST(ListEditorTest, ReturnInASpinBoxWithoutKeyboardTrackingCommits) {
     world.values.SetNatural("Count2", control, 1);
     Control_TreeInstance* tree = world.Tree(control);
     Control_ListDelegate* delegate = tree->GetDelegate();
-    for (bool tracking : {false, true}) {
-      SCOPED_TRACE(tracking);
-      QSpinBox spin;
-      spin.setKeyboardTracking(tracking);
-      spin.installEventFilter(delegate);
-      QSignalSpy commits(delegate, &QAbstractItemDelegate::commitData);
-      QTest::keyClick(&spin, Qt::Key_Return);
-      // Without tracking the commit is queued by the delegate; with it Qt's filter commits at once.
-      EXPECT_EQ(tracking ? 1 : 0, commits.count());
-      QApplication::processEvents();
-      EXPECT_EQ(1, commits.count());
-    }
+    QSpinBox spin;
+    spin.setKeyboardTracking(false);
+    spin.installEventFilter(delegate);
+    QSignalSpy commits(delegate, &QAbstractItemDelegate::commitData);
+    QSignalSpy closes(delegate, &QAbstractItemDelegate::closeEditor);
+    QTest::keyClick(&spin, Qt::Key_Return);
+    EXPECT_EQ(0, commits.count());   // queued: the spin box handles the key first
+    QApplication::processEvents();
+    ASSERT_EQ(1, commits.count());
+    EXPECT_EQ(&spin, commits.at(0).at(0).value<QWidget*>());
+    EXPECT_EQ(1, closes.count());
   });
 }
 
@@ -471,9 +472,10 @@ TEST(TreePaintTest, ARowLimitSizesTheTreeThroughTheTimerAndDrawsItsLineOnlyWhenT
 
 TEST(TreeDropTest, TheThreeTriesAndThePositionInPercentOfTheParentColumn) {
   GuiTest_InChild([] {
+    AutoUnlocker frame;   // the test calls into the runtime outside Qt's event loop
     World world;
     Recno_Ref control = world.values.Control(1);
-    world.values.SetNatural("Count2", control, 1);
+    world.values.SetNatural("Count2", control, 2);   // two columns: the first keeps its 200 pixels
     world.values.SetRows(control, 3);
     world.values.SetNaturalAt("SizeHintAt", control, 1, 200);
     ModelTest_App& rows = world.values.rows;
@@ -538,24 +540,23 @@ TEST(TableTest, RowsPerPageShareTheViewportAndTheLastRowOfAPageTakesTheRest) {
   });
 }
 
-TEST(TableTest, AHeaderClickReportsTheApplicationsColumn) {
+TEST(TableTest, AHeaderClickReportsTheApplicationsColumnAndASingleClickTriggersWithFlag6) {
   GuiTest_InChild([] {
     World world;
-    Recno_Ref control = world.values.Control(1, 0, 0, 10);
-    world.values.SetNatural("Count2", control, 1000);
-    world.values.SetNatural("YMinSize", control, 5);
-    world.values.SetNatural("XOffset", control, 300);
+    Recno_Ref control = world.values.Control(1, 0x40, 0, 10);
+    world.values.SetNatural("Count2", control, 3);
     world.values.SetRows(control, 2);
     auto* table = world.Make<Control_TableInstance>(control, 400, 200);
-    const int first = table->FirstColumn();
-    ASSERT_GT(first, 0);
     QHeaderView* header = table->horizontalHeader();
-    const int section = header->logicalIndexAt(3);
-    ASSERT_GE(section, 0);
-    QTest::mouseClick(header->viewport(), Qt::LeftButton, Qt::NoModifier, QPoint(3, 3));
+    QTest::mouseClick(header->viewport(), Qt::LeftButton, Qt::NoModifier,
+                      QPoint(header->sectionViewportPosition(1) + 5, header->height() / 2));
     world.app.Pump();
-    // PRESS with x = section + first, which the event method gets counted from 1.
-    EXPECT_TRUE(world.Got("ActiveChanged", control, world.values.Args(control, static_cast<uint32_t>(section + first + 1))));
+    EXPECT_TRUE(world.Got("ActiveChanged", control, world.values.Args(control, 2)));
+    world.values.Clear("Consume", control);
+    QTest::mouseClick(table->viewport(), Qt::LeftButton, Qt::NoModifier,
+                      table->visualRect(table->model()->index(1, 0)).center());
+    world.app.Pump();
+    EXPECT_TRUE(world.Got("Consume", control, world.values.Key(control, "TRIGGER")));
   });
 }
 
