@@ -259,6 +259,7 @@ void Control_ListInstance::ApplyRowLimit(int32_t rows, bool hasFocus) {
   } else {
     SetFocusPolicy(Qt::WheelFocus);
     area->verticalScrollBar()->setEnabled(true);
+    ReadScope scope(*this);   // also from a focus change, outside any refresh
     area->setVerticalScrollBarPolicy(
         VerticalPolicy(static_cast<uint32_t>(IntegerOf(ReadMember(kControl_ScrollBarPolicy, false)))));
   }
@@ -781,10 +782,7 @@ void Control_ListInstance::CurrentChanged(const QModelIndex& current, const QMod
 }
 
 void Control_ListInstance::FocusChanged(bool focusIn) {
-  if (maxRows_ != 0) {
-    ReadScope scope(*this);   // outside a refresh: the scroll-bar policy needs a read scope of its own
-    ApplyRowLimit(maxRows_, focusIn);
-  }
+  if (maxRows_ != 0) ApplyRowLimit(maxRows_, focusIn);
   SendKey(focusIn ? kFocusIn : kFocusOut);
 }
 

@@ -238,6 +238,7 @@ void Control_TreeInstance::drawRow(QPainter* painter, const QStyleOptionViewItem
   }
   self->DrawCellPanes(false, false, false, 0, index, painter, 0, option, option.rect, false, false, true);
   Control_RowPainting = 0;
+  // A row once painted lists its children, so that it shows its expander.
   model_->MarkPainted(ToSource(index));
 }
 

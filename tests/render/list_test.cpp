@@ -6,14 +6,22 @@
 
 #include <QAbstractItemModelTester>
 #include <QApplication>
+#include <QCheckBox>
+#include <QEventLoop>
+#include <QLayout>
+#include <QMainWindow>
 #include <QHeaderView>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QStandardItemModel>
 #include <QTest>
+#include <QTimer>
 #include <QToolTip>
 
+#include <algorithm>
 #include <cmath>
+#include <fstream>
+#include <sstream>
 #include <typeinfo>
 #include <limits>
 #include <memory>
@@ -205,7 +213,9 @@ TEST(ListColumnsTest, WidthsOrderAndHiddenColumnsComeFromTheApplication) {
       EXPECT_TRUE(tree->isColumnHidden(2));
       EXPECT_FALSE(tree->isColumnHidden(1));
       for (int logical = 0; logical < 3; ++logical) EXPECT_EQ(c.visual[logical], header->visualIndex(logical));
-      if (*c.warning) EXPECT_NE(std::string::npos, world.app.Warnings().find(c.warning));
+      if (*c.warning) {
+        EXPECT_NE(std::string::npos, world.app.Warnings().find(c.warning));
+      }
     }
   });
 }
@@ -243,7 +253,9 @@ TEST(ListColumnsTest, AResizeOfAPerPageColumnShowsTheCountAndReportsANegativeWid
       QApplication::sendEvent(handle, &move);
       EXPECT_EQ(130, header->sectionSize(0));
       EXPECT_EQ(130, header->sectionSize(5)) << "every later column takes the new width";
-      if (c.perPage == 3) EXPECT_EQ(QString("Columns: 3"), QToolTip::text());
+      if (c.perPage == 3) {
+        EXPECT_EQ(QString("Columns: 3"), QToolTip::text());
+      }
       EXPECT_EQ(-130, tree->PendingSectionSizes().value(0));
       QTest::mouseRelease(handle, Qt::LeftButton, Qt::NoModifier, QPoint(129, y));
       world.app.Pump();
@@ -427,7 +439,9 @@ TEST(ListSortTest, ControlActiveChoosesTheSortColumnAndOrder) {
       world.values.SetNatural("Active", control, c.active);
       world.app.Pump();
       EXPECT_EQ(c.column, tree->GetProxy()->sortColumn());
-      if (c.column >= 0) EXPECT_EQ(c.order, tree->GetProxy()->sortOrder());
+      if (c.column >= 0) {
+        EXPECT_EQ(c.order, tree->GetProxy()->sortOrder());
+      }
       EXPECT_EQ(c.rows, order());
     }
   });
@@ -578,5 +592,152 @@ TEST(ListEventTest, DownAfterAnEditMovesOnlyWhenEverythingIsUpToDate) {
     EXPECT_TRUE(tree->HandleEvent(down, false));
     EXPECT_EQ(1, tree->currentIndex().row());
     EXPECT_TRUE(tree->selectionModel()->isRowSelected(1, QModelIndex()));
+  });
+}
+
+// --- the sample ------------------------------------------------------------------------------
+
+TEST(ListSampleTest, TheSamplesTreeShowsItsRecordsSortsByAHeaderClickAndIsInThePicture) {
+  GuiTest_InChild([] {
+    std::ifstream in(std::string(ZUV_SOURCE_DIR) + "/samples/sample.txt");
+    std::stringstream text;
+    text << in.rdbuf();
+    GuiApp app(text.str(), {"WINDOW"});
+    app.Pump();
+    QMainWindow* window = nullptr;
+    for (QWidget* widget : QApplication::topLevelWidgets())
+      if (auto* main = qobject_cast<QMainWindow*>(widget); main && main->isVisible()) window = main;
+    ASSERT_NE(nullptr, window);
+    auto* tree = window->centralWidget()->findChild<Control_TreeInstance*>();
+    ASSERT_NE(nullptr, tree);
+    ASSERT_TRUE(tree->isVisible());
+    World::Watch(tree);
+    QAbstractItemModel* model = tree->model();
+    ASSERT_EQ(2, model->columnCount());
+    EXPECT_EQ("Field", model->headerData(0, Qt::Horizontal).toString().toStdString());
+    EXPECT_EQ("Value", model->headerData(1, Qt::Horizontal).toString().toStdString());
+    auto column = [&](int c) {
+      std::vector<std::string> texts;
+      for (int r = 0; r < model->rowCount(); ++r) texts.push_back(model->index(r, c).data().toString().toStdString());
+      return texts;
+    };
+    EXPECT_EQ((std::vector<std::string>{"Status", "Greeting", "Window"}), column(0));
+    EXPECT_EQ((std::vector<std::string>{"started", "hello", "Zuv sample"}), column(1));
+    EXPECT_TRUE(model->hasChildren(model->index(2, 0)));
+
+    // A click on "Value" sorts by the values; the application's TreeSort follows.
+    QHeaderView* header = tree->header();
+    QTest::mouseClick(header->viewport(), Qt::LeftButton, Qt::NoModifier,
+                      QPoint(header->sectionViewportPosition(1) + 5, header->height() / 2));
+    app.Pump();
+    // (The focus the click gave the tree reached Control_Consume, which the sample answers by setting Status.)
+    std::vector<std::string> values = column(1), sorted = values;
+    std::sort(sorted.begin(), sorted.end());
+    EXPECT_EQ(sorted, values);
+    EXPECT_EQ("Zuv sample", values.front());
+    EXPECT_EQ(1, tree->GetProxy()->sortColumn());
+    {
+      AutoUnlocker frame;
+      int32_t state = 0;
+      Recno_Ref sorted = app.Column("treesort")->GetValueState(app.LaunchRow(), nullptr, state);
+      ASSERT_TRUE(sorted);
+      EXPECT_EQ(2u, sorted->ConstantValue());
+    }
+    // The check box is untouched by the tree's header.
+    EXPECT_FALSE(window->centralWidget()->findChild<QCheckBox*>()->isChecked());
+
+    // The window's picture holds the tree as the tree draws itself.
+    app.Pump();
+    QImage picture = window->grab().toImage();
+    QImage drawn = tree->grab().toImage();
+    QPoint at = tree->mapTo(window, QPoint(0, 0));
+    QImage part = picture.copy(QRect(at * picture.devicePixelRatio(), drawn.size()));
+    EXPECT_EQ(drawn.convertToFormat(QImage::Format_RGB32), part.convertToFormat(QImage::Format_RGB32))
+        << GuiTest_SaveImage(picture, "window") << " " << GuiTest_SaveImage(drawn, "tree");
+    EXPECT_GE(drawn.width(), 300 - 2 * window->centralWidget()->layout()->contentsMargins().left());
+
+    // Expanding "Window" shows its child.
+    tree->expand(model->index(0, 0));   // "Window" is the first row by value now
+    app.Pump();
+    QModelIndex child = model->index(0, 0, model->index(0, 0));
+    ASSERT_TRUE(child.isValid());
+    EXPECT_EQ("Tree", child.data().toString().toStdString());
+    EXPECT_TRUE(tree->isExpanded(model->index(0, 0)));
+    EXPECT_EQ("Tree", tree->indexBelow(model->index(0, 0)).data().toString().toStdString()) << "shown below its parent";
+  });
+}
+
+TEST(ListSelectionTest, ASlaveRetriesTheMastersScrollPositionUntilItsRangeAllowsIt) {
+  GuiTest_InChild([] {
+    World world(true);
+    Recno_Ref a = world.values.Control(1);
+    Recno_Ref b = world.values.Control(2, 0, 1);
+    world.values.SetNatural("Count2", a, 1);
+    world.values.SetNatural("Count2", b, 1);
+    world.values.SetRows(a, 60);
+    world.values.SetRows(b, 3);
+    Control_TreeInstance* master = world.Tree(a, 300, 200);
+    Control_TreeInstance* slave = world.Tree(b, 300, 200);
+    ASSERT_EQ(master, slave->GetSibling());
+    master->verticalScrollBar()->setValue(300);
+    world.app.Pump();
+    EXPECT_EQ(300, master->verticalScrollBar()->value());
+    EXPECT_EQ(0, slave->verticalScrollBar()->value()) << "the slave's range is too short yet";
+    world.values.SetRows(b, 60);
+    world.app.Pump();
+    QEventLoop loop;
+    QTimer::singleShot(700, &loop, &QEventLoop::quit);
+    loop.exec();
+    EXPECT_EQ(300, slave->verticalScrollBar()->value());
+    // In step again: the slave's own scrolling moves the master.
+    slave->verticalScrollBar()->setValue(120);
+    EXPECT_EQ(120, master->verticalScrollBar()->value());
+  });
+}
+
+TEST(ListSelectionTest, WithoutTheProxyTheViewAndSelectionWorkOnTheModel) {
+  GuiTest_InChild([] {
+    World world;
+    Recno_Ref c = world.values.Control(1, 0x800);
+    world.values.SetNatural("Count2", c, 1);
+    world.values.SetRows(c, 4);
+    Control_TreeInstance* tree = world.Tree(c);
+    EXPECT_EQ(nullptr, tree->GetProxy());
+    EXPECT_EQ(tree->GetModel(), tree->model());
+    EXPECT_EQ(tree->GetModel(), tree->selectionModel()->model());
+    Click(tree, 2);
+    world.app.Pump();
+    EXPECT_TRUE(world.Got("Select", c, world.values.Args(c, 1, 3, 3)));
+    EXPECT_EQ(tree->GetModel()->index(2, 0), tree->CurrentSourceIndex());
+  });
+}
+
+TEST(ListEventTest, TabMovesBetweenEditableCellsAndOnToTheNextRow) {
+  GuiTest_InChild([] {
+    World world;
+    Recno_Ref c = world.values.Control(1, 0x800000);   // cells one by one, Tab between them
+    world.values.SetNatural("Count2", c, 3);
+    for (uint32_t k = 1; k <= 3; ++k) world.values.SetNaturalAt("SizeHintAt", c, k, 80);
+    world.values.SetRows(c, 3);
+    world.values.SetBoolAt("CanEditAt", c, 1, true);
+    world.values.SetBoolAt("CanEditAt", c, 2, true);
+    Control_TreeInstance* tree = world.Tree(c);
+    tree->setFocus();
+    tree->selectionModel()->setCurrentIndex(tree->model()->index(0, 0), QItemSelectionModel::NoUpdate);
+    struct Step {
+      Qt::Key key;
+      int row, column;
+    };
+    const Step kSteps[] = {{Qt::Key_Tab, 0, 1},     // the next editable cell
+                           {Qt::Key_Tab, 1, 0},     // column 3 cannot be edited: the next row's first cell
+                           {Qt::Key_Right, 1, 1},   // arrows move to any visible cell
+                           {Qt::Key_Right, 1, 2},
+                           {Qt::Key_Right, 1, 2}};  // and stop at the end
+    for (const Step& step : kSteps) {
+      QTest::keyClick(tree, step.key);
+      world.app.Pump();
+      EXPECT_EQ(step.row, tree->currentIndex().row());
+      EXPECT_EQ(step.column, tree->currentIndex().column());
+    }
   });
 }
