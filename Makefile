@@ -7,7 +7,7 @@ RUN_DATA_DIR := build/run
 FUZZ_DIR := build/fuzz
 FUZZ_SECONDS ?= 60
 
-.PHONY: deps run screenshot test bench fuzz clean
+.PHONY: deps run run-server screenshot test bench fuzz clean
 
 # Builds zuv and tierwrite and compiles the bundled sample into a fresh data
 # directory. Without a window system (no DISPLAY) it runs the sample's export
@@ -19,13 +19,31 @@ run: deps
 	cmake --build $(RUN_BUILD_DIR) -j $(JOBS) --target zuv tierwrite
 	rm -rf $(RUN_DATA_DIR) && mkdir -p $(RUN_DATA_DIR)
 	$(RUN_BUILD_DIR)/tools/tierwrite/tierwrite samples/sample.txt $(RUN_DATA_DIR)/DEFAULT.tier
+# Ctrl-C reaches zuv, which ends in order; the shell ignores it so that the
+# status line still comes.
 	@if [ -n "$$DISPLAY" ]; then \
-	  cd $(RUN_DATA_DIR) && ../../$(RUN_BUILD_DIR)/src/zuv -current 0 WINDOW; \
-	  status=$$?; echo "zuv ended with status $$status"; exit $$status; \
+	  trap "" INT; cd $(RUN_DATA_DIR) && ../../$(RUN_BUILD_DIR)/src/zuv -current 0 WINDOW; \
+	  status=$$?; echo "zuv ended with status $$status; its logs (errors.log, warnings.log) are in $$(pwd)"; \
+	  exit $$status; \
 	fi; \
 	trap "" INT; cd $(RUN_DATA_DIR) && ../../$(RUN_BUILD_DIR)/src/zuv -current 0 EXPORT out.txt BLIND; \
-	  status=$$?; echo "zuv ended with status $$status"; echo "--- warnings.log"; cat warnings.log; \
-	  echo "--- the export is in $$(pwd)/out.txt:"; cat out.txt; exit $$status
+	  status=$$?; echo "--- the export, $$(pwd)/out.txt:"; cat out.txt; \
+	  echo "zuv ended with status $$status; its logs (errors.log, warnings.log) are in $$(pwd)"; exit $$status
+
+# Runs the sample without an export job against the test peer as its server
+# "Sample" on 127.0.0.1:5370; both read ZUV_CIPHER_CONSTANT. The peer's lines
+# (invocations and changes it applied) go to build/run/peer.log; Ctrl-C ends
+# the run in order, and the peer with it.
+run-server: deps
+	cmake -S . -B $(RUN_BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release -DZUV_TESTS=OFF
+	cmake --build $(RUN_BUILD_DIR) -j $(JOBS) --target zuv tierwrite testpeer
+	rm -rf $(RUN_DATA_DIR) && mkdir -p $(RUN_DATA_DIR)
+	$(RUN_BUILD_DIR)/tools/tierwrite/tierwrite samples/sample.txt $(RUN_DATA_DIR)/DEFAULT.tier
+	@cd $(RUN_DATA_DIR) && { ../../$(RUN_BUILD_DIR)/tools/testpeer/testpeer --sample --port 5370 > peer.log & peer=$$!; \
+	  until grep -q '^port' peer.log || ! kill -0 $$peer 2>/dev/null; do sleep 0.1; done; \
+	  mode=BLIND; [ -n "$$DISPLAY" ] && mode=WINDOW; \
+	  trap "" INT; ../../$(RUN_BUILD_DIR)/src/zuv -current 0 $$mode; status=$$?; \
+	  kill $$peer 2>/dev/null; echo "zuv ended with status $$status"; echo "--- peer.log"; cat peer.log; exit $$status; }
 
 # Runs the sample under a private Xvfb; its main window saves its picture
 # with "Window::Grab" as build/run/window.png and the run ends.

@@ -3,9 +3,11 @@
 
 #include <QCoreApplication>
 
+#include "type/gate.h"
+
 struct Bench_Application {
   int argc = 1;
   char name[8] = "bench";
   char* argv[1] = {name};
-  QCoreApplication application{argc, argv};
+  Gate_Application<QCoreApplication> application{argc, argv};
 };

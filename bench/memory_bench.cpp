@@ -7,6 +7,7 @@
 #include <lmdb.h>
 #include <signal.h>
 #include <sys/wait.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <QCoreApplication>
@@ -84,7 +85,14 @@ std::vector<std::string> MakeKeys() { return Bench_MakeKeys(1); }
 
 using BenchStore = Store_Primary<BytesKey, Record_Natural>;
 
-// Per key: [steady resident, peak resident, the data file's used bytes] over the keys, for a store
+// The bytes the file takes on its disk (stat's blocks), under its name or its ".lock" name.
+uint64_t AllocatedBytes(const std::string& name) {
+  struct stat status;
+  if (stat(name.c_str(), &status) != 0 && stat((name + ".lock").c_str(), &status) != 0) return 0;
+  return static_cast<uint64_t>(status.st_blocks) * 512;
+}
+
+// Per key: [steady resident, peak resident, the data file's used and allocated bytes] over the keys, for a store
 // whose data file grows by `megabytes`; resident bytes counted from before the data file.
 std::vector<double> StoreOfKeys(uint32_t megabytes) {
   std::vector<std::string> keys = MakeKeys();
@@ -109,10 +117,11 @@ std::vector<double> StoreOfKeys(uint32_t megabytes) {
   FastMemory_Shared& heap = FastMemory_Shared::Instance();
   heap.WriteBack();
   double used = static_cast<double>(heap.Total() - heap.FreeBytes());
+  double allocated = static_cast<double>(AllocatedBytes(heap.FileName()));
   double steady = (static_cast<double>(StatusKb(0, "VmRSS:")) - before) * 1024;
   double peak = (static_cast<double>(StatusKb(0, "VmHWM:")) - before) * 1024;
   std::filesystem::remove_all(directory);
-  return {steady / kKeys, peak / kKeys, used / kKeys};
+  return {steady / kKeys, peak / kKeys, used / kKeys, allocated / kKeys};
 }
 
 std::vector<double> LmdbOfKeys() {
@@ -152,12 +161,12 @@ std::vector<double> MapOfKeys() {
   return {steady / kKeys, peak / kKeys};
 }
 
-double store64[3], store1g[3], lmdb[2], map[2];
+double store64[4], store1g[4], lmdb[2], map[2];
 
 void BM_Memory_Store64(benchmark::State& state) {
   for (auto _ : state) {
     std::vector<double> got = InChild([] { return StoreOfKeys(0); });
-    if (got.size() == 3) std::copy(got.begin(), got.end(), store64);
+    if (got.size() == 4) std::copy(got.begin(), got.end(), store64);
   }
   state.counters["resident_per_key"] = store64[0];
 }
@@ -165,7 +174,7 @@ void BM_Memory_Store64(benchmark::State& state) {
 void BM_Memory_Store1G(benchmark::State& state) {
   for (auto _ : state) {
     std::vector<double> got = InChild([] { return StoreOfKeys(1024); });
-    if (got.size() == 3) std::copy(got.begin(), got.end(), store1g);
+    if (got.size() == 4) std::copy(got.begin(), got.end(), store1g);
   }
   state.counters["resident_per_key"] = store1g[0];
 }
@@ -215,7 +224,7 @@ std::vector<double> RunZuv(const std::string& work, const std::function<bool()>&
 }
 
 std::string sampleDirectory;
-double samplePeak = 0, emptyQtPeak = 0, replayPeak = 0, rerunPeak = 0;
+double sampleAllocated = 0, samplePeak = 0, emptyQtPeak = 0, replayPeak = 0, rerunPeak = 0;
 
 // A fresh work directory with the sample application as DEFAULT.tier.
 std::string SampleWork(const char* name) {
@@ -245,9 +254,13 @@ void BM_Memory_Sample(benchmark::State& state) {
       return std::chrono::steady_clock::now() - idle > std::chrono::seconds(1);
     });
     samplePeak = got.empty() ? 0 : got[0];
+    for (const auto& entry : std::filesystem::directory_iterator(work))
+      if (entry.path().filename().string().rfind("primary.", 0) == 0 && entry.path().extension() == ".mem")
+        sampleAllocated = static_cast<double>(AllocatedBytes(entry.path().string()));
     std::filesystem::remove_all(work);
   }
   state.counters["peak_kb"] = samplePeak;
+  state.counters["datafile_allocated_kb"] = sampleAllocated / 1024;
 }
 
 // An empty QCoreApplication process through one turn of its event loop: what every Qt program pays.
@@ -267,8 +280,9 @@ void BM_Memory_EmptyQt(benchmark::State& state) {
   state.counters["peak_kb"] = emptyQtPeak;
 }
 
-// A crash journal of 1.96 * 10^6 lines (245,000 groups of six changes of distinct records of the
-// sample's free column "Walked") replayed at a start, beside the next start on the data it left.
+// A crash journal of 10^6 lines (125,000 groups of six changes of distinct records of the
+// sample's free column "Walked", each between two markers) replayed at a start, beside the
+// next start on the data it left.
 void BM_Memory_Replay(benchmark::State& state) {
   for (auto _ : state) {
     std::string work = SampleWork("memory-replay");
@@ -278,7 +292,7 @@ void BM_Memory_Replay(benchmark::State& state) {
       std::ofstream journal(work + "/backup.zbak");
       char line[64];
       uint32_t record = 0;
-      for (int group = 0; group < 245000; ++group) {
+      for (int group = 0; group < 125000; ++group) {
         journal << "; \n";
         for (int k = 0; k < 6; ++k) {
           std::snprintf(line, sizeof line, "Walked; C; %10u; %10u\n", ++record, 2u);
@@ -319,10 +333,16 @@ int main(int argc, char** argv) {
   std::printf("  store, 1 GiB chunk    %7.1f  %7.1f   used %6.1f   resident/used %5.2f  peak/steady %5.2f\n",
               store1g[0], store1g[1], store1g[2], store1g[2] ? store1g[0] / store1g[2] : 0.0,
               store1g[0] ? store1g[1] / store1g[0] : 0.0);
+  std::printf("Data file bytes per key on disk (stat's blocks) against its used bytes:\n");
+  std::printf("  store, 64 MiB chunk   allocated %6.1f   used %6.1f   allocated/used %5.2f\n", store64[3], store64[2],
+              store64[2] ? store64[3] / store64[2] : 0.0);
+  std::printf("  store, 1 GiB chunk    allocated %6.1f   used %6.1f   allocated/used %5.2f\n", store1g[3], store1g[2],
+              store1g[2] ? store1g[3] / store1g[2] : 0.0);
   std::printf("  LMDB                  %7.1f  %7.1f\n", lmdb[0], lmdb[1]);
   std::printf("  std::map              %7.1f  %7.1f\n", map[0], map[1]);
   std::printf("Peak resident MB: sample application %.1f, empty QCoreApplication %.1f, difference %.1f\n",
               samplePeak / 1024, emptyQtPeak / 1024, (samplePeak - emptyQtPeak) / 1024);
+  std::printf("The sample's data file takes %.1f KB on disk\n", sampleAllocated / 1024);
   std::printf("Peak resident MB: journal replay %.1f, the next run on its data %.1f, replay/run %.2f\n",
               replayPeak / 1024, rerunPeak / 1024, rerunPeak ? replayPeak / rerunPeak : 0.0);
   return 0;

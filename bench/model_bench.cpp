@@ -8,7 +8,9 @@
 // QTreeView itself lays out every child of an expanded row (one QTreeViewItem and one index() each), so
 // its share grows with N on either side; BM_TreeOverStandardModel shows it over the peer's model. What
 // the model adds to it is its child synchronisation: BM_ChildSync times one that finds nothing changed,
-// BM_BagWalk the walk of the bag that any synchronisation reading the children pays.
+// BM_BagWalk the walk of the bag that any synchronisation reading the children pays, and
+// BM_ChildSync's counters the two against each other and the reader entries that repeated
+// synchronisations leave.
 // The closing lines give the memory per shown and per unshown record.
 #include <benchmark/benchmark.h>
 
@@ -18,6 +20,8 @@
 #include <QStandardItemModel>
 #include <QTreeView>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -25,6 +29,7 @@
 #include <string>
 
 #include "benchgui.h"
+#include "events/depend.h"
 #include "render/guiapp.h"
 #include "render/model.h"
 #include "render/model_bind.h"
@@ -146,36 +151,75 @@ void BM_ModelTreeOpenAndScroll(benchmark::State& state) {
   m.rowsShown = made;
 }
 
+// The walk of the bag alone, outside a read scope: the floor of any synchronisation that reads the children.
+size_t WalkBag() {
+  AutoUnlocker frame;
+  BagRunTime_Triple first = Model_BagOf(kRow_Children)->NewCursor(parent, nullptr);
+  size_t count = first.item ? 1 : 0;
+  int32_t walkState = 1;
+  while (first.cursor && first.cursor->Step(walkState)) ++count;
+  return count;
+}
+
+void Synchronise(const Recno_Ref& object) {
+  Model_RowFoundry()->MarkDirty(object);
+  if (!Model_ProcessDirty()) std::abort();
+}
+
+// The reader entries of the ids the row reads: the persistent ids, which count up from 1 as the
+// records were made (two per child at most), summed.
+size_t ReaderEntries() {
+  size_t entries = 0;
+  for (uint32_t id = 1; id <= 2 * filled + 100; ++id) entries += Depend_ReaderEntries(id);
+  return entries;
+}
+
 // One synchronisation of the row's children that finds nothing changed, as any change the row read
-// causes (the bag walk, a sort key per element, the compare).
+// causes (the bag walk, a sort key per element, the compare, the registration of the reads).
+// "syncOverWalk" is its time over the bare walk's, each the best of rounds that alternate the two in
+// this run (goal: at most 3); "entriesAfter1" and "entriesAfter100" are the reader entries after one
+// and after 100 such synchronisations (goal: the same).
 void BM_ChildSync(benchmark::State& state) {
   Fill(state.range(0));
   if (filled != state.range(0)) state.SkipWithError("the bag has grown past the size");
   Tree tree;
   Recno_Ref object = tree.Parent()->GetObject();
   size_t before = Bytes();
-  for (auto _ : state) {
-    Model_RowFoundry()->MarkDirty(object);
-    if (!Model_ProcessDirty()) std::abort();
-  }
+  for (auto _ : state) Synchronise(object);
   // What each synchronisation leaves behind until the next collection, per child.
   state.counters["bytesLeft"] = static_cast<double>(Bytes() - before) / static_cast<double>(state.iterations()) /
                                 static_cast<double>(state.range(0));
+
+  using Clock = std::chrono::steady_clock;
+  double walk = 1e300, sync = 1e300;
+  const int rounds = state.range(0) >= 1000000 ? 5 : 30;
+  for (int r = 0; r < rounds; ++r) {
+    auto t0 = Clock::now();
+    if (WalkBag() != static_cast<size_t>(state.range(0))) state.SkipWithError("the walk missed children");
+    auto t1 = Clock::now();
+    Synchronise(object);
+    auto t2 = Clock::now();
+    walk = std::min(walk, std::chrono::duration<double>(t1 - t0).count());
+    sync = std::min(sync, std::chrono::duration<double>(t2 - t1).count());
+  }
+  state.counters["syncOverWalk"] = sync / walk;
+
+  Tree fresh;
+  Recno_Ref freshObject = fresh.Parent()->GetObject();
+  Synchronise(freshObject);
+  const size_t one = ReaderEntries();
+  for (int i = 1; i < 100; ++i) Synchronise(freshObject);
+  const size_t hundred = ReaderEntries();
+  state.counters["entriesAfter1"] = static_cast<double>(one);
+  state.counters["entriesAfter100"] = static_cast<double>(hundred);
 }
 
-// The floor of any synchronisation that reads the children: the walk of the bag alone, outside a read scope.
+// The bare walk alone, for scale.
 void BM_BagWalk(benchmark::State& state) {
   Fill(state.range(0));
   if (filled != state.range(0)) state.SkipWithError("the bag has grown past the size");
-  BagRunTime* bag = Model_BagOf(kRow_Children);
   size_t count = 0;
-  for (auto _ : state) {
-    AutoUnlocker frame;
-    BagRunTime_Triple first = bag->NewCursor(parent, nullptr);
-    count = first.item ? 1 : 0;
-    int32_t walkState = 1;
-    while (first.cursor && first.cursor->Step(walkState)) ++count;
-  }
+  for (auto _ : state) count = WalkBag();
   if (count != static_cast<size_t>(state.range(0))) state.SkipWithError("the walk missed children");
 }
 

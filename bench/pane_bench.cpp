@@ -16,6 +16,7 @@
 #include "render/fonts.h"
 #include "render/screen_q.h"
 #include "render/widgets.h"
+#include "type/gate.h"
 #include "type/strings_.h"
 #include "util/fastmem.h"
 
@@ -115,7 +116,7 @@ BENCHMARK(BM_PlainPainter)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 int main(int argc, char** argv) {
   setenv("QT_QPA_PLATFORM", "offscreen", 0);
-  QApplication application(argc, argv);
+  Gate_Application<QApplication> application(argc, argv);
   FastMemory_Main::Init();
   FastMemory_Transient::Init();
   FastMemory_Startup::Init();

@@ -6,8 +6,13 @@
 // the free lists is refused at attach time with "Data file %s not used".
 // A file that passes its checks also loads the Guid table kept in it.
 // The chunk size is the smallest that lets the allocator keep its tail.
+// An input of at most 40 bytes is not a file but the header's five size
+// fields (total, free, full, fragmented, rounded; missing bytes zero) over a
+// sound new file of one chunk: small and inconsistent sizes, whose reads
+// must stay inside the file.
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -68,6 +73,21 @@ void Start(const std::string& directory, const std::vector<uint8_t>& file, bool 
   FastMemory_Private::Instance().Destroy();
 }
 
+constexpr size_t kSizeFields = 40;
+
+// A new file's image, its size fields replaced by the input's bytes.
+std::vector<uint8_t> SizedFile(const uint8_t* data, size_t size) {
+  std::vector<uint8_t> file(kChunk, 0);
+  auto put = [&file](size_t at, uint64_t value) { std::memcpy(file.data() + at, &value, 8); };
+  put(0, kChunk);
+  put(8, kChunk - kFastMemory_HeaderSize);
+  put(1440, kFastMemory_HeaderSize);                     // the large list: the tail alone
+  put(kFastMemory_HeaderSize + 8, kChunk - kFastMemory_HeaderSize);
+  std::memset(file.data(), 0, kSizeFields);
+  std::memcpy(file.data(), data, std::min(size, kSizeFields));
+  return file;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -75,7 +95,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static bool sized = (FastMemory_SetChunkSize(kChunk), Guid_SetGenerator(&FixedGuid), true);
   (void)sized;
   Fuzz_TrimLogs(directory);
-  std::vector<uint8_t> file(data, data + size);
+  std::vector<uint8_t> file = size <= kSizeFields ? SizedFile(data, size) : std::vector<uint8_t>(data, data + size);
   Fuzz_Documented() = {"Error #7me", "Data file "};
   Start(directory, file, false);
   // The same file as a run that stopped on it leaves it: checked whole, so

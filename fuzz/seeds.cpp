@@ -156,6 +156,9 @@ void Datafile() {
   FastMemory_Private::Instance().Destroy();
   Put("datafile", "trie", ReadAll(path));
   std::filesystem::remove(path);
+  // The five size fields of a sound new file of the target's chunk (64 KiB).
+  uint64_t sizes[5] = {65536, 65536 - 4096, 0, 0, 0};
+  Put("datafile", "sizes", std::string(reinterpret_cast<const char*>(sizes), sizeof sizes));
 }
 
 std::string Tokens(uint8_t selector, const std::function<void(WriteToken&)>& write) {
@@ -430,6 +433,14 @@ void Pixmaps() {
   Put("pixmaps", "parts", '\x01' + png.substr(0, 20) + separator + png.substr(20, 30) + separator + png.substr(50));
 }
 
+void Fonts() {
+  Put("fonts", "html", std::string("\x00", 1) + "<p style=\"background-image:url(x)\">a <b>b</b><img src=\"y.png\"></p>");
+  Put("fonts", "table", std::string("\x00", 1) + "<table><tr><td background=\"z\">c</td></tr></table>");
+  std::string width("\x01\x64\x00\x00\x00", 5);   // 100 pixels
+  Put("fonts", "plain", width + std::string("12\0one two three", 16));
+  Put("fonts", "rich", width + std::string("150%B\0b\0bold", 12));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -449,6 +460,7 @@ int main(int argc, char** argv) {
   Bags();
   Images();
   Texts();
+  Fonts();
   Protocol();
   Pixmaps();
   return 0;

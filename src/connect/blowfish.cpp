@@ -1,6 +1,7 @@
 // connect/blowfish.cpp - the Blowfish block function, its key schedule and the whole-token modes.
 #include "connect/blowfish.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -310,25 +311,33 @@ void Blowfish_DecipherToken(const Blowfish_State& state, uint32_t length, uint8_
 
 const char* Blowfish_ConstantVariable() { return "ZUV_CIPHER_CONSTANT"; }
 
-// The value is never logged: a malformed setting is reported by name only.
+// The value is never logged: a malformed setting is reported by name only,
+// in "warnings.log" at every load and once per process on standard error,
+// where the person who set it looks. A variable that is set but empty is
+// malformed too; an unset one is simply absent.
 void Blowfish_LoadConstant() {
   ConstantSetting& setting = constant();
   setting = ConstantSetting();
   const char* text = std::getenv(Blowfish_ConstantVariable());
-  if (!text || !*text) return;
+  if (!text) return;
   if (text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) text += 2;
   uint64_t value = 0;
   int digits = 0;
+  bool wellFormed = true;
   for (; text[digits]; ++digits) {
     int digit = HexDigit(text[digits]);
     if (digit < 0 || digits == 16) {
-      Log_Warning("%s is not 16 hexadecimal digits: ignored", Blowfish_ConstantVariable());
-      return;
+      wellFormed = false;
+      break;
     }
     value = value << 4 | static_cast<uint64_t>(digit);
   }
-  if (digits != 16) {
+  if (!wellFormed || digits != 16) {
     Log_Warning("%s is not 16 hexadecimal digits: ignored", Blowfish_ConstantVariable());
+    static bool saidOnStandardError = false;
+    if (!saidOnStandardError)
+      std::fprintf(stderr, "%s is not 16 hexadecimal digits: ignored\n", Blowfish_ConstantVariable());
+    saidOnStandardError = true;
     return;
   }
   setting.present = true;

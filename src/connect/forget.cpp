@@ -168,6 +168,8 @@ class Forgetable_Consumer : public Communicable_Writable, public Communicable_Re
       bool positioned = false;
       for (const auto& [first, last] : *ranges) {
         if (!positioned || (more && key.index == index && key.key < first)) {
+          // A cursor is released before it seeks again: a trie cursor holds one seek at a time.
+          if (positioned) entries_.Release(item);
           more = entries_.SeekFrom(item, Forget_Entry(index, first, 0), key);
           positioned = true;
         }

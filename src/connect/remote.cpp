@@ -4,6 +4,7 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QRegularExpression>
 #include <QSslError>
 #include <QSslSocket>
 #include <QUrl>
@@ -39,6 +40,23 @@ QNetworkAccessManager* manager = nullptr;
 std::string ForLog(const QUrl& url) { return url.toString(QUrl::RemoveUserInfo | QUrl::RemoveQuery).toStdString(); }
 std::string ForLog(const std::string& key) { return ForLog(QUrl(QString::fromStdString(key), QUrl::TolerantMode)); }
 
+// Qt's error texts hold whole URLs (the one asked for, or where a redirect
+// led), user info and query included: every URL in the text is shown as
+// ForLog shows it.
+std::string ErrorForLog(const QString& text) {
+  static const QRegularExpression url(QStringLiteral("[A-Za-z][A-Za-z0-9+.-]*://\\S+"));
+  QString shown;
+  qsizetype done = 0;
+  for (QRegularExpressionMatchIterator at = url.globalMatch(text); at.hasNext();) {
+    QRegularExpressionMatch match = at.next();
+    shown += text.mid(done, match.capturedStart() - done);
+    shown += QString::fromStdString(ForLog(QUrl(match.captured(), QUrl::TolerantMode)));
+    done = match.capturedEnd();
+  }
+  shown += text.mid(done);
+  return shown.toStdString();
+}
+
 void Finished(QNetworkReply* reply) {
   auto found = Requests().find(reply);
   if (found == Requests().end()) return;
@@ -48,7 +66,7 @@ void Finished(QNetworkReply* reply) {
   Entry& entry = Cache()[key];
   if (reply->error() != QNetworkReply::NoError) {
     Log_Warning("Network error while requesting %s - %u - %s", shown.c_str(), static_cast<unsigned>(reply->error()),
-                reply->errorString().toStdString().c_str());
+                ErrorForLog(reply->errorString()).c_str());
     Log_Warning("Reply finished %s", shown.c_str());
     // Nothing changed for the readers: they see the empty body until a later read asks again.
     entry.state = State::kFailed;
@@ -67,7 +85,7 @@ void SslErrors(QNetworkReply* reply, const QList<QSslError>& errors) {
   const std::string shown = ForLog(reply->url());
   for (const QSslError& error : errors)
     Log_Warning("SSL error encountered while requesting %s - %u - %s", shown.c_str(),
-                static_cast<unsigned>(error.error()), error.errorString().toStdString().c_str());
+                static_cast<unsigned>(error.error()), ErrorForLog(error.errorString()).c_str());
 }
 
 void EnsureManager() {

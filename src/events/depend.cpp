@@ -276,10 +276,11 @@ class ReaderIndex {
   // each a cold line in a large index, are not visited.
   // `entry`: the owner's entry that the item's recalculation reads first (a
   // cache hint only; null: none).
-  void AddAll(const ReadWords& ascending, uint32_t item, const void* entry) {
+  // `print`: PrintOf(ascending) when the caller has it, else 0.
+  void AddAll(const ReadWords& ascending, uint32_t item, const void* entry, uint64_t print = 0) {
     if (Print* last = PrintAt(item)) {
       last->entry = entry;
-      uint64_t print = PrintOf(ascending);
+      if (print == 0) print = PrintOf(ascending);
       if (last->print == print && last->taken != kManyTaken) {
         uint32_t taken = last->taken;
         last->taken = 0;
@@ -312,6 +313,17 @@ class ReaderIndex {
       }
       Add(block->slots[id % kBlockIds], item);
     }
+  }
+
+  // AddAll when the ids are those of the item's last registration here;
+  // false, and nothing done, when they are not or none is known.
+  bool AddAgain(const ReadWords& ascending, uint32_t item, const void* entry) {
+    Print* last = PrintAt(item);
+    if (!last || last->print == 0) return false;
+    uint64_t print = PrintOf(ascending);
+    if (last->print != print) return false;
+    AddAll(ascending, item, entry, print);
+    return true;
   }
 
   // Appends the id's readers to the list and forgets them.
@@ -444,14 +456,22 @@ class ReaderIndex {
 
   // A 64-bit print of an ascending id list, never 0: two lists with one
   // print are taken as the same.
+  // Four lanes, each id to the lane of its position, so that a long list
+  // is not one chain of dependent multiplications.
   static uint64_t PrintOf(const ReadWords& ascending) {
-    uint64_t print = 0x243F6A8885A308D3u ^ ascending.size();
-    for (uint32_t id : ascending) {
-      print += id;
-      print = (print ^ (print >> 30)) * 0xBF58476D1CE4E5B9u;
-      print = (print ^ (print >> 27)) * 0x94D049BB133111EBu;
-      print ^= print >> 31;
-    }
+    auto mix = [](uint64_t x) {
+      x = (x ^ (x >> 30)) * 0xBF58476D1CE4E5B9u;
+      x = (x ^ (x >> 27)) * 0x94D049BB133111EBu;
+      return x ^ (x >> 31);
+    };
+    uint64_t lanes[4] = {0x243F6A8885A308D3u ^ ascending.size(), 0x13198A2E03707344u, 0xA4093822299F31D0u,
+                         0x082EFA98EC4E6C89u};
+    const size_t count = ascending.size();
+    size_t i = 0;
+    for (; i + 4 <= count; i += 4)
+      for (size_t k = 0; k < 4; ++k) lanes[k] = mix(lanes[k] + ascending[i + k]);
+    for (; i < count; ++i) lanes[0] = mix(lanes[0] + ascending[i]);
+    uint64_t print = mix(lanes[0] ^ mix(lanes[1] ^ mix(lanes[2] ^ mix(lanes[3]))));
     return print ? print : 1;
   }
 
@@ -648,6 +668,29 @@ void WalkReads(const uint32_t* words, size_t begin, size_t end, bool large, std:
   }
 }
 
+// Sorts the ids. A walk mostly reads its ids in the order they were handed
+// out, so that a large read set is a few ascending runs: those are merged in
+// linear time, and only a list of many runs is sorted.
+void SortReads(ReadWords& ids) {
+  constexpr size_t kMergedRuns = 16;
+  size_t runs[kMergedRuns + 1];
+  size_t count = 0;
+  for (size_t i = 1; i < ids.size(); ++i) {
+    if (ids[i] >= ids[i - 1]) continue;
+    if (count == kMergedRuns) {
+      std::sort(ids.begin(), ids.end());
+      return;
+    }
+    runs[count++] = i;
+  }
+  // Each run start in turn is merged into the sorted stretch before it.
+  for (size_t r = 0; r < count; ++r) {
+    size_t end = r + 1 < count ? runs[r + 1] : ids.size();
+    std::inplace_merge(ids.begin(), ids.begin() + static_cast<ptrdiff_t>(runs[r]),
+                       ids.begin() + static_cast<ptrdiff_t>(end));
+  }
+}
+
 // The distinct ids read since the mark, ascending, in state.ids; cuts the
 // read stack back to the mark.
 void ExpandReads(uint32_t mark) {
@@ -676,7 +719,7 @@ void ExpandReads(uint32_t mark) {
     WalkReads(state.pool->data(), first - 1, last, large, seen);
   }
   stack.Cut(mark - 1);
-  std::sort(state.ids.begin(), state.ids.end());
+  SortReads(state.ids);
   state.ids.erase(std::unique(state.ids.begin(), state.ids.end()), state.ids.end());
 }
 
@@ -808,6 +851,27 @@ bool Depend::RegisterItem(const Depend_Key& key, uint32_t mark, int32_t value, u
   WriteItem(number, Number(), value, key);
   RegisterReads(number, mark, key.object);
   return true;
+}
+
+uint32_t Depend::RenewItem(const Depend_Key& key, uint32_t mark, int32_t value, uint32_t item) {
+  if (!key.object) Error_Raise(7, "events/depend", 1583);
+  // Only an item of this owner, live or spent, is renewed: a number kept
+  // across a collection may have been handed to another owner since.
+  if (item != 0 && (item > state.itemCounter || (ItemRecord(item).owner != 0 && ItemRecord(item).owner != Number())))
+    item = 0;
+  ExpandReads(mark);
+  if (item != 0 && !state.ids.empty() && state.index && state.index->AddAgain(state.ids, item, key.object)) {
+    WriteItem(item, Number(), value, key);
+    return item;
+  }
+  // Another read set (or none): the old item must not call the owner for what it no longer reads.
+  if (item != 0) WriteItem(item, 0, 0, Depend_Key{});
+  if (state.ids.empty()) return 0;
+  uint32_t number = ++state.itemCounter;
+  WriteItem(number, Number(), value, key);
+  if (!state.index) state.index.emplace();
+  state.index->AddAll(state.ids, number, key.object);
+  return number;
 }
 
 void Depend::SetItem(uint32_t item, int32_t value, const Depend_Key& key) {

@@ -90,6 +90,12 @@ class Depend : public Convertable<Depend> {
 
   // Records the item (0 = new) for the reads since the mark; false when nothing was read.
   bool RegisterItem(const Depend_Key& key, uint32_t mark, int32_t value, uint32_t item);
+  // Records the reads since the mark under the item when they are the ones
+  // it was last registered with (reviving it when spent), else under a new
+  // item, the old one dead. Answers the item that holds them; 0 when nothing
+  // was read (the old one dead too). So an owner that re-reads the same
+  // values adds no reader entries.
+  uint32_t RenewItem(const Depend_Key& key, uint32_t mark, int32_t value, uint32_t item);
   // Writes the item record (0 = new) without touching reads.
   void SetItem(uint32_t item, int32_t value, const Depend_Key& key);
   // A new item with value = level, queued at the level.

@@ -149,7 +149,7 @@ void Main_Exit(int status) { std::exit(status); }
 // ---------------------------------------------------------------------------
 // Main_Application
 
-Main_Application::Main_Application(int& argc, char** argv) : QApplication(argc, argv) {
+Main_Application::Main_Application(int& argc, char** argv) : Gate_Application<QApplication>(argc, argv) {
   connect(clipboard(), &QClipboard::dataChanged, this, &Main_Application::ClipboardChanged);
   connect(this, &QApplication::focusChanged, this, &Main_Application::FocusChanged);
   connect(this, &QGuiApplication::commitDataRequest, this, &Main_Application::CommitDataRequest);
@@ -227,7 +227,7 @@ void Main_Application::timerEvent(QTimerEvent* event) {
 // ---------------------------------------------------------------------------
 // Main_Blind
 
-Main_Blind::Main_Blind(int& argc, char** argv) : QCoreApplication(argc, argv) {}
+Main_Blind::Main_Blind(int& argc, char** argv) : Gate_Application<QCoreApplication>(argc, argv) {}
 
 void Main_Blind::MainStep() { Run_MainStep(); }
 

@@ -5,11 +5,16 @@
 // as Qt left them and deletes the object when the entry returns. The
 // object owns the runtime's Qt slots, an application-wide event filter and
 // the application style.
+//
+// Both are gates between Qt's event loop and the runtime (type/gate): every
+// delivery on the main thread runs inside one unit-of-work frame.
 #pragma once
 
 #include <QApplication>
 #include <QCoreApplication>
 #include <QProxyStyle>
+
+#include "type/gate.h"
 
 class QSessionManager;
 
@@ -28,7 +33,7 @@ bool Main_IsSessionClosing();
 [[noreturn]] void Main_Exit(int status);
 
 // The application object of runs with a window system.
-class Main_Application : public QApplication {
+class Main_Application : public Gate_Application<QApplication> {
   Q_OBJECT
 
  public:
@@ -52,7 +57,7 @@ class Main_Application : public QApplication {
 };
 
 // The application object of BLIND runs.
-class Main_Blind : public QCoreApplication {
+class Main_Blind : public Gate_Application<QCoreApplication> {
   Q_OBJECT
 
  public:

@@ -45,6 +45,7 @@
 #include "objects/method.h"
 #include "objects/runnable.h"
 #include "runtime/lowfile.h"
+#include "persist/fastmem_new.h"
 #include "persist/store.h"
 #include "main/application.h"
 #include "platform/security.h"
@@ -184,6 +185,8 @@ struct State {
   uint64_t journalIdentity = 0;
   uint64_t journalSyncedLines = 0;
   bool journalFailed = false;    // a line did not reach the journal: a write-back secures the data
+  std::string journalPath;       // this run's journal, named after its data file (JournalPath)
+  int journalHold = -1;          // the flock on the journal's inode, from its first use to its removal
   // Memory.
   uint32_t criticalLimit = 40000000;
   bool criticalValid = false;
@@ -204,6 +207,40 @@ int SyncJournalFile(FILE* journal) { return fdatasync(fileno(journal)); }
 Run_JournalSync journalSync = SyncJournalFile;
 uint64_t journalLineBound = 100000;  // lines of a journal before the data file takes them over
 constexpr int kSignals[3] = {SIGINT, SIGHUP, SIGTERM};
+
+// Each run's journal belongs to the data file it writes: "backup.zbak" for
+// the data file under its own name, "backup.zbak.<k>" for the run that took
+// the name "<data file>.<k>" (another run holds the others). Kept once the
+// store is detached, for the journal's removal at the stop.
+std::string JournalPath() {
+  const std::string& file = FastMemory_Shared::Instance().FileName();
+  if (!file.empty()) {
+    state.journalPath = Setup_GetJournalPath();
+    size_t mem = file.rfind(".mem.");
+    if (mem != std::string::npos && mem + 5 < file.size() &&
+        file.find_first_not_of("0123456789", mem + 5) == std::string::npos)
+      state.journalPath += file.substr(mem + 4);
+  }
+  return state.journalPath.empty() ? Setup_GetJournalPath() : state.journalPath;
+}
+
+void ReleaseJournalHold() {
+  if (state.journalHold >= 0) File_Close(state.journalHold);
+  state.journalHold = -1;
+}
+
+// A journal is held by the run that writes or replays it (an exclusive flock
+// on its inode) until it is removed: a journal that another live run holds
+// is never replayed, removed or replaced. Takes the hold on the journal at
+// `path` unless this run has it already; stops the run when another has it.
+void HoldJournal(const std::string& path) {
+  if (state.journalHold >= 0) return;
+  int hold = File_Hold(path.c_str());
+  if (hold == kFile_HeldElsewhere)
+    Error_Exit("Journal %s belongs to another run that is still going: this run stops and leaves it alone",
+               path.c_str());
+  state.journalHold = hold;
+}
 
 std::vector<std::string>& pendingMessages() {
   static std::vector<std::string> messages;
@@ -537,7 +574,7 @@ void Run_SetUp() {
   Configure();
   state.printRoot = ValueAt(callers.printRoot, launch);
   state.idleSteps = NaturalAt(callers.idleSteps, launch);
-  if (Setup_HasJournal()) Run_StartReplay(Setup_GetJournalPath());
+  if (access(JournalPath().c_str(), F_OK) == 0) Run_StartReplay(JournalPath());
   if (!state.replay) Splash_Close();
   struct sigaction action = {};
   action.sa_handler = OnSignal;
@@ -562,7 +599,10 @@ void Run_Loop() {
   state.timerAtZero = true;
   state.started = true;
   state.eventLoopRunning = true;
-  if (const auto read = Run_GetGuiHooks().screenReadClipboard) read();
+  if (const auto read = Run_GetGuiHooks().screenReadClipboard) {
+    AutoUnlocker frame;   // before the loop: no event's frame around it
+    read();
+  }
   QCoreApplication::exec();
   state.eventLoopRunning = false;
   state.started = false;
@@ -625,10 +665,10 @@ void WriteEverythingBack() {
 
 void OnJournalFailed(FILE*) {
   if (!state.journalFailed) {
-    Log_Warning("Journal %s cannot be written: %s; the data are written back", Setup_GetJournalPath().c_str(),
+    Log_Warning("Journal %s cannot be written: %s; the data are written back", JournalPath().c_str(),
                 std::strerror(errno));
     std::fprintf(stderr, "\nJournal %s cannot be written: %s; the data are written back\n\n",
-                 Setup_GetJournalPath().c_str(), std::strerror(errno));
+                 JournalPath().c_str(), std::strerror(errno));
     std::fflush(stderr);
   }
   state.journalFailed = true;
@@ -639,14 +679,37 @@ void OnJournalFailed(FILE*) {
 // or this run's earlier one) is removed and a new one begun; after a refused
 // write-back the old one is kept and the new lines follow it.
 void BeginJournal() {
-  std::string path = Setup_GetJournalPath();
+  std::string path = JournalPath();
   bool fresh = true;
+  HoldJournal(path);
   if (Store_IsDataFileDurable()) {
-    if (File_Remove(path.c_str()) && journalHook) journalHook(kRun_JournalRemoved);
+    // The new journal is made under a name of its own and held before it
+    // replaces the old one in one rename: the journal's name never names a
+    // file that this run does not hold.
+    std::string made = path + ".new." + std::to_string(getpid());
     state.replayFinished = false;
-    state.journal = journalOpener(path.c_str(), "w");
+    state.journal = journalOpener(made.c_str(), "w");
+    int hold = state.journal ? File_Hold(made.c_str()) : -1;
+    if (hold >= 0 && File_Rename(made.c_str(), path.c_str())) {
+      bool replaced = state.journalHold >= 0;
+      ReleaseJournalHold();
+      state.journalHold = hold;
+      if (replaced && journalHook) journalHook(kRun_JournalRemoved);
+    } else {
+      int error = errno;
+      if (hold >= 0) File_Close(hold);
+      if (state.journal) std::fclose(state.journal);
+      File_Remove(made.c_str());
+      state.journal = nullptr;
+      // The data file holds the old journal's lines, and it must not come
+      // back over the changes the run makes without a journal.
+      if (File_Remove(path.c_str()) && journalHook) journalHook(kRun_JournalRemoved);
+      ReleaseJournalHold();
+      errno = error;
+    }
   } else {
     state.journal = journalOpener(path.c_str(), "a+");
+    if (state.journal) HoldJournal(path);
     // A line cut by the stop of the run that wrote it is ended, so that it fails alone.
     if (state.journal && std::fseek(state.journal, -1, SEEK_END) == 0) {
       fresh = false;
@@ -696,7 +759,7 @@ void SecureData() {
   if (!Store_IsDataFileDurable())
     Error_Exit("The run stops: neither its journal %s nor its data file can be written; the changes since the data "
                "file's last write-back are lost",
-               Setup_GetJournalPath().c_str());
+               JournalPath().c_str());
   EndJournal();
   state.journalFailed = false;
   BeginJournal();
@@ -729,7 +792,7 @@ void Run_EnterIdle() {
       BeginJournal();
     } else if (!state.journal) {
       Error_Exit("The run stops: neither its journal %s nor its data file can be written",
-                 Setup_GetJournalPath().c_str());
+                 JournalPath().c_str());
     }
   } else {
     // Server data lives in the data file, not in the journal: once a server
@@ -1128,8 +1191,13 @@ bool Run_PositionUpdated(double latitude, double longitude, double altitude) {
 // Crash-journal replay
 
 void Run_StartReplay(const std::string& path) {
+  HoldJournal(path);
+  // The user can mend what keeps a journal from being read: the message names the file and the reason.
   state.replayFile = std::fopen(path.c_str(), "r");
-  if (!state.replayFile) Error_Raise(3, "main/run", __LINE__);
+  if (!state.replayFile) Error_Exit("Journal %s cannot be read: %s", path.c_str(), std::strerror(errno));
+  struct stat journalStatus;
+  if (fstat(fileno(state.replayFile), &journalStatus) != 0 || !S_ISREG(journalStatus.st_mode))
+    Error_Exit("Journal %s cannot be read: %s", path.c_str(), "it is not a regular file");
   std::setvbuf(state.replayFile, nullptr, _IOLBF, 1024);
   // A journal that names itself is replayed from where the data file's hold of it ends.
   char first[64] = "";
@@ -1152,8 +1220,11 @@ bool Run_IsReplaying() { return state.replay != nullptr; }
 // The transient bytes a replay holds before it collects: the run that
 // wrote the journal held its changes only until its next collection, and a
 // replay that never recalculates would otherwise hold every line's changes
-// until the pool reached the critical limit.
-constexpr uint32_t kRun_ReplayTransientBytes = 32u << 20;
+// until the pool reached the critical limit. The bound is the replay's peak
+// above a run on the same data (32 MiB made a replay of 10^6 lines peak at
+// 1.5 times such a run); the collections it costs are cheap, as a replay
+// makes no secondary items to rebuild.
+constexpr uint32_t kRun_ReplayTransientBytes = 8u << 20;
 
 void Run_ReplayStep() {
   if (!state.replay) return;
@@ -1247,6 +1318,7 @@ void Run_CollectGarbage() {
   Depend_SetClosedState(2);
   FastMemory_Transient::Release();
   FastMemory_Transient::Init();
+  AutoUnlocker::ForgetAll();
   uint32_t reset = Alarm_UptimeMs();
   AutoUnlocker frame;
   Depend_SetClosedState(1);
@@ -1346,16 +1418,22 @@ void Run_StopModules() {
 
 void Run_CloseJournal() {
   // This run's journal, or a replayed journal whose lines the run holds.
-  if (!state.journal && !state.replayFinished) return;
+  if (!state.journal && !state.replayFinished) {
+    ReleaseJournalHold();
+    return;
+  }
   EndJournal();
   state.replayFinished = false;
-  std::string path = Setup_GetJournalPath();
+  std::string path = JournalPath();
   if (!Store_IsDataFileDurable()) {
     Log_Warning("Journal %s kept: the data file was not written back", path.c_str());
     std::fprintf(stderr, "\nJournal %s kept: the data file was not written back\n\n", path.c_str());
+    ReleaseJournalHold();
     return;
   }
+  // Removed while held: a start that opened it meanwhile finds it gone once it holds it.
   if (!File_Remove(path.c_str()) && errno != ENOENT) Error_Raise(3, "main/run", __LINE__);
+  ReleaseJournalHold();
   if (journalHook) journalHook(kRun_JournalRemoved);
 }
 

@@ -2,6 +2,7 @@
 #include "main/setup.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 
 #include <cstdio>
 #include <cstring>
@@ -97,11 +98,15 @@ std::string InstallDirectory() {
   return QDir::toNativeSeparators(path).toUtf8().toStdString();
 }
 
+// A directory or a FIFO of that name is no bytecode file (and opening a FIFO
+// for reading would wait for a writer).
 bool OpensForReading(const std::string& path) {
   int fd = -1;
-  if (!File_Open(fd, path.c_str(), O_RDONLY)) return false;
+  if (!File_Open(fd, path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC)) return false;
+  struct stat status;
+  bool regular = fstat(fd, &status) == 0 && S_ISREG(status.st_mode);
   File_Close(fd);
-  return true;
+  return regular;
 }
 
 // Step 7: "Tolvane", a blank and line 214 of the English messages when
@@ -121,20 +126,20 @@ bool IsBackendWord(const char* word) { return word[0] >= 'A' && word[0] <= 'Z' &
 uint32_t MemoryWord(const char* word) {
   if (std::strcmp(word, "0") == 0) return 0;
   Number number = Number::FromLocaleText(word, "en_US");
-  if (number.IsNull()) Error_Fatal("Usage Error: Cannot interpret memory limit \"%s\"!", word);
-  if (number.raw < 0) Error_Fatal("Usage Error: Memory limit must not be negative!");
+  if (number.IsNull()) Error_Exit("Usage Error: Cannot interpret memory limit \"%s\"!", word);
+  if (number.raw < 0) Error_Exit("Usage Error: Memory limit must not be negative!");
   uint32_t megabytes = number.ToNatural();
   if (number.raw != 0 && (megabytes < 1 || megabytes > kMaximumMemory))
-    Error_Fatal("Usage Error: Memory limit too big, must be <= %u!", kMaximumMemory);
+    Error_Exit("Usage Error: Memory limit too big, must be <= %u!", kMaximumMemory);
   return megabytes;
 }
 
 uint32_t ChunkWord(const char* rest) {
   Number number = Number::FromLocaleText(rest, "en_US");
-  if (number.IsNull()) Error_Fatal("Usage Error: Cannot interpret chunk size \"%s\"!", rest);
-  if (number.raw <= 0) Error_Fatal("Usage Error: Chunk size must be positive!");
+  if (number.IsNull()) Error_Exit("Usage Error: Cannot interpret chunk size \"%s\"!", rest);
+  if (number.raw <= 0) Error_Exit("Usage Error: Chunk size must be positive!");
   uint32_t megabytes = number.ToNatural();
-  if (megabytes < kMinimumChunk) Error_Fatal("Usage Error: Chunk size must be at least %u (MB)", kMinimumChunk);
+  if (megabytes < kMinimumChunk) Error_Exit("Usage Error: Chunk size must be at least %u (MB)", kMinimumChunk);
   return megabytes;
 }
 
@@ -185,7 +190,7 @@ bool Setup_ParseCommandLine(int argc, char** argv) {
     // A run in a directory other than its own would leave its data where the user never looks.
     if (directory.empty() || !File_ChangeDirectory(directory.c_str())) {
       Setup_SetApplicationTitle(ApplicationTitle());   // the log line's, as far as it is known yet
-      Error_Fatal("Usage Error: Cannot use data directory \"%s\"!", appDataName.c_str());
+      Error_Exit("Usage Error: Cannot use data directory \"%s\"!", appDataName.c_str());
     }
     Setup_SetDataDirectory(directory);
   }

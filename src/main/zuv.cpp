@@ -109,6 +109,7 @@ uint32_t Run_OpenByteCode() {
 
 void Run_Close() {
   FastMemory_Transient::Release();
+  AutoUnlocker::ForgetAll();
   std::fputs("Closing ...\n", stderr);
   std::fflush(stderr);
   System_StatusHook(0, 0, 0);

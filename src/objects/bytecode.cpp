@@ -177,25 +177,20 @@ bool ByteCode::Read(const std::string& path) {
   const char* name = path.c_str();
 
   int fd = -1;
-  if (!File_Open(fd, name, O_RDONLY)) {
+  // Not blocking: a FIFO named like the file must not hang the start.
+  if (!File_Open(fd, name, O_RDONLY | O_NONBLOCK | O_CLOEXEC)) {
     Log_Warning("Usage Error: Cannot open bytecode file \"%s\"!", name);
     return Refuse();
   }
   OpenFile file(fd);
-  // The size bounds every length the header declares: a regular file's from
-  // fstat, anything else's by seeking to its end and back.
+  // The size bounds every length the header declares. Only a regular file
+  // has one: a directory or a device is a bytecode file that does not open.
   struct stat status;
-  off_t size = -1;
-  if (fstat(fd, &status) == 0 && S_ISREG(status.st_mode)) {
-    size = status.st_size;
-  } else {
-    size = File_Seek(fd, 0, false);
-    if (size >= 0 && File_Seek(fd, 0, true) != 0) size = -1;
-  }
-  if (size < 0) {
+  if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
     Log_Warning("Usage Error: Cannot open bytecode file \"%s\"!", name);
     return Refuse();
   }
+  off_t size = status.st_size;
 
   // The whole file in one read: the header is parsed from it, and the node
   // table and the string pool stay in it while the object lives.

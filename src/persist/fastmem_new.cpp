@@ -4,6 +4,7 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/uio.h>
@@ -174,8 +175,10 @@ const char* LoadImage(int fd, char*& image, uint64_t& total) {
   if (!image) Error_Raise(3, "util/fastmem", 820);
   std::memcpy(image, header, sizeof header);
   uint64_t free = Read64(header, kFree);
-  // A tail that does not end the heap is refused by the check below; until then the whole file is read.
-  uint64_t used = free != 0 && free <= total - kFastMemory_HeaderSize - 16 ? total - free + 16 : total;
+  // A tail that does not end the heap is refused by the check below; until
+  // then the whole file is read. A tail holds its link and size (16 bytes):
+  // a smaller free size would put the used end past the file's end.
+  uint64_t used = free >= 16 && free <= total - kFastMemory_HeaderSize - 16 ? total - free + 16 : total;
   File_ReadAll(fd, image + sizeof header, used - sizeof header);
   if (const char* fault = CheckImage(image, total)) {
     FreeImage(image);
@@ -221,6 +224,12 @@ void CallHook(FastMemory_WriteBackMoment moment) {
 std::string RedoName(const std::string& name) { return name + ".redo"; }
 std::string NoteName(const std::string& name) { return name + ".fault"; }
 
+// A rename the system refuses (a read-only data directory, say): the user
+// can mend it, so the message names both names and the reason.
+[[noreturn]] void CannotRename(const std::string& from, const std::string& to) {
+  Error_Exit("Data file %s cannot be renamed to %s: %s", from.c_str(), to.c_str(), std::strerror(errno));
+}
+
 // The directory entry of a file just created reaches the disk before
 // anything relies on the file.
 bool SyncDirectoryOf(const std::string& path) {
@@ -248,18 +257,27 @@ bool WriteFully(int fd, const char* bytes, uint64_t length, uint64_t offset) {
   return true;
 }
 
-// The disk space of the image's bytes, taken before any page is written in
-// place: a full disk then fails here, with the file's content untouched.
-bool ReserveSpace(int fd, uint64_t total) {
+// The disk space of the pages a write-back is about to write, taken before
+// any page is written in place: a full disk then fails here, with the
+// file's content untouched. Only those pages: the rest of the image (the
+// free tail above all) stays a hole in the file, so that the space the file
+// takes follows its used bytes, not its total. Ranges the file already
+// holds cost nothing. The file then reaches the image's total, sparsely.
+bool ReserveSpace(int fd, const std::vector<FastMemory_PageRun>& runs, uint64_t total) {
   struct stat status;
   if (fstat(fd, &status) != 0) return false;
-  if (fallocate(fd, 0, 0, static_cast<off_t>(total)) == 0) return true;
-  int error = errno;
-  if (error == EOPNOTSUPP) return File_Truncate(fd, std::max<off_t>(status.st_size, static_cast<off_t>(total)));
-  // A failed reservation may have grown the file; a longer file than its total is refused.
-  if (ftruncate(fd, status.st_size) != 0) {}
-  errno = error;
-  return false;
+  for (const FastMemory_PageRun& run : runs) {
+    off_t at = static_cast<off_t>(run.first * kFastMemory_PageSize);
+    off_t length = static_cast<off_t>(run.count * kFastMemory_PageSize);
+    if (fallocate(fd, 0, at, length) == 0) continue;
+    int error = errno;
+    if (error == EOPNOTSUPP) break;  // a file system that cannot reserve: the writes find out
+    // A failed reservation may have grown the file; a longer file than its total is refused.
+    if (ftruncate(fd, status.st_size) != 0) {}
+    errno = error;
+    return false;
+  }
+  return status.st_size >= static_cast<off_t>(total) || File_Truncate(fd, static_cast<off_t>(total));
 }
 
 uint64_t Crc(uint64_t crc, const char* bytes, uint64_t length) {
@@ -412,10 +430,19 @@ bool TakeBackLocked(int fd, const std::string& name, const std::string& lock) {
     Log_Warning("Data file %s not used: %s", lock.c_str(), "it was cut inside a write-back");
     return false;
   }
-  if (!File_Rename(lock.c_str(), name.c_str())) Error_Raise(3, "util/fastmem", 933);
+  if (!File_Rename(lock.c_str(), name.c_str())) CannotRename(lock, name);
   Log_Warning("Data file %s taken back after an unclean end", name.c_str());
   return true;
 }
+
+// A run holds an exclusive flock on its data file's inode from Attach to
+// Detach (File_Hold); renames keep the inode, so the hold covers the file
+// under its own name and under ".lock" alike, and a file that a live run
+// holds is never taken, renamed or written by another process, whatever the
+// second-instance check says.
+constexpr int kHeldElsewhere = kFile_HeldElsewhere;
+
+int HoldFile(const std::string& path) { return File_Hold(path.c_str()); }
 
 // A file that stopped its last run while it was being read carries a note
 // with the reason: it is set aside under "<name>.damaged" (for inspection)
@@ -430,7 +457,7 @@ bool SetAsideNoted(const std::string& name) {
   reason[n > 0 ? n : 0] = '\0';
   if (char* end = std::strchr(reason, '\n')) *end = '\0';
   std::string aside = name + ".damaged";
-  if (!File_Rename(name.c_str(), aside.c_str())) Error_Raise(3, "util/fastmem", 933);
+  if (!File_Rename(name.c_str(), aside.c_str())) CannotRename(name, aside);
   Log_Warning("Data file %s not used: %s", name.c_str(), reason);
   File_Remove(note.c_str());
   return true;
@@ -691,6 +718,7 @@ FastMemory_Shared& FastMemory_Shared::Instance() {
 
 FastMemory_Shared::~FastMemory_Shared() {
   CloseRedo();
+  ReleaseHold();
   FreeImage(base_);
 }
 
@@ -740,21 +768,34 @@ int FastMemory_Shared::Attach(const std::string& path) {
   ZUV_ASSERT(!base_, "Attach while a data file is attached");
 
   int fd = -1;
+  int hold = -1;  // the flock on the candidate's inode, once taken
+  auto release = [&hold] {
+    if (hold >= 0) File_Close(hold);
+    hold = -1;
+  };
   char* loaded = nullptr;
   for (uint64_t k = 0;; ++k) {
+    release();
     fileName_ = k == 0 ? path : path + "." + std::to_string(k);
     std::string lock = fileName_ + ".lock";
     // A lock name left behind is in use, or was being written when its process stopped.
-    if (File_Open(fd, lock.c_str(), O_RDWR)) {
+    hold = HoldFile(lock);
+    if (hold == kHeldElsewhere) continue;
+    if (hold >= 0) {
+      if (!File_Open(fd, lock.c_str(), O_RDWR)) CannotOpen(lock, "opened");
       if (!TakeBackLocked(fd, fileName_, lock)) continue;
     } else if (errno != ENOENT) {
       CannotOpen(lock, "opened");
+    } else {
+      hold = HoldFile(fileName_);
+      if (hold == kHeldElsewhere) continue;
+      if (hold < 0 && errno != ENOENT) CannotOpen(fileName_, "opened");
     }
+    // A file held by no live run is free, for a second instance as well:
+    // the hold tells exactly what the second-instance check could only
+    // guess, and a file a second instance left would otherwise never be
+    // read again (nor its journal).
     if (File_Open(fd, fileName_.c_str(), O_RDWR)) {
-      if (Main_IsSecondInstance()) {
-        if (!File_Close(fd)) Error_Raise(3, "util/fastmem", 925);
-        continue;
-      }
       CompleteFromRedo(fd, fileName_);
       uint64_t total = 0;
       const char* fault = nullptr;
@@ -772,21 +813,27 @@ int FastMemory_Shared::Attach(const std::string& path) {
         loaded = nullptr;
         if (!File_Close(fd)) Error_Raise(3, "util/fastmem", 417);
         Log_Warning("Data file %s not used: %s", fileName_.c_str(), fault);
-        if (!File_Rename(fileName_.c_str(), (fileName_ + ".damaged").c_str())) Error_Raise(3, "util/fastmem", 933);
+        if (!File_Rename(fileName_.c_str(), (fileName_ + ".damaged").c_str())) CannotRename(fileName_, fileName_ + ".damaged");
         setAside_ = true;
       } else {
-        if (!File_Rename(fileName_.c_str(), lock.c_str())) Error_Raise(3, "util/fastmem", 933);
+        if (!File_Rename(fileName_.c_str(), lock.c_str())) CannotRename(fileName_, lock);
         break;
       }
     } else if (errno != ENOENT) {
       // Anything but a missing file is kept as it is: nothing is created over it.
       CannotOpen(fileName_, "opened");
     }
+    release();  // a file set aside, or none: a new one takes the name
     if (!File_OpenPrivate(fd, lock.c_str(), O_RDWR | O_CREAT | O_EXCL)) CannotOpen(lock, "created");
+    // Nobody else holds a file just made: a start that opened it in between
+    // finds it shorter than a header, takes it for in use and lets it go.
+    hold = fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    if (hold < 0 || flock(hold, LOCK_EX) != 0) CannotOpen(lock, "locked");
     // A redo file without its data file belongs to nothing.
     File_Remove(RedoName(fileName_).c_str());
     break;
   }
+  holdFd_ = hold;
 
   ClearDirty();
   int result;
@@ -943,13 +990,13 @@ bool FastMemory_Shared::WriteBack() {
   CallHook(kFastMemory_RedoSynced);
 
   std::string lock = fileName_ + ".lock";
-  if (!locked_ && !File_Rename(fileName_.c_str(), lock.c_str())) Error_Raise(3, "util/fastmem", 831);
+  if (!locked_ && !File_Rename(fileName_.c_str(), lock.c_str())) CannotRename(fileName_, lock);
   int fd;
   if (!File_Open(fd, lock.c_str(), O_RDWR)) Error_Raise(3, "util/fastmem", 835);
-  if (!ReserveSpace(fd, total)) {
+  if (!ReserveSpace(fd, runs, total)) {
     const char* reason = std::strerror(errno);
     File_Close(fd);
-    if (!locked_ && !File_Rename(lock.c_str(), fileName_.c_str())) Error_Raise(3, "util/fastmem", 866);
+    if (!locked_ && !File_Rename(lock.c_str(), fileName_.c_str())) CannotRename(lock, fileName_);
     return RefuseWriteBack(reason);
   }
   WritePages(fd, runs);
@@ -964,7 +1011,7 @@ bool FastMemory_Shared::WriteBack() {
   ClearDirty();
   if (!File_Close(fd)) Error_Raise(3, "util/fastmem", 863);
   if (!locked_ || unlockRequested_) {
-    if (!File_Rename(lock.c_str(), fileName_.c_str())) Error_Raise(3, "util/fastmem", 866);
+    if (!File_Rename(lock.c_str(), fileName_.c_str())) CannotRename(lock, fileName_);
     if (locked_) {
       Log_Warning("mem file unlocked");
       locked_ = false;
@@ -1000,6 +1047,11 @@ void FastMemory_Shared::SetJournalMark(uint64_t identity, uint64_t bytes) {
   Put(kFastMemory_JournalMark + 8, bytes);
 }
 
+void FastMemory_Shared::ReleaseHold() {
+  if (holdFd_ >= 0) File_Close(holdFd_);
+  holdFd_ = -1;
+}
+
 void FastMemory_Shared::CloseRedo() {
   if (redoFd_ >= 0) File_Close(redoFd_);
   redoFd_ = -1;
@@ -1019,10 +1071,11 @@ void FastMemory_Shared::Detach(bool remove) {
   } else {
     // An empty redo file is no longer needed; a refused write-back left nothing in it either.
     File_Remove(RedoName(fileName_).c_str());
-    if (locked_ && !File_Rename(lock.c_str(), fileName_.c_str())) Error_Raise(3, "util/fastmem", 993);
+    if (locked_ && !File_Rename(lock.c_str(), fileName_.c_str())) CannotRename(lock, fileName_);
   }
   fileName_.clear();
   locked_ = false;
+  ReleaseHold();
   ClearDirty();
   FreeImage(base_);
   base_ = nullptr;
@@ -1033,13 +1086,14 @@ void FastMemory_Shared::SetAside(const char* reason) {
   Log_Warning("Data file %s not used: %s", fileName_.c_str(), reason);
   std::string current = locked_ ? fileName_ + ".lock" : fileName_;
   std::string aside = fileName_ + ".damaged";
-  if (!File_Rename(current.c_str(), aside.c_str())) Error_Raise(3, "util/fastmem", 933);
+  if (!File_Rename(current.c_str(), aside.c_str())) CannotRename(current, aside);
   CloseRedo();
   File_Remove(RedoName(fileName_).c_str());
   ClearDirty();
   fileName_.clear();
   locked_ = false;
   unlockRequested_ = false;
+  ReleaseHold();
   FreeImage(base_);
   base_ = nullptr;
 }

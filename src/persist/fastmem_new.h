@@ -61,6 +61,8 @@
 // after an unclean end. Only a file whose process stopped while reading it
 // (FastMemory_StopOnDamage left a note "<name>.fault") or that cannot be
 // loaded (malformed) is set aside, and the start goes on with a new file.
+// A run holds an exclusive flock on its file from Attach to Detach: a file
+// that a live process holds, under either name, is skipped as busy.
 //
 // A write-back that the system refuses (a full disk, an unwritable redo
 // file) fails before the data file is touched: it says so in
@@ -233,6 +235,7 @@ class FastMemory_Shared : public FastMemory_New {
   bool RefuseWriteBack(const char* reason);
   const char* CheckLoaded(char* image);
   void CloseRedo();
+  void ReleaseHold();
 
   std::string fileName_;          // name without ".lock"; empty while detached
   bool locked_ = false;           // the file carries ".lock"
@@ -242,6 +245,7 @@ class FastMemory_Shared : public FastMemory_New {
   LoadCheck loadCheck_ = nullptr;
   uint64_t generation_ = 0;       // the generation the file holds on disk
   int redoFd_ = -1;               // the redo file, open from the first write-back on
+  int holdFd_ = -1;               // the flock on the file's inode, from Attach to Detach
   uint64_t dirtyWords_ = 0;       // words of dirty_ that may hold a set bit; 0 when none is set
   uint64_t dirty_[kFastMemory_PageLimit / 64] = {};  // one bit per 4 KiB page of the image
 };

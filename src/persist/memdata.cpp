@@ -590,7 +590,8 @@ void MemData_Cursor::Seek(FastMemory_New& heap, const uint8_t* key, uint32_t len
   };
   for (;;) {
     if (keyLeft_ == 0) {
-      if (!hasPath_) Error_Raise(7, "persist/memdata", 1040);
+      // Store keys are prefix-free: a key used up inside the trie is a trie that changed under it.
+      if (!hasPath_) Damaged(heap, 1040);
       byte_ = 0;
       padded_ = true;
     } else {
@@ -1287,7 +1288,7 @@ bool MemData_Cursor::AdvanceOffEntry(bool backward) {
     Step(backward, 0);
     return true;
   }
-  if (!Up()) Error_Raise(7, "persist/memdata", 1448);
+  if (!Up()) Damaged(*heap_, 1448);
   return false;
 }
 
@@ -1374,7 +1375,7 @@ void MemData_Cursor::PutChild(uint32_t child) {
   uint32_t copy = image.Relocate(node_, bitmap, children);
   // The slot above must hold the node under its byte: a bitmap with fewer
   // bits than the slots in use would make the repointing miss.
-  if (!copy) Error_Raise(7, "persist/memdata", 1270);
+  if (!copy) Damaged(*heap_, 1270);
   UpdatePath(static_cast<uint32_t>(node_.offset / 8), copy);
   node_ = image.Load(uint64_t{copy} * 8);
 }
@@ -1385,9 +1386,9 @@ void MemData_Cursor::PutChild(uint32_t child) {
 // the key's next byte.
 uint32_t MemData_Cursor::InsertIntoFragment(uint32_t size, uint64_t* leaf) {
   Image image(*heap_);
-  ZUV_ASSERT(keyLeft_ > 0, "Insert of a key that stored keys begin with");
+  if (keyLeft_ == 0) Damaged(*heap_, __LINE__);  // a key that stored keys begin with
   Node node = image.Inner(node_.offset);
-  ZUV_ASSERT(unmatched_ <= node.fragmentLength, "the cursor fits its node");
+  if (unmatched_ > node.fragmentLength) Damaged(*heap_, __LINE__);  // the node is not the one the seek met
   uint32_t length = node.fragmentLength;
   uint32_t matched = length - unmatched_;
   std::vector<uint8_t> fragment(image.At(node.fragment), image.At(node.fragment) + length);
@@ -1395,7 +1396,7 @@ uint32_t MemData_Cursor::InsertIntoFragment(uint32_t size, uint64_t* leaf) {
   uint8_t byte = *key_++;
   --keyLeft_;
   // The seek found these two bytes different; equal ones mean the node changed under the cursor.
-  if (split == byte) Error_Raise(7, "persist/memdata", 1178);
+  if (split == byte) Damaged(*heap_, 1178);
   uint32_t old = static_cast<uint32_t>(node.offset / 8);
   uint32_t parent = image.Get32(node.offset);
   uint8_t nodeByte = image.At(node.offset)[4];
@@ -1417,7 +1418,7 @@ uint32_t MemData_Cursor::InsertIntoFragment(uint32_t size, uint64_t* leaf) {
   image.Put32(uint64_t{lower} * 8, upper);
   image.Put32(uint64_t{child} * 8, upper);
 
-  if (!image.Repoint(node.offset, upper)) Error_Raise(7, "persist/memdata", 1178);
+  if (!image.Repoint(node.offset, upper)) Damaged(*heap_, 1178);
   image.Free(node.offset, Image::SizeOf(node));
   UpdatePath(old, upper);
   node_ = image.Inner(uint64_t{upper} * 8);
@@ -1432,12 +1433,12 @@ uint32_t MemData_Cursor::InsertIntoFragment(uint32_t size, uint64_t* leaf) {
 // Case 2: the seek stopped at a node that has no child under the examined byte.
 uint32_t MemData_Cursor::InsertAtNode(uint32_t size, uint64_t* leaf) {
   Image image(*heap_);
-  ZUV_ASSERT(!padded_, "Insert of a key that stored keys begin with");
+  if (padded_) Damaged(*heap_, __LINE__);  // a key that stored keys begin with
   node_ = image.Load(node_.offset);
   Bitmap bitmap = image.BitmapOf(node_);
   // The byte must still be missing: a bit already set means the bitmap and
   // the slots the cursor counted disagree.
-  if (bitmap.Has(byte_)) Error_Raise(7, "persist/memdata", 1270);
+  if (bitmap.Has(byte_)) Damaged(*heap_, 1270);
   index_ = bitmap.Below(byte_);
   uint32_t rest = keyLeft_;
   uint32_t child = Branch(size, byte_, leaf);
@@ -1452,7 +1453,9 @@ void MemData_Cursor::Insert(uint32_t size) {
   keyLevels_ = 0;  // splits and new nodes change the levels of the path
   keyLeaf_ = 0;
   ZUV_ASSERT(size <= kLargestLength, "data sizes fit a length code");
-  if (leaf_.offset) Error_Raise(7, "persist/memdata", 1168);
+  // A leaf that the key did not match whole: a key rest, which no writer of
+  // the file makes, or a key longer than its place in the trie.
+  if (leaf_.offset) Damaged(*heap_, 1168);
   Image image(*heap_);
   uint64_t keyLength = uint64_t{keyLeft_} + depth_;
   if (!root_) {
@@ -1513,7 +1516,7 @@ void MemData_Cursor::ResizeData(uint32_t size) {
   head.insert(head.end(), encoded, encoded + codeSize);
   uint32_t moved = image.Allocate(newSize);
   image.Write(uint64_t{moved} * 8, head.data(), head.size());
-  if (!image.Repoint(leaf.offset, moved)) Error_Raise(7, "persist/memdata", 684);
+  if (!image.Repoint(leaf.offset, moved)) Damaged(*heap_, 684);
   image.Free(leaf.offset, oldSize);
   leaf_ = image.LeafAt(uint64_t{moved} * 8);
 }
@@ -1550,7 +1553,7 @@ void MemData_Cursor::RemoveChild() {
   std::vector<uint32_t> children = image.Children(node_);
   children.erase(children.begin() + index_);
   uint32_t copy = image.Relocate(node_, bitmap, children);
-  if (!copy) Error_Raise(7, "persist/memdata", 1360);
+  if (!copy) Damaged(*heap_, 1360);
   UpdatePath(static_cast<uint32_t>(node_.offset / 8), copy);
   node_ = image.Load(uint64_t{copy} * 8);
 }
@@ -1574,7 +1577,7 @@ void MemData_Cursor::Delete() {
     index_ = bitmap.Below(byte_);
     // The slot must hold what goes: a bitmap that lost the byte's bit would
     // make the removal shift the wrong references.
-    if (!bitmap.Has(byte_) || image.ChildAt(node_, index_) != gone) Error_Raise(7, "persist/memdata", 1360);
+    if (!bitmap.Has(byte_) || image.ChildAt(node_, index_) != gone) Damaged(*heap_, 1360);
     image.Free(uint64_t{gone} * 8, goneSize);
     if (node_.offset == root_ || node_.count > 1) {
       RemoveChild();
@@ -1703,6 +1706,9 @@ const char* MemData_CheckTrie(const FastMemory_New& heap) {
       Code head;
       if (!code(offset + kHead, head)) return "a trie length code leaves the file";
       if (head.value >= 0) {
+        // Nothing writes a key rest: one here is a flipped length code, which
+        // an insert beside the leaf could not handle.
+        if (head.value != 0) return "a trie leaf holds a key rest";
         uint64_t dataCode = offset + kHead + head.size + static_cast<uint32_t>(head.value);
         Code data;
         if (!code(dataCode, data) || data.value < 0 ||

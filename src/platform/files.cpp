@@ -3,6 +3,7 @@
 
 #include <fcntl.h>
 #include <libgen.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -108,6 +109,26 @@ off_t File_Seek(int fd, off_t offset, bool fromStart) {
 }
 
 bool File_Truncate(int fd, off_t length) { return ftruncate(fd, length) == 0; }
+
+int File_Hold(const char* path) {
+  for (;;) {
+    int fd = -1;
+    if (!File_Open(fd, path, O_RDONLY | O_CLOEXEC)) return -1;
+    int locked;
+    do {
+      locked = flock(fd, LOCK_EX | LOCK_NB);
+    } while (locked != 0 && errno == EINTR);
+    if (locked != 0) {
+      File_Close(fd);
+      return kFile_HeldElsewhere;
+    }
+    struct stat held, named;
+    if (fstat(fd, &held) == 0 && stat(path, &named) == 0 && held.st_ino == named.st_ino && held.st_dev == named.st_dev)
+      return fd;
+    // Renamed or removed by its holder while this lock was taken: look again.
+    File_Close(fd);
+  }
+}
 
 std::string File_BaseName(const char* path) {
   std::string copy(path);

@@ -25,6 +25,13 @@ ssize_t File_Write(int fd, const void* bytes, size_t length);   // one write
 void File_WriteAll(int fd, const void* bytes, size_t length);   // every byte, or fatal
 off_t File_Seek(int fd, off_t offset, bool fromStart);  // new position or -1
 bool File_Truncate(int fd, off_t length);
+// An exclusive flock on the file now at `path`, held by a descriptor of its
+// own (flocks belong to open file descriptions; closed on exec) until it is
+// closed: the descriptor; -1 when nothing opens there (errno as the open
+// left it); kFile_HeldElsewhere when another open description holds it. A
+// file renamed or removed while it was being locked is looked up again.
+constexpr int kFile_HeldElsewhere = -2;
+int File_Hold(const char* path);
 std::string File_BaseName(const char* path);
 std::string File_RealPath(const char* path);           // empty when it does not resolve
 std::string File_JoinPath(const std::string& directory, const std::string& name);

@@ -16,9 +16,11 @@
 #include "main/run.h"
 #include "render/control.h"
 #include "render/control_drop.h"
+#include "render/control_lineedit.h"
 #include "render/control_system.h"
 #include "render/gui.h"
 #include "render/member_shape.h"
+#include "render/window.h"
 #include "runtime/bagrt.h"
 #include "runtime/columnrt.h"
 #include "runtime/sysseams.h"
@@ -179,12 +181,14 @@ void Control_InstallHooks() {
   Control_InstallSystemFunctions();
   static const Gui_ControlHooks core = {Control_Focus, Control_ShowToolTip};
   Gui_SetControlHooks(&core);
+  Control_InstallLineEditHooks();
 }
 
 void Control_UninstallHooks() {
   Interface_SetChecks("Control", nullptr);
   SystemFunctions_InstallControls(nullptr);
   Gui_SetControlHooks(nullptr);
+  Window_SetLineEditHooks(nullptr);
 }
 
 void Control_FillRunHooks(Run_GuiHooks& hooks) {

@@ -51,6 +51,7 @@ QVariant Control_TextBrowserInstance::loadResource(int type, const QUrl& name) {
   if (type != QTextDocument::ImageResource) return Nothing();
   auto cached = resourceCache_.constFind(name);
   if (cached != resourceCache_.constEnd()) return cached->isValid() ? *cached : NoPicture();
+  AutoUnlocker frame;   // asked from Qt's layout, outside any unit of work
   BeginRead();
   QVariant picture = Screen_LoadResource(name);
   EndRead();
@@ -93,15 +94,4 @@ void Control_TextBrowserInstance::UpdateState() {
 void Control_TextBrowserInstance::showEvent(QShowEvent* event) {
   ApplyDeferred();
   QTextBrowser::showEvent(event);
-}
-
-bool Control_HandleTextBrowserEvent(const Recno_Ref& object, const Input_Event& event) {
-  if (!event.Is(Input_Event::kText)) return Control_HandleOtherEvent(object, event);
-  AutoUnlocker frame;
-  std::string text = event.GetText();
-  Recno_Ref at = Control_BuilderOf(kControl_ControlNaturalBuilder)
-                     ->MakePair(object, Control_BuilderOf(kControl_NaturalBuilder)->MakeNatural(1));
-  Recno_Ref value =
-      Control_BuilderOf(kControl_StringBuilder)->MakeString(String::FromBytes(text.data(), static_cast<uint32_t>(text.size())));
-  return Control_Invoke(kControl_ChangeText, Control_BuilderOf(kControl_ChangeTextBuilder)->MakePair(at, value));
 }

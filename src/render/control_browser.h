@@ -62,6 +62,3 @@ class Control_TextBrowserInstance : public Control_TextBrowser, public Control_I
   QMap<QUrl, QVariant> resourceCache_;    // pictures as the application gave them, by URL
   Control_TextDocument* document_;        // a Qt child of the widget
 };
-
-// The events of type 28 that reach the foundry: a text event is a clicked link.
-bool Control_HandleTextBrowserEvent(const Recno_Ref& object, const Input_Event& event);

@@ -20,6 +20,7 @@
 #include "render/control_events.h"
 #include "render/control_factory.h"
 #include "render/control_layout.h"
+#include "render/control_lineedit.h"
 #include "render/gui.h"
 #include "render/input.h"
 
@@ -256,7 +257,11 @@ void Control_BoxInstance::keyPressEvent(QKeyEvent* event) {
   event->ignore();
 }
 
-void Control_BoxInstance::mouseReleaseEvent(QMouseEvent* event) { QWidget::mouseReleaseEvent(event); }
+void Control_BoxInstance::mouseReleaseEvent(QMouseEvent* event) {
+  QWidget::mouseReleaseEvent(event);
+  // A box with the line-edit look opens its field's completer on a click anywhere in it.
+  if ((flags_ & 0x400) && event->button() == Qt::LeftButton) Control_ShowCompleter(findChild<QLineEdit*>());
+}
 
 void Control_BoxInstance::paintEvent(QPaintEvent* event) {
   if (flags_ & 0x80) {

@@ -94,6 +94,7 @@ void Control_CustomInstance::paintEvent(QPaintEvent*) {
 }
 
 void Control_CustomInstance::UpdateLayout() {
+  ApplyStyle();   // Control_Style holds for every kind, as it did for the stand-in this control replaced
   QSize minimum(Integer(ReadMember(kControl_XMinSize, true)), Integer(ReadMember(kControl_YMinSize, true)));
   if (minimumSize() != minimum) {
     setMinimumSize(minimum);

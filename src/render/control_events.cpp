@@ -11,7 +11,6 @@
 #include <iterator>
 
 #include "render/control.h"
-#include "render/control_browser.h"
 #include "render/control_calendar.h"
 #include "render/control_combobox.h"
 #include "render/control_container.h"
@@ -21,7 +20,9 @@
 #include "render/control_spinbox.h"
 #include "render/control_splitter.h"
 #include "render/control_events.h"
+#include "render/control_lineedit.h"
 #include "render/control_list.h"
+#include "render/control_textedit.h"
 #include "render/input.h"
 #include "runtime/holderrt.h"
 
@@ -42,10 +43,12 @@ constexpr Handler kHandlers[] = {
     {13, Control_HandleComboBoxEvent},
     {14, Control_HandleToggle},
     {16, Control_HandleSpinBoxEvent},
+    {21, Control_HandleTextEditEvent},
     {22, Control_HandleScrollBarEvent},
+    {23, Control_HandleLineEditEvent},
     {24, Control_HandleListEvent},
     {27, Control_HandleTabEvent},
-    {28, Control_HandleTextBrowserEvent},
+    {28, Control_HandleLineEditEvent}   // a clicked link arrives as the field's text,
 };
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "render/control_custom.h"
 #include "render/control_datetime.h"
 #include "render/control_label.h"
+#include "render/control_lineedit.h"
 #include "render/control_pages.h"
 #include "render/control_popup.h"
 #include "render/control_scrollbar.h"
@@ -17,10 +18,11 @@
 #include "render/control_splitter.h"
 #include "render/control_state.h"
 #include "render/control_table.h"
-#include "render/control_tree.h"
 #include "render/control_columnview.h"
 #include "render/control_tabbar.h"
+#include "render/control_textedit.h"
 #include "render/control_toolbutton.h"
+#include "render/control_tree.h"
 #include "render/control_webview.h"
 
 Control_Instance* Control_Create(const Recno_Ref& object, bool topLevel, QWidget* parent, bool custom) {
@@ -48,7 +50,9 @@ Control_Instance* Control_Create(const Recno_Ref& object, bool topLevel, QWidget
     case 18: instance = new Control_PushButtonInstance(object, parent); break;
     case 19: instance = new Control_ButtonBoxInstance(object, parent); break;
     case 20: instance = new Control_ToolButtonInstance(object, parent); break;
+    case 21: instance = new Control_TextEditInstance(object, parent); break;
     case 22: instance = new Control_ScrollBarInstance(object, parent); break;
+    case 23: instance = new Control_LineEditInstance(object, parent); break;
     case 24: instance = new Control_ColumnInstance(object, parent); break;
     case 25: instance = Control_CreateWebView(object, parent); break;
     case 27: instance = new Control_TabBarInstance(object, parent); break;

@@ -24,8 +24,9 @@ Control_Frame::Control_Frame(QPainter* painter, uint8_t trackWidths, const QRect
   state_.originY = target.top();
   state_.clip = QRegion(target);
   if (painter_) {
-    QRegion painterClip = painter_->clipRegion();
-    if (!painterClip.isEmpty()) state_.clip &= painterClip;
+    painterHadClip_ = painter_->hasClipping();
+    painterClip_ = painter_->clipRegion();
+    if (!painterClip_.isEmpty()) state_.clip &= painterClip_;
     state_.foreground = painter_->pen().color();
   }
   Gui_Rgb white;
@@ -84,11 +85,13 @@ QRegion Control_Frame::Area(int32_t x, int32_t y, uint32_t width, uint32_t heigh
 
 void Control_Frame::ClipTo(int32_t x, int32_t y, uint32_t width, uint32_t height, const Frame_Shape* shape) {
   state_.clip &= Area(x, y, width, height, shape);
+  state_.painterClipped = true;
   if (painter_) painter_->setClipRegion(state_.clip, Qt::ReplaceClip);
 }
 
 void Control_Frame::ClipOut(int32_t x, int32_t y, uint32_t width, uint32_t height, const Frame_Shape* shape) {
   state_.clip -= Area(x, y, width, height, shape);
+  state_.painterClipped = true;
   if (painter_) painter_->setClipRegion(state_.clip, Qt::ReplaceClip);
 }
 
@@ -312,14 +315,26 @@ void Control_Frame::DrawPixmap(int32_t x, int32_t y, uint32_t width, uint32_t he
   painter_->drawPixmap(Place(x, y, static_cast<int32_t>(width), static_cast<int32_t>(height)), pixmap);
 }
 
-void Control_Frame::Save() {
-  if (painter_) painter_->save();
-  saved_.push_back(state_);
-}
+void Control_Frame::Save() { saved_.push_back(state_); }
 
 void Control_Frame::Restore() {
   if (saved_.empty()) return;
-  if (painter_) painter_->restore();
-  state_ = std::move(saved_.back());
+  State restored = std::move(saved_.back());
   saved_.pop_back();
+  if (painter_) {
+    const Gui_Rgb& was = state_.background;
+    const Gui_Rgb& now = restored.background;
+    if (was.set != now.set || was.red != now.red || was.green != now.green || was.blue != now.blue) {
+      QBrush brush(now.ToQColor(), Qt::SolidPattern);
+      painter_->setBrush(brush);
+      painter_->setBackground(brush);
+    }
+    if (!(state_.fontSpec == restored.fontSpec)) painter_->setFont(Screen_GetFont(IsContinuous(), restored.fontSpec));
+    if (state_.painterClipped && (!restored.painterClipped || state_.clip != restored.clip)) {
+      if (restored.painterClipped) painter_->setClipRegion(restored.clip, Qt::ReplaceClip);
+      else if (painterHadClip_) painter_->setClipRegion(painterClip_, Qt::ReplaceClip);
+      else painter_->setClipping(false);
+    }
+  }
+  state_ = std::move(restored);
 }

@@ -59,6 +59,9 @@ class Control_Frame final : public Frame {
   void DrawBorder(int32_t x, int32_t y, uint32_t width, uint32_t height, int32_t style, int32_t piece) override;
   void DrawText(bool html, int32_t x, int32_t y, int32_t width, int32_t height, const QString& text) override;
   void DrawPixmap(int32_t x, int32_t y, uint32_t width, uint32_t height, const QPixmap& pixmap) override;
+  // The painter's brush, background, font and clip follow the frame's state;
+  // Restore puts back only what changed (a QPainter save and restore per
+  // pane layer would cost more than the drawing). Pens are set by each draw.
   void Save() override;
   // Without a matching Save: nothing.
   void Restore() override;
@@ -81,6 +84,7 @@ class Control_Frame final : public Frame {
     QRegion clip;                      // widget coordinates
     bool transparent = false;          // background fills skipped
     Gui_FontSpec fontSpec;             // the last font set
+    bool painterClipped = false;       // the painter's clip is `clip` (ClipTo or ClipOut ran)
   };
 
   QRect Place(int32_t x, int32_t y, int32_t width, int32_t height) const;
@@ -91,6 +95,8 @@ class Control_Frame final : public Frame {
 
   QPainter* painter_;   // not owned; none for a measuring frame
   uint8_t trackWidths_;
+  bool painterHadClip_ = false;   // the painter's own clip before the frame's first ClipTo
+  QRegion painterClip_;
   State state_;
   std::vector<State> saved_;
 };

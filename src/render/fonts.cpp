@@ -17,6 +17,8 @@
 #include <cmath>
 #include <cstring>
 #include <map>
+#include <utility>
+#include <vector>
 
 #include "main/run.h"
 #include "render/pixmaps.h"
@@ -200,10 +202,18 @@ QString Screen_SafeRichText(const QString& html) {
   Screen_TextDocument document;
   document.setHtml(html);
   CleanFrames(document.rootFrame());
+  // Formats are collected first and set after the walk: setting one merges
+  // fragments of the block being walked, and the walk's iterator would go on
+  // over freed ones.
+  struct Span {
+    int position, length;
+    QTextCharFormat format;
+  };
+  std::vector<Span> spans;
+  std::vector<std::pair<int, QTextBlockFormat>> blocks;   // by position
   for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
-    QTextCursor cursor(block);
     QTextBlockFormat blockFormat = block.blockFormat();
-    if (DropBackgroundImage(blockFormat)) cursor.setBlockFormat(blockFormat);
+    if (DropBackgroundImage(blockFormat)) blocks.emplace_back(block.position(), blockFormat);
     for (auto it = block.begin(); !it.atEnd(); ++it) {
       QTextFragment fragment = it.fragment();
       QTextCharFormat format = fragment.charFormat();
@@ -214,15 +224,30 @@ QString Screen_SafeRichText(const QString& html) {
         if (!IsApplicationImage(image.name())) image.setName(QStringLiteral("about:blank")), changed = true;
         format = image;
       }
-      if (!changed) continue;
-      QTextCursor span(&document);
-      span.setPosition(fragment.position());
-      span.setPosition(fragment.position() + fragment.length(), QTextCursor::KeepAnchor);
-      span.setCharFormat(format);
+      if (changed) spans.push_back({fragment.position(), fragment.length(), format});
     }
+  }
+  for (const auto& [position, format] : blocks) QTextCursor(document.findBlock(position)).setBlockFormat(format);
+  for (const Span& span : spans) {
+    QTextCursor cursor(&document);
+    cursor.setPosition(span.position);
+    cursor.setPosition(span.position + span.length, QTextCursor::KeepAnchor);
+    cursor.setCharFormat(span.format);
   }
   return document.toHtml();
 }
+
+namespace {
+
+// A measure in pixels as the unsigned result: a huge font can lay a document
+// out taller than 2^32 pixels, and a negative or NaN measure is none.
+uint32_t ToMeasure(double pixels) {
+  if (!(pixels > 0)) return 0;
+  if (pixels >= static_cast<double>(UINT32_MAX)) return UINT32_MAX;
+  return static_cast<uint32_t>(pixels);
+}
+
+}  // namespace
 
 uint32_t Screen_TextWidth(const QFont& font, const String& value, QPaintDevice* device) {
   if (Screen_IsRich(value, 0)) {
@@ -230,7 +255,7 @@ uint32_t Screen_TextWidth(const QFont& font, const String& value, QPaintDevice* 
     Screen_TextDocument document;
     Prepare(document, font, device, q);
     document.setHtml(Markup(value));
-    return static_cast<uint32_t>(std::max(0.0, document.idealWidth() * p / q));
+    return ToMeasure(document.idealWidth() * p / q);
   }
   QString text = value.ToQString();
   QFontMetrics metrics = device ? QFontMetrics(font, device) : QFontMetrics(font);
@@ -248,7 +273,7 @@ uint32_t Screen_TextHeight(bool screen, const String& value, uint32_t width, QPa
     Prepare(document, font, device, q);
     document.setTextWidth(width);
     document.setHtml(Markup(text));
-    return static_cast<uint32_t>(std::max(0.0, document.size().height() * p / q));
+    return ToMeasure(document.size().height() * p / q);
   }
   QFontMetrics metrics = device ? QFontMetrics(font, device) : QFontMetrics(font);
   QRect box = metrics.boundingRect(QRect(0, 0, static_cast<int>(width), 10000000), Qt::TextWordWrap, text.ToQString());
@@ -264,7 +289,7 @@ uint32_t LineHeight(const QFont& font, QPaintDevice* device) {
 
 uint32_t CharWidth(const QFont& font, QPaintDevice* device) {
   QFontMetricsF metrics = device ? QFontMetricsF(font, device) : QFontMetricsF(font);
-  return static_cast<uint32_t>(std::max(0.0, std::floor(metrics.horizontalAdvance(QChar('x'))))) * 1000;
+  return ToMeasure(std::floor(metrics.horizontalAdvance(QChar('x'))) * 1000);
 }
 
 }  // namespace

@@ -69,6 +69,15 @@ std::vector<Recno_Ref> Elements(BagRunTime* bag, const Recno_Ref& owner) {
 // A drop position or column as the application counts it: from 1, a negative one as 1000000 - n.
 uint32_t Counted(int32_t n) { return n >= 0 ? static_cast<uint32_t>(n) + 1 : static_cast<uint32_t>(1000000 - n); }
 
+// Whether the node is one of the roots or lies below one; every node but the model's root is a row.
+bool InSubtree(const Model_Node* node, const std::set<const Model_Node*>& roots) {
+  while (!roots.count(node)) {
+    if (node == node->GetModel()) return false;
+    node = static_cast<const Model_RowInstance*>(node)->Parent();
+  }
+  return true;
+}
+
 Input_Event Mouse(int32_t code, int32_t x, int32_t y, int32_t button) {
   Input_Event event;
   event.InitMouse(code, x, y, false, false, false, button);
@@ -140,28 +149,57 @@ int32_t Model_Node::SyncChildren(int32_t currentRow, const Recno_Ref& current) {
   if (current) keep.insert(current);
 
   // In a tree a collapsed row that was never painted lists nothing; once painted it shows its expander.
-  std::vector<Recno_Ref> objects;
+  // The leading children that equal the old slots' objects are not kept
+  // (`same` of them): a synchronisation that finds nothing changed then
+  // drops each child while it is still in the cache, instead of holding all
+  // of them to the end.
+  size_t same = 0;
+  std::vector<Recno_Ref> objects;   // the children from `same` on
+  auto take = [&](Recno_Ref child) {
+    if (objects.empty() && same < oldCount && Same(child, children_[same].object)) ++same;
+    else objects.push_back(std::move(child));
+  };
   bool read = depth_ <= kDeepest && (!model_->IsTree() || painted_ || IsExpanded());
   bool all = !expandedSet && IsExpanded();
   if (read) {
-    if (HasChildrenBag()) {
+    bool descending = HasChildrenBag() && model_->List()->ReadSortDescending();
+    if (HasChildrenBag() && this != model_ && !descending) {
+      // A row's own bag in its order: each element is taken as the cursor
+      // gives it, so that it is dropped while still in the cache.
+      auto* row = static_cast<Model_RowInstance*>(this);
+      ReadScope scope(*row);
+      BagRunTime_Triple first = Model_BagOf(kRow_Children)->NewCursor(row->GetObject(), nullptr);
+      ColumnRunTime* sortKey = Model_Column(kRow_SortKeyFor);
+      for (Recno_Ref element = first.item; element;) {
+        {
+          // Inside the scope already: only what one sort key makes needs a frame of its own.
+          AutoUnlocker frame;
+          take(row->ReadValueFor(sortKey, Model_SortKeyArgument(row->GetObject(), element)));
+        }
+        if (!first.cursor) break;
+        int32_t state = 1;
+        element = first.cursor->Next(nullptr, state);
+      }
+    } else if (HasChildrenBag()) {
       std::vector<Recno_Ref> bag = ChildrenBag();
-      bool descending = model_->List()->ReadSortDescending();
-      size_t n = bag.size();
-      objects.reserve(n);
-      for (size_t j = 0; j < n; ++j) objects.push_back(SortKeyFor(bag[descending ? n - 1 - j : j]));
+      size_t count = bag.size();
+      for (size_t j = 0; j < count; ++j) {
+        Recno_Ref& element = bag[descending ? count - 1 - j : j];
+        take(SortKeyFor(element));
+        element.Clear();
+      }
     } else {
-      int32_t n = ChildCount();
-      objects.reserve(static_cast<size_t>(std::max(n, 0)));
-      for (int32_t j = 0; j < n; ++j) objects.push_back(ChildAt(j));
+      int32_t count = ChildCount();
+      for (int32_t j = 0; j < count; ++j) take(ChildAt(j));
     }
   }
+  auto objectAt = [&](size_t j) -> const Recno_Ref& { return j < same ? children_[j].object : objects[j - same]; };
 
-  const size_t n = objects.size();
+  const size_t n = same + objects.size();
   std::vector<Recno_Ref> instances(n);
   int32_t result = -1;
   for (size_t j = 0; j < n; ++j) {
-    const Recno_Ref& child = objects[j];
+    const Recno_Ref& child = objectAt(j);
     if (!child) continue;
     bool kept = keep.count(child) != 0;
     if (!kept && !all && !(j < oldCount && children_[j].used)) continue;
@@ -175,7 +213,7 @@ int32_t Model_Node::SyncChildren(int32_t currentRow, const Recno_Ref& current) {
 
   bool unchanged = n == oldCount;
   for (size_t j = 0; unchanged && j < n; ++j)
-    unchanged = Same(instances[j], oldInstances[j]) && Same(objects[j], children_[j].object);
+    unchanged = Same(instances[j], oldInstances[j]) && (j < same || Same(objectAt(j), children_[j].object));
   if (unchanged) return result;
 
   QModelIndex parent = MakeIndex(0);
@@ -206,9 +244,9 @@ int32_t Model_Node::SyncChildren(int32_t currentRow, const Recno_Ref& current) {
   }
   std::vector<Model_RowInstance*> created;
   for (size_t j = 0; j < n; ++j) {
-    slots[j].object = objects[j];
+    slots[j].object = objectAt(j);
     if (!slots[j].instance && instances[j]) {
-      slots[j].instance.reset(NewRow(static_cast<int32_t>(j), objects[j]));
+      slots[j].instance.reset(NewRow(static_cast<int32_t>(j), objectAt(j)));
       created.push_back(slots[j].instance.get());
     }
   }
@@ -230,6 +268,17 @@ int32_t Model_Node::SyncChildren(int32_t currentRow, const Recno_Ref& current) {
   for (const QModelIndex& index : gone) {
     from.push_back(index);
     to.push_back(QModelIndex());
+  }
+  // The subtrees of the doomed rows go with them: an index under one (the
+  // current index in an expanded child, say) would go on naming a freed node.
+  if (!doomed.empty()) {
+    std::set<const Model_Node*> roots;
+    for (const auto& row : doomed) roots.insert(row.get());
+    for (const QModelIndex& index : model_->persistentIndexList())
+      if (index.internalPointer() != this && InSubtree(static_cast<const Model_Node*>(index.internalPointer()), roots)) {
+        from.push_back(index);
+        to.push_back(QModelIndex());
+      }
   }
   model_->changePersistentIndexList(from, to);
   model_->EndLayout(parent);

@@ -1,6 +1,9 @@
 // render/toolbar.cpp - the tool-bar button and the spacer widget.
 #include "render/toolbar.h"
 
+#include <algorithm>
+
+#include <QAction>
 #include <QFontMetrics>
 #include <QMainWindow>
 #include <QMouseEvent>
@@ -19,6 +22,8 @@ Menu_ToolBarButton::Menu_ToolBarButton(QToolBar* toolBar, QAction* action) : QTo
 }
 
 bool Menu_ToolBarButton::event(QEvent* event) {
+  // A button made before its bar was in the main window measures itself again there.
+  if (event->type() == QEvent::ParentChange) updateGeometry();
   if (!isEnabled() && popupMode() == QToolButton::MenuButtonPopup && event->type() == QEvent::MouseButtonPress) {
     auto* press = static_cast<QMouseEvent*>(event);
     if (press->button() == Qt::LeftButton) {
@@ -40,13 +45,21 @@ bool Menu_ToolBarButton::TwoLines() const {
   return window && window->toolButtonStyle() == Qt::ToolButtonFollowStyle;
 }
 
+int Menu_ToolBarButton::LabelMargin(const QStyleOptionToolButton& option) const {
+  int margin = 10;
+  if (popupMode() == QToolButton::MenuButtonPopup) margin += style()->pixelMetric(QStyle::PM_MenuButtonIndicator, &option, this);
+  if (option.features & QStyleOptionToolButton::HasMenu) margin += 2;
+  return margin;
+}
+
 void Menu_ToolBarButton::initStyleOption(QStyleOptionToolButton* option) const {
   QToolButton::initStyleOption(option);
   if (!TwoLines()) return;
-  int available = option->rect.width();
-  if (popupMode() == QToolButton::MenuButtonPopup) available -= style()->pixelMetric(QStyle::PM_MenuButtonIndicator, option, this);
-  available -= 10;
-  if (option->features & QStyleOptionToolButton::HasMenu) available -= 2;
+  // The two lines are there to be read: a style that would show the icon
+  // alone (the platform's may) shows the label under it, or alone without one.
+  if (option->toolButtonStyle == Qt::ToolButtonIconOnly)
+    option->toolButtonStyle = option->icon.isNull() ? Qt::ToolButtonTextOnly : Qt::ToolButtonTextUnderIcon;
+  int available = option->rect.width() - LabelMargin(*option);
   QFontMetrics metrics(font());
   QString first = option->text, second;
   for (;;) {
@@ -59,6 +72,44 @@ void Menu_ToolBarButton::initStyleOption(QStyleOptionToolButton* option) const {
   }
   option->text = metrics.elidedText(first, Qt::ElideRight, available) + QLatin1Char('\n') +
                  metrics.elidedText(second, Qt::ElideRight, available);
+}
+
+QSize Menu_ToolBarButton::sizeHint() const {
+  if (!TwoLines()) return QToolButton::sizeHint();
+  ensurePolished();
+  QStyleOptionToolButton option;
+  initStyleOption(&option);
+  // Measured on the label unsplit, as the width below lets it be drawn: its first line and an empty second.
+  QFontMetrics metrics(font());
+  QStyleOptionToolButton plain;
+  QToolButton::initStyleOption(&plain);
+  const QString label = plain.text;
+  const QString lines = label + QLatin1Char('\n');
+  int w = 0, h = 0;
+  if (option.toolButtonStyle != Qt::ToolButtonTextOnly) {
+    w = option.iconSize.width();
+    h = option.iconSize.height();
+  }
+  QSize text = metrics.size(Qt::TextShowMnemonic, lines);
+  // A trailing line break may not count as a line: two lines whatever the text.
+  text.setHeight(std::max(text.height(), metrics.size(Qt::TextShowMnemonic, QStringLiteral("X\nX")).height()));
+  text.setWidth(text.width() + 2 * metrics.horizontalAdvance(QLatin1Char(' ')));
+  if (option.toolButtonStyle == Qt::ToolButtonTextUnderIcon) {
+    h += 4 + text.height();
+    w = std::max(w, text.width());
+  } else if (option.toolButtonStyle == Qt::ToolButtonTextBesideIcon) {
+    w += 4 + text.width();
+    h = std::max(h, text.height());
+  } else {
+    w = text.width();
+    h = text.height();
+  }
+  option.rect.setSize(QSize(w, h));
+  if (popupMode() == QToolButton::MenuButtonPopup)
+    w += style()->pixelMetric(QStyle::PM_MenuButtonIndicator, &option, this);
+  QSize size = style()->sizeFromContents(QStyle::CT_ToolButton, &option, QSize(w, h), this);
+  size.setWidth(std::max(size.width(), metrics.horizontalAdvance(label) + LabelMargin(option)));
+  return size;
 }
 
 Menu_SeparatorWidget::Menu_SeparatorWidget(QWidget* parent, int32_t length, Qt::Orientation orientation)

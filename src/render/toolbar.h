@@ -16,7 +16,12 @@ class QStyleOptionToolButton;
 class Menu_ToolBarButton : public QToolButton {
  public:
   Menu_ToolBarButton(QToolBar* toolBar, QAction* action);
-  // The standard size hint and painting take the option from initStyleOption, two-line text included.
+  // With two-line labels: the standard computation on the two-line text, in
+  // the font and style the button is shown with, and wide enough that the
+  // label fits on its first line; computed anew on every call, since the
+  // button may have been measured before its window was the main window.
+  QSize sizeHint() const override;
+  QSize minimumSizeHint() const override { return sizeHint(); }
 
  protected:
   bool event(QEvent* event) override;
@@ -24,6 +29,8 @@ class Menu_ToolBarButton : public QToolButton {
 
  private:
   bool TwoLines() const;
+  // The width initStyleOption keeps from the label's for the button's frame and arrow.
+  int LabelMargin(const QStyleOptionToolButton& option) const;
 };
 
 class Menu_SeparatorWidget : public QWidget {

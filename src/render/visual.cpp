@@ -168,6 +168,7 @@ void Visual_Foundry::Reattach() {
   for (size_t i = 0; i < instances_.size(); ++i) {
     Visual_Instance* instance = instances_[i];
     instance->slot_ = static_cast<uint32_t>(i);
+    instance->item_ = 0;   // item numbers start again after a collection
     slots_[i] = instance;
     instance->RestoreObject();
   }
@@ -214,6 +215,10 @@ Visual_Instance::~Visual_Instance() {
 
 void Visual_Instance::Refresh() {
   AutoUnlocker frame;
+  // The refresh's reads renew the instance's item; a scope opened for a
+  // single read outside it gets one of its own, so that it cannot take the
+  // refresh's reads away.
+  if (depth_ == 0) refreshing_ = true;
   BeginRead();
   Update();
   EndRead();
@@ -236,9 +241,12 @@ void Visual_Instance::EndRead() {
     // The values read may be incomplete: nothing is registered, the object is refreshed again later.
     Depend_CollectReads(mark_);
     foundry_->MarkDirty(GetObject());
+  } else if (refreshing_) {
+    item_ = foundry_->RenewItem(Depend_Key{0, SlotKey(slot_)}, mark_, kItemValue, item_);
   } else {
     foundry_->RegisterItem(Depend_Key{0, SlotKey(slot_)}, mark_, kItemValue, 0);
   }
+  refreshing_ = false;
   if (foundry_->watchdog_) Timer_Stop();
   --foundry_->openScopes_;
 }

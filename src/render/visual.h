@@ -4,7 +4,8 @@
 // "ROW"); every shown thing is an instance bound to one object of that
 // class. An instance fills itself in Update, inside a read scope; the reads
 // of the outermost scope become one secondary item of the foundry in the
-// dependency graph, keyed by the instance's slot index + 1, so a change of
+// dependency graph, keyed by the instance's slot index + 1 (a refresh that
+// reads what the last one read keeps its item, until a collection), so a change of
 // anything read calls the foundry back (Changed), which puts the object
 // into its dirty set and wakes the main step; the refresh phase refreshes
 // every instance of each dirty object once. Events go the other way: an
@@ -162,6 +163,8 @@ class Visual_Instance : public Distinct {
   int32_t depth_ = 0;       // open read scopes
   uint32_t mark_ = 0;       // read-stack mark of the outermost scope
   uint32_t slot_ = 0;       // position in the slot table; the dependency key is slot + 1
+  uint32_t item_ = 0;       // the dependency item of the last refresh's reads; 0: none since the collection
+  bool refreshing_ = false; // the outermost scope is a refresh's, whose reads renew item_
 };
 
 // The instance whose HandleEvent runs (saved and restored around each delivery), null outside one.

@@ -552,7 +552,6 @@ bool Window_MayClose(Window_Instance* window) {
       if (!self) return false;
     }
   }
-  AutoUnlocker frame;
   window->BeginRead();
   Recno_Ref message = window->ReadMember(kWindow_CloseMessage);
   window->EndRead();

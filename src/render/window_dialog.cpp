@@ -130,7 +130,6 @@ void Window_ProgressDialogInstance::UpdateAppearance() {
 void Window_ProgressDialogInstance::showEvent(QShowEvent* event) {
   if (appearancePending_) {
     appearancePending_ = false;
-    AutoUnlocker frame;
     BeginRead();
     UpdateAppearance();
     EndRead();

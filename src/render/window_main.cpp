@@ -40,6 +40,8 @@ Window_MainWindowInstance::Window_MainWindowInstance(const Recno_Ref& object, QW
       auto* scroll = new QScrollArea;
       scroll->setWidget(central);
       scroll->setWidgetResizable(true);
+      // The scroll area itself is no stop of the tab order: Tab goes from control to control.
+      scroll->setFocusPolicy(Qt::NoFocus);
       central = scroll;
     }
     if (central) setCentralWidget(central);
@@ -109,8 +111,9 @@ void Window_MainWindowInstance::UpdateAppearance() {
   if (Timer_IsTooLong()) return;
   setToolButtonStyle(!big ? Qt::ToolButtonFollowStyle
                           : big->BoolValue() ? Qt::ToolButtonTextUnderIcon : Qt::ToolButtonIconOnly);
-  UpdateModified();
-  if (!Timer_IsTooLong()) UpdateTitleAndStyle();
+  // The title first: Qt wants its "[*]" placeholder there before the window is marked modified.
+  UpdateTitleAndStyle();
+  if (!Timer_IsTooLong()) UpdateModified();
 }
 
 void Window_MainWindowInstance::UpdateModified() {
@@ -137,7 +140,6 @@ void Window_MainWindowInstance::TimeOut() {
 }
 
 void Window_MainWindowInstance::DelayedClose(const QString& reason) {
-  AutoUnlocker frame;
   if (!Window_MayClose(this)) return;
   Input_Event event;
   event.Parse(reason.toStdString());
@@ -206,7 +208,6 @@ void Window_MainWindowInstance::keyPressEvent(QKeyEvent* event) {
 
 void Window_MainWindowInstance::customEvent(QEvent* event) {
   if (event->type() == Control_IncompleteEventType()) {
-    AutoUnlocker frame;
     BeginRead();
     PlaceAndShow();
     EndRead();
@@ -251,7 +252,6 @@ void Window_MainWindowInstance::closeEvent(QCloseEvent* event) {
 }
 
 void Window_MainWindowInstance::timerEvent(QTimerEvent* event) {
-  AutoUnlocker frame;
   if (Window_IsModalDialogOpen()) {
     QMainWindow::timerEvent(event);
     return;

@@ -91,7 +91,10 @@ class SettledAction : public MethodRunTime_Action {
   bool NeedsSettledState() override { return true; }
 };
 
-// Every kind keeps the method's name, the domain holder's run time and what it binds.
+// Every kind keeps the method's name and the domain holder's run time. The
+// operation bound to the name is looked up at each invocation, not when the
+// run time is made: the run makes its run times before the modules above
+// (the client, the run's actions, the GUI) install their operations.
 class KindBase : public MethodRunTime_DomainHolder {
  public:
   explicit KindBase(Method& method)
@@ -121,14 +124,12 @@ class WriteRenameAction final : public SettledAction {
 template <int N>
 class WriteRenameRunTime : public KindBase {
  public:
-  explicit WriteRenameRunTime(Method& method)
-      : KindBase(method), operation_(Bound(textTextOps(), name_, &FileRename)) {}
+  using KindBase::KindBase;
   MethodRunTime_Result Run(const Recno_Ref& argument) {
-    return {new WriteRenameAction(BytesOf(FirstOf(argument)), BytesOf(SecondOf(argument)), operation_), false};
+    return {new WriteRenameAction(BytesOf(FirstOf(argument)), BytesOf(SecondOf(argument)),
+                                  Bound(textTextOps(), name_, &FileRename)),
+            false};
   }
-
- private:
-  SystemMethod_TextTextOperation operation_;
 };
 
 // --- TransformImage: ((((text, text), natural), natural), natural) -----------
@@ -149,19 +150,16 @@ class TransformAction final : public SettledAction {
 template <int N>
 class TransformImageRunTime : public KindBase {
  public:
-  explicit TransformImageRunTime(Method& method)
-      : KindBase(method), operation_(Bound(transformOps(), name_, &DoNothingTransform)) {}
+  using KindBase::KindBase;
   MethodRunTime_Result Run(const Recno_Ref& argument) {
     Recno_Ref r1 = FirstOf(argument);
     Recno_Ref r2 = FirstOf(r1);
     Recno_Ref r3 = FirstOf(r2);
     return {new TransformAction(BytesOf(FirstOf(r3)), BytesOf(SecondOf(r3)), NaturalOf(SecondOf(r2)),
-                                NaturalOf(SecondOf(r1)), NaturalOf(SecondOf(argument)), operation_),
+                                NaturalOf(SecondOf(r1)), NaturalOf(SecondOf(argument)),
+                                Bound(transformOps(), name_, &DoNothingTransform)),
             false};
   }
-
- private:
-  SystemMethod_TransformOperation operation_;
 };
 
 // --- LowFile: text ----------------------------------------------------------
@@ -179,11 +177,10 @@ class TextAction final : public SettledAction {
 template <int N>
 class LowFileRunTime : public KindBase {
  public:
-  explicit LowFileRunTime(Method& method) : KindBase(method), operation_(Bound(textOps(), name_, &FollowLink)) {}
-  MethodRunTime_Result Run(const Recno_Ref& argument) { return {new TextAction(BytesOf(argument), operation_), false}; }
-
- private:
-  SystemMethod_TextOperation operation_;
+  using KindBase::KindBase;
+  MethodRunTime_Result Run(const Recno_Ref& argument) {
+    return {new TextAction(BytesOf(argument), Bound(textOps(), name_, &FollowLink)), false};
+  }
 };
 
 // --- Simple: no argument ----------------------------------------------------
@@ -200,12 +197,10 @@ class SimpleAction final : public SettledAction {
 template <int N>
 class SimpleRunTime : public KindBase {
  public:
-  explicit SimpleRunTime(Method& method)
-      : KindBase(method), operation_(Bound(simpleOps(), name_, &RequestCollection)) {}
-  MethodRunTime_Result Run(const Recno_Ref&) { return {new SimpleAction(operation_), false}; }
-
- private:
-  SystemMethod_SimpleOperation operation_;
+  using KindBase::KindBase;
+  MethodRunTime_Result Run(const Recno_Ref&) {
+    return {new SimpleAction(Bound(simpleOps(), name_, &RequestCollection)), false};
+  }
 };
 
 // --- the GUI kinds: the parts are taken now, the hook is asked at commit -----

@@ -698,7 +698,19 @@ void AutoUnlocker::Register(String value) {
   top->entries_[top->count_++] = value;
 }
 
+void AutoUnlocker::ForgetAll() {
+  for (AutoUnlocker* frame = frameTop[0]; frame; frame = frame->below_) {
+    frame->entries_ = nullptr;
+    frame->count_ = frame->capacity_ = 0;
+  }
+}
+
 void AutoUnlocker::Release() {
+  if (capacity_ == 0) {
+    // Most frames own nothing: no storage to give back.
+    frameTop[0] = below_;
+    return;
+  }
   for (uint32_t i = 0; i < count_; ++i) entries_[i].Release();
   frameTop[0] = below_;
   FastMemory_Classes& pool = FastMemory_Transient::Pool();

@@ -147,6 +147,11 @@ class AutoUnlocker {
 
   // Appends a String to the top frame; fatal without an open frame.
   static void Register(String value);
+  // The transient pool was emptied (a collection, the run's end) while
+  // frames were open, as the event loop's gate always is: their Strings and
+  // lists went with the pool, so the frames forget them instead of
+  // releasing them when they close.
+  static void ForgetAll();
 
  private:
   void Release();

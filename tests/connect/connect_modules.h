@@ -4,6 +4,8 @@
 // benchmarks include it too.
 #pragma once
 
+#include <QCoreApplication>
+
 #include <cstdint>
 
 #include "connect/blowfish.h"
@@ -12,6 +14,15 @@
 #include "events/depend.h"
 #include "objects/clients.h"
 #include "persist/store.h"
+#include "type/gate.h"
+#include "type/strings_.h"
+
+// The application object of the connection's tests and their client
+// programs, which run without the run's application objects: the same gate
+// delivers every event of the main thread (the channels' socket slots, the
+// protocol's receiver, timers) inside one unit-of-work frame, so that a token
+// read after the handshake may make Strings.
+using ConnectTest_Application = Gate_Application<QCoreApplication>;
 
 inline void ConnectTest_StartModules(uint64_t cipherConstant) {
   Client_RegisterServer("S1");   // the loader names the server at every start

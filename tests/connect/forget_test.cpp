@@ -132,6 +132,19 @@ TEST_F(ForgetTest, TheFirstAnswerRegistersTheBackendAndARangeForgetsItsRecordsOn
   EXPECT_FALSE(Protocol_IsSuspended(1));
 }
 
+// The cursor left on a registered key below the next range seeks that range anew.
+TEST_F(ForgetTest, TwoRangesWithARegisteredKeyBetweenThemForgetOnlyTheirOwnRecords) {
+  Open();
+  Answer(A(), "05000000 00000000", 1);
+  Answer(A(), "09000000 00000000", 2);
+  Answer(A(), "0c000000 00000000", 3);
+  Receive(Message(1, "CHANGES-ANSWER", Changes({{1, 6}, {10, 20}}, 50)));
+  EXPECT_EQ((std::vector<std::string>{"1", "3"}), A().forgotten);
+  EXPECT_FALSE(Protocol_IsSuspended(1));
+  Receive(Message(2, "CHANGES-ANSWER", Changes({{1, 6}, {9, 9}, {10, 20}}, 51)));
+  EXPECT_EQ((std::vector<std::string>{"1", "3", "2"}), A().forgotten) << "only key 9 was left";
+}
+
 TEST_F(ForgetTest, TheRegistryAndTheDependenciesSurviveARestart) {
   Open();
   Answer(A(), "05000000 00000000", 3);

@@ -551,7 +551,7 @@ class PeerImportedBagTest : public ImportedBagTest {
     peerAddress.host = peer_.Address().toStdString();
     peerAddress.port = peer_.Port();
     protocol_.Configure(1, true, true, 7, 9, kConstant);
-    peer_.SetReply(testpeer::ReplyAssign(7, 9, 1, 0, 0));
+    peer_.KeepSignatures(7, 9);
     Client_Start();
     ASSERT_TRUE(testpeer::WaitFor([] { return Client_Find(1) && Client_Find(1)->GetState() == Client::kHandedOver; }))
         << Warnings();

@@ -109,7 +109,7 @@ class ImportPeerTest : public DataDirTest {
   }
   void Connect() {
     protocol_.Configure(1, true, true, 7, 9, kConstant);
-    peer_.SetReply(testpeer::ReplyAssign(7, 9, 1, 0, 0));
+    peer_.KeepSignatures(7, 9);
     if (!Client_IsStarted())
       Client_Start();
     else

@@ -44,7 +44,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: protoclient DATADIR PORT COUNT TAG\n");
     return 2;
   }
-  QCoreApplication application(argc, argv);
+  ConnectTest_Application application(argc, argv);
   FastMemory_Main::Init();
   FastMemory_Transient::Init();
   FastMemory_Startup::Init();

@@ -52,7 +52,7 @@ class ProtocolKillTest : public DataDirTest {
 
 TEST_F(ProtocolKillTest, AKilledClientUsesNoNumberTwice) {
   protocol_.Configure(1, true, true, 7, 9, 0x0123456789ABCDEFull);
-  peer_.SetReply(testpeer::ReplyAssign(7, 9, 1, 0, 0));
+  peer_.KeepSignatures(7, 9);
   ASSERT_TRUE(peer_.Listen());
 
   // More than the 10,000 numbers that the saved counter covers are used
@@ -67,7 +67,6 @@ TEST_F(ProtocolKillTest, AKilledClientUsesNoNumberTwice) {
   for (const testpeer::ClientToken& message : protocol_.Messages()) highest = std::max(highest, message.number);
   size_t before = protocol_.Messages().size();
 
-  peer_.SetReply(testpeer::ReplyAccept(0));
   QProcess second;
   Start(second, 20, "second-");
   ASSERT_TRUE(testpeer::WaitFor([&] { return CountTagged("second-") == 20; }, 30000))

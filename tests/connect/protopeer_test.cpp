@@ -194,23 +194,32 @@ TEST_F(ProtocolPeerTest, ABadTokenSuspendsAndTheClientDropsTheConnection) {
   EXPECT_EQ(1u, Protocol_PendingReads());   // the question waits in the message memory
 }
 
-// A soft reset forgets the server's numbering and queued messages.
-TEST_F(ProtocolPeerTest, ASoftResetStartsTheNumberingAgain) {
-  Connect(testpeer::ReplyAssign(7, 9, 1, 0, 0));
+// A server that lost its memory refuses the stored signature with the soft
+// clash; the client forgets the server's numbering and queued messages and
+// connects without a signature, and the new one keys the cipher from then on.
+TEST_F(ProtocolPeerTest, AServerThatLostItsMemoryIsGreetedAgainWithoutASignatureAndNumbersFromOne) {
+  protocol_.Configure(1, true, true, 0, 0, kConstant);
+  peer_.KeepSignatures(7, 9);
+  Client_Start();
+  ASSERT_TRUE(testpeer::WaitFor([] { return Client_Find(1) && Client_Find(1)->GetState() == Client::kHandedOver; }));
   Ask("old", kCommunicable_Question);
   ASSERT_TRUE(WaitMessages(1));
+  EXPECT_EQ("old", protocol_.Messages()[0].payload.toStdString());
   Client_Find(1)->Disconnect();
-  peer_.SetReply(testpeer::ReplyClash(3));
-  Client_Find(1)->Connect();
-  ASSERT_TRUE(testpeer::WaitFor([] { return Client_Find(1)->GetState() == Client::kRefused; }));
-  EXPECT_THAT(Warnings(), HasSubstr("Clash resolved with SoftReset"));
-  EXPECT_EQ(0u, Protocol_PendingReads());
-  Client_Find(1)->Disconnect();
+
+  peer_.LoseMemory();
   protocol_.Forget();
-  protocol_.Configure(1, true, true, 8, 10, kConstant);
-  peer_.SetReply(testpeer::ReplyAssign(8, 10, 1, 0, 0));
   Client_Find(1)->Connect();
-  ASSERT_TRUE(testpeer::WaitFor([] { return Client_Find(1)->GetState() == Client::kHandedOver; }));
+  ASSERT_TRUE(testpeer::WaitFor(
+      [&] { return peer_.Headers().size() == 3 && Client_Find(1)->GetState() == Client::kHandedOver; }))
+      << Warnings();
+  EXPECT_THAT(Warnings(), HasSubstr("Clash resolved with SoftReset"));
+  EXPECT_EQ(7u, testpeer::ParseHeader(peer_.Headers()[1]).value1);
+  EXPECT_EQ(0u, testpeer::ParseHeader(peer_.Headers()[2]).value1);
+  EXPECT_EQ(8u, Client_GetSignature(1).value1);
+  EXPECT_EQ(10u, Client_GetSignature(1).value2);
+  EXPECT_EQ(0u, Protocol_PendingReads());
+  EXPECT_EQ(0u, Client_ClashCount());
   Ask("new");
   ASSERT_TRUE(WaitMessages(1));
   ASSERT_EQ(1u, protocol_.Messages().size());

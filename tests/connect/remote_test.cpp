@@ -7,6 +7,7 @@
 #include <QTcpSocket>
 #include <QUrl>
 
+#include <map>
 #include <memory>
 #include <string>
 
@@ -150,6 +151,61 @@ TEST_F(RemoteTest, AFailedRequestLogsItsErrorStoresNothingAndIsAskedAgain) {
   const std::string shown = "http://127.0.0.1:" + std::to_string(port) + "/gone";
   EXPECT_EQ(2u, Count(log, "Requesting url " + shown + "\n")) << log;
   EXPECT_EQ(2u, Count(log, "Network error while requesting " + shown + " - 1 - ")) << log;
+}
+
+// Answers each path with its own status line and headers, and no body.
+class StatusServer {
+ public:
+  StatusServer() {
+    server_.listen(QHostAddress::LocalHost, 0);
+    QObject::connect(&server_, &QTcpServer::newConnection, [this] {
+      while (QTcpSocket* socket = server_.nextPendingConnection()) {
+        QObject::connect(socket, &QTcpSocket::readyRead, socket, [this, socket] {
+          std::string request = socket->readAll().toStdString();
+          size_t from = request.find(' ') + 1;
+          std::string path = request.substr(from, request.find_first_of(" ?", from) - from);
+          std::string head = heads.count(path) ? heads[path] : "HTTP/1.1 404 Not Found\r\n";
+          head += "Content-Length: 0\r\nConnection: close\r\n\r\n";
+          socket->write(head.data(), static_cast<qint64>(head.size()));
+          socket->disconnectFromHost();
+        });
+        QObject::connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+      }
+    });
+  }
+  std::string Url(const std::string& userInfo, const std::string& path) const {
+    return "http://" + userInfo + "127.0.0.1:" + std::to_string(server_.serverPort()) + path;
+  }
+  std::map<std::string, std::string> heads;   // path -> status line and headers
+
+ private:
+  QTcpServer server_;
+};
+
+// Qt's error texts hold the whole URL; the log shows every URL, the one
+// asked for and the one a redirect led to, without user info and query.
+TEST_F(RemoteTest, AnErrorLineShowsNoUserInfoAndNoQueryOfAnyUrl) {
+  StatusServer server;
+  server.heads["/moved"] = "HTTP/1.1 302 Found\r\nLocation: " + server.Url("clerk:hunter2@", "/missing?token=abc") + "\r\n";
+  const struct {
+    std::string asked;
+    std::string shown;   // the URL shown for the request
+  } cases[] = {
+      {server.Url("clerk:hunter2@", "/missing?token=abc"), server.Url("", "/missing")},
+      {server.Url("clerk@", "/missing?token=abc"), server.Url("", "/missing")},
+      {server.Url("clerk:hunter2@", "/moved?token=abc"), server.Url("", "/moved")},
+  };
+  std::map<std::string, size_t> lines;   // error lines expected per URL shown
+  for (const auto& c : cases) {
+    EXPECT_EQ(0u, Size(c.asked));
+    ASSERT_TRUE(testpeer::WaitFor([&] { return Remote_PendingCount() == 0; })) << c.asked;
+    EXPECT_EQ(++lines[c.shown], Count(Warnings(), "Network error while requesting " + c.shown + " - ")) << Warnings();
+  }
+  const std::string log = Warnings();
+  EXPECT_EQ(3u, Count(log, "Network error while requesting ")) << log;
+  EXPECT_NE(std::string::npos, log.find(server.Url("", "/missing") + " ")) << "Qt's text names the URL: " << log;
+  for (const char* secret : {"clerk", "hunter2", "token", "abc"})
+    EXPECT_EQ(std::string::npos, log.find(secret)) << secret << " in " << log;
 }
 
 }  // namespace

@@ -384,6 +384,76 @@ TEST_F(DependTest, ItemsThatReadTheSameIdsAgainStayReachableFromAllOfThem) {
   }
 }
 
+// An owner like the GUI's foundries: a change spends its item (the key goes
+// dead) and the owner reads again later, renewing the item it kept.
+class Renewer : public Depend {
+ public:
+  Renewer() : Depend("RENEW") {}
+  bool RecalculateItem(Depend_Key& key, uint32_t&, int32_t&, uint32_t) override {
+    ++calls;
+    key.object = nullptr;
+    return false;
+  }
+  uint32_t Read(std::initializer_list<uint32_t> ids, uint32_t item) {
+    uint32_t mark = Depend_ReadMark();
+    for (uint32_t id : ids) Depend_Read(id);
+    return RenewItem(Depend_Key{0, this}, mark, 1, item);
+  }
+  int calls = 0;
+};
+
+void Settle() {
+  for (int guard = 0; guard < 100 && Depend_Recalculate(); ++guard) {
+  }
+}
+
+TEST_F(DependTest, ARenewedItemStaysWhileItsReadsDoAndGoesWithThem) {
+  uint32_t a = Temporary(), b = Temporary(), c = Temporary();
+  Renewer owner;
+  const uint32_t item = owner.Read({a, b}, 0);
+  ASSERT_NE(0u, item);
+  // The same reads, with the item live or spent by a change: the same item,
+  // no new reader entries, and every change still reaches the owner.
+  for (int round = 0; round < 50; ++round) {
+    ASSERT_EQ(item, owner.Read({b, a}, item));
+    Depend_PrimaryChanged(round % 2 ? a : b);
+    Settle();
+    ASSERT_EQ(round + 1, owner.calls);
+    ASSERT_EQ(item, owner.Read({a, b}, item));
+  }
+  EXPECT_EQ(1u, Depend_ReaderEntries(a));
+  EXPECT_EQ(1u, Depend_ReaderEntries(b));
+
+  // Other reads: a new item, and the old one no longer calls for what is not read now.
+  const uint32_t other = owner.Read({b, c}, item);
+  EXPECT_NE(item, other);
+  int calls = owner.calls;
+  Depend_PrimaryChanged(a);
+  Settle();
+  EXPECT_EQ(calls, owner.calls);
+  Depend_PrimaryChanged(c);
+  Settle();
+  EXPECT_EQ(calls + 1, owner.calls);
+
+  // Nothing read: no item, and the live one goes dead.
+  ASSERT_EQ(other, owner.Read({b, c}, other));
+  EXPECT_EQ(0u, owner.Read({}, other));
+  calls = owner.calls;
+  Depend_PrimaryChanged(b);
+  Depend_PrimaryChanged(c);
+  Settle();
+  EXPECT_EQ(calls, owner.calls);
+
+  // Another owner's item number is never taken over, even for the same reads.
+  Graph graph;
+  graph.Add('g', {a});
+  EXPECT_EQ("g", Changed(graph, {a}));
+  const uint32_t theirs = graph.numbers.back();
+  EXPECT_NE(theirs, owner.Read({a}, theirs));
+  EXPECT_EQ("g", Changed(graph, {a}));
+}
+
+
 TEST_F(DependTest, ChangesFindTheReadersEveryRegistrationWouldHaveLeft) {
   // Against a model that adds every recalculated node to the lists of all
   // the ids it reads: 16 nodes over 8 ids, whose reads change now and then

@@ -101,7 +101,7 @@ class ConnectRunTest : public testing::Test {
 
 TEST_F(ConnectRunTest, ABlindRunSendsTheHeaderAndKeepsTheSignatureAcrossARestart) {
   const std::vector<std::string> environment = {"ZUV_CIPHER_CONSTANT=0011223344556677"};
-  peer_.SetReply(testpeer::ReplyAssign(41, 42, 1, 0, 0));
+  peer_.KeepSignatures(41, 42);
   ZuvRun run = RunUntilHeader(1, environment);
   EXPECT_EQ(0, run.status) << run.err;
   ASSERT_EQ(1, peer_.Headers().size());
@@ -115,8 +115,7 @@ TEST_F(ConnectRunTest, ABlindRunSendsTheHeaderAndKeepsTheSignatureAcrossARestart
   EXPECT_THAT(log, HasSubstr("Handshake completed for 1 - reply with a new signature"));
   EXPECT_THAT(log, Not(HasSubstr("0011223344556677")));
 
-  // The next process sends the stored signature.
-  peer_.SetReply(testpeer::ReplyAccept(0));
+  // The next process sends the stored signature, which the peer accepts.
   run = RunUntilHeader(2, environment);
   EXPECT_EQ(0, run.status) << run.err;
   ASSERT_EQ(2, peer_.Headers().size());
@@ -124,6 +123,30 @@ TEST_F(ConnectRunTest, ABlindRunSendsTheHeaderAndKeepsTheSignatureAcrossARestart
   EXPECT_EQ(41u, header.value1);
   EXPECT_EQ(42u, header.value2);
   EXPECT_EQ(1u, header.backends);
+  EXPECT_THAT(Warnings(), HasSubstr("Handshake completed for 1 - reply 1"));
+}
+
+// The server lost its memory between two runs: it refuses the stored
+// signature with the soft clash, and the run, with nothing pending, greets it
+// again without one and keeps the new signature for the next start.
+TEST_F(ConnectRunTest, AServerThatLostItsMemoryGivesTheRunANewSignature) {
+  const std::vector<std::string> environment = {"ZUV_CIPHER_CONSTANT=0011223344556677"};
+  peer_.KeepSignatures(41, 42);
+  EXPECT_EQ(0, RunUntilHeader(1, environment).status);
+  peer_.LoseMemory();
+  ZuvRun run = RunUntilHeader(3, environment);
+  EXPECT_EQ(0, run.status) << run.err;
+  ASSERT_EQ(3, peer_.Headers().size());
+  EXPECT_EQ(41u, testpeer::ParseHeader(peer_.Headers()[1]).value1);
+  EXPECT_EQ(0u, testpeer::ParseHeader(peer_.Headers()[2]).value1);
+  EXPECT_THAT(Warnings(), HasSubstr("Handshake completed for 1 - reply 3"));
+  EXPECT_THAT(Warnings(), HasSubstr("Clash resolved with SoftReset"));
+
+  EXPECT_EQ(0, RunUntilHeader(4, environment).status);
+  ASSERT_EQ(4, peer_.Headers().size());
+  testpeer::Header header = testpeer::ParseHeader(peer_.Headers()[3]);
+  EXPECT_EQ(42u, header.value1);
+  EXPECT_EQ(43u, header.value2);
 }
 
 TEST_F(ConnectRunTest, WithoutTheConstantTheRunDoesNotConnectAndSaysSo) {
@@ -132,6 +155,33 @@ TEST_F(ConnectRunTest, WithoutTheConstantTheRunDoesNotConnectAndSaysSo) {
   kill(static_cast<pid_t>(process->processId()), SIGTERM);
   ZuvRun run = ZuvHome::Finish(*process);
   EXPECT_EQ(0, run.status) << run.err;
+  EXPECT_EQ(0, peer_.Connections());
+}
+
+// A malformed constant is said in "warnings.log" and once on standard error,
+// by the variable's name and never with its value; the run does not connect.
+TEST_F(ConnectRunTest, AMalformedConstantIsSaidOnceOnStandardErrorByItsNameOnly) {
+  const std::string said = "ZUV_CIPHER_CONSTANT is not 16 hexadecimal digits: ignored";
+  const char* values[] = {"0123456789abcdeZ", "0123456789abcde", "0123456789abcdef01", ""};
+  int runs = 0;
+  for (const char* value : values) {
+    std::unique_ptr<QProcess> process =
+        home_.Start(dir_, {"-current", "0", "a", "BLIND"}, {std::string("ZUV_CIPHER_CONSTANT=") + value});
+    ++runs;
+    // Ended once it stops in order on SIGTERM: the memory limit is set after the signals are taken.
+    EXPECT_TRUE(testpeer::WaitFor([&] { return Count(Warnings(), "Setting critical memory limit") >= runs; }, 30000))
+        << value;
+    EXPECT_EQ(runs, Count(Warnings(), "No cipher constant")) << value;
+    kill(static_cast<pid_t>(process->processId()), SIGTERM);
+    ZuvRun run = ZuvHome::Finish(*process);
+    EXPECT_EQ(0, run.status) << run.err;
+    EXPECT_EQ(1, Count(run.err, said)) << "'" << value << "': " << run.err;
+    if (*value) {
+      EXPECT_THAT(run.err, Not(HasSubstr(value)));
+      EXPECT_THAT(Warnings(), Not(HasSubstr(value)));
+    }
+  }
+  EXPECT_EQ(runs, Count(Warnings(), said));
   EXPECT_EQ(0, peer_.Connections());
 }
 

@@ -15,11 +15,14 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <random>
 #include <set>
 #include <sstream>
 
 #include "main/apptest.h"
+#include "persist/fastmem_new.h"
+#include "util/compact.h"
 #include "support/loading.h"
 #include "support/tempdir.h"
 
@@ -74,6 +77,53 @@ size_t Count(const std::string& text, const std::string& part) {
   return n;
 }
 
+// Bit flips that leave the trie's shape sound, so that the whole-trie check
+// of an unclean file passes them, but break what a seek or an insert relies
+// on: a leaf's key-rest length 0 made 1 (the insert beside it met a leaf),
+// and an inner node's fragment made one byte longer where its bitmap stays
+// in place (a point seek ran out of key inside the trie). Found by walking
+// the good file's trie from its root; the positions are bits of the file.
+struct TrieFlips {
+  std::vector<uint64_t> keyRest, longerFragment;
+};
+TrieFlips FindTrieFlips(const std::string& file) {
+  const uint8_t* image = reinterpret_cast<const uint8_t*>(file.data());
+  const uint8_t* end = image + file.size();
+  auto bitsBetween = [](uint64_t at, uint32_t from, uint32_t to) {
+    uint8_t a[8] = {}, b[8] = {};
+    std::vector<uint64_t> bits;
+    if (Compact_Encode(from, a) - a != Compact_Encode(to, b) - b) return bits;
+    for (int i = 0; i < 8; ++i)
+      for (int bit = 0; bit < 8; ++bit)
+        if ((a[i] ^ b[i]) >> bit & 1) bits.push_back((at + i) * 8 + bit);
+    return bits;
+  };
+  // In key order; the last candidates lie where the ledger adds its records.
+  TrieFlips flips;
+  std::function<void(uint64_t, uint64_t)> walk = [&](uint64_t node, uint64_t bitmap) {
+    uint32_t index = 0;
+    for (int byte = 0; byte < 256; ++byte) {
+      if (!(image[bitmap + byte / 8] >> (byte % 8) & 1)) continue;
+      uint32_t reference;
+      std::memcpy(&reference, image + bitmap + 32 + 4 * index++, 4);
+      uint64_t child = uint64_t{reference} * 8;
+      Compact_Decoded code = Compact_DecodeAt(image + child + 5, end);
+      if (static_cast<int32_t>(code.value) >= 0) {
+        if (code.value == 0 && !bitsBetween(child + 5, 0, 1).empty()) flips.keyRest = bitsBetween(child + 5, 0, 1);
+        continue;
+      }
+      uint32_t length = ~code.value;
+      uint64_t used = code.size + length;
+      std::vector<uint64_t> longer = bitsBetween(child + 5, ~length, ~(length + 1));
+      if ((used + 7) / 8 == (used + 8) / 8 && !longer.empty()) flips.longerFragment = longer;
+      walk(child, child + 5 + (used + 7) / 8 * 8);
+    }
+    (void)node;
+  };
+  walk(4096, 4096 + 48);
+  return flips;
+}
+
 class CrashTest : public testing::Test {
  protected:
   void SetUp() override { UseDirectory("work"); }
@@ -119,6 +169,21 @@ class CrashTest : public testing::Test {
     return false;
   }
   static void Signal(QProcess& process, int signal) { kill(static_cast<pid_t>(process.processId()), signal); }
+
+  // Root opens any file: a test of refused permissions runs zuv as nobody,
+  // over directories and files everybody may use. False when it cannot.
+  bool PermissionsHold(std::vector<std::string>& launcher) {
+    if (geteuid() != 0) return true;
+    if (system("setpriv --version > /dev/null 2>&1") != 0) return false;
+    launcher = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "--"};
+    for (std::filesystem::path p = dir_; p != p.parent_path() && p.string().rfind(home_.Root(), 0) == 0; p = p.parent_path())
+      std::filesystem::permissions(p, std::filesystem::perms::all);
+    for (const char* sub : {"/install", "/data", "/runtime"})
+      if (std::filesystem::exists(home_.Root() + sub)) std::filesystem::permissions(home_.Root() + sub, std::filesystem::perms::all);
+    for (const auto& entry : std::filesystem::directory_iterator(dir_))
+      if (entry.is_regular_file()) std::filesystem::permissions(entry.path(), std::filesystem::perms::all);
+    return true;
+  }
 
   // Runs until its journal acknowledges `more` records beyond the last stop's, then kills it.
   void RunAndKill(uint32_t more = 3) {
@@ -249,6 +314,89 @@ TEST_F(CrashTest, ThirtyRandomKillsInARowLoseNothing) {
   ExpectEverythingAcknowledged();
 }
 
+// What a live run holds of the directory, read through its open files: the
+// number k of its data file ("<name>.<k>", 0 for the name itself), and the
+// highest Count of the complete lines of the journal it writes, read
+// through its descriptor (so that a journal someone removed still counts).
+struct Held {
+  int dataFile = -1;
+  uint32_t count = 0;
+};
+Held HeldBy(pid_t pid, const std::string& dir) {
+  Held held;
+  std::string fds = "/proc/" + std::to_string(pid) + "/fd";
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator(fds, error)) {
+    std::string target = std::filesystem::read_symlink(entry.path(), error).string();
+    if (target.rfind(dir + "/", 0) != 0) continue;
+    std::string name = target.substr(dir.size() + 1);
+    if (name.rfind("primary.", 0) == 0 && name.find(".mem") == 18 && name.find(".redo") == std::string::npos) {
+      std::string rest = name.substr(22);
+      if (rest.rfind(".lock", 0) == 0 || rest.empty()) held.dataFile = 0;
+      else held.dataFile = std::atoi(rest.c_str() + 1);
+    }
+    if (name.rfind("backup.zbak", 0) == 0) {
+      for (const std::string& line : CompleteLines(entry.path().string()))
+        if (line.rfind("Count; C; ", 0) == 0) held.count = std::max(held.count, LastNumber(line));
+    }
+  }
+  return held;
+}
+
+// Two runs on one data directory: the second takes the data file's next
+// name, and each keeps its own journal, which no other process replays,
+// removes or replaces while it runs. Both are killed at random moments,
+// round after round; nothing either acknowledged in its journal is lost.
+// At the end a clean run on each data file (the second while the first
+// holds its file) exports what it holds.
+TEST_F(CrashTest, TwoRunsOnOneDirectoryKilledAtRandomLoseNothingEitherAcknowledged) {
+  std::mt19937 random(55);
+  uint32_t acknowledged[2] = {0, 0};
+  auto kill = [&](QProcess& run) {
+    Held held = HeldBy(static_cast<pid_t>(run.processId()), dir_);
+    Signal(run, SIGKILL);
+    ZuvHome::Finish(run);
+    if (held.dataFile == 0 || held.dataFile == 1)
+      acknowledged[held.dataFile] = std::max(acknowledged[held.dataFile], held.count);
+    EXPECT_TRUE(held.dataFile <= 1) << "a third data file " << held.dataFile;
+  };
+  for (int round = 0; round < 8; ++round) {
+    SCOPED_TRACE(round);
+    std::unique_ptr<QProcess> first = Start();
+    usleep(static_cast<useconds_t>(random() % 1500) * 1000 + 300000);
+    std::unique_ptr<QProcess> second = Start();
+    usleep(static_cast<useconds_t>(random() % 2000) * 1000 + 300000);
+    if (random() % 2) std::swap(first, second);
+    kill(*first);
+    usleep(static_cast<useconds_t>(random() % 800) * 1000);
+    kill(*second);
+    if (HasFailure()) break;
+  }
+  EXPECT_GT(acknowledged[0] + acknowledged[1], 0u);
+
+  // A clean run on each file: it replays its own journal and exports at its start.
+  std::vector<std::unique_ptr<QProcess>> clean;
+  for (int file = 0; file < 2; ++file) {
+    SCOPED_TRACE(file);
+    std::filesystem::remove(dir_ + "/export.txt");
+    size_t idle = Count(Warnings(), "mem file unlocked");
+    clean.push_back(Start());
+    ASSERT_TRUE(WaitForIdle(idle));
+    EXPECT_EQ(file, HeldBy(static_cast<pid_t>(clean.back()->processId()), dir_).dataFile);
+    uint32_t count = 0;
+    std::set<uint32_t> seen;
+    for (const std::string& line : CompleteLines(dir_ + "/export.txt")) {
+      if (line.rfind("Count; C; ", 0) == 0) count = LastNumber(line);
+      if (line.rfind("Seen; C; ", 0) == 0) seen.insert(LastNumber(line));
+    }
+    EXPECT_GE(count, acknowledged[file]);
+    for (uint32_t n = 1; n <= count; ++n) EXPECT_TRUE(seen.count(n)) << "record " << n << " of " << count;
+  }
+  for (auto& run : clean) Signal(*run, SIGTERM);
+  for (auto& run : clean) EXPECT_EQ(0, ZuvHome::Finish(*run).status);
+  EXPECT_THAT(Warnings(), Not(HasSubstr("not used")));
+}
+
 // The bundled sample with its window (offscreen), killed at random moments,
 // and between them BLIND starts over the same data file, as an export job
 // would make: every start finds its stores where the last one left them
@@ -359,17 +507,7 @@ TEST_F(CrashTest, AReadOnlyDataFileIsAFatalErrorAndStaysAsItIs) {
   std::string file = DataFile();
   std::string before = ZuvTest_ReadFile(file);
   std::vector<std::string> launcher;
-  if (geteuid() == 0) {
-    // Root opens any file: the run goes as nobody, over directories nobody may use.
-    if (system("setpriv --version > /dev/null 2>&1") != 0) GTEST_SKIP() << "setpriv is not there to run as nobody";
-    launcher = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "--"};
-    for (std::filesystem::path p = dir_; p != p.parent_path() && p.string().rfind(home_.Root(), 0) == 0; p = p.parent_path())
-      std::filesystem::permissions(p, std::filesystem::perms::all);
-    for (const char* sub : {"/install", "/data", "/runtime"})
-      if (std::filesystem::exists(home_.Root() + sub)) std::filesystem::permissions(home_.Root() + sub, std::filesystem::perms::all);
-    for (const auto& entry : std::filesystem::directory_iterator(dir_))
-      if (entry.is_regular_file()) std::filesystem::permissions(entry.path(), std::filesystem::perms::all);
-  }
+  if (!PermissionsHold(launcher)) GTEST_SKIP() << "setpriv is not there to run as nobody";
   std::filesystem::permissions(file, std::filesystem::perms::owner_read | std::filesystem::perms::group_read |
                                          std::filesystem::perms::others_read);
   std::unique_ptr<QProcess> run = Start({}, launcher);
@@ -382,6 +520,35 @@ TEST_F(CrashTest, AReadOnlyDataFileIsAFatalErrorAndStaysAsItIs) {
   EXPECT_FALSE(std::filesystem::exists(file + ".1.lock"));
   EXPECT_FALSE(std::filesystem::exists(file + ".1"));
   std::filesystem::permissions(file, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+  ExpectEverythingAcknowledged();
+}
+
+// What the user can mend ends with the file and the system's reason and
+// status 1, never an abort: a journal the run may not read, and a data
+// directory it may not write. Once mended, nothing acknowledged is lost.
+TEST_F(CrashTest, AnUnreadableJournalAndAReadOnlyDirectoryStopNamingTheFileAndTheReason) {
+  RunAndKill();
+  std::vector<std::string> launcher;
+  if (!PermissionsHold(launcher)) GTEST_SKIP() << "setpriv is not there to run as nobody";
+  std::string journal = ZuvTest_ReadFile(Journal());
+  std::filesystem::permissions(Journal(), std::filesystem::perms::none);
+  ZuvRun unreadable = ZuvHome::Finish(*Start({}, launcher));
+  EXPECT_FALSE(unreadable.crashed) << unreadable.err;
+  EXPECT_EQ(1, unreadable.status) << unreadable.err;
+  EXPECT_THAT(unreadable.err, HasSubstr("Journal " + Journal() + " cannot be read: Permission denied"));
+  EXPECT_TRUE(ZuvTest_ReadFile(Journal()) == journal);
+  std::filesystem::permissions(Journal(), std::filesystem::perms::all);
+
+  std::filesystem::permissions(dir_, std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec |
+                                         std::filesystem::perms::group_read | std::filesystem::perms::group_exec |
+                                         std::filesystem::perms::others_read | std::filesystem::perms::others_exec);
+  ZuvRun readOnly = ZuvHome::Finish(*Start({}, launcher));
+  std::filesystem::permissions(dir_, std::filesystem::perms::all);
+  EXPECT_FALSE(readOnly.crashed) << readOnly.err;
+  EXPECT_EQ(1, readOnly.status) << readOnly.err;
+  EXPECT_THAT(readOnly.err, HasSubstr("Data file " + dir_ + "/primary."));
+  EXPECT_THAT(readOnly.err, HasSubstr(": Permission denied"));
+  EXPECT_THAT(readOnly.err, Not(HasSubstr("Error #")));
   ExpectEverythingAcknowledged();
 }
 
@@ -454,6 +621,11 @@ TEST_F(CrashTest, BitFlipsInTheDataFileEndInOrder) {
   std::vector<Case> cases = {{"the free size", {8 * 8 + 3}},
                              {"the large list's head", {1440 * 8 + 5}},
                              {"the first block's first byte", {4096 * 8 + 1}}};
+  TrieFlips trie = FindTrieFlips(good);
+  ASSERT_FALSE(trie.keyRest.empty());
+  ASSERT_FALSE(trie.longerFragment.empty());
+  cases.push_back({"a leaf's key rest", trie.keyRest});
+  cases.push_back({"an inner node's fragment one byte longer", trie.longerFragment});
   for (int i = 0; i < 12; ++i) {
     Case c{"random flips " + std::to_string(i) + ", bits", {}};
     int flips = 1 + static_cast<int>(random() % 4);
@@ -466,10 +638,14 @@ TEST_F(CrashTest, BitFlipsInTheDataFileEndInOrder) {
   }
   int n = 0;
   int setAside = 0;
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
+  // Each damage in a cleanly closed file, and in one whose run did not
+  // close it (its open flag set), which the start checks whole.
+  for (const Case& c : cases)
+    for (bool unclean : {false, true}) {
+    SCOPED_TRACE(c.what + (unclean ? ", unclean" : ", clean"));
     UseDirectory("flip" + std::to_string(n++));
     std::string damaged = good;
+    if (unclean) damaged[kFastMemory_OpenFlag] = 1;
     for (uint64_t bit : c.bits) damaged[bit / 8] ^= static_cast<char>(1 << (bit % 8));
     ZuvTest_WriteFile(dir_ + "/" + name, damaged);
     for (int start = 0; start < 2; ++start) {
@@ -497,8 +673,8 @@ TEST_F(CrashTest, BitFlipsInTheDataFileEndInOrder) {
       EXPECT_THAT(ended.err, HasSubstr("is damaged"));
     }
     if (Warnings().find("not used") != std::string::npos) ++setAside;
-  }
-  std::printf("%d of %zu damaged files were set aside\n", setAside, cases.size());
+    }
+  std::printf("%d of %zu damaged files were set aside\n", setAside, 2 * cases.size());
 }
 
 }  // namespace

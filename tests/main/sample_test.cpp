@@ -4,7 +4,12 @@
 // reorders once, and a change that a killed run left unconfirmed is sent again and held once.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <filesystem>
+#include <sys/stat.h>
 #include <signal.h>
+
+#include <QHostAddress>
+#include <QTcpServer>
 
 #include <string>
 
@@ -78,6 +83,18 @@ TEST_F(SampleTest, TheExportJobWritesTheRecordsAndEndsTheRun) {
     EXPECT_EQ(0, ZuvHome::Finish(*process).status) << state;
     EXPECT_EQ(records + "Start: " + state + "\n", ZuvTest_ReadFile(dir_ + "/out.txt"));
   }
+  // The data file takes on disk what it uses, not the chunk it grew by (64 MiB).
+  int files = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(dir_)) {
+    std::string name = entry.path().filename().string();
+    if (name.rfind("primary.", 0) != 0 || entry.path().extension() != ".mem") continue;
+    ++files;
+    struct stat status;
+    ASSERT_EQ(0, stat(entry.path().c_str(), &status));
+    EXPECT_EQ(64u << 20, static_cast<uint64_t>(status.st_size));
+    EXPECT_LE(static_cast<uint64_t>(status.st_blocks) * 512, 2u << 20) << name;
+  }
+  EXPECT_EQ(1, files);
 }
 
 // The sample with its server "Sample" at the test peer's port: the peer
@@ -89,7 +106,7 @@ class SampleServerTest : public testing::Test {
     ZuvTest_EnsureApplication();
     ASSERT_TRUE(peer_.Listen());
     protocol_.Configure(1, true, true, 7, 9, 0x0123456789ABCDEFull);
-    peer_.SetReply(testpeer::ReplyAssign(7, 9, 1, 0, 0));
+    peer_.KeepSignatures(7, 9);
     data_.Serve("Stock", true);
     data_.SetValue("Stock", 3, 30);
     dir_ = home_.MakeDir("sample");
@@ -186,6 +203,54 @@ TEST_F(SampleServerTest, AChangeOfAKilledRunIsSentAgainAndHeldOnce) {
   EXPECT_EQ(1, data_.Sets("Stock"));
   EXPECT_EQ(40u, data_.Value("Stock", 3));
   EXPECT_TRUE(protocol_.Reused().empty());
+}
+
+// The sample against the testpeer program as "make run-server" runs it:
+// the peer's own options give the port, the constant (from the same
+// variable as zuv's), "Stock" and "Reorder"; it prints what it took.
+TEST_F(SampleTest, TheSampleRunsAgainstTheTestPeerProgram) {
+  ZuvTest_EnsureApplication();
+  uint16_t port = 0;
+  {
+    QTcpServer probe;   // a free loopback port, given back at once
+    ASSERT_TRUE(probe.listen(QHostAddress::LocalHost, 0));
+    port = probe.serverPort();
+  }
+  std::string description = ZuvTest_ReadFile(kSample);
+  const std::string line = "serverport: node 84 ref servers ref nat nat 5370";
+  description.replace(description.find(line), line.size(),
+                      "serverport: node 84 ref servers ref nat nat " + std::to_string(port));
+  ASSERT_TRUE(ZuvTest_WriteTier(description, dir_ + "/DEFAULT.tier"));
+
+  QProcess peer;
+  QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+  environment.insert("ZUV_CIPHER_CONSTANT", "0123456789abcdef");
+  peer.setProcessEnvironment(environment);
+  peer.start(ZUV_TESTPEER, {"--sample", "--port", QString::number(port)});
+  std::string said;
+  auto saidSoFar = [&] {
+    said += peer.readAllStandardOutput().toStdString();
+    return said;
+  };
+  ASSERT_TRUE(testpeer::WaitFor([&] { return saidSoFar().find("port " + std::to_string(port) + "\n") == 0; }))
+      << said << peer.readAllStandardError().toStdString();
+
+  std::unique_ptr<QProcess> run =
+      home_.Start(dir_, {"-current", "0", "BLIND"}, {"ZUV_CIPHER_CONSTANT=0123456789abcdef"});
+  bool served = testpeer::WaitFor(
+      [&] {
+        saidSoFar();
+        return said.find("invoked Reorder 3\n") != std::string::npos &&
+               said.find("Stock of 3 is 40 after 1 changes\n") != std::string::npos;
+      },
+      30000);
+  kill(static_cast<pid_t>(run->processId()), SIGTERM);
+  ZuvRun result = ZuvHome::Finish(*run);
+  peer.kill();
+  peer.waitForFinished();
+  EXPECT_TRUE(served) << said << ZuvTest_ReadFile(dir_ + "/warnings.log");
+  EXPECT_EQ(0, result.status) << result.err;
+  EXPECT_THAT(ZuvTest_ReadFile(dir_ + "/warnings.log"), HasSubstr("Handshake completed for 1 - reply with a new signature"));
 }
 
 }  // namespace

@@ -100,6 +100,8 @@ TEST_F(ZuvProgramTest, UsageErrorsEndTheProcessAndGoToTheErrorLog) {
       {{"-current", "100", ":0"}, "Usage Error: Chunk size must be positive!"},
       {{"-current", "100", ":big"}, "Usage Error: Cannot interpret chunk size \"big\"!"},
       {{"-current", "B", "Ab", "BLIND"}, "Usage Error: Cannot interpret memory limit \"Ab\"!"},
+      {{"-current", "AA", "BLIND"}, "Usage Error: Cannot interpret memory limit \"AA\"!"},
+      {{"-current", "server:99999", "BLIND"}, "Usage Error: Cannot interpret memory limit \"server:99999\"!"},
       {{"-appdata", longName, "0", "BLIND"}, "Usage Error: Cannot use data directory \"" + longName + "\"!"},
   };
   int n = 0;
@@ -107,7 +109,9 @@ TEST_F(ZuvProgramTest, UsageErrorsEndTheProcessAndGoToTheErrorLog) {
     std::string dir = home_.MakeDir("case" + std::to_string(n++));
     ZuvRun run = home_.Run(dir, c.words);
     SCOPED_TRACE(testing::PrintToString(c.words));
-    EXPECT_TRUE(run.crashed);
+    // A usage error is the user's: status 1, no abort.
+    EXPECT_FALSE(run.crashed);
+    EXPECT_EQ(1, run.status);
     EXPECT_EQ(std::string("\n") + c.message + "\n\n", run.err);
     std::string log = ZuvTest_ReadFile(dir + "/errors.log");
     EXPECT_THAT(log, testing::StartsWith("Tolvane (pid="));
@@ -192,6 +196,19 @@ TEST_F(ZuvProgramTest, TheBytecodeOfTheDataDirectoryElseOfTheInstallDirectory) {
   EXPECT_EQ(kClosing, run.err);
   EXPECT_THAT(ZuvTest_ReadFile(dir + "/warnings.log"), HasSubstr(std::string(" : ") + kCompromised + "\n"));
 
+  // A directory named like the file is no bytecode file: the install directory's, without a warning.
+  std::filesystem::remove(dir + "/DEFAULT.tier");
+  std::filesystem::create_directory(dir + "/DEFAULT.tier");
+  ZuvRun directory = home_.Run(dir, {"-current"});
+  EXPECT_EQ(0, directory.status) << directory.err;
+  EXPECT_EQ(kClosing, directory.err);
+  EXPECT_EQ(1u, [&] {
+    std::string log = ZuvTest_ReadFile(dir + "/warnings.log");
+    size_t n = 0;
+    for (size_t at = log.find(kCompromised); at != std::string::npos; at = log.find(kCompromised, at + 1)) ++n;
+    return n;
+  }());
+
   // Neither loads: the reader's warning, then the fatal usage error of the run.
   std::filesystem::remove(home_.Install() + "/DEFAULT.tier");
   ZuvRun none = home_.Run(dir, {"-current"});
@@ -199,6 +216,12 @@ TEST_F(ZuvProgramTest, TheBytecodeOfTheDataDirectoryElseOfTheInstallDirectory) {
   EXPECT_THAT(none.err, testing::MatchesRegex("\nError #6ru[0-9]+ Usage Error: Cannot open bytecode file \".*\"!\n\n"));
   EXPECT_THAT(ZuvTest_ReadFile(dir + "/warnings.log"),
               HasSubstr("Usage Error: Cannot open bytecode file \"" + home_.Install() + "/DEFAULT.tier\"!"));
+  // So does a directory in the install directory: the same orderly stop.
+  std::filesystem::create_directory(home_.Install() + "/DEFAULT.tier");
+  ZuvRun installDirectory = home_.Run(dir, {"-current"});
+  EXPECT_EQ(1, installDirectory.status);
+  EXPECT_FALSE(installDirectory.crashed);
+  EXPECT_THAT(installDirectory.err, testing::MatchesRegex("\nError #6ru[0-9]+ Usage Error: Cannot open bytecode file \".*\"!\n\n"));
 }
 
 TEST_F(ZuvProgramTest, DataDirectoriesByWordAndByProgramName) {

@@ -6,6 +6,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <sys/stat.h>
+
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -270,8 +273,14 @@ TEST_F(ByteCodeTest, RefusesMalformedFilesWithAUsageWarning) {
     EXPECT_EQ(1u, Count(warnings, Quoted(c.message, path) + "\n")) << warnings;
     EXPECT_EQ(1u, Count(warnings, "Usage Error")) << warnings;
   }
-  EXPECT_FALSE(code.Read(dir_.File("missing.tier")));
-  EXPECT_EQ(1u, Count(NewWarnings(), Quoted("Usage Error: Cannot open bytecode file \"%s\"!\n", dir_.File("missing.tier"))));
+  // Missing, a directory and a FIFO (which must not wait for a writer) do not open.
+  std::filesystem::create_directory(dir_.File("directory.tier"));
+  ASSERT_EQ(0, mkfifo(dir_.File("fifo.tier").c_str(), 0600));
+  for (const char* name : {"missing.tier", "directory.tier", "fifo.tier"}) {
+    SCOPED_TRACE(name);
+    EXPECT_FALSE(code.Read(dir_.File(name)));
+    EXPECT_EQ(1u, Count(NewWarnings(), Quoted("Usage Error: Cannot open bytecode file \"%s\"!\n", dir_.File(name))));
+  }
 }
 
 TEST_F(ByteCodeTest, ChecksumMismatchFailsAfterLoggingBothValues) {

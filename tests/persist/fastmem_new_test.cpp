@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -280,6 +281,42 @@ TEST_F(DataFileTest, NewFileIsCreatedLockedAndGrowsInPlaceWhenAnAllocationDoesNo
   heap->Detach(false);
 }
 
+// The disk space of the file follows its used bytes: a write-back reserves
+// only the pages it writes, and the free tail stays a hole, however large
+// the chunk the image grew by.
+TEST_F(DataFileTest, TheFileTakesOnDiskWhatItUsesNotItsTotal) {
+  FastMemory_ClearChunkSize();
+  FastMemory_SetChunkSize(64 * kMiB);
+  auto allocated = [](const std::string& path) {
+    struct stat status;
+    EXPECT_EQ(0, stat(path.c_str(), &status)) << path;
+    return static_cast<uint64_t>(status.st_blocks) * 512;
+  };
+  auto heap = NewHeap();
+  ASSERT_EQ(0, heap->Attach(path_));
+  EXPECT_EQ(64 * kMiB, SizeOf(path_ + ".lock"));
+  EXPECT_LE(allocated(path_ + ".lock"), 16 * kFastMemory_PageSize) << "a new file is its header";
+
+  // Past one chunk: the image grows to two, a little more than one is used.
+  for (int i = 0; i < 700; ++i) {
+    char* block = static_cast<char*>(heap->Allocate(100000));
+    std::memset(block, 1, 100000);
+  }
+  ASSERT_EQ(128 * kMiB, heap->Total());
+  ASSERT_TRUE(heap->WriteBack());
+  uint64_t used = heap->Total() - heap->FreeBytes();
+  EXPECT_EQ(128 * kMiB, SizeOf(path_ + ".lock"));
+  EXPECT_LE(allocated(path_ + ".lock"), used + used / 5);
+  EXPECT_GE(allocated(path_ + ".lock"), used - kFastMemory_PageSize);
+  heap->Detach(false);
+
+  // Loaded again and written back once more: the tail is still no disk space.
+  EXPECT_EQ(1, heap->Attach(path_));
+  EXPECT_LE(allocated(path_ + ".lock"), used + used / 5);
+  heap->Detach(false);
+  EXPECT_LE(allocated(path_), used + used / 5);
+}
+
 // Whatever the heap writes into its image (links, sizes, header) must be
 // marked, or a write-back would leave the file behind the image.
 TEST_F(DataFileTest, AfterMixedWorkTheFileIsTheImageAndLoadsBack) {
@@ -479,6 +516,8 @@ TEST_F(DataFileTest, ALockedFileThatNeverGotItsHeaderIsMadeAnewUnderItsName) {
   heap->Detach(true);
 }
 
+// A second instance takes any file that no live process holds (see the
+// test after this one); files that do not load are skipped all the same.
 TEST_F(DataFileTest, BusyNamesAreSkipped) {
   struct {
     std::vector<std::string> present;
@@ -535,6 +574,20 @@ TEST_F(DataFileTest, MalformedFilesAreLeftAloneAndTheNextNameIsUsed) {
       {"total below the file", [&](std::string& f) { SetWord(f, 0, total - 4096); }, "differs from its size"},
       {"total beyond 32 GiB", [](std::string& f) { SetWord(f, 0, uint64_t{64} << 30); }, "above 32 GiB"},
       {"sizes off by 8", [](std::string& f) { SetWord(f, 8, Word(f, 8) + 8); }, "do not add up"},
+      // A free size below a tail's 16 bytes must not put the used end past the file's end.
+      {"free 8", [](std::string& f) { SetWord(f, 8, 8); }, "do not add up"},
+      {"free 15, the sizes still adding up",
+       [](std::string& f) {
+         SetWord(f, 16, Word(f, 16) + Word(f, 8) - 15);
+         SetWord(f, 8, 15);
+       },
+       "large list leaves"},
+      {"free 1, the rest fragmented",
+       [](std::string& f) {
+         SetWord(f, 24, Word(f, 24) + Word(f, 8) - 1);
+         SetWord(f, 8, 1);
+       },
+       "tail does not end it"},
       {"head past the end", [&](std::string& f) { SetWord(f, list24, total); }, "free list leaves"},
       {"head in the header", [&](std::string& f) { SetWord(f, list24, 1024); }, "free list leaves"},
       {"link past the end", [&](std::string& f) { SetWord(f, block24, total + 8); }, "free list leaves"},
@@ -568,6 +621,50 @@ TEST_F(DataFileTest, MalformedFilesAreLeftAloneAndTheNextNameIsUsed) {
   EXPECT_EQ(1, heap->Attach(path_));  // the untouched image is accepted
   ExpectBalanced(*heap);
   heap->Detach(true);
+}
+
+// A file that a live process holds is never taken by another, under its
+// ".lock" name or (after its first unlocked write-back) its own, even when
+// the second-instance check does not say so; once that process is gone the
+// file is taken again.
+TEST_F(DataFileTest, AFileThatALiveProcessHoldsIsSkippedUnderEitherName) {
+  for (bool unlocked : {false, true}) {
+    SCOPED_TRACE(unlocked ? "under its own name" : "under .lock");
+    int ready[2];
+    ASSERT_EQ(0, pipe(ready));
+    pid_t child = fork();
+    ASSERT_NE(-1, child);
+    if (child == 0) {
+      FastMemory_Shared* heap = &FastMemory_Shared::Instance();
+      if (heap->Attach(path_) != 0) _exit(10);
+      char* root = static_cast<char*>(heap->Allocate(6));
+      std::memcpy(root, "hello", 6);
+      heap->Touch(root, 6);
+      if (unlocked) heap->Unlock();
+      heap->WriteBack();
+      if (write(ready[1], "x", 1) != 1) _exit(11);
+      pause();
+      _exit(0);
+    }
+    char byte;
+    ASSERT_EQ(1, read(ready[0], &byte, 1));
+    close(ready[0]);
+    close(ready[1]);
+    std::string held = path_ + (unlocked ? "" : ".lock");
+    std::string before = ZuvTest_ReadFile(held);
+    auto heap = NewHeap();
+    EXPECT_EQ(0, heap->Attach(path_));
+    EXPECT_EQ(path_ + ".1", heap->FileName());
+    heap->Detach(true);
+    EXPECT_TRUE(ZuvTest_ReadFile(held) == before);
+    kill(child, SIGKILL);
+    waitpid(child, nullptr, 0);
+    EXPECT_EQ(2, heap->Attach(path_));
+    EXPECT_EQ(path_, heap->FileName());
+    ASSERT_NE(nullptr, heap->Root());
+    EXPECT_STREQ("hello", static_cast<char*>(heap->Root()));
+    heap->Detach(true);
+  }
 }
 
 // The first process writes a value and stops in one of these ways; a second

@@ -18,6 +18,7 @@
 #include "support/tempdir.h"
 #include "type/strings_.h"
 #include "persist/fastmem_new.h"
+#include "util/compact.h"
 
 namespace {
 
@@ -270,6 +271,53 @@ TEST_F(StoreTest, AnUncleanFileWithADamagedTrieIsSetAside) {
   EXPECT_TRUE(std::filesystem::exists(name + ".lock"));   // the new file
   EXPECT_NE(std::string::npos, ZuvTest_ReadFile(dir_.File("warnings.log"))
                                    .find("Data file " + name + " not used: a trie block is not where its parent holds it"));
+}
+
+// A flipped length code that makes a leaf's key rest 1 leaves the trie's
+// shape sound: the seek for the leaf's key stops there unmatched, and the
+// insert beside it met a leaf (formerly "Error #7me1168", the file kept
+// under ".lock"). An unclean file's whole-trie check refuses it (nothing
+// writes key rests), and a cleanly closed one stops its run in order.
+TEST_F(StoreTest, ALeafWithAKeyRestIsDamageThatStopsInOrder) {
+  std::string name = dir_.File("primary.0000004660.mem");
+  Put(Natural(7), "seven");
+  Persist_Stop();
+  std::string image = ZuvTest_ReadFile(name);
+  // Down the root's first child to the entry's leaf (the only one).
+  uint64_t block = 4096;
+  for (uint64_t bitmap = 4096 + 48;;) {
+    uint32_t child;
+    std::memcpy(&child, image.data() + bitmap + 32, 4);
+    block = uint64_t{child} * 8;
+    const uint8_t* at = reinterpret_cast<const uint8_t*>(image.data()) + block + 5;
+    Compact_Decoded code = Compact_DecodeAt(at, reinterpret_cast<const uint8_t*>(image.data()) + image.size());
+    if (static_cast<int32_t>(code.value) >= 0) break;
+    uint32_t length = ~code.value;
+    bitmap = block + 5 + (code.size + length + 7) / 8 * 8;
+  }
+  ASSERT_EQ(0, image[block + 5]) << "the leaf's key-rest length";
+  image[block + 5] = 1;
+
+  std::string unclean = image;
+  unclean[kFastMemory_OpenFlag] = 1;
+  ZuvTest_WriteFile(name, unclean);
+  Persist_Start();
+  EXPECT_TRUE(Store_IsNew());
+  EXPECT_NE(std::string::npos,
+            ZuvTest_ReadFile(dir_.File("warnings.log")).find("Data file " + name + " not used: a trie leaf holds a key rest"))
+      << ZuvTest_ReadFile(dir_.File("warnings.log"));
+  Persist_Stop();
+
+  std::filesystem::remove(name);
+  std::filesystem::remove(name + ".damaged");
+  ZuvTest_WriteFile(name, image);
+  EXPECT_EXIT(
+      {
+        Persist_Stop();
+        Persist_Start();
+        Put(Natural(7), "again");
+      },
+      testing::ExitedWithCode(1), "is damaged: a node of its trie does not add up \\(Error #7me1168\\)");
 }
 
 TEST_F(StoreTest, PressureAndReport) {

@@ -81,6 +81,35 @@ TEST_F(ControlFrameTest, SaveAndRestoreBracketColourOriginAndSize) {
   EXPECT_EQ(40u, frame.GetWidth());
 }
 
+TEST_F(ControlFrameTest, RestoreTakesThePaintersClipBrushAndFontBack) {
+  QImage image = image_;
+  QPainter painter(&image);
+  Control_Frame frame(&painter, 0, QRect(0, 0, 40, 30));
+  QFont font = painter.font();
+  frame.Save();
+  frame.ClipTo(0, 0, 5, 5, nullptr);
+  frame.SetBackground(PaneTest_Rgb(0, 0, 100));
+  Gui_FontSpec bold;
+  bold.Parse(std::string_view("B"));
+  frame.SetFont(bold);
+  frame.Save();
+  frame.ClipTo(0, 0, 2, 2, nullptr);
+  frame.Restore();
+  EXPECT_EQ(QRegion(QRect(0, 0, 5, 5)), painter.clipRegion());
+  EXPECT_EQ(QColor(Qt::blue), painter.brush().color());
+  frame.Restore();
+  EXPECT_FALSE(painter.hasClipping());
+  EXPECT_EQ(QColor(Qt::white), painter.brush().color());
+  EXPECT_EQ(font, painter.font());
+  // A painter clipped before the frame gets its own clip back.
+  painter.setClipRect(QRect(10, 10, 10, 10));
+  Control_Frame inner(&painter, 0, QRect(0, 0, 40, 30));
+  inner.Save();
+  inner.ClipTo(12, 12, 2, 2, nullptr);
+  inner.Restore();
+  EXPECT_EQ(QRegion(QRect(10, 10, 10, 10)), painter.clipRegion());
+}
+
 TEST_F(ControlFrameTest, APainterClipNarrowsTheFramesClipButIsLeftAloneUntilClipTo) {
   QImage image = image_;
   QPainter painter(&image);

@@ -142,6 +142,15 @@ TEST(CustomControlTest, ToolTipsAskThePaneAndTheApplicationAnswers) {
     EXPECT_FALSE(help.isAccepted());
     QTest::qWait(500);   // a tool tip hides after a short delay
     EXPECT_FALSE(QToolTip::isVisible());
+    // The application answers through "Gui::ToolTip" while the request runs: shown, the event accepted.
+    LeafTest_Set(*fixture.app, "paneControl", fixture.pane, fixture.control);
+    LeafTest_SetText(*fixture.app, "tipAnswer", fixture.pane, "from the application");
+    fixture.app->Pump();
+    QHelpEvent answered(QEvent::ToolTip, QPoint(4, 6), fixture.custom->mapToGlobal(QPoint(4, 6)));
+    EXPECT_TRUE(QApplication::sendEvent(fixture.custom, &answered));
+    EXPECT_TRUE(answered.isAccepted());
+    EXPECT_TRUE(QToolTip::isVisible());
+    EXPECT_NE(-1, QToolTip::text().indexOf(QStringLiteral("from the application")));
     // An answer outside a request: plain text shown as it is, rich text without outside resources.
     fixture.custom->ShowToolTip(3, 3, QStringLiteral("a < b"));
     EXPECT_TRUE(QToolTip::isVisible());

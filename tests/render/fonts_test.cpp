@@ -11,6 +11,9 @@
 #include <QTextDocument>
 #include <QUrl>
 
+#include <cmath>
+#include <cstdint>
+
 #include "render/fonts.h"
 #include "render/panetest.h"
 
@@ -99,6 +102,18 @@ TEST_F(FontsTest, MeasuringFollowsTheFontsMetricsAndNeedsTheCodeSeparator) {
   EXPECT_GT(Screen_MeasureWidth(fontSpec, Bytes("b\0bold", 6)), 5u);
 }
 
+// A font code of the largest size lays rich text out billions of pixels
+// tall and wide: the measures saturate instead of wrapping to a small number.
+TEST_F(FontsTest, MeasuresBeyondTheUnsignedRangeSaturate) {
+  Gui_FontSpec huge = Screen_FontCode("2147483647");
+  EXPECT_EQ(UINT32_MAX, Screen_MeasureHeight(Bytes("2147483647\0b\0x", 14), 100));
+  EXPECT_EQ(UINT32_MAX, Printer_MeasureHeight(Bytes("2147483647\0b\0x", 14), 100));
+  EXPECT_EQ(UINT32_MAX, Screen_MeasureWidth(huge, Bytes("b\0wide", 7)));
+  QFontMetricsF metrics(Screen_GetFont(true, huge));
+  double charWidth = std::floor(metrics.horizontalAdvance(QChar('x'))) * 1000;
+  EXPECT_EQ(charWidth >= UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(charWidth), Screen_CharWidth(huge));
+}
+
 }  // namespace
 
 // Rich text from outside names no file a widget could read: a QLabel given
@@ -115,6 +130,10 @@ TEST_F(FontsTest, SafeRichTextTakesOutEveryResourceTheApplicationDoesNotHold) {
       "<html><img src=\"safe-rich-text.png\"></html>",
       "<html><table><tr><td background=\"safe-rich-text.png\">x</td></tr></table></html>",
       "<html><p style=\"background-image:url(safe-rich-text.png)\">x</p></html>",
+      // A span that changes format inside its block: its fragment merges with the one before once cleaned.
+      "a<span style=\"background-image:url(safe-rich-text.png)\">t</span>",
+      "a<span style=\"background-image:url(safe-rich-text.png)\">t</span><span "
+      "style=\"background-image:url(safe-rich-text.png)\">u</span>b<img src=\"safe-rich-text.png\">c",
   };
   for (const QString& html : cases) {
     QLabel safe;
@@ -125,6 +144,9 @@ TEST_F(FontsTest, SafeRichTextTakesOutEveryResourceTheApplicationDoesNotHold) {
     EXPECT_LT(safe.sizeHint().height(), 100) << html.toStdString();
   }
   EXPECT_GE(QLabel(cases[0]).sizeHint().height(), 150);  // the fixture would show
+  QTextDocument merged;
+  merged.setHtml(Screen_SafeRichText(cases[5]));
+  EXPECT_EQ("atub\xEF\xBF\xBC" "c", merged.toPlainText().toStdString());  // the image stays, named about:blank
   QString bold = Screen_SafeRichText("<html><b>bold</b> text</html>");
   QTextDocument document;
   document.setHtml(bold);

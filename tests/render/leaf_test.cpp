@@ -6,11 +6,13 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
+#include <QLineEdit>
 #include <QSignalSpy>
 #include <QWheelEvent>
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "render/control_browser.h"
 #include "render/control_custom.h"
@@ -134,6 +136,49 @@ TEST(ToolButtonTest, BitFiveShowsTheLabelAsTextOtherwiseItIsAPicture) {
     EXPECT_EQ(QSize(24, 16), withPicture->iconSize());
     EXPECT_EQ(QToolButton::DelayedPopup, withPicture->popupMode());
     EXPECT_TRUE(withPicture->text().isEmpty());
+  });
+}
+
+// A field that notes its focus changes, with the application's Consumed at that moment.
+class FocusField : public QLineEdit {
+ public:
+  FocusField(QWidget* parent, std::vector<std::string>* log) : QLineEdit(parent), log_(log) {}
+
+ protected:
+  void focusOutEvent(QFocusEvent* event) override {
+    log_->push_back("out");
+    QLineEdit::focusOutEvent(event);
+  }
+  void focusInEvent(QFocusEvent* event) override {
+    log_->push_back("in");
+    QLineEdit::focusInEvent(event);
+  }
+
+ private:
+  std::vector<std::string>* log_;
+};
+
+TEST(ToolButtonTest, AClickLetsTheFieldBeingEditedReportItsFocusFirst) {
+  GuiTest_InChild([] {
+    auto app = StartLeaves();
+    Recno_Ref object = ContainerTest_Object(20, 0, 1);
+    std::vector<std::string> log;   // outlives the window, whose end moves the focus
+    QWidget window;
+    auto* field = new FocusField(&window, &log);
+    std::unique_ptr<Control_ToolButtonInstance> button(
+        dynamic_cast<Control_ToolButtonInstance*>(Control_Create(object, false, &window, true)));
+    button->move(0, 40);
+    window.show();
+    window.activateWindow();
+    field->setFocus();
+    app->Pump();
+    ASSERT_EQ(field, QApplication::focusWidget());
+    log.clear();
+    button->click();
+    log.push_back("consumed " + ControlTest_Text(*app, "consumed", object));
+    app->Pump();
+    EXPECT_EQ((std::vector<std::string>{"out", "in", "consumed Space"}), log);
+    EXPECT_EQ(field, QApplication::focusWidget());
   });
 }
 

@@ -9,6 +9,8 @@
 //   "pThickness".
 // Recorded events: Pane_ConsumeMouse writes the event's name into
 // "clickName" and Pane_ConsumeMouse2 into "tipName" (both at the pane);
+// Pane_ConsumeMouse2 then answers with "Gui::ToolTip" at the event's point,
+// the text "tipAnswer" (null: none) for the control "paneControl" (both at the pane);
 // Control_ChangeValue writes its natural into "changedValue" and
 // Control_ClearValue writes 1000 there; Control_ToggleAt writes the index
 // into "toggled"; Control_MovedAt writes `to` into "movedAt" at (control,
@@ -62,8 +64,23 @@ inline std::string LeafTest_Application() {
   tipName: node 78 ref noNames str "TipName"
   paneClick: node 206 ref mousePane ref clickName ref mouseName
   paneTip: node 206 ref mousePane ref tipName ref mouseName
+  noPaneControl: node 64 ref pane ref ctl
+  paneControl: node 78 ref noPaneControl str "PaneControl"
+  noTipAnswer: node 64 ref pane ref s
+  tipAnswer: node 78 ref noTipAnswer str "TipAnswer"
+  tipControl: node 76 ref mousePane ref paneControl
+  evSecond: node 89 ref ev
+  tipXY: node 76 ref mouseEv ref evSecond
+  tipText: node 76 ref mousePane ref tipAnswer
+  tipXYH: node 23 ref nn ref s
+  tipArgH: node 23 ref tipXYH ref ctl
+  tipXYT: node 87 ref tipXYH ref tipXY ref tipText
+  tipArg: node 87 ref tipArgH ref tipXYT ref tipControl
+  guiTip: node 197 ref tipArgH str "Gui::ToolTip"
+  callTip: node 201 ref tipArg ref guiTip
+  paneTipAndAnswer: node 203 nat 2 ref paneTip ref callTip
   node 196 ref paneClick str "Pane_ConsumeMouse"
-  node 196 ref paneTip str "Pane_ConsumeMouse2")");
+  node 196 ref paneTipAndAnswer str "Pane_ConsumeMouse2")");
   replace(R"(node 69 ref nullP str "Control_Content")", R"(paneContent: node 78 ref nullP str "PaneContent"
   node 69 ref paneContent str "Control_Content")");
   const std::pair<const char*, const char*> kNaturals[] = {

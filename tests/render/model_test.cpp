@@ -12,15 +12,18 @@
 #include <QPersistentModelIndex>
 #include <QSignalSpy>
 #include <QTableView>
+#include <QTest>
 #include <QTime>
 #include <QTimer>
 #include <QTreeView>
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 #include <string>
 
 #include "error/errors.h"
+#include "events/depend.h"
 #include "main/run.h"
 #include "platform/setup.h"
 #include "render/guitest.h"
@@ -485,6 +488,62 @@ TEST(ModelTreeTest, ACollapsedUnpaintedRowHasNoChildrenUntilPaintedOrExpanded) {
   });
 }
 
+// A subtree that goes drops every index into it before its rows are freed: the current index two levels
+// down, in an expanded child, becomes invalid whether its grandparent row is removed, its parent is removed
+// from that row, or the never-painted row above collapses and so lists nothing; the view's next key presses
+// find only live rows.
+TEST(ModelTreeTest, IndexesIntoADroppedSubtreeBecomeInvalidBeforeItsRowsGo) {
+  enum Drop { kTopRowRemoved, kChildWithChildrenRemoved, kUnpaintedRowCollapsed };
+  for (Drop drop : {kTopRowRemoved, kChildWithChildrenRemoved, kUnpaintedRowCollapsed}) {
+    SCOPED_TRACE(drop);
+    GuiTest_InChild([drop] {
+      World world;
+      Recno_Ref a = world.Row(1), b = world.Row(2), x = world.Row(10), p = world.Row(20), q = world.Row(21);
+      ASSERT_TRUE(world.values.SetCount(a, 1));
+      ASSERT_TRUE(world.values.SetChild(a, 1, x));
+      ASSERT_TRUE(world.values.SetCount(x, 2));
+      ASSERT_TRUE(world.values.SetChild(x, 1, p));
+      ASSERT_TRUE(world.values.SetChild(x, 2, q));
+      for (const Recno_Ref& row : {a, x}) ASSERT_TRUE(world.values.SetFlag("setExpanded", row, true));
+      Model& model = world.Make({a, b}, 2);
+      world.view->show();
+      world.view->setFocus();
+      world.app.Pump();
+      QModelIndex onX = model.index(0, 0, model.index(0, 0));
+      ASSERT_EQ(2, model.rowCount(onX));
+      QPersistentModelIndex onP(model.index(0, 1, onX)), onQ(model.index(1, 0, onX)), keptX(onX);
+      world.view->selectionModel()->setCurrentIndex(onQ, QItemSelectionModel::NoUpdate);
+      world.view->selectionModel()->select(onP, QItemSelectionModel::Select | QItemSelectionModel::Rows);
+      QTest::keyClick(world.view.get(), Qt::Key_Up);   // the current row becomes p, by the view's own move
+      ASSERT_EQ(QModelIndex(onP).row(), world.view->selectionModel()->currentIndex().row());
+
+      if (drop == kTopRowRemoved) {
+        world.list->rows = {b};
+        model.UpdateChildren();
+      } else if (drop == kChildWithChildrenRemoved) {
+        ASSERT_TRUE(world.values.SetChild(a, 1, world.Row(11)));   // x makes room for a row without children
+      } else {
+        ASSERT_TRUE(world.values.SetFlag("setExpanded", a, false));
+      }
+      world.app.Pump();
+      EXPECT_FALSE(keptX.isValid());
+      EXPECT_FALSE(onP.isValid());
+      EXPECT_FALSE(onQ.isValid());
+      EXPECT_EQ(drop == kTopRowRemoved ? 1 : 2, model.rowCount());
+      EXPECT_EQ(drop == kChildWithChildrenRemoved ? 1 : 0, model.rowCount(model.index(0, 0)));
+      // Nothing selected or current lies two levels down any more.
+      auto shallow = [&](const QModelIndex& index) { return !index.isValid() || !index.parent().parent().isValid(); };
+      for (const QModelIndex& index : world.view->selectionModel()->selectedIndexes())
+        EXPECT_TRUE(shallow(index)) << index.row();
+      for (Qt::Key key : {Qt::Key_Down, Qt::Key_Up, Qt::Key_Right, Qt::Key_End, Qt::Key_Home}) {
+        QTest::keyClick(world.view.get(), key);
+        world.app.Pump();
+        EXPECT_TRUE(shallow(world.view->selectionModel()->currentIndex())) << key;
+      }
+    });
+  }
+}
+
 // --- cells -----------------------------------------------------------------------------------
 
 TEST(ModelCellTest, RolesComeFromTheirItemsAndChangesCoalesceIntoOneDataChanged) {
@@ -836,6 +895,78 @@ TEST(ModelQtTest, DropBeforeTakesTheColumnAndNegativesCountFromAMillion) {
     world.app.Pump();
     EXPECT_EQ(1000001u, world.values.NaturalAt("droppedAt", a, 1000000));
   });
+}
+
+// The model tests' application with a row's children in its own bag: "addKid" and "dropKid" over
+// (row, child) put a child in and take it out.
+const std::string kKidsApplication = kModelApplication + R"(
+  kids: node 142 ref row ref row str "Kids"
+  node 133 ref kids str "Row_Children"
+  rrK: node 88 ref rr
+  addKid: node 205 ref kids ref rrK ref sortKey
+  dropKid: node 204 ref kids ref rrK ref sortKey
+)";
+
+// The reader entries of the persistent ids a small application hands out.
+size_t ReaderEntries() {
+  size_t entries = 0;
+  for (uint32_t id = 1; id <= 5000; ++id) entries += Depend_ReaderEntries(id);
+  return entries;
+}
+
+// A row's children come from its Row_Children bag through Row_SortKeyFor, in bag order or reversed; a
+// child that leaves the bag leaves the row; and refreshes that find nothing changed keep the row's
+// dependency item, so the reader entries stay as they were.
+TEST(ModelTreeTest, ARowsBagGivesItsChildrenAndUnchangedRefreshesAddNoReaders) {
+  for (bool descending : {false, true}) {
+    SCOPED_TRACE(descending ? "descending" : "ascending");
+    GuiTest_InChild([descending] {
+      World world(kKidsApplication);
+      Recno_Ref parent = world.Row(1);
+      auto kid = [&](const char* method, uint32_t n) {
+        AutoUnlocker frame;
+        return world.app.Invoke(method, world.app.Holder("rr")->MakePair(parent, world.Row(n)));
+      };
+      {
+        AutoUnlocker frame;
+        ASSERT_TRUE(world.app.Invoke("setExpanded", world.app.Holder("rb")->MakePair(parent, world.app.Holder("b")->MakeBool(true))));
+      }
+      for (uint32_t n : {2u, 3u, 4u, 5u}) ASSERT_TRUE(kid("addKid", n));
+      world.list->descending = descending;
+      Model& model = world.Make({parent}, 1);
+      world.view->show();
+      world.app.Pump();
+      Model_RowInstance* row = model.SlotAt(0).instance.get();
+      ASSERT_NE(nullptr, row);
+      auto children = [&] {
+        std::vector<uint32_t> found;
+        for (int32_t i = 0; i < row->SlotCount(); ++i)
+          for (uint32_t n = 2; n <= 5; ++n)
+            if (row->SlotAt(i).object && row->SlotAt(i).object->IsEqual(*world.Row(n))) found.push_back(n);
+        return found;
+      };
+      auto inOrder = [&](std::vector<uint32_t> ascending) {
+        if (descending) std::reverse(ascending.begin(), ascending.end());
+        return ascending;
+      };
+      EXPECT_EQ(inOrder({2, 3, 4, 5}), children());
+
+      const size_t entries = ReaderEntries();
+      for (int i = 0; i < 20; ++i) {
+        Model_RowFoundry()->MarkDirty(parent);
+        world.app.Pump();
+      }
+      EXPECT_EQ(entries, ReaderEntries());
+      EXPECT_EQ(inOrder({2, 3, 4, 5}), children());
+
+      ASSERT_TRUE(kid("dropKid", 3));
+      world.app.Pump();
+      EXPECT_EQ(inOrder({2, 4, 5}), children());
+      ASSERT_TRUE(kid("addKid", 3));
+      world.app.Pump();
+      EXPECT_EQ(inOrder({2, 3, 4, 5}), children());
+    });
+  }
 }
 
 TEST(ModelTreeTest, RowsKeepTheirInstancesAcrossACollection) {

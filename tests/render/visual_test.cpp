@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "events/depend.h"
 #include "main/run.h"
 #include "render/guitest.h"
 #include "render/input.h"
@@ -67,6 +68,52 @@ TEST(VisualFoundryTest, AChangeRefreshesEveryInstanceOfItsObjectOnceAndNoOther) 
     t.app.Pump();
     EXPECT_EQ("again", b->text().toStdString());
     EXPECT_EQ(3, a->updates);
+  });
+}
+
+// The primary id that the label column reads for the record.
+uint32_t LabelId(Labels& t, uint32_t n) {
+  AutoUnlocker frame;
+  uint32_t mark = Depend_ReadMark();
+  int32_t level = 1;
+  t.app.Column("label")->GetValueState(t.N(n), nullptr, level);
+  uint32_t id = Depend_LastRead();
+  Depend_CollectReads(mark);
+  return id;
+}
+
+TEST(VisualFoundryTest, RefreshesThatReadTheSameKeepTheirItemAndAddNoReaderEntries) {
+  GuiTest_InChild([] {
+    Labels t;
+    t.Own({1, 2});
+    auto label = t.Label(1);
+    const uint32_t id = LabelId(t, 1);
+    ASSERT_EQ(1u, Depend_ReaderEntries(id));
+    // Refreshes asked for by the instance and refreshes after changes alike.
+    for (int i = 0; i < 100; ++i) {
+      t.foundry->MarkDirty(t.N(1));
+      t.app.Pump();
+      std::string text = "text " + std::to_string(i);
+      ASSERT_TRUE(t.Set(1, text.c_str()));
+      t.app.Pump();
+      ASSERT_EQ(text, label->text().toStdString());
+    }
+    EXPECT_EQ(201, label->updates);
+    EXPECT_EQ(1u, Depend_ReaderEntries(id));
+
+    // A scope opened outside a refresh registers on its own and takes nothing from the refresh's item.
+    {
+      AutoUnlocker frame;
+      label->BeginRead();
+      label->ReadValueFor(t.app.Column("label"), t.N(2));
+      label->EndRead();
+    }
+    ASSERT_TRUE(t.Set(2, "two"));
+    t.app.Pump();
+    EXPECT_EQ(202, label->updates);
+    ASSERT_TRUE(t.Set(1, "still"));
+    t.app.Pump();
+    EXPECT_EQ("still", label->text().toStdString());
   });
 }
 

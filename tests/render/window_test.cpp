@@ -6,7 +6,9 @@
 #include <QCheckBox>
 #include <QColor>
 #include <QFile>
+#include <QGuiApplication>
 #include <QImage>
+#include <QLocale>
 #include <QLabel>
 #include <QMainWindow>
 #include <QMessageBox>
@@ -16,11 +18,18 @@
 #include <QPushButton>
 #include <QStatusBar>
 #include <QPointer>
+#include <QScrollArea>
+#include <QTest>
 #include <QToolBar>
+#include <QToolButton>
 
+#include <algorithm>
+#include <cstdlib>
 #include <fstream>
+#include <iostream>
 #include <memory>
 #include <sstream>
+#include <vector>
 #include <string>
 
 #include "main/apptest.h"
@@ -93,6 +102,14 @@ TEST(WindowTest, TheSamplesMainWindowShowsItsBarsAndContentAndAClickChangesTheLa
     ASSERT_NE(nullptr, content);
     EXPECT_NE(nullptr, Showing<QLabel>(content, "Status: started"));
     EXPECT_NE(nullptr, Showing<QLabel>(content, "Greeting: hello"));
+    // The check box's focus reaches Control_Consume as "FOCUSIN", which leaves Status alone.
+    QApplication::setActiveWindow(window);
+    QCheckBox* box = Showing<QCheckBox>(content, "Checked");
+    ASSERT_NE(nullptr, box);
+    box->setFocus(Qt::TabFocusReason);
+    app.Pump();
+    EXPECT_EQ(box, QApplication::focusWidget());
+    EXPECT_NE(nullptr, Showing<QLabel>(content, "Status: started"));
     QPushButton* set = Button(content, "Set the status");
     ASSERT_NE(nullptr, set);
     set->click();
@@ -115,6 +132,116 @@ TEST(WindowTest, TheSamplesMainWindowShowsItsBarsAndContentAndAClickChangesTheLa
     app.Pump();
     EXPECT_TRUE(closing.isNull());
     EXPECT_TRUE(Run_IsExiting());
+  });
+}
+
+// The rows and columns of the picture that hold text: pixels nearer the text colour than the background.
+struct Ink {
+  int top = -1, bottom = -1, left = -1, right = -1;
+};
+Ink InkOf(const QImage& image, const QColor& text, const QColor& background) {
+  Ink ink;
+  for (int y = 0; y < image.height(); ++y)
+    for (int x = 0; x < image.width(); ++x) {
+      int gray = qGray(image.pixel(x, y));
+      if (std::abs(gray - qGray(text.rgb())) * 2 >= std::abs(gray - qGray(background.rgb()))) continue;
+      if (ink.top < 0) ink.top = y;
+      ink.bottom = y;
+      ink.left = ink.left < 0 ? x : std::min(ink.left, x);
+      ink.right = std::max(ink.right, x);
+    }
+  return ink;
+}
+
+// Every text of the sample's window is whole in its picture: each control is inside the window at
+// least as large as its size hint asks, its text fits its width, and its grabbed ink keeps off its
+// edges (a cut line of text runs into them); the tool bar's button is two lines high; the window
+// is wide enough for its title and three title-bar buttons. Returns the window's picture.
+QImage ExpectEveryTextWhole(QMainWindow* window, const std::string& name) {
+  QFontMetrics windowMetrics(window->font());
+  QString title = window->windowTitle().remove(QStringLiteral("[*]"));
+  EXPECT_GE(window->width(), windowMetrics.horizontalAdvance(title) +
+                                 3 * window->style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, window))
+      << name;
+  QRect inside = window->rect();
+  // `framed`: the text sits inside a frame or margin, so its ink keeps off the edges; a label is as
+  // high as its font, and its descenders reach the last row.
+  auto expectWhole = [&](QWidget* widget, const QString& text, QPalette::ColorRole ink, QPalette::ColorRole ground,
+                         bool framed) {
+    SCOPED_TRACE(name + ": " + text.toStdString());
+    ASSERT_TRUE(widget->isVisible());
+    QRect at(widget->mapTo(window, QPoint(0, 0)), widget->size());
+    EXPECT_TRUE(inside.contains(at)) << at.x() << "," << at.y() << " " << at.width() << "x" << at.height();
+    QSize hint = widget->sizeHint();
+    EXPECT_GE(widget->width(), hint.width());
+    EXPECT_GE(widget->height(), hint.height());
+    QFontMetrics metrics(widget->font());
+    EXPECT_LE(metrics.horizontalAdvance(text), widget->width());
+    EXPECT_GE(widget->height(), metrics.height());
+    QImage picture = widget->grab().toImage();
+    Ink found = InkOf(picture, widget->palette().color(ink), widget->palette().color(ground));
+    ASSERT_GE(found.top, 0) << GuiTest_SaveImage(picture, name + "-blank");
+    if (!framed) return;
+    EXPECT_GT(found.top, 0) << GuiTest_SaveImage(picture, name + "-cut");
+    EXPECT_LT(found.bottom, picture.height() - 1) << GuiTest_SaveImage(picture, name + "-cut");
+    EXPECT_GT(found.left, 0) << GuiTest_SaveImage(picture, name + "-cut");
+    EXPECT_LT(found.right, picture.width() - 1) << GuiTest_SaveImage(picture, name + "-cut");
+  };
+  int shown = 0;
+  for (QToolButton* button : window->findChildren<QToolButton*>())
+    if (button->isVisible() && qobject_cast<QToolBar*>(button->parentWidget())) {
+      ++shown;
+      QFontMetrics metrics(button->font());
+      EXPECT_GE(button->height(), metrics.size(0, QStringLiteral("X\nX")).height()) << name;
+      expectWhole(button, button->text(), QPalette::ButtonText, QPalette::Button, true);
+    }
+  EXPECT_EQ(1, shown) << name;
+  for (QLabel* label : window->findChildren<QLabel*>())
+    if (label->isVisible() && !label->text().isEmpty()) {
+      ++shown;
+      expectWhole(label, label->text(), QPalette::WindowText, QPalette::Window, false);
+    }
+  for (QAbstractButton* button : window->findChildren<QAbstractButton*>())
+    if (button->isVisible() && !qobject_cast<QToolButton*>(button)) {
+      ++shown;
+      expectWhole(button, button->text(), QPalette::ButtonText, QPalette::Button, true);
+    }
+  EXPECT_GE(shown, 6) << name;   // the tool bar's button, two labels, the button, the check box, the status text
+  return window->grab().toImage();
+}
+
+// The distance from the top of the first label with the text to the top of the second.
+int Distance(QWidget* window, const QString& first, const QString& second) {
+  QLabel* a = Showing<QLabel>(window, first);
+  QLabel* b = Showing<QLabel>(window, second);
+  if (!a || !b) return -1;
+  return b->mapTo(window, QPoint(0, 0)).y() - a->mapTo(window, QPoint(0, 0)).y();
+}
+
+// The sample on a real X server, at its opening size and resized larger: every text whole, and the
+// extra height stays below the controls. The pictures are kept as sample-opened.png and
+// sample-resized.png under build/.
+TEST(WindowTest, TheSamplesWindowShowsEveryTextWholeAtItsOpeningSizeAndResized) {
+  GuiTest_Xvfb server;
+  ASSERT_TRUE(server.IsRunning());
+  GuiTest_InChild([] {
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+    GuiApp app(Sample(), {"WINDOW"});
+    app.Pump();
+    ASSERT_EQ("xcb", QGuiApplication::platformName().toStdString());
+    QMainWindow* window = TheMainWindow();
+    ASSERT_NE(nullptr, window);
+    std::cerr << GuiTest_SaveImage(ExpectEveryTextWhole(window, "opened"), "sample-opened") << "\n";
+    const QString status = QStringLiteral("Status: started"), greeting = QStringLiteral("Greeting: hello");
+    const int apart = Distance(window, status, greeting);
+    ASSERT_GT(apart, 0);
+    const QSize opened = window->size();
+    window->resize(opened + QSize(300, 240));
+    app.Pump();
+    QCoreApplication::processEvents();
+    ASSERT_EQ(opened + QSize(300, 240), window->size());
+    std::cerr << GuiTest_SaveImage(ExpectEveryTextWhole(window, "resized"), "sample-resized") << "\n";
+    EXPECT_EQ(apart, Distance(window, status, greeting));
   });
 }
 
@@ -365,6 +492,93 @@ Window_MainWindowInstance* OpenMain(GuiApp& app, uint32_t window, const Recno_Re
   QWidget* widget = Window_Create(Win(app, window), 1000000, 1000000, width, height, 0, nullptr);
   app.Pump();
   return dynamic_cast<Window_MainWindowInstance*>(widget);
+}
+
+// A bar's button made before the bar is in its main window, as the main window makes its bars: once
+// there and following the platform's style (which shows icons alone here), every label is whole on
+// the first of two lines, in the button's own font and style, however narrow it was made.
+TEST(WindowTest, ToolBarButtonsAreSizedOnTheirTwoLineLabelsInTheirOwnFont) {
+  GuiTest_InChild([] {
+    GuiTest_EnsureApplication();
+    QMainWindow window;
+    QToolBar bar;
+    QAction longOne("Set the status"), shortOne("New");
+    LabelProbe button(&bar, &longOne), small(&bar, &shortOne);
+    small.setStyleSheet("QToolButton { font: bold; }");
+    button.resize(10, 10);
+    window.addToolBar(&bar);
+    window.setToolButtonStyle(Qt::ToolButtonFollowStyle);
+    for (LabelProbe* probe : {&button, &small}) {
+      SCOPED_TRACE(probe->text().toStdString());
+      probe->ensurePolished();
+      QFontMetrics metrics(probe->font());
+      QSize hint = probe->sizeHint();
+      EXPECT_GE(hint.height(), metrics.size(0, QStringLiteral("X\nX")).height());
+      EXPECT_GE(hint.width(), metrics.horizontalAdvance(probe->text()) + 10);
+      probe->resize(hint);
+      EXPECT_EQ((probe->text() + "\n").toStdString(), probe->Label().toStdString());
+    }
+    // Bold is wider: the hint follows the font the button is shown with.
+    QFont bold = button.font();
+    bold.setBold(true);
+    EXPECT_GE(small.sizeHint().width(), QFontMetrics(bold).horizontalAdvance("New") + 10);
+    // Without the platform's style the standard one-line hint.
+    window.setToolButtonStyle(Qt::ToolButtonTextOnly);
+    EXPECT_EQ("New", small.Label().toStdString());
+  });
+}
+
+// The title is set before the modified mark, so Qt finds its "[*]" placeholder and says nothing.
+QtMessageHandler previousHandler = nullptr;
+std::vector<std::string> qtMessages;
+void KeepMessage(QtMsgType type, const QMessageLogContext& context, const QString& text) {
+  qtMessages.push_back(text.toStdString());
+  if (previousHandler) previousHandler(type, context, text);
+}
+
+TEST(WindowTest, AModifiedMainWindowShowsWithoutAPlaceholderWarning) {
+  GuiTest_InChild([] {
+    std::string application = WindowTest_Application();
+    const std::string unmodified = "node 69 ref wNullB str \"Window_Modified\"";
+    size_t at = application.find(unmodified);
+    ASSERT_NE(std::string::npos, at);
+    application.replace(at, unmodified.size(), "wTrue: node 83 ref win ref b\n  node 69 ref wTrue str \"Window_Modified\"");
+    GuiApp app(application);
+    previousHandler = qInstallMessageHandler(KeepMessage);
+    Window_MainWindowInstance* window = OpenMain(app, 1, nullptr, 0, 0);
+    qInstallMessageHandler(previousHandler);
+    ASSERT_NE(nullptr, window);
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_TRUE(window->isWindowModified());
+    for (const std::string& message : qtMessages) EXPECT_EQ(std::string::npos, message.find("[*]")) << message;
+  });
+}
+
+// In a main window with the scroll flag, Tab goes from the first button to the second: the scroll
+// area between them takes no focus.
+TEST(WindowTest, TabSkipsTheScrollAreaOfAScrollingMainWindow) {
+  GuiTest_InChild([] {
+    GuiApp app(WindowTest_Application());
+    Recno_Ref box = ControlTest_Object(2, 1);
+    Recno_Ref first = ControlTest_Object(18, 1), second = ControlTest_Object(18, 2);
+    ASSERT_TRUE(ControlTest_SetNatural(app, "setCount", box, 2));
+    ASSERT_TRUE(ControlTest_SetAt(app, "setContent", "cnc", box, 1, first));
+    ASSERT_TRUE(ControlTest_SetAt(app, "setContent", "cnc", box, 2, second));
+    Window_MainWindowInstance* window = OpenMain(app, 5, box, 600, 300);
+    ASSERT_NE(nullptr, window);
+    auto* scroll = qobject_cast<QScrollArea*>(window->centralWidget());
+    ASSERT_NE(nullptr, scroll);
+    EXPECT_EQ(Qt::NoFocus, scroll->focusPolicy());
+    QList<QPushButton*> buttons = scroll->widget()->findChildren<QPushButton*>();
+    ASSERT_EQ(2, buttons.size());
+    QApplication::setActiveWindow(window);
+    buttons[0]->setFocus(Qt::OtherFocusReason);
+    app.Pump();
+    ASSERT_EQ(buttons[0], QApplication::focusWidget());
+    QTest::keyClick(buttons[0], Qt::Key_Tab);
+    app.Pump();
+    EXPECT_EQ(buttons[1], QApplication::focusWidget());
+  });
 }
 
 // The first showing's size: a stretching content follows the request below 1000000 and its

@@ -178,3 +178,32 @@ TEST_F(SystemMethodTest, AFivePartArgumentIsTakenApartFromTheInsideOut) {
 }
 
 }  // namespace
+
+// The modules above the run times install their operations after the run has
+// made every method's run time: each family finds what is bound when it runs,
+// and again its default once the binding is gone.
+int late = 0;
+TEST_F(SystemMethodTest, AnOperationBoundAfterTheRunTimeWasMadeIsTheOneThatRuns) {
+  SystemMethod_SetSimpleOperation("Run::Reset", [] { late += 1; });
+  SystemMethod_SetTextOperation("Server::Write", [](const std::string& text) { late += 10 * (text == "abc"); });
+  SystemMethod_SetTextTextOperation("LowFile::Write", [](const std::string&, const std::string&) { late += 100; });
+  SystemMethod_SetTransformOperation("Screen::InputSignature",
+                                     [](const std::string&, const std::string&, uint32_t, uint32_t, uint32_t) {
+                                       late += 1000;
+                                     });
+  late = 0;
+  for (const char* label : {"reset", "doserverwrite", "dowrite", "dosignature"}) EXPECT_TRUE(Invoke(label)) << label;
+  EXPECT_EQ(1111, late);
+  EXPECT_TRUE(transformed.empty());
+
+  for (const char* name : {"Run::Reset", "Server::Write"}) {
+    SystemMethod_SetSimpleOperation(name, nullptr);
+    SystemMethod_SetTextOperation(name, nullptr);
+  }
+  SystemMethod_SetTextTextOperation("LowFile::Write", nullptr);
+  EXPECT_TRUE(Invoke("reset"));
+  EXPECT_EQ(1, collections) << "a simple name without an operation requests a collection";
+  EXPECT_TRUE(Invoke("doserverwrite"));
+  EXPECT_NE(std::string::npos, Warnings().find("System_FollowLink not implemented!"));
+  EXPECT_EQ(1111, late);
+}

@@ -20,6 +20,8 @@ void ProtocolPeer::Configure(uint32_t backends, bool compress, bool encipher, ui
                              uint64_t constant) {
   backends_ = backends;
   compress_ = compress;
+  encipher_ = encipher;
+  constant_ = constant;
   cipher_ = encipher ? std::make_unique<Cipher>(value1, value2, constant) : nullptr;
 }
 
@@ -29,6 +31,8 @@ void ProtocolPeer::NewConnectionIfAny() {
   connection_ = peer_.Connections();
   readTables_.clear();
   writeTables_.clear();
+  // A peer that keeps signatures knows this connection's: the cipher's key follows it.
+  if (encipher_ && peer_.Value1() != 0) cipher_ = std::make_unique<Cipher>(peer_.Value1(), peer_.Value2(), constant_);
 }
 
 QByteArray ProtocolPeer::Encipher(const QByteArray& token) const { return cipher_ ? cipher_->Encipher(token) : token; }

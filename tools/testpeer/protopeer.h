@@ -48,7 +48,8 @@ class ProtocolPeer {
   explicit ProtocolPeer(Peer& peer);
   ~ProtocolPeer();
 
-  // The connection as the handshake set it up; a cipher when `encipher`.
+  // The connection as the handshake set it up; a cipher when `encipher`,
+  // keyed by the peer's signature of each connection when it keeps them.
   void Configure(uint32_t backends, bool compress, bool encipher, uint32_t value1, uint32_t value2,
                  uint64_t constant);
 
@@ -78,6 +79,8 @@ class ProtocolPeer {
   // The peer's last message number on a backend.
   uint32_t LastSent(uint8_t backend) const;
   void Forget() { received_.clear(); }
+  // The peer's connection count when the current connection's tables were made.
+  int Connection() const { return connection_; }
 
   // Parses one client token (already deciphered) with the peer's tables.
   ClientToken Parse(const QByteArray& token);
@@ -93,6 +96,8 @@ class ProtocolPeer {
   uint32_t backends_ = 1;
   bool compress_ = true;
   std::unique_ptr<Cipher> cipher_;
+  bool encipher_ = false;
+  uint64_t constant_ = 0;
   int connection_ = 0;                               // the peer's connection count when tables were made
   std::map<uint8_t, NameTable> readTables_;         // per backend byte, client to peer
   std::map<uint8_t, NameTable> writeTables_;        // per backend byte, peer to client

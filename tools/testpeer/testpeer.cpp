@@ -236,9 +236,15 @@ Peer::~Peer() {
   if (webSocket_) webSocket_->abort();
 }
 
-bool Peer::Listen() {
-  if (tcp_) return tcp_->listen(QHostAddress::LocalHost, 0);
-  return web_->listen(QHostAddress::LocalHost, 0);
+bool Peer::Listen(uint16_t port) {
+  if (tcp_) return tcp_->listen(QHostAddress::LocalHost, port);
+  return web_->listen(QHostAddress::LocalHost, port);
+}
+
+void Peer::Stop() {
+  Drop();
+  if (tcp_) tcp_->close();
+  if (web_) web_->close();
 }
 
 uint16_t Peer::Port() const { return tcp_ ? tcp_->serverPort() : web_->serverPort(); }
@@ -256,6 +262,35 @@ QString Peer::Address() const {
 void Peer::SetReply(const QByteArray& reply, const QList<QByteArray>& more) {
   reply_ = reply;
   more_ = more;
+  scripted_ = true;
+}
+
+void Peer::KeepSignatures(uint32_t value1, uint32_t value2, uint32_t backends, uint8_t flag, uint32_t limit) {
+  scripted_ = false;
+  nextValue1_ = value1;
+  nextValue2_ = value2;
+  backends_ = backends;
+  flag_ = flag;
+  limit_ = limit;
+}
+
+// What a server that keeps its signatures answers.
+QByteArray Peer::ServerReply(const QByteArray& token) {
+  Header header = ParseHeader(token);
+  if (!header.ok) return ReplyClash(2);
+  if (header.value1 == 0) {
+    // 1, 2 and 3 are replies of their own, never a first signature value.
+    while (nextValue1_ >= 1 && nextValue1_ <= 3) ++nextValue1_;
+    value1_ = nextValue1_++;
+    value2_ = nextValue2_++;
+    known_.emplace_back(value1_, value2_);
+    return ReplyAssign(value1_, value2_, backends_, flag_, limit_);
+  }
+  if (std::find(known_.begin(), known_.end(), std::make_pair(header.value1, header.value2)) == known_.end())
+    return ReplyClash(3);
+  value1_ = header.value1;
+  value2_ = header.value2;
+  return ReplyAccept(limit_);
 }
 
 bool Peer::IsConnected() const {
@@ -335,7 +370,7 @@ void Peer::OnToken(const QByteArray& token) {
     headerSeen_ = true;
     headers_.append(token);
     if (!silent_) {
-      QByteArray reply = queued_.isEmpty() ? reply_ : queued_.takeFirst();
+      QByteArray reply = !queued_.isEmpty() ? queued_.takeFirst() : scripted_ ? reply_ : ServerReply(token);
       if (socket_) {
         QByteArray write = Frame(reply);
         for (const QByteArray& more : more_) write += Frame(more);

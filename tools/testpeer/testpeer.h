@@ -15,6 +15,11 @@
 //   reply           natural r: 2 or 3 refuse; 1 accepts; any other r assigns
 //                   the signature (r, x, n, flag byte when n >= 2); accepting
 //                   replies end with the batch limit
+//
+// Unless a test scripts its replies, the peer answers as a server does: it
+// keeps every signature it assigned, accepts a header that carries one of
+// them (1), assigns a new one to a header without a signature, and answers
+// a signature it does not know (after LoseMemory) with the soft clash 3.
 #pragma once
 
 #include <QByteArray>
@@ -129,8 +134,8 @@ class Peer : public QObject {
   explicit Peer(Transport transport, const QString& certificate = {}, const QString& key = {});
   ~Peer() override;
 
-  // Listens on 127.0.0.1, any free port; false when that fails.
-  bool Listen();
+  // Listens on 127.0.0.1, on `port` or any free one; false when that fails.
+  bool Listen(uint16_t port = 0);
   uint16_t Port() const;
   // What the client's Connectivity_Address gives: "127.0.0.1", "ws://127.0.0.1" or "wss://localhost".
   QString Address() const;
@@ -141,6 +146,17 @@ class Peer : public QObject {
   void QueueReply(const QByteArray& reply) { queued_.append(reply); }
   // No reply at all: the header is recorded and nothing is answered.
   void SetSilent(bool silent) { silent_ = silent; }
+
+  // The server's own replies (the default): signatures are assigned from
+  // (value1, value2) on, both counting up by one for each new client.
+  void KeepSignatures(uint32_t value1, uint32_t value2, uint32_t backends = 1, uint8_t flag = 0, uint32_t limit = 0);
+  // The server lost its memory: no signature it gave is known any more.
+  void LoseMemory() { known_.clear(); }
+  // The signature of the last header accepted or assigned (the cipher's key).
+  uint32_t Value1() const { return value1_; }
+  uint32_t Value2() const { return value2_; }
+  // Stops listening and closes the current connection; Listen again returns.
+  void Stop();
 
   // Sends to the current connection: a token (framed on TCP), raw bytes
   // (TCP only), or a text message (WebSocket only).
@@ -169,6 +185,7 @@ class Peer : public QObject {
   void OnBytes();
   void OnSilentBytes();
   void OnToken(const QByteArray& token);
+  QByteArray ServerReply(const QByteArray& header);
 
   Transport transport_;
   QTcpServer* tcp_ = nullptr;
@@ -182,6 +199,12 @@ class Peer : public QObject {
   QList<QByteArray> queued_;
   QList<QByteArray> more_;
   bool silent_ = false;
+  bool scripted_ = false;   // SetReply was called: the standing reply answers every header
+  std::vector<std::pair<uint32_t, uint32_t>> known_;   // signatures assigned and not forgotten
+  uint32_t nextValue1_ = 41, nextValue2_ = 42;
+  uint32_t backends_ = 1, limit_ = 0;
+  uint8_t flag_ = 0;
+  uint32_t value1_ = 0, value2_ = 0;
   int connections_ = 0;
   QList<QByteArray> headers_;
   QList<QByteArray> tokens_;
