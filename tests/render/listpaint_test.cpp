@@ -8,6 +8,7 @@
 #include <QApplication>
 #include <QHeaderView>
 #include <QHelpEvent>
+#include <QMainWindow>
 #include <QMimeData>
 #include <QPainter>
 #include <QPointer>
@@ -18,10 +19,13 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
+#include <sstream>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "render/control_bind.h"
 #include "render/control_columnview.h"
 #include "render/control_delegate.h"
 #include "render/control_frame.h"
@@ -609,5 +613,54 @@ TEST(ModelNoticeTest, ChangesOfDistantRowsAreAnnouncedApart) {
       const QModelIndex from = change.at(0).value<QModelIndex>(), to = change.at(1).value<QModelIndex>();
       EXPECT_LT(to.row() - from.row(), 100);
     }
+  });
+}
+
+// --- the sample ----------------------------------------------------------------------------
+
+TEST(ListPaintSampleTest, TheSamplesTableBesideTheTreeTheirShadedValueColumnAndTheTreesEditableCell) {
+  GuiTest_InChild([] {
+    std::ifstream in(std::string(ZUV_SOURCE_DIR) + "/samples/sample.txt");
+    std::stringstream text;
+    text << in.rdbuf();
+    GuiApp app(text.str(), {"WINDOW"});
+    app.Pump();
+    QMainWindow* window = nullptr;
+    for (QWidget* widget : QApplication::topLevelWidgets())
+      if (auto* main = qobject_cast<QMainWindow*>(widget); main && main->isVisible()) window = main;
+    ASSERT_NE(nullptr, window);
+    auto* table = window->centralWidget()->findChild<Control_TableInstance*>();
+    auto* tree = window->centralWidget()->findChild<Control_TreeInstance*>();
+    ASSERT_NE(nullptr, table);
+    ASSERT_NE(nullptr, tree);
+    ASSERT_TRUE(table->isVisible());
+    QAbstractItemModel* model = table->model();
+    ASSERT_EQ(3, model->rowCount());
+    ASSERT_EQ(2, model->columnCount());
+    EXPECT_EQ("Status", model->index(0, 0).data().toString().toStdString());
+    EXPECT_EQ("started", model->index(0, 1).data().toString().toStdString());
+    // In the window's picture the Value cells of both lists are shaded where no text is, the Field cells not.
+    app.Pump();
+    QImage picture = window->grab().toImage();
+    GuiTest_SaveImage(picture, "sample");
+    const QRgb shade = qRgb(0xF7, 0xF7, 0xF7);
+    auto pixel = [&](QAbstractItemView* view, const QModelIndex& index) {
+      QRect cell = view->visualRect(index);
+      QPoint at = view->viewport()->mapTo(window, QPoint(cell.right() - 3, cell.bottom() - 2));
+      return picture.pixel(at * picture.devicePixelRatio()) | 0xFF000000;
+    };
+    EXPECT_EQ(shade, pixel(table, model->index(0, 1)));
+    EXPECT_NE(shade, pixel(table, model->index(0, 0)));
+    // (Row 1 is an alternate row, whose base is that grey in the style's palette.)
+    EXPECT_EQ(shade, pixel(tree, tree->model()->index(0, 1)));
+    EXPECT_NE(shade, pixel(tree, tree->model()->index(0, 0)));
+    // The tree's Value cell is edited with the text block's line edit.
+    tree->setCurrentIndex(tree->model()->index(1, 0));
+    app.Pump();
+    tree->Edit(1);
+    app.Pump();
+    ASSERT_NE(nullptr, Control_CellEditor());
+    EXPECT_TRUE(tree->isAncestorOf(Control_CellEditor()->GetWidget()));
+    EXPECT_EQ(23u, Control_Evaluate(kControl_Type, Control_CellEditor()->GetObject())->ConstantValue());
   });
 }
