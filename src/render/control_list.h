@@ -226,5 +226,5 @@ class Control_ListInstance : public Control_Instance, public Model_ListServices 
   uint32_t flags_ = 0;                 // Control_Flags, read once by Init
 };
 
-// The events of tree (9) and table (10) controls that reach the foundry: to the event methods.
+// The events of tree (9), table (10) and column-view (24) controls that reach the foundry: to the event methods.
 bool Control_HandleListEvent(const Recno_Ref& object, const Input_Event& event);
