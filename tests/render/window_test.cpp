@@ -202,7 +202,7 @@ QImage ExpectEveryTextWhole(QMainWindow* window, const std::string& name) {
       expectWhole(label, label->text(), QPalette::WindowText, QPalette::Window, false);
     }
   for (QAbstractButton* button : window->findChildren<QAbstractButton*>())
-    if (button->isVisible() && !qobject_cast<QToolButton*>(button)) {
+    if (button->isVisible() && !qobject_cast<QToolButton*>(button) && !button->text().isEmpty()) {
       ++shown;
       expectWhole(button, button->text(), QPalette::ButtonText, QPalette::Button, true);
     }
