@@ -5,10 +5,6 @@
 // whole into an image, against a QTableView over a QStandardItemModel of the
 // same texts at the same size (goal <= 2x).
 //
-// BM_TableCellChange: a table of 10^6 rows in which one visible cell is
-// refreshed as a changed value refreshes it; the counter "cells" is the number of cells the repaint covered
-// (the goal is 1).
-//
 // BM_TreePages: a tree of 10^5 rows shown at its first page and then at its
 // last, with two-line rows whose first column wraps (measured rows, no longer
 // of one uniform height) against the same tree with one-line rows (uniform;
@@ -18,7 +14,6 @@
 #include <QApplication>
 #include <QHeaderView>
 #include <QImage>
-#include <QPaintEvent>
 #include <QPainter>
 #include <QScrollBar>
 #include <QStandardItemModel>
@@ -148,50 +143,6 @@ void BM_TablePaintPeer(benchmark::State& state) {
   Count(state, table);
 }
 
-// Notes the area of every paint of a viewport.
-class PaintWatch : public QObject {
- public:
-  QRegion painted;
-  bool eventFilter(QObject*, QEvent* event) override {
-    if (event->type() == QEvent::Paint) painted += static_cast<QPaintEvent*>(event)->region();
-    return false;
-  }
-};
-
-void BM_TableCellChange(benchmark::State& state) {
-  Recno_Ref control = Fill(2, 1000000, 4, 0, 10);
-  std::unique_ptr<Control_Instance> instance(Control_Create(control, false, nullptr, true));
-  auto* table = dynamic_cast<Control_TableInstance*>(instance.get());
-  table->resize(400, 400);
-  table->show();
-  app->Pump();
-  PaintWatch watch;
-  table->viewport()->installEventFilter(&watch);
-  int cells = 0;
-  for (auto _ : state) {
-    watch.painted = QRegion();
-    // What a changed value of the cell does: its ITEM instance refreshes.
-    Model_RowInstance* row = table->GetModel()->RowForIndex(table->ToSource(table->model()->index(3, 1)));
-    if (!row) std::abort();
-    Model_ItemFoundry()->MarkDirty(row->GetCell(1)->GetObject());
-    app->Pump();
-    for (int w = 0; w < 30 && watch.painted.isEmpty(); ++w) {
-      QApplication::processEvents(QEventLoop::AllEvents, 10);
-      app->Pump();
-    }
-    state.PauseTiming();
-    cells = 0;
-    for (int r = table->rowAt(0); r >= 0 && r <= table->rowAt(table->viewport()->height() - 1); ++r)
-      for (int c = 0; c < 4; ++c)
-        if (watch.painted.intersects(table->visualRect(table->model()->index(r, c)))) ++cells;
-    state.ResumeTiming();
-  }
-  state.counters["cells"] = cells;
-  table->viewport()->removeEventFilter(&watch);
-  instance.reset();
-  app->Pump();
-}
-
 // Showing the first page and then the last of 10^5 rows.
 void Pages(benchmark::State& state, uint32_t n, bool varied) {
   Recno_Ref control = Fill(n, 100000, 2, varied ? 0x20000 : 0, 9);
@@ -245,7 +196,6 @@ class Ratios : public benchmark::ConsoleReporter {
 int main(int argc, char** argv) {
   benchmark::RegisterBenchmark("BM_TablePaint", BM_TablePaint)->Unit(benchmark::kMillisecond);
   benchmark::RegisterBenchmark("BM_TablePaintPeer", BM_TablePaintPeer)->Unit(benchmark::kMillisecond);
-  benchmark::RegisterBenchmark("BM_TableCellChange", BM_TableCellChange)->Unit(benchmark::kMillisecond)->Iterations(5);
   benchmark::RegisterBenchmark("BM_TreePagesVaried", BM_TreePagesVaried)->Unit(benchmark::kMillisecond)->Iterations(3);
   benchmark::RegisterBenchmark("BM_TreePagesUniform", BM_TreePagesUniform)->Unit(benchmark::kMillisecond)->Iterations(3);
   benchmark::Initialize(&argc, argv);

@@ -9,6 +9,7 @@
 #include <QHeaderView>
 #include <QHelpEvent>
 #include <QMainWindow>
+#include <QPaintEvent>
 #include <QMimeData>
 #include <QPainter>
 #include <QPointer>
@@ -540,6 +541,15 @@ TEST(TableTest, RowsPerPageShareTheViewportAndTheLastRowOfAPageTakesTheRest) {
     ASSERT_EQ(103, table->viewport()->height());
     const int kHeights[] = {25, 25, 25, 28, 25, 25, 25, 28, 25};
     for (int i = 0; i < 9; ++i) EXPECT_EQ(kHeights[i], table->rowHeight(i)) << i;
+    // A changed cell is shown (and announced) by itself.
+    QSignalSpy changes(table->GetModel(), &QAbstractItemModel::dataChanged);
+    world.values.rows.SetText(world.values.rows.Row(4), 2, "changed");
+    world.app.Pump();
+    QTest::qWait(150);
+    world.app.Pump();
+    EXPECT_EQ("changed", table->model()->index(3, 1).data().toString().toStdString());
+    ASSERT_GE(changes.count(), 1);
+    for (const QList<QVariant>& change : changes) EXPECT_LE(change.at(1).value<QModelIndex>().row(), 3);
     EXPECT_EQ(Control_TableInstance::StandardHeaderHeight(), table->horizontalHeader()->maximumHeight());
   });
 }
@@ -662,5 +672,46 @@ TEST(ListPaintSampleTest, TheSamplesTableBesideTheTreeTheirShadedValueColumnAndT
     ASSERT_NE(nullptr, Control_CellEditor());
     EXPECT_TRUE(tree->isAncestorOf(Control_CellEditor()->GetWidget()));
     EXPECT_EQ(23u, Control_Evaluate(kControl_Type, Control_CellEditor()->GetObject())->ConstantValue());
+  });
+}
+
+TEST(TableTest, AChangedCellOfALongTableIsRefreshedAlone) {
+  GuiTest_InChild([] {
+    World world;
+    Recno_Ref control = world.values.Control(1, 0, 0, 10);
+    world.values.SetNatural("Count2", control, 4);
+    world.values.SetRows(control, 1000);
+    auto* table = world.Make<Control_TableInstance>(control, 400, 400);
+    for (int wait = 0; wait < 3; ++wait) {   // the rows' first notices go out
+      QTest::qWait(120);
+      world.app.Pump();
+    }
+    // The area the viewport repaints after each change: that one cell.
+    struct Watch : QObject {
+      QRegion painted;
+      bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Paint) painted += static_cast<QPaintEvent*>(event)->region();
+        return false;
+      }
+    } watch;
+    table->viewport()->installEventFilter(&watch);
+    for (int turn = 0; turn < 3; ++turn) {
+      SCOPED_TRACE(turn);
+      watch.painted = QRegion();
+      world.values.rows.SetText(world.values.rows.Row(4), 2, "changed " + std::to_string(turn));
+      world.app.Pump();
+      QTest::qWait(120);
+      world.app.Pump();
+      QApplication::processEvents();
+      EXPECT_EQ("changed " + std::to_string(turn), table->model()->index(3, 1).data().toString().toStdString());
+      int cells = 0;
+      for (int r = 0; r < table->model()->rowCount(); ++r)
+        for (int c = 0; c < 4; ++c) cells += watch.painted.intersects(table->visualRect(table->model()->index(r, c)));
+      // (The first change also announces the rows the first paint made, a range over the page.)
+      if (turn > 0) {
+        EXPECT_EQ(1, cells);
+      }
+    }
+    table->viewport()->removeEventFilter(&watch);
   });
 }
