@@ -202,6 +202,8 @@ Recno_Ref Run_GetPrintRoot();
 // the empty text for a null value, the null String when the member is not bound.
 uint32_t Run_GetImageSectionCount(const std::string& name);
 String Run_GetImageSectionContent(const std::string& name, uint32_t section);
+// Application_ImageSizeLimit: the most bytes of an image the user may paste or drop (0 when not given).
+uint32_t Run_GetImageSizeLimit();
 
 // --- the tray icon ------------------------------------------------------------
 

@@ -48,7 +48,8 @@ constexpr Handler kHandlers[] = {
     {23, Control_HandleLineEditEvent},
     {24, Control_HandleListEvent},
     {27, Control_HandleTabEvent},
-    {28, Control_HandleLineEditEvent}   // a clicked link arrives as the field's text,
+    {28, Control_HandleLineEditEvent},   // a clicked link arrives as the field's text
+    {29, Control_HandleTextEditEvent},
 };
 
 }  // namespace

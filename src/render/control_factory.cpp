@@ -13,6 +13,7 @@
 #include "render/control_lineedit.h"
 #include "render/control_pages.h"
 #include "render/control_popup.h"
+#include "render/control_richtext.h"
 #include "render/control_scrollbar.h"
 #include "render/control_spinbox.h"
 #include "render/control_splitter.h"
@@ -57,6 +58,7 @@ Control_Instance* Control_Create(const Recno_Ref& object, bool topLevel, QWidget
     case 25: instance = Control_CreateWebView(object, parent); break;
     case 27: instance = new Control_TabBarInstance(object, parent); break;
     case 28: instance = new Control_TextBrowserInstance(object, parent); break;
+    case 29: instance = new Control_RichTextEditInstance(object, parent); break;
     case 30: instance = new Control_CustomPopupButtonInstance(object, parent); break;
     default: instance = new Control_CustomInstance(object, parent, custom); break;
   }

@@ -1,0 +1,973 @@
+// render/control_richtext.cpp - the rich text edit: the widget, its elements both ways, the formatting
+// operations and its images.
+#include "render/control_richtext.h"
+
+#include <QAbstractTextDocumentLayout>
+#include <QBuffer>
+#include <QClipboard>
+#include <QContextMenuEvent>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QImage>
+#include <QKeyEvent>
+#include <QKeySequence>
+#include <QPalette>
+#include <QRegularExpression>
+#include <QScrollBar>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextDocument>
+#include <QTextDocumentFragment>
+#include <QTextList>
+#include <QWhatsThis>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <functional>
+#include <string_view>
+#include <vector>
+
+#include "error/errors.h"
+#include "main/run.h"
+#include "render/control_browser.h"
+#include "render/control_events.h"
+#include "render/control_gripband.h"
+#include "render/control_textedit.h"
+#include "render/fonts.h"
+#include "render/gui.h"
+#include "render/input.h"
+#include "render/pixmaps.h"
+#include "util/html.h"
+
+namespace {
+
+constexpr int32_t kDepress = 200011;
+constexpr int32_t kFocusIn = 200013;
+constexpr int32_t kFocusOut = 200014;
+constexpr int32_t kCut = 200023;
+constexpr int32_t kCopy = 200024;
+constexpr int32_t kPaste = 200025;
+constexpr int32_t kSelectAll = 200029;
+constexpr uint32_t kRawMode = 16;   // Control_Flags bit 4
+
+uint32_t NaturalOf(const Recno_Ref& value) { return value ? value->ConstantValue() : 0; }
+int32_t Clamp255(uint32_t value) { return static_cast<int32_t>(std::min(value, 255u)); }
+bool BindsInsertRemove() { return Control_Handle(kControl_InsertRemove) != nullptr; }
+
+String Bytes(const QByteArray& bytes) { return String::FromBytes(bytes.constData(), static_cast<uint32_t>(bytes.size())); }
+String Empty() { return String::FromBytes("", 0); }
+std::string Utf8(const QString& text) { return text.toUtf8().toStdString(); }
+QString FromUtf8(const String& text) { return QString::fromUtf8(text.data ? text.data : "", text.length); }
+
+// A picture the application does not hold: Qt's image handler would read the name as a local file
+// if the answer were no image.
+QVariant NoPicture() {
+  QImage pixel(1, 1, QImage::Format_ARGB32);
+  pixel.fill(Qt::transparent);
+  return QVariant(pixel);
+}
+
+// The parts of an element text; without a NUL the whole text is the header.
+void SplitElement(std::string_view text, std::string_view& header, std::string_view& inner) {
+  size_t nul = text.find('\0');
+  header = text.substr(0, nul);
+  inner = nul == std::string_view::npos ? std::string_view() : text.substr(nul + 1);
+}
+
+// "<" header ">" inner "</" tag ">"; "<" header "/>" without inner HTML. No line feed follows: after the
+// last element, or after one that is no block, the document would take it for a space of the text.
+void AppendElementHtml(std::string& out, std::string_view text) {
+  std::string_view header, inner;
+  SplitElement(text, header, inner);
+  if (header.empty()) header = "p";   // an absent element shows as an empty paragraph
+  size_t tag = 0;
+  while (tag < header.size() && std::isalnum(static_cast<unsigned char>(header[tag]))) ++tag;
+  out += '<';
+  out += header;
+  if (inner.empty()) {
+    out += "/>";
+    return;
+  }
+  out += '>';
+  out += inner;
+  out += "</";
+  out += header.substr(0, tag);
+  out += '>';
+}
+
+Html_Parser Parse(const std::string& html) {
+  Html_Parser parser;
+  parser.Init(html.data(), static_cast<uint32_t>(html.size()));
+  parser.ParseAll();
+  return parser;
+}
+
+std::vector<int32_t> TopLevel(const Html_Parser& parser) {
+  std::vector<int32_t> chain;
+  for (int32_t i = parser.rootFirst; i >= 0; i = parser.elements[static_cast<size_t>(i)].nextSibling) chain.push_back(i);
+  return chain;
+}
+
+std::string ElementText(const Html_Parser& parser, int32_t index) {
+  const Html_Element& element = parser.elements[static_cast<size_t>(index)];
+  std::string text(parser.text + element.namePosition, element.headerLength);
+  text += '\0';
+  text.append(parser.text + element.contentStart, element.contentLength);
+  return text;
+}
+
+// The body's content of a whole document's HTML.
+std::string BodyOf(const std::string& html) {
+  Html_Parser parser = Parse(html);
+  Html_EnterBody(parser);
+  return html.substr(std::min<size_t>(parser.rootStart, html.size()), parser.rootLength);
+}
+
+std::vector<std::string_view> Lines(std::string_view text) {
+  std::vector<std::string_view> lines;
+  if (text.empty()) return lines;
+  for (size_t start = 0;;) {
+    size_t end = text.find('\n', start);
+    lines.push_back(text.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start));
+    if (end == std::string_view::npos) break;
+    start = end + 1;
+  }
+  return lines;
+}
+
+bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
+  if (text.size() < prefix.size()) return false;
+  for (size_t i = 0; i < prefix.size(); ++i)
+    if (std::tolower(static_cast<unsigned char>(text[i])) != prefix[i]) return false;
+  return true;
+}
+
+const QRegularExpression& WebAddress() {
+  static const QRegularExpression pattern(
+      QStringLiteral(
+          R"(^(?:(?:https?|ftp)://)?(?:\S+(?::\S*)?@)?(?:(?!(?:10|127)(?:\.\d{1,3}){3})(?!(?:169\.254|192\.168)(?:\.\d{1,3}){2})(?:[1-9]\d?|1\d\d|2[01]\d|22[0-3])(?:\.(?:1?\d{1,2}|2[0-4]\d|25[0-5])){2}(?:\.(?:[1-9]\d?|1\d\d|2[0-4]\d|25[0-4]))|(?:(?:[a-z0-9]-*)*[a-z0-9]+)(?:\.(?:[a-z0-9]-*)*[a-z0-9]+)*(?:\.(?:[a-z]{2,}))\.?)(?::\d{2,5})?(?:[/?#]\S*)?$)"),
+      QRegularExpression::CaseInsensitiveOption | QRegularExpression::DotMatchesEverythingOption |
+          QRegularExpression::MultilineOption);
+  return pattern;
+}
+
+struct Shortcut {
+  int key;
+  Qt::KeyboardModifiers modifiers;
+  const char* name;
+};
+const Shortcut kShortcuts[] = {
+    {Qt::Key_B, Qt::ControlModifier, "Ctrl+B"},
+    {Qt::Key_I, Qt::ControlModifier, "Ctrl+I"},
+    {Qt::Key_U, Qt::ControlModifier, "Ctrl+U"},
+    {Qt::Key_Plus, Qt::ControlModifier, "Ctrl++"},
+    {Qt::Key_Minus, Qt::ControlModifier, "Ctrl+-"},
+    {Qt::Key_Bar, Qt::ControlModifier | Qt::AltModifier, "Alt+Ctrl+|"},
+    {Qt::Key_T, Qt::ShiftModifier | Qt::ControlModifier, "Shift+Ctrl+T"},
+    {Qt::Key_V, Qt::ShiftModifier | Qt::ControlModifier, "Shift+Ctrl+V"},
+    {Qt::Key_Bar, Qt::ControlModifier, "Ctrl+|"},
+    {Qt::Key_BraceLeft, Qt::ControlModifier, "Ctrl+{"},
+    {Qt::Key_BraceRight, Qt::ControlModifier, "Ctrl+}"},
+    {Qt::Key_BracketLeft, Qt::ControlModifier, "Ctrl+["},
+    {Qt::Key_BracketRight, Qt::ControlModifier, "Ctrl+]"},
+};
+
+QTextListFormat::Style MarkerStyle(QChar marker) {
+  switch (marker.unicode()) {
+    case '1': return QTextListFormat::ListDecimal;
+    case 'A': return QTextListFormat::ListUpperAlpha;
+    case 'a': return QTextListFormat::ListLowerAlpha;
+    case 'I': return QTextListFormat::ListUpperRoman;
+    case 'i': return QTextListFormat::ListLowerRoman;
+    default: return QTextListFormat::ListStyleUndefined;
+  }
+}
+
+// Takes the block out of its list.
+void LeaveList(QTextCursor& cursor) {
+  if (QTextList* list = cursor.currentList()) list->remove(cursor.block());
+  QTextBlockFormat format = cursor.blockFormat();
+  format.setObjectIndex(-1);
+  cursor.setBlockFormat(format);
+}
+
+String ColourName(const QBrush& brush) {
+  if (brush.style() == Qt::NoBrush) return Empty();
+  return Bytes(brush.color().name(QColor::HexRgb).toUpper().toLatin1());
+}
+
+QBrush BrushOf(const String& colour) {
+  if (colour.length == 0) return QBrush();
+  return QBrush(QColor::fromString(FromUtf8(colour)));
+}
+
+}  // namespace
+
+uint32_t Control_ImageSizeLimit() { return Run_GetImageSizeLimit(); }
+
+Control_RichTextEdit::Control_RichTextEdit(QWidget* parent) : QTextBrowser(parent) {
+  connect(this, &QTextEdit::copyAvailable, this, &Control_RichTextEdit::CopyAvailable);
+  connect(this, &QTextEdit::selectionChanged, this, &Control_RichTextEdit::TextSelectionChanged);
+  connect(this, &QTextBrowser::anchorClicked, this, &Control_RichTextEdit::AnchorClicked);
+}
+
+Control_RichTextEditInstance::Control_RichTextEditInstance(const Recno_Ref& object, QWidget* parent)
+    : Control_RichTextEdit(parent), Control_Instance(object), gripBand_(nullptr), document_(new Control_TextDocument(this)) {
+  // The document's signals reach the slots only once this instance exists: they are virtual.
+  setDocument(document_);
+  connect(document_, &QTextDocument::contentsChanged, this, &Control_RichTextEdit::ContentsChanged);
+  connect(document_->documentLayout(), &QAbstractTextDocumentLayout::documentSizeChanged, this,
+          &Control_RichTextEdit::DocumentSizeChanged);
+  document_->setDefaultStyleSheet(QStringLiteral("p, li { white-space: pre-wrap; }"));
+  // The application holds the text: undoing would bring back elements it has since replaced.
+  document_->setUndoRedoEnabled(false);
+  setTabChangesFocus(true);
+  setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::LinksAccessibleByMouse | Qt::LinksAccessibleByKeyboard);
+  setOpenLinks(false);
+  setOpenExternalLinks(false);
+  gripBand_ = new Control_GripBand(this);
+  connect(this, &QTextEdit::cursorPositionChanged, this, &Control_RichTextEdit::UpdateGripBand);
+  connect(this, &QTextEdit::textChanged, this, &Control_RichTextEdit::UpdateGripBand);
+  connect(this, &QTextEdit::currentCharFormatChanged, this, &Control_RichTextEdit::UpdateGripBand);
+  connect(verticalScrollBar(), &QScrollBar::valueChanged, this, &Control_RichTextEdit::UpdateGripBand);
+  connect(horizontalScrollBar(), &QScrollBar::valueChanged, this, &Control_RichTextEdit::UpdateGripBand);
+  connect(gripBand_, &Control_ResizableWidget::ResizeFinished, this, &Control_RichTextEdit::ResizeImage);
+}
+
+Control_RichTextEditInstance::~Control_RichTextEditInstance() {
+  Detach();
+  // The document goes with the widget; its last notices must not reach a half-destroyed instance.
+  document_->disconnect(this);
+  disconnect(this, nullptr, this, nullptr);
+}
+
+// --- updates ----------------------------------------------------------------------------
+
+void Control_RichTextEditInstance::UpdateLayout() {
+  ApplyStyle();
+  QString style = ReadText(kControl_Style, true);
+  if (!style.isEmpty() || paletteColoured_) {
+    static const QRegularExpression colour(QStringLiteral("[^\\w\\-]color: ([^;]+);"));
+    QPalette palette;
+    QRegularExpressionMatch match = colour.match(style);
+    if (match.hasMatch()) {
+      palette.setBrush(QPalette::All, QPalette::Text, QBrush(QColor::fromString(match.captured(1))));
+      paletteColoured_ = true;
+    } else {
+      paletteColoured_ = false;
+    }
+    setPalette(palette);
+  }
+  ApplyFont();
+  QSizePolicy policy = sizePolicy();
+  policy.setHorizontalStretch(Clamp255(NaturalOf(ReadMember(kControl_XWeight, true))));
+  policy.setVerticalStretch(Clamp255(NaturalOf(ReadMember(kControl_YWeight, true))));
+  SetSizePolicy(Control_PackSizePolicy(policy));
+  int32_t rows = static_cast<int32_t>(std::min(NaturalOf(ReadMember(kControl_MaxRows, true)), 100000u));
+  if (rows != maxRows_) {
+    maxRows_ = rows;
+    UpdateHeight();
+  }
+  // With a height limit the content takes part in the layout, because the height follows it.
+  if (maxRows_ != 0) UpdateContent(false);
+}
+
+void Control_RichTextEditInstance::UpdateHeight() {
+  if (maxRows_ == 0) {
+    setMinimumHeight(0);
+    setMaximumHeight(QWIDGETSIZE_MAX);
+    return;
+  }
+  int text = static_cast<int>(std::lround(document_->documentLayout()->documentSize().height()));
+  int height = std::min(maxRows_ * fontMetrics().lineSpacing(), text) + static_cast<int>(document_->documentMargin()) + 2;
+  setMinimumHeight(height);
+  setMaximumHeight(height);
+}
+
+void Control_RichTextEditInstance::UpdateState() {
+  setEnabled(ReadBool(kControl_Enabled));
+  if (ReadBool(kControl_Focusable)) {
+    setReadOnly(false);
+    SetFocusPolicy(Qt::WheelFocus);
+    setAttribute(Qt::WA_MacShowFocusRect, true);
+    setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard | Qt::LinksAccessibleByMouse |
+                            Qt::TextEditable);
+  } else {
+    setReadOnly(true);
+    if (focusPolicy() != Qt::ClickFocus) SetFocusPolicy(Qt::ClickFocus);
+    setAttribute(Qt::WA_MacShowFocusRect, false);
+    setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::LinksAccessibleByMouse | Qt::LinksAccessibleByKeyboard);
+    gripBand_->hide();
+  }
+  if (QWhatsThis::inWhatsThisMode()) setWhatsThis(ReadText(kControl_Help));
+  setToolTip(ReadText(kControl_ToolTip));
+  uint32_t active = NaturalOf(ReadMember(kControl_Active, true));
+  setAutoFormatting((active & 1) ? QTextEdit::AutoBulletList : QTextEdit::AutoNone);
+  autoList_ = active & 2;
+  autoLink_ = active & 4;
+  QTextOption option = document_->defaultTextOption();
+  bool show = active & 8;
+  if (show != bool(option.flags() & QTextOption::ShowTabsAndSpaces)) {
+    QTextOption::Flags flags = option.flags();
+    flags.setFlag(QTextOption::ShowTabsAndSpaces, show);
+    flags.setFlag(QTextOption::ShowLineAndParagraphSeparators, show);
+    option.setFlags(flags);
+    document_->setDefaultTextOption(option);
+  }
+  bool imageChanged = RefreshResources();
+  if (maxRows_ == 0 || imageChanged) UpdateContent(imageChanged);
+}
+
+// --- content: the application's elements to the document -----------------------------------
+
+void Control_RichTextEditInstance::UpdateContent(bool force) {
+  if (pendingEvents_ != 0) return;
+  uint32_t n = ReadCount(UINT32_MAX, true);
+  // A broken count (a negative one read unsigned): nothing is taken away from what is shown.
+  if (n > kControl_TextLineLimit) return;
+  bool raw = NaturalOf(ReadMember(kControl_Flags, true)) & kRawMode;
+  std::vector<std::string> elements;
+  elements.reserve(n);
+  for (uint32_t i = 1; i <= n; ++i) {
+    Recno_Ref value = ReadAt(kControl_LabelAt, i);
+    String text = value ? value->StringValue() : String();
+    elements.emplace_back(text.data ? text.data : "", text.length);
+  }
+  // Raw elements are compared by their lines: the part before the NUL is not the application's.
+  if (raw)
+    for (std::string& element : elements) {
+      std::string_view header, inner;
+      SplitElement(element, header, inner);
+      element = std::string(inner);
+    }
+  bool changed = force || raw != shownRaw_;
+  if (!changed && elements != shownElements_) {
+    if (raw) {
+      changed = true;
+    } else {
+      // Elements the application took over as the document wrote them match the document itself.
+      Html_Parser stored = Parse(storedHtml_);
+      std::vector<int32_t> chain = TopLevel(stored);
+      changed = chain.size() != n;
+      for (uint32_t i = 0; i < n && !changed; ++i) changed = ElementText(stored, chain[i]) != elements[i];
+      if (!changed) shownElements_ = elements;
+    }
+  }
+  if (!changed) return;
+  std::string html;
+  for (size_t i = 0; i < elements.size(); ++i) {
+    if (!raw) {
+      AppendElementHtml(html, elements[i]);
+      continue;
+    }
+    if (i) html += '\n';
+    html += elements[i];
+  }
+  SetDocument(html, !raw);
+  shownElements_ = std::move(elements);
+  shownRaw_ = raw;
+}
+
+void Control_RichTextEditInstance::SetDocument(const std::string& html, bool parsed) {
+  settingContent_ = true;
+  setHtml(QString::fromUtf8(html.data(), static_cast<qsizetype>(html.size())));
+  if (html.empty()) setCurrentCharFormat(QTextCharFormat());
+  settingContent_ = false;
+  // What the document made of it, so that the next edit is compared with what the user sees.
+  std::string whole = Utf8(document_->toHtml());
+  storedHtml_ = parsed ? BodyOf(whole) : whole;
+  UpdateGripBand();
+}
+
+// --- content: the user's edits to the application -------------------------------------------
+
+void Control_RichTextEditInstance::SendContent(int32_t code, int32_t x, int32_t y, const std::string& text) {
+  ++pendingEvents_;
+  Input_Event event;
+  if (code == Input_Event::kText) event.InitText(y, text);
+  else event.InitMouse(code, x, y, false, false, false, 0);
+  SendEvent(event);
+}
+
+void Control_RichTextEditInstance::ContentsChanged() {
+  if (settingContent_) return;
+  AutoUnlocker frame;   // the mode's read
+  std::string html = Utf8(document_->toHtml());
+  if (NaturalOf(Control_Evaluate(kControl_Flags, GetObject())) & kRawMode) ChangedRaw(html);
+  else ChangedParsed(html);
+}
+
+// Reports the differing middle part and keeps the application's elements in step with it.
+void Control_RichTextEditInstance::ReportDifference(size_t prefix, int32_t delta, size_t changed, size_t newCount,
+                                                    size_t oldCount, const std::function<std::string(size_t)>& text,
+                                                    const std::function<std::string(size_t)>& shown) {
+  if (delta == 0 && changed == 0) return;
+  if (BindsInsertRemove()) {
+    if (delta != 0) SendContent(kDepress, static_cast<int32_t>(prefix), delta, std::string());
+    for (size_t k = 0; k < changed; ++k) SendContent(Input_Event::kText, 0, static_cast<int32_t>(prefix + k), text(prefix + k));
+  } else {
+    // By index, as the plain text edit reports lines: every element whose index moved, then every index gone.
+    size_t end = delta == 0 ? prefix + changed : newCount;
+    for (size_t k = prefix; k < end; ++k) SendContent(Input_Event::kText, 0, static_cast<int32_t>(k), text(k));
+    for (size_t k = newCount; k < oldCount; ++k) SendContent(kDepress, 0, static_cast<int32_t>(k), std::string());
+  }
+  std::vector<std::string> next;
+  if (shownElements_.size() == oldCount) {
+    next.assign(shownElements_.begin(), shownElements_.begin() + static_cast<ptrdiff_t>(prefix));
+    for (size_t k = 0; k < changed; ++k) next.push_back(shown(prefix + k));
+    size_t oldMiddle = static_cast<size_t>(static_cast<int64_t>(changed) - delta);
+    next.insert(next.end(), shownElements_.begin() + static_cast<ptrdiff_t>(prefix + oldMiddle), shownElements_.end());
+  } else {
+    // Out of step (an empty document still has its one empty paragraph): the document's own elements.
+    for (size_t k = 0; k < newCount; ++k) next.push_back(shown(k));
+  }
+  shownElements_ = std::move(next);
+  QueryChanged(kControl_Format);
+}
+
+void Control_RichTextEditInstance::ChangedRaw(const std::string& html) {
+  std::vector<std::string_view> now = Lines(html), old = Lines(storedHtml_);
+  size_t least = std::min(now.size(), old.size());
+  size_t prefix = 0;
+  while (prefix < least && now[prefix] == old[prefix]) ++prefix;
+  size_t suffix = 0;
+  while (suffix < least - prefix && now[now.size() - 1 - suffix] == old[old.size() - 1 - suffix]) ++suffix;
+  int32_t delta = static_cast<int32_t>(now.size()) - static_cast<int32_t>(old.size());
+  size_t changed = now.size() - suffix - prefix;
+  ReportDifference(prefix, delta, changed, now.size(), old.size(),
+                   [&](size_t k) {
+                     std::string element(1, '\0');
+                     return element.append(now[k].data(), now[k].size());
+                   },
+                   [&](size_t k) { return std::string(now[k]); });
+  storedHtml_ = html;
+}
+
+void Control_RichTextEditInstance::ChangedParsed(const std::string& html) {
+  Html_Parser now = Parse(html);
+  Html_EnterBody(now);
+  std::string body = html.substr(std::min<size_t>(now.rootStart, html.size()), now.rootLength);
+  Html_Parser old = Parse(storedHtml_);
+  Html_DiffResult diff = Html_Diff(now, old);
+  std::vector<int32_t> chain = TopLevel(now);
+  auto text = [&](size_t k) { return ElementText(now, chain[k]); };
+  ReportDifference(diff.equalLeading, diff.sizeDifference, diff.firstChanged, chain.size(), TopLevel(old).size(), text, text);
+  storedHtml_ = body;
+}
+
+void Control_RichTextEditInstance::CopyAvailable(bool available) {
+  copyAvailable_ = available;
+  QueryChanged(kControl_Selection);
+}
+
+// --- events -----------------------------------------------------------------------------
+
+bool Control_RichTextEditInstance::HandleEvent(const Input_Event& event, bool forced) {
+  bool result = Control_HandleTextEditEvent(GetObject(), event);
+  if ((event.Is(kDepress) || event.Is(Input_Event::kText)) && (result || forced)) {
+    if (pendingEvents_ > 0 && --pendingEvents_ == 0) GetFoundry()->MarkDirty(GetObject());
+  }
+  switch (event.GetCode()) {
+    case kCut: cut(); break;
+    case kCopy: copy(); break;
+    case kPaste: paste(); break;
+    case kSelectAll: selectAll(); break;
+    default: break;
+  }
+  return result;
+}
+
+void Control_RichTextEditInstance::AnchorClicked(const QUrl& url) {
+  std::string message = "FOLLOW";
+  message += '\0';
+  message += url.toEncoded(QUrl::FullyEncoded).toStdString();
+  message += '\0';
+  AutoUnlocker frame;
+  Run_DeliverMessage(message);
+}
+
+bool Control_RichTextEditInstance::event(QEvent* event) {
+  switch (event->type()) {
+    case QEvent::ShortcutOverride:
+      // The document keeps no undo history: Undo belongs to the window.
+      if (static_cast<QKeyEvent*>(event)->matches(QKeySequence::Undo)) return false;
+      break;
+    case QEvent::WhatsThisClicked:
+      Gui_FollowWhatsThisLink(event);
+      return true;
+    case QEvent::Paint:
+      // A read-only text is shown without the frame around it.
+      if (isReadOnly()) return true;
+      break;
+    default: break;
+  }
+  return QTextBrowser::event(event);
+}
+
+void Control_RichTextEditInstance::keyPressEvent(QKeyEvent* event) {
+  for (const Shortcut& shortcut : kShortcuts) {
+    if (event->key() != shortcut.key || event->modifiers() != shortcut.modifiers) continue;
+    event->accept();
+    Input_Event input;
+    input.Parse(shortcut.name);
+    SendEvent(input);
+    return;
+  }
+  if (event->key() == Qt::Key_Space && event->modifiers() == (Qt::ShiftModifier | Qt::ControlModifier)) {
+    QTextCursor cursor = textCursor();
+    cursor.insertHtml(QStringLiteral("&nbsp;"));
+    event->accept();
+    return;
+  }
+  if (AutoList(event)) return;
+  static const QString separators = QStringLiteral(" (),;[]{}");
+  bool enter = (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && event->modifiers() == Qt::NoModifier;
+  bool separator = event->text().size() == 1 && separators.contains(event->text()[0]);
+  if ((enter || separator) && autoLink_) AutoLinkBeforeCursor();
+  QTextBrowser::keyPressEvent(event);
+}
+
+bool Control_RichTextEditInstance::AutoList(QKeyEvent* event) {
+  QString typed = event->text();
+  if (!autoList_ || (typed != QLatin1String(".") && typed != QLatin1String(")"))) return false;
+  QTextCursor cursor = textCursor();
+  if (cursor.currentList() || cursor.atBlockStart() || cursor.hasSelection()) return false;
+  cursor.movePosition(QTextCursor::Left, QTextCursor::KeepAnchor);
+  QString marker = cursor.selectedText();
+  QTextListFormat::Style style = marker.size() == 1 ? MarkerStyle(marker[0]) : QTextListFormat::ListStyleUndefined;
+  if (style == QTextListFormat::ListStyleUndefined || cursor.selectionStart() != cursor.block().position()) return false;
+  cursor.beginEditBlock();
+  cursor.removeSelectedText();
+  QTextBlockFormat block = cursor.blockFormat();
+  QTextListFormat list;
+  list.setStyle(style);
+  list.setNumberSuffix(typed);
+  list.setIndent(block.indent() + 1);
+  block.setIndent(0);
+  cursor.setBlockFormat(block);
+  cursor.createList(list);
+  cursor.endEditBlock();
+  setTextCursor(cursor);
+  event->accept();
+  return true;
+}
+
+void Control_RichTextEditInstance::AutoLinkBeforeCursor() {
+  QTextCursor cursor = textCursor();
+  if (cursor.atBlockStart() || cursor.hasSelection() || cursor.charFormat().isAnchor()) return;
+  QString before = cursor.block().text().left(cursor.positionInBlock());
+  if (before.size() <= 3) return;
+  static const QString separators = QStringLiteral(" (),;[]{}");
+  qsizetype cut = -1;
+  for (qsizetype i = before.size() - 1; i >= 0 && cut < 0; --i)
+    if (separators.contains(before[i])) cut = i;
+  QString candidate = before.mid(cut + 1);
+  if (candidate.isEmpty() || !WebAddress().match(candidate).hasMatch()) return;
+  QTextCharFormat previous = cursor.charFormat();
+  QTextCursor word = cursor;
+  word.movePosition(QTextCursor::Left, QTextCursor::KeepAnchor, static_cast<int>(candidate.size()));
+  QTextCharFormat link;
+  link.setAnchor(true);
+  link.setAnchorHref(word.selectedText());
+  link.setUnderlineStyle(QTextCharFormat::SingleUnderline);
+  link.setForeground(QGuiApplication::palette().link());
+  word.mergeCharFormat(link);
+  // Further typing is not part of the link.
+  setCurrentCharFormat(previous);
+}
+
+void Control_RichTextEditInstance::focusInEvent(QFocusEvent* event) {
+  Input_Event input;
+  input.InitKey(kFocusIn, false, false, false);
+  SendEvent(input);
+  QTextBrowser::focusInEvent(event);
+}
+
+void Control_RichTextEditInstance::focusOutEvent(QFocusEvent* event) {
+  Input_Event input;
+  input.InitKey(kFocusOut, false, false, false);
+  SendEvent(input);
+  QTextBrowser::focusOutEvent(event);
+}
+
+void Control_RichTextEditInstance::contextMenuEvent(QContextMenuEvent* event) {
+  event->accept();
+  if (QMenu* menu = MenuAt(1)) menu->popup(event->globalPos());
+}
+
+void Control_RichTextEditInstance::showEvent(QShowEvent* event) {
+  ApplyDeferred();
+  QTextBrowser::showEvent(event);
+}
+
+// --- formatting at the cursor ---------------------------------------------------------------
+
+uint32_t Control_RichTextEditInstance::GetCurrentIndent() {
+  return static_cast<uint32_t>(textCursor().blockFormat().indent());
+}
+
+void Control_RichTextEditInstance::SetCurrentIndent(int32_t indent) {
+  QTextBlockFormat format;
+  format.setIndent(indent);
+  textCursor().mergeBlockFormat(format);
+}
+
+String Control_RichTextEditInstance::GetCurrentFont() {
+  QFont font = currentFont();
+  std::string code = font.styleHint() == QFont::TypeWriter ? "NP" : font.styleHint() == QFont::Serif ? "SE" : "SS";
+  if (font.weight() >= 501) code += 'B';
+  if (font.style() != QFont::StyleNormal) code += 'I';
+  if (font.underline()) code += 'U';
+  if (font.strikeOut()) code += 'C';
+  double base = document_->defaultFont().pointSizeF();
+  int q = base > 0 ? static_cast<int>(font.pointSizeF() * 4 / base + 0.5) : 4;
+  if (q < 2) q = 1;
+  if (q != 4) code += std::to_string(q * 25) + "%";
+  return String::FromBytes(code.data(), static_cast<uint32_t>(code.size()));
+}
+
+void Control_RichTextEditInstance::SetCurrentFont(String code) {
+  Gui_FontSpec spec;
+  spec.Parse(code);
+  QFont base = document_->defaultFont();
+  QFont font = base;
+  if (spec.family == 1 || spec.family == 3) {
+    font = QFont(QString::fromLatin1(spec.family == 1 ? "Courier" : "Times"));
+    font.setStyleHint(spec.family == 1 ? QFont::TypeWriter : QFont::Serif);
+    font.setPointSizeF(base.pointSizeF());
+  }
+  if (spec.size > 0) font.setPointSizeF(spec.size * 4.0 / 3.0);
+  else if (spec.size < 0) font.setPointSizeF(base.pointSizeF() * -static_cast<double>(spec.size) / 100.0);
+  if (spec.bold) font.setWeight(QFont::Bold);
+  if (spec.italic) font.setItalic(true);
+  if (spec.underline) font.setUnderline(true);
+  if (spec.strikeOut) font.setStrikeOut(true);
+  setCurrentFont(font);
+}
+
+String Control_RichTextEditInstance::GetCurrentForeground() { return ColourName(currentCharFormat().foreground()); }
+String Control_RichTextEditInstance::GetCurrentBackground() { return ColourName(currentCharFormat().background()); }
+
+void Control_RichTextEditInstance::SetCurrentForeground(String colour) {
+  QTextCharFormat format;
+  format.setForeground(BrushOf(colour));
+  mergeCurrentCharFormat(format);
+}
+
+void Control_RichTextEditInstance::SetCurrentBackground(String colour) {
+  QTextCharFormat format;
+  format.setBackground(BrushOf(colour));
+  mergeCurrentCharFormat(format);
+}
+
+String Control_RichTextEditInstance::GetCurrentAlignment() {
+  Qt::Alignment alignment = textCursor().blockFormat().alignment() & Qt::AlignHorizontal_Mask;
+  if (alignment == 0 || alignment == Qt::AlignLeft) return String::FromBytes("L", 1);
+  if (alignment == Qt::AlignRight) return String::FromBytes("R", 1);
+  if (alignment == Qt::AlignHCenter) return String::FromBytes("C", 1);
+  if (alignment == Qt::AlignJustify) return String::FromBytes("J", 1);
+  return Empty();
+}
+
+void Control_RichTextEditInstance::SetCurrentAlignment(String alignment) {
+  if (alignment.length != 1) return;
+  QTextBlockFormat format;
+  switch (alignment.data[0]) {
+    case 'C': format.setAlignment(Qt::AlignHCenter); break;
+    case 'J': format.setAlignment(Qt::AlignJustify); break;
+    case 'R': format.setAlignment(Qt::AlignRight); break;
+    default: format.setAlignment(Qt::AlignLeft); break;
+  }
+  textCursor().mergeBlockFormat(format);
+}
+
+String Control_RichTextEditInstance::GetCurrentAnchorHref() {
+  QTextCharFormat format = currentCharFormat();
+  if (!format.isAnchor()) return String();
+  return Bytes(format.anchorHref().toUtf8());
+}
+
+void Control_RichTextEditInstance::SetCurrentAnchorHref(String target) {
+  QTextCharFormat format;
+  if (target.length != 0) {
+    format.setAnchor(true);
+    format.setAnchorHref(FromUtf8(target));
+    format.setUnderlineStyle(QTextCharFormat::SingleUnderline);
+    format.setForeground(QGuiApplication::palette().link());
+  } else {
+    format.setAnchor(false);
+    format.setAnchorHref(QString());
+    format.setUnderlineStyle(QTextCharFormat::NoUnderline);
+    format.setForeground(QBrush());
+  }
+  mergeCurrentCharFormat(format);
+}
+
+String Control_RichTextEditInstance::GetCurrentListStyle() {
+  QTextList* list = textCursor().currentList();
+  if (!list) return String();
+  switch (list->format().style()) {
+    case QTextListFormat::ListDisc: return String::FromBytes("D", 1);
+    case QTextListFormat::ListCircle: return String::FromBytes("C", 1);
+    case QTextListFormat::ListSquare: return String::FromBytes("S", 1);
+    case QTextListFormat::ListDecimal: return String::FromBytes("1", 1);
+    case QTextListFormat::ListLowerAlpha: return String::FromBytes("a", 1);
+    case QTextListFormat::ListUpperAlpha: return String::FromBytes("A", 1);
+    case QTextListFormat::ListLowerRoman: return String::FromBytes("i", 1);
+    case QTextListFormat::ListUpperRoman: return String::FromBytes("I", 1);
+    default: return Empty();
+  }
+}
+
+void Control_RichTextEditInstance::SetCurrentListStyle(String style) {
+  QTextCursor cursor = textCursor();
+  if (style.length == 0) {
+    LeaveList(cursor);
+    return;
+  }
+  if (style.length != 1) return;
+  QTextListFormat::Style list = QTextListFormat::ListUpperRoman;
+  switch (style.data[0]) {
+    case '1': list = QTextListFormat::ListDecimal; break;
+    case 'A': list = QTextListFormat::ListUpperAlpha; break;
+    case 'C': list = QTextListFormat::ListCircle; break;
+    case 'D': list = QTextListFormat::ListDisc; break;
+    case 'S': list = QTextListFormat::ListSquare; break;
+    case 'a': list = QTextListFormat::ListLowerAlpha; break;
+    case 'i': list = QTextListFormat::ListLowerRoman; break;
+    default: break;
+  }
+  if (QTextList* current = cursor.currentList()) {
+    QTextListFormat format = current->format();
+    format.setStyle(list);
+    current->setFormat(format);
+  } else {
+    cursor.createList(list);
+  }
+}
+
+void Control_RichTextEditInstance::ClearFormat() {
+  QTextCursor cursor = textCursor();
+  cursor.beginEditBlock();
+  cursor.setCharFormat(QTextCharFormat());
+  cursor.setBlockCharFormat(QTextCharFormat());
+  if (QTextList* list = cursor.currentList()) list->remove(cursor.block());
+  cursor.setBlockFormat(QTextBlockFormat());
+  cursor.endEditBlock();
+  setCurrentCharFormat(QTextCharFormat());
+}
+
+void Control_RichTextEditInstance::PasteAsPlainText() {
+  const QMimeData* data = QGuiApplication::clipboard()->mimeData();
+  if (data && data->hasText()) textCursor().insertText(data->text());
+}
+
+void Control_RichTextEditInstance::Find(const QString& text, int32_t flags) {
+  QTextCursor before = textCursor();
+  bool backward = flags & QTextDocument::FindBackward;
+  // A match that is already selected is stepped over.
+  bool selectedIsMatch = before.selectedText() == text;
+  bool fromEnd = backward ? !selectedIsMatch : selectedIsMatch;
+  QTextCursor start(document_);
+  start.setPosition(fromEnd ? before.selectionEnd() : before.selectionStart());
+  setTextCursor(start);
+  auto findFlags = QTextDocument::FindFlags(flags & 7);
+  if (QTextEdit::find(text, findFlags)) return;
+  QTextCursor wrap(document_);
+  wrap.movePosition(backward ? QTextCursor::End : QTextCursor::Start);
+  setTextCursor(wrap);
+  if (!QTextEdit::find(text, findFlags)) setTextCursor(before);
+}
+
+void Control_RichTextEditInstance::InsertImage(String image) {
+  QTextImageFormat format;
+  format.setName(FromUtf8(image));
+  textCursor().insertImage(format);
+}
+
+// --- images -----------------------------------------------------------------------------
+
+QVariant Control_RichTextEditInstance::loadResource(int type, const QUrl& name) {
+  // Valid and empty: nothing else is loaded, no style sheet and no local file.
+  if (type != QTextDocument::ImageResource) return QVariant(QByteArray());
+  auto cached = resourceCache_.constFind(name);
+  QVariant image;
+  if (cached != resourceCache_.constEnd()) {
+    image = *cached;
+  } else {
+    AutoUnlocker frame;   // asked from Qt's layout, outside any unit of work
+    BeginRead();
+    image = Screen_LoadResource(name);
+    EndRead();
+    resourceCache_.insert(name, image);
+  }
+  return image.isValid() ? image : NoPicture();
+}
+
+bool Control_RichTextEditInstance::RefreshResources() {
+  bool changed = false;
+  for (auto it = resourceCache_.begin(); it != resourceCache_.end(); ++it) {
+    QVariant image = Screen_LoadResource(it.key());
+    if (image == it.value()) continue;
+    it.value() = image;
+    document_->Reload(it.key());
+    changed = true;
+  }
+  return changed;
+}
+
+QImage Control_RichTextEditInstance::ImageOf(const QMimeData* source) const {
+  if (source->hasUrls() && !source->urls().isEmpty() && source->urls().first().isLocalFile()) {
+    QString path = source->urls().first().toLocalFile();
+    QFileInfo info(path);
+    // The file is outside input: its bytes are bounded before they are read, its pixels while they are decoded.
+    if (info.isFile() && static_cast<uint64_t>(info.size()) <= kScreen_ImagePartLimit) {
+      QFile file(path);
+      if (file.open(QIODevice::ReadOnly)) {
+        QByteArray bytes = file.readAll();
+        QImage image = Screen_DecodeImage(std::string(bytes.constData(), static_cast<size_t>(bytes.size())));
+        if (!image.isNull()) return image;
+      }
+    }
+  }
+  if (source->hasImage()) return qvariant_cast<QImage>(source->imageData());
+  return QImage();
+}
+
+QByteArray Control_RichTextEditInstance::AllowedPng(const QImage& image, bool log) const {
+  QByteArray png;
+  QBuffer buffer(&png);
+  buffer.open(QIODevice::WriteOnly);
+  if (!image.save(&buffer, "PNG")) return QByteArray();
+  if (static_cast<uint64_t>(png.size()) > Control_ImageSizeLimit()) {
+    if (log) Log_Warning("Image too big %u", static_cast<unsigned>(png.size()));
+    return QByteArray();
+  }
+  return png;
+}
+
+std::string Control_RichTextEditInstance::UploadImage(const QImage& image, const QByteArray& png) {
+  std::string key = Run_UploadImage(std::string(png.constData(), static_cast<size_t>(png.size())));
+  if (!key.empty()) document_->addResource(QTextDocument::ImageResource, QUrl(QString::fromStdString(key)), image);
+  return key;
+}
+
+bool Control_RichTextEditInstance::canInsertFromMimeData(const QMimeData* source) const {
+  // A drag asks at every move: its data is decoded once.
+  if (askedData_ != source || askedFormats_ != source->formats()) {
+    QImage image = ImageOf(source);
+    askedData_ = source;
+    askedFormats_ = source->formats();
+    askedImage_ = !image.isNull();
+    askedAnswer_ = askedImage_ && !AllowedPng(image, false).isEmpty();
+  }
+  if (askedImage_) return askedAnswer_;
+  return QTextBrowser::canInsertFromMimeData(source);
+}
+
+void Control_RichTextEditInstance::insertFromMimeData(const QMimeData* source) {
+  askedData_ = nullptr;
+  for (const QString& format : source->formats()) Log_Warning("insertFromMimeData %s", format.toLatin1().constData());
+  QImage image = ImageOf(source);
+  if (!image.isNull()) {
+    QByteArray png = AllowedPng(image, true);
+    if (png.isEmpty()) return;
+    std::string key = UploadImage(image, png);
+    if (key.empty()) return;   // without the application's image class there is nothing to name it by
+    QTextImageFormat format;
+    format.setName(QString::fromStdString(key));
+    textCursor().insertImage(format);
+    return;
+  }
+  std::string html = source->hasHtml() ? Utf8(source->html()) : std::string();
+  Html_Parser parser = Parse(html);
+  bool embedded = false;
+  for (const Html_Image& src : parser.images)
+    embedded = embedded || StartsWithNoCase(std::string_view(html).substr(src.offset, src.length), "data");
+  if (!embedded) {
+    QTextBrowser::insertFromMimeData(source);
+    return;
+  }
+  InsertWithDataUris(html);
+}
+
+void Control_RichTextEditInstance::InsertWithDataUris(const std::string& html) {
+  Log_Warning("Processing embedded images in rich text");
+  Html_Parser parser = Parse(html);
+  // The rewritten HTML is taken whole: cutting it could split a tag or a UTF-8 sequence.
+  std::string out;
+  size_t copied = 0;
+  for (const Html_Image& src : parser.images) {
+    std::string_view value = std::string_view(html).substr(src.offset, src.length);
+    if (!StartsWithNoCase(value, "data")) continue;
+    out.append(html, copied, src.offset - copied);
+    copied = src.offset + src.length;
+    size_t comma = value.find(',');
+    if (comma == std::string_view::npos) {
+      Log_Warning("Data uri without comma!");
+      continue;
+    }
+    QByteArray payload(value.data() + comma + 1, static_cast<qsizetype>(value.size() - comma - 1));
+    bool base64 = comma >= 6 && StartsWithNoCase(value.substr(comma - 6, 6), "base64");
+    QByteArray bytes = base64 ? QByteArray::fromBase64(payload) : QByteArray::fromPercentEncoding(payload);
+    // Checked and decoded before anything is uploaded: a refused image leaves an empty src.
+    if (static_cast<uint64_t>(bytes.size()) > Control_ImageSizeLimit()) {
+      Log_Warning("Image too big %u", static_cast<unsigned>(bytes.size()));
+      continue;
+    }
+    QImage image = Screen_DecodeImage(std::string(bytes.constData(), static_cast<size_t>(bytes.size())));
+    if (image.isNull()) {
+      Log_Warning("Cannot load data uri content as QImage");
+      continue;
+    }
+    QByteArray png = AllowedPng(image, true);
+    if (png.isEmpty()) continue;
+    std::string key = UploadImage(image, png);
+    out += key;
+    Log_Warning("Uploaded data uri image %s", key.c_str());
+  }
+  out.append(html, copied, std::string::npos);
+  textCursor().insertHtml(QString::fromUtf8(out.data(), static_cast<qsizetype>(out.size())));
+}
+
+// --- the grip band ----------------------------------------------------------------------
+
+void Control_RichTextEditInstance::UpdateGripBand() {
+  if (isReadOnly() || !gripBand_) return;
+  QTextCursor cursor = textCursor();
+  QTextCharFormat format = cursor.charFormat();
+  if (cursor.hasSelection() || !format.isImageFormat()) {
+    gripBand_->hide();
+    return;
+  }
+  QTextImageFormat image = format.toImageFormat();
+  QTextCursor before = cursor;
+  if (!before.atBlockStart()) before.movePosition(QTextCursor::Left);
+  QRect r = cursorRect(before);
+  QRect band;
+  band.setLeft(r.left() + 1);
+  band.setTop(r.top() + 1);
+  band.setBottom(r.bottom() + 1);
+  int width = static_cast<int>(image.width());
+  if (width == 0) width = qvariant_cast<QImage>(document_->resource(QTextDocument::ImageResource, QUrl(image.name()))).width();
+  band.setWidth(width);
+  gripBand_->setGeometry(band);
+  gripBand_->show();
+  gripBand_->raise();
+}
+
+void Control_RichTextEditInstance::ResizeImage(QRect geometry) {
+  QTextCursor cursor = textCursor();
+  if (!cursor.charFormat().isImageFormat()) return;
+  QTextImageFormat image = cursor.charFormat().toImageFormat();
+  image.setWidth(geometry.width());
+  image.setHeight(geometry.height());
+  cursor.setCharFormat(image);
+  QTextCursor selection = cursor;
+  selection.movePosition(selection.atBlockStart() ? QTextCursor::Right : QTextCursor::Left, QTextCursor::KeepAnchor);
+  QTextCursor saved = textCursor();
+  setTextCursor(selection);
+  setCurrentCharFormat(image);
+  setTextCursor(saved);
+}
