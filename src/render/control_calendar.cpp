@@ -2,7 +2,11 @@
 #include "render/control_calendar.h"
 
 #include <QDateTime>
+#include <QEvent>
 #include <QFontMetrics>
+#include <QStyle>
+#include <QStyleOptionToolButton>
+#include <QToolButton>
 #include <QTextCharFormat>
 
 #include <algorithm>
@@ -26,6 +30,30 @@ QTextCharFormat TodayFormat() {
   format.setForeground(QBrush(Qt::darkGreen, Qt::SolidPattern));
   format.setFontWeight(QFont::Black);
   return format;
+}
+
+// The width the button needs to show `text` whole, as QToolButton measures a text: the text with a
+// space on either side, and what the style adds around it. The style is asked without the text:
+// the application style gives a text button in a main window the width of a tool-bar button, which
+// is narrower than "December" in a bold font.
+int WidthFor(const QToolButton* button, const QString& text) {
+  QFontMetrics metrics(button->font());
+  QSize contents = metrics.size(Qt::TextShowMnemonic, text);
+  contents.rwidth() += 2 * metrics.horizontalAdvance(QLatin1Char(' '));
+  QStyleOptionToolButton option;
+  option.initFrom(button);
+  option.subControls = QStyle::SC_ToolButton;
+  option.features = button->menu() ? QStyleOptionToolButton::HasMenu : QStyleOptionToolButton::None;
+  option.font = button->font();
+  option.rect.setSize(contents);
+  return button->style()->sizeFromContents(QStyle::CT_ToolButton, &option, contents, button).width();
+}
+
+QToolButton* MonthButton(const QCalendarWidget* calendar) {
+  return calendar->findChild<QToolButton*>(QStringLiteral("qt_calendar_monthbutton"));
+}
+QToolButton* YearButton(const QCalendarWidget* calendar) {
+  return calendar->findChild<QToolButton*>(QStringLiteral("qt_calendar_yearbutton"));
 }
 
 }  // namespace
@@ -52,6 +80,31 @@ Control_CalendarWidget::Control_CalendarWidget(bool perDay, QWidget* parent)
     palette.setBrush(QPalette::Disabled, QPalette::Text, QBrush(Qt::white, Qt::SolidPattern));
     if (auto* view = findChild<QWidget*>(QStringLiteral("qt_calendar_calendarview"))) view->setPalette(palette);
   }
+  // The buttons' texts change with the page, and their fonts with the calendar's font and style sheet.
+  for (QToolButton* button : {MonthButton(this), YearButton(this)})
+    if (button) button->installEventFilter(this);
+  connect(this, &QCalendarWidget::currentPageChanged, this, &Control_CalendarWidget::FitNavigation);
+  FitNavigation();
+}
+
+void Control_CalendarWidget::FitNavigation() {
+  if (QToolButton* month = MonthButton(this)) {
+    // All names of the year, so that the bar does not jump from month to month.
+    int width = 0;
+    for (int m = 1, n = calendar().monthsInYear(yearShown()); m <= n; ++m)
+      width = std::max(width, WidthFor(month, calendar().standaloneMonthName(locale(), m, yearShown())));
+    if (month->minimumWidth() != width) month->setMinimumWidth(width);
+  }
+  if (QToolButton* year = YearButton(this)) {
+    int width = WidthFor(year, year->text());
+    if (year->minimumWidth() != width) year->setMinimumWidth(width);
+  }
+}
+
+bool Control_CalendarWidget::eventFilter(QObject* watched, QEvent* event) {
+  QEvent::Type type = event->type();
+  if (type == QEvent::FontChange || type == QEvent::StyleChange || type == QEvent::LocaleChange) FitNavigation();
+  return QCalendarWidget::eventFilter(watched, event);
 }
 
 QSize Control_CalendarWidget::minimumSizeHint() const {
@@ -68,6 +121,10 @@ QSize Control_CalendarWidget::minimumSizeHint() const {
   }
   QSize hint = QCalendarWidget::minimumSizeHint();
   hint.rwidth() += extraWidth_;
+  // Qt's own measure of the bar takes the buttons' size hints, which the application style narrows.
+  if (isNavigationBarVisible())
+    if (auto* bar = findChild<QWidget*>(QStringLiteral("qt_calendar_navigationbar")))
+      hint.setWidth(std::max(hint.width(), bar->minimumSizeHint().width()));
   return hint;
 }
 

@@ -32,6 +32,7 @@ class Control_CalendarWidget : public QCalendarWidget {
   // `perDay`: per-day colour mode (dates outside the allowed range drawn in white); else range-highlight mode.
   Control_CalendarWidget(bool perDay, QWidget* parent);
 
+  // Also at least as wide as the navigation bar with the month and year whole.
   QSize minimumSizeHint() const override;
   // Applies today, the range and (per-day mode) the day colours, read for the instance's object.
   void UpdateDayFormats(Control_Instance& instance);
@@ -45,11 +46,15 @@ class Control_CalendarWidget : public QCalendarWidget {
  protected:
   // Per-day mode: the colours of the month shown, each day's format made afresh.
   void ApplyDayColours(Control_Instance& instance);
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   QDate today_;                  // as last applied
   QDate start_;                  // first date of the range as last applied
   QDate end_;                    // last date of the range as last applied
+  // Widens the month button to the longest month name and the year button to the year shown.
+  void FitNavigation();
+
   bool perDay_;
   mutable int32_t extraWidth_ = -1;   // added to the minimum width; -1 until first computed
 };

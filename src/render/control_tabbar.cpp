@@ -24,7 +24,11 @@ Control_TabBarInstance::Control_TabBarInstance(const Recno_Ref& object, QWidget*
   setTabsClosable(true);
   setMovable(true);
   setDocumentMode(true);
-  SetSizePolicy(Control_PackSizePolicy(QSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed)) | 1u);
+  // Expanding, but without a stretch factor: a box owes a stretched member only its minimum size,
+  // which for a bar with scroll arrows is the arrows, so beside another stretched control its last
+  // tabs went behind the arrows while the row had room for them all. Unstretched, the bar gets the
+  // width of its tabs first and still takes spare width when no member stretches.
+  SetSizePolicy(Control_PackSizePolicy(QSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed)));
 }
 
 Control_TabBarInstance::~Control_TabBarInstance() { Detach(); }

@@ -345,6 +345,48 @@ TEST(CalendarTest, DayColoursFollowTheDataAndThePageAndTodayStaysGreenAndHeavy) 
   });
 }
 
+// In a main window that follows the platform's tool-button style, as the runtime's main windows do,
+// the navigation bar shows every month name and the year whole in the locale's names and the bar's
+// font, also with a larger font on the bar and the calendar at its minimum size.
+TEST(CalendarTest, TheNavigationBarShowsEveryMonthAndTheYearWhole) {
+  for (const char* name : {"en_US", "de_DE"}) {
+    SCOPED_TRACE(name);
+    GuiTest_InChild([name] {
+      QLocale::setDefault(QLocale(QString::fromLatin1(name)));
+      auto app = StartValues();
+      QMainWindow window;
+      window.setToolButtonStyle(Qt::ToolButtonFollowStyle);
+      auto* calendar = Make<Control_CalendarWidgetInstance>(ContainerTest_Object(12, 0, 1), false).release();
+      window.setCentralWidget(calendar);
+      window.show();
+      app->Pump();
+      auto* month = calendar->findChild<QToolButton*>("qt_calendar_monthbutton");
+      auto* year = calendar->findChild<QToolButton*>("qt_calendar_yearbutton");
+      ASSERT_TRUE(month && year);
+      auto expectWhole = [](QToolButton* button) {
+        SCOPED_TRACE(button->text().toStdString());
+        QFontMetrics metrics(button->font());
+        EXPECT_TRUE(button->font().bold());
+        EXPECT_GE(button->width(), metrics.horizontalAdvance(button->text()) + 2 * metrics.horizontalAdvance(' '));
+      };
+      for (const char* sheet : {"", "QToolButton { font-size: 20pt; }"}) {
+        SCOPED_TRACE(sheet);
+        calendar->setStyleSheet(QString::fromLatin1(sheet));
+        window.resize(window.minimumSizeHint());
+        app->Pump();
+        QCoreApplication::processEvents();
+        for (int m = 1; m <= 12; ++m) {
+          calendar->setCurrentPage(2026, m);
+          QCoreApplication::processEvents();
+          EXPECT_EQ(calendar->locale().standaloneMonthName(m), month->text());
+          expectWhole(month);
+          expectWhole(year);
+        }
+      }
+    });
+  }
+}
+
 // --- date-time edit ---------------------------------------------------------------------------
 
 // A date-time edit of the flags in UTC and the German locale (short format "dd.MM.yy").

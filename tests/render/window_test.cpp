@@ -5,11 +5,18 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QColor>
+#include <QComboBox>
 #include <QFile>
 #include <QGuiApplication>
 #include <QImage>
 #include <QLocale>
 #include <QLabel>
+#include <QLineEdit>
+#include <QHeaderView>
+#include <QPlainTextEdit>
+#include <QTabBar>
+#include <QTextBlock>
+#include <QStyleOptionComboBox>
 #include <QMainWindow>
 #include <QMessageBox>
 #include <QStyle>
@@ -207,6 +214,105 @@ QImage ExpectEveryTextWhole(QMainWindow* window, const std::string& name) {
       expectWhole(button, button->text(), QPalette::ButtonText, QPalette::Button, true);
     }
   EXPECT_GE(shown, 6) << name;   // the tool bar's button, two labels, the button, the check box, the status text
+
+  // Texts that Qt draws inside a control's own parts, each checked against the part that holds it.
+  auto expectInside = [&](QWidget* widget, const QString& text, const QRect& part, const QRect& visible) {
+    SCOPED_TRACE(name + ": " + text.toStdString());
+    EXPECT_TRUE(visible.contains(part)) << part.x() << "," << part.y() << " " << part.width() << "x" << part.height();
+    EXPECT_LE(QFontMetrics(widget->font()).horizontalAdvance(text), part.width());
+  };
+  int navigation = 0, tools = 0, tabs = 0, edits = 0, combos = 0, lines = 0, sections = 0;
+  for (QToolButton* button : window->findChildren<QToolButton*>()) {
+    if (!button->isVisible() || button->text().isEmpty() || qobject_cast<QToolBar*>(button->parentWidget())) continue;
+    QFontMetrics metrics(button->font());
+    expectInside(button, button->text(), button->rect().adjusted(metrics.horizontalAdvance(' '), 0,
+                                                                 -metrics.horizontalAdvance(' '), 0),
+                 button->rect());
+    if (button->parentWidget()->objectName() == QLatin1String("qt_calendar_navigationbar")) {
+      // The calendar draws its month and year in the highlighted text colour on the highlight.
+      ++navigation;
+      QRect at(button->mapTo(window, QPoint(0, 0)), button->size());
+      QImage picture = window->grab(at).toImage();
+      QPalette palette = button->parentWidget()->palette();
+      Ink found = InkOf(picture, palette.color(QPalette::HighlightedText), palette.color(QPalette::Highlight));
+      SCOPED_TRACE(name + ": " + button->text().toStdString());
+      EXPECT_TRUE(inside.contains(at));
+      EXPECT_GE(found.top, 0) << GuiTest_SaveImage(picture, name + "-blank");
+      if (found.top < 0) continue;
+      EXPECT_GT(found.left, 0) << GuiTest_SaveImage(picture, name + "-cut");
+      EXPECT_LT(found.right, picture.width() - 1) << GuiTest_SaveImage(picture, name + "-cut");
+    } else {
+      ++tools;
+      expectWhole(button, button->text(), QPalette::ButtonText, QPalette::Button, true);
+    }
+  }
+  // Every tab inside its bar, no scroll arrow showing, each text beside its close button.
+  for (QTabBar* bar : window->findChildren<QTabBar*>()) {
+    if (!bar->isVisible()) continue;
+    EXPECT_GE(bar->width(), bar->sizeHint().width()) << name;
+    for (QToolButton* arrow : bar->findChildren<QToolButton*>()) EXPECT_FALSE(arrow->isVisible()) << name;
+    for (int i = 0; i < bar->count(); ++i, ++tabs) {
+      QRect tab = bar->tabRect(i);
+      QWidget* close = bar->tabButton(i, QTabBar::RightSide);
+      expectInside(bar, bar->tabText(i), tab.adjusted(0, 0, close ? -close->width() : 0, 0), bar->rect());
+    }
+  }
+  // A line edit's text (also inside a spin box, a date-time edit or a combo box) is not scrolled
+  // and ends inside the field.
+  for (QLineEdit* edit : window->findChildren<QLineEdit*>()) {
+    if (!edit->isVisible() || edit->displayText().isEmpty()) continue;
+    ++edits;
+    SCOPED_TRACE(name + ": " + edit->displayText().toStdString());
+    int middle = edit->height() / 2;
+    EXPECT_EQ(0, edit->cursorPositionAt(QPoint(0, middle)));
+    EXPECT_EQ(edit->displayText().size(), edit->cursorPositionAt(QPoint(edit->width() - 1, middle)));
+    EXPECT_LE(QFontMetrics(edit->font()).horizontalAdvance(edit->displayText()), edit->width());
+  }
+  for (QComboBox* combo : window->findChildren<QComboBox*>()) {
+    if (!combo->isVisible() || combo->currentText().isEmpty()) continue;
+    ++combos;
+    EXPECT_GE(combo->width(), combo->sizeHint().width()) << name;
+    QStyleOptionComboBox option;
+    option.initFrom(combo);
+    option.editable = combo->isEditable();
+    option.frame = combo->hasFrame();
+    QRect field = combo->style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, combo);
+    expectInside(combo, combo->currentText(), field, combo->rect());
+  }
+  // Every line of a plain text edit that shows, shows whole.
+  for (QPlainTextEdit* edit : window->findChildren<QPlainTextEdit*>()) {
+    if (!edit->isVisible()) continue;
+    QRect viewport = edit->viewport()->rect();
+    for (QTextBlock block = edit->document()->begin(); block.isValid(); block = block.next()) {
+      QTextCursor start(block), end(block);
+      end.movePosition(QTextCursor::EndOfBlock);
+      QRect line = edit->cursorRect(start).united(edit->cursorRect(end));
+      if (!viewport.intersects(line)) continue;
+      ++lines;
+      SCOPED_TRACE(name + ": " + block.text().toStdString());
+      EXPECT_TRUE(viewport.contains(line)) << line.y() << " " << line.height() << " in " << viewport.height();
+    }
+  }
+  for (QHeaderView* header : window->findChildren<QHeaderView*>()) {
+    if (!header->isVisible() || !header->model()) continue;
+    int margin = header->style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, header);
+    for (int i = 0; i < header->count(); ++i) {
+      if (header->isSectionHidden(i)) continue;
+      ++sections;
+      QString text = header->model()->headerData(i, header->orientation()).toString();
+      QRect section(header->sectionViewportPosition(i), 0, header->sectionSize(i), header->height());
+      expectInside(header, text, section.adjusted(margin, 0, -margin, 0), header->viewport()->rect());
+    }
+  }
+  // The calendar's month and year, the tool button, the tab bar's three tabs, the line edit, the
+  // spin box and the date-time edit, the combo box, the plain text's lines and the tree's header.
+  EXPECT_EQ(2, navigation) << name;
+  EXPECT_GE(tools, 1) << name;
+  EXPECT_GE(tabs, 3) << name;
+  EXPECT_GE(edits, 3) << name;
+  EXPECT_GE(combos, 1) << name;
+  EXPECT_GE(lines, 1) << name;
+  EXPECT_GE(sections, 2) << name;
   return window->grab().toImage();
 }
 
