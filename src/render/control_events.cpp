@@ -2,7 +2,7 @@
 // Control_Consume.
 //
 // A kind with a handler of its own (splitter 1, tabs 4 and tab bar 27, group
-// box 5 and check box 14, tree 9 and table 10, date-time edit 11, calendar
+// box 5 and check box 14, tree 9, table 10 and column view 24, date-time edit 11, calendar
 // 12, combo box 13, spin box 16, plain and rich text edits 21 and 29, scroll
 // bar 22, line edit 23 and text browser 28) gets its entry in kHandlers as
 // it is built; every other code, and a null Control_Type, goes the common
@@ -46,6 +46,7 @@ constexpr Handler kHandlers[] = {
     {21, Control_HandleTextEditEvent},
     {22, Control_HandleScrollBarEvent},
     {23, Control_HandleLineEditEvent},
+    {24, Control_HandleListEvent},
     {27, Control_HandleTabEvent},
     {28, Control_HandleLineEditEvent},   // a clicked link arrives as the field's text
     {29, Control_HandleTextEditEvent},

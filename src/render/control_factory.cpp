@@ -18,6 +18,8 @@
 #include "render/control_spinbox.h"
 #include "render/control_splitter.h"
 #include "render/control_state.h"
+#include "render/control_table.h"
+#include "render/control_columnview.h"
 #include "render/control_tabbar.h"
 #include "render/control_textedit.h"
 #include "render/control_toolbutton.h"
@@ -38,6 +40,7 @@ Control_Instance* Control_Create(const Recno_Ref& object, bool topLevel, QWidget
     case 7: instance = new Control_VariantInstance(object, parent); break;
     case 8: instance = new Control_LabelInstance(object, parent); break;
     case 9: instance = new Control_TreeInstance(object, parent); break;
+    case 10: instance = new Control_TableInstance(object, parent); break;
     case 11: instance = new Control_DateTimeEditInstance(object, parent); break;
     case 12: instance = Control_CreateCalendar(object, parent); break;
     case 13: instance = new Control_ComboBoxInstance(object, parent); break;
@@ -51,6 +54,7 @@ Control_Instance* Control_Create(const Recno_Ref& object, bool topLevel, QWidget
     case 21: instance = new Control_TextEditInstance(object, parent); break;
     case 22: instance = new Control_ScrollBarInstance(object, parent); break;
     case 23: instance = new Control_LineEditInstance(object, parent); break;
+    case 24: instance = new Control_ColumnInstance(object, parent); break;
     case 25: instance = Control_CreateWebView(object, parent); break;
     case 27: instance = new Control_TabBarInstance(object, parent); break;
     case 28: instance = new Control_TextBrowserInstance(object, parent); break;

@@ -1,9 +1,12 @@
 // render/control_header.h - the header view of list controls: the column header and a tree's row header.
 //
-// This part builds the header and tells the list whether a section size
-// changes under the user's mouse (moving is set around Qt's mouse-move
-// handling), and hands the list the widths it collected when the button
-// is released. The header keeps Qt's own painting of sections.
+// The header tells the list whether a section size changes under the
+// user's mouse (moving is set around Qt's mouse-move handling) and hands
+// the list the widths it collected when the button is released. A label
+// that does not fit its section is painted with the model's shorter header
+// texts (kinds 2 and 3); the header's panes are painted over each section
+// and get the clicks on it; a section's tool tip shows only while the
+// section is too narrow for its label.
 #pragma once
 
 #include <QHeaderView>
@@ -24,6 +27,7 @@ class Control_Header : public QHeaderView {
   void mouseReleaseEvent(QMouseEvent* event) override;
   void mouseMoveEvent(QMouseEvent* event) override;
   bool viewportEvent(QEvent* event) override;
+  void paintSection(QPainter* painter, const QRect& rect, int logicalIndex) const override;
 
  private:
   Control_ListInstance* list_;

@@ -40,6 +40,9 @@ class QAbstractScrollArea;
 class QContextMenuEvent;
 class QEvent;
 class QMouseEvent;
+class QPainter;
+class QPaintEvent;
+class Pane;
 class Control_Header;
 class Control_ListDelegate;
 class Control_ProxyModel;
@@ -128,6 +131,17 @@ class Control_ListInstance : public Control_Instance, public Model_ListServices 
   void SendXOffset(int32_t value);
   void SendYOffset(int32_t value);
 
+  // Panes of cells, headers and the empty row: painted with a painter, measured without one (the caller
+  // resets Control_MeasuredExtent); the flags pick the cell, row-wide and all-columns panes.
+  void DrawCellPanes(bool emptyRow, bool header, bool vertical, int32_t section, const QModelIndex& index,
+                     QPainter* painter, uint8_t trackWidths, const QStyleOptionViewItem& option, const QRect& rect,
+                     bool cell, bool row, bool all);
+  // A click (single) or tool-tip request at a viewport point, offered to the panes whose cell pane starts at origin.
+  int32_t HitPanes(const QPoint& point, const QPoint& origin, bool single, bool right, const Model_Panes& panes);
+  int32_t SendPaneEvent(bool single, bool right, Pane* pane, int32_t x, int32_t y);
+  // The vertical grid lines of a paint event's region.
+  void PaintVerticalGrid(QPaintEvent* event);
+
   // Index mapping between the model and the view's model.
   QModelIndex ToView(const QModelIndex& source) const;
   QModelIndex ToSource(const QModelIndex& view) const;
@@ -156,6 +170,7 @@ class Control_ListInstance : public Control_Instance, public Model_ListServices 
   uint32_t Flags() const { return flags_; }
 
  protected:
+  friend class Control_ListDelegate;   // the delegate paints and measures with the list's settings
   // The kind's constructor runs it once its view exists.
   void Init(bool withoutDelegate);
   // Sends an input event for the control object.
@@ -211,5 +226,5 @@ class Control_ListInstance : public Control_Instance, public Model_ListServices 
   uint32_t flags_ = 0;                 // Control_Flags, read once by Init
 };
 
-// The events of tree (9) and table (10) controls that reach the foundry: to the event methods.
+// The events of tree (9), table (10) and column-view (24) controls that reach the foundry: to the event methods.
 bool Control_HandleListEvent(const Recno_Ref& object, const Input_Event& event);

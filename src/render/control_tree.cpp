@@ -374,7 +374,9 @@ void Control_TreeInstance::showEvent(QShowEvent* event) {
 
 void Control_TreeInstance::timerEvent(QTimerEvent* event) {
   inTimerEvent_ = true;
-  if (event->timerId() == heightTimer_) {
+  if (event->timerId() == autoScrollTimer_.timerId()) {
+    AutoScroll();
+  } else if (event->timerId() == heightTimer_) {
     killTimer(heightTimer_);
     heightTimer_ = -1;
     setMinimumHeight(fixedHeight_);
@@ -520,11 +522,4 @@ void Control_TreeInstance::keyboardSearch(const QString& text) {
 
 void Control_TreeInstance::scrollTo(const QModelIndex& index, ScrollHint hint) {
   if (!showing_) QTreeView::scrollTo(index, hint);
-}
-
-void Control_TreeInstance::drawRow(QPainter* painter, const QStyleOptionViewItem& option,
-                                   const QModelIndex& index) const {
-  QTreeView::drawRow(painter, option, index);
-  // A row once painted lists its children, so that it shows its expander.
-  model_->MarkPainted(ToSource(index));
 }

@@ -12,6 +12,7 @@
 #pragma once
 
 #include <QBasicTimer>
+#include <QDropEvent>
 #include <QPointF>
 #include <QTreeView>
 
@@ -88,6 +89,12 @@ class Control_TreeInstance : public Control_TreeView, public Control_ListInstanc
   // The height of maxRows rows with header, scroll bar and frame; lastBottom the last counted row's bottom or -1.
   int32_t RowsHeight(int32_t& lastBottom);
   bool IsPanMode() const { return panMode_; }
+  // Where a drop at the viewport point would go (the model's row, position and parent); false: nowhere.
+  bool FindDropTarget(const QPoint& point, int32_t& row, int32_t& position, QModelIndex& parent);
+  // Whether a drag comes from this view (tests make synthetic drags, whose source Qt leaves empty).
+  virtual bool IsOwnDrag(const QDropEvent* event) const { return event->source() == this; }
+  // -1, 0 or +1 per axis: the point lies within 16 pixels of that edge of the viewport's visible part.
+  QPoint EdgeDirection(const QPoint& point) const;
   Control_Header* RowHeader() const { return rowHeader_; }
 
  protected:
@@ -104,6 +111,12 @@ class Control_TreeInstance : public Control_TreeView, public Control_ListInstanc
   void contextMenuEvent(QContextMenuEvent* event) override;
   void showEvent(QShowEvent* event) override;
   void timerEvent(QTimerEvent* event) override;
+  void paintEvent(QPaintEvent* event) override;
+  void drawRow(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+  void drawBranches(QPainter* painter, const QRect& rect, const QModelIndex& index) const override;
+  void dragMoveEvent(QDragMoveEvent* event) override;
+  void dragLeaveEvent(QDragLeaveEvent* event) override;
+  void dropEvent(QDropEvent* event) override;
   bool viewportEvent(QEvent* event) override;
   void scrollContentsBy(int dx, int dy) override;
   void dataChanged(const QModelIndex& topLeft, const QModelIndex& bottomRight,
@@ -113,7 +126,6 @@ class Control_TreeInstance : public Control_TreeView, public Control_ListInstanc
   void closeEditor(QWidget* editor, QAbstractItemDelegate::EndEditHint hint) override;
   QModelIndex moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers) override;
   bool edit(const QModelIndex& index, EditTrigger trigger, QEvent* event) override;
-  void drawRow(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
 
  public:
   void keyboardSearch(const QString& text) override;
@@ -132,4 +144,7 @@ class Control_TreeInstance : public Control_TreeView, public Control_ListInstanc
   bool syncingScroll_ = false;
   bool panMode_ = false;                      // Control_Focusable
   QPointF panStart_;                          // scene position of the pan press; (0, 0) none
+
+  void AutoScroll();
+  void DrawDropIndicator(QPainter& painter, const QRect& rect);
 };

@@ -51,7 +51,6 @@ bool Same(const Recno_Ref& a, const Recno_Ref& b) {
   return a.Get() == b.Get() || a->IsEqual(*b);
 }
 
-QRect NoPending() { return QRect(QPoint(0, 0), QPoint(-1, -1)); }
 QRect Cells(int32_t x1, int32_t y1, int32_t x2, int32_t y2) { return QRect(QPoint(x1, y1), QPoint(x2, y2)); }
 
 std::vector<Recno_Ref> Elements(BagRunTime* bag, const Recno_Ref& owner) {
@@ -92,7 +91,7 @@ Input_Event Mouse(int32_t code, int32_t x, int32_t y, int32_t button) {
 void Model_Object::DelayedCellChange() { node_->FlushChanges(); }
 
 Model_Node::Model_Node(Model* model, int32_t depth, bool painted)
-    : model_(model), pending_(NoPending()), depth_(depth), painted_(painted), notifier_(this) {}
+    : model_(model), depth_(depth), painted_(painted), notifier_(this) {}
 
 Model_Node::~Model_Node() = default;
 
@@ -368,19 +367,19 @@ void Model_Node::MakeCurrent(const Recno_Ref& object, int32_t column) {
 }
 
 void Model_Node::AddPending(const QRect& rect) {
-  if (!pending_.isValid()) {
-    pending_ = rect;
-    QTimer::singleShot(100, &notifier_, SLOT(DelayedCellChange()));
-  } else {
-    pending_ |= rect;
-  }
+  if (!rect.isValid()) return;
+  // Kept apart rather than joined into one rectangle: a first and a last page must not become every row
+  // between them (a view without uniform row heights measures each row of a change).
+  if (pending_.isEmpty()) QTimer::singleShot(100, &notifier_, SLOT(DelayedCellChange()));
+  pending_ += rect;
 }
 
 void Model_Node::FlushChanges() {
-  if (!pending_.isValid()) return;
-  QRect rect = pending_;
-  pending_ = NoPending();   // before the signals: a view's answer may add to it again
-  model_->EmitChanges(rect, MakeIndex(0));
+  if (pending_.isEmpty()) return;
+  QRegion region = pending_;
+  pending_ = QRegion();   // before the signals: a view's answer may add to it again
+  const QModelIndex parent = MakeIndex(0);
+  for (const QRect& rect : region) model_->EmitChanges(rect, parent);
 }
 
 // --- rows --------------------------------------------------------------------------------

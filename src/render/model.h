@@ -11,8 +11,9 @@
 // so selection and the current index follow the objects. A row's cells are
 // instances of the ITEM foundry bound to (row object, application column);
 // each caches its twelve items, and a refreshed cell reports itself to its
-// row's parent, which coalesces the changes into one rectangle announced
-// 100 ms after the first.
+// row's parent, which collects the changed rectangles (kept apart, so that
+// distant rows are not announced with every row between them) and announces
+// them 100 ms after the first.
 //
 // A model index carries the row, the view column and, as internal pointer,
 // the node of the row's PARENT. View column c shows application column
@@ -24,6 +25,7 @@
 #include <QItemSelection>
 #include <QObject>
 #include <QRect>
+#include <QRegion>
 
 #include <cstdint>
 #include <map>
@@ -116,7 +118,8 @@ class Model_Node {
   Model* GetModel() const { return model_; }
   int32_t Depth() const { return depth_; }
   bool IsPainted() const { return painted_; }
-  QRect Pending() const { return pending_; }
+  QRect Pending() const { return pending_.boundingRect(); }
+  const QRegion& PendingRegion() const { return pending_; }
 
   virtual int32_t ChildCount() = 0;
   virtual Recno_Ref ChildAt(int32_t i) = 0;
@@ -139,7 +142,7 @@ class Model_Node {
 
   Model* model_;                       // the owner of the tree; the root points to itself
   std::vector<Model_Slot> children_;   // one slot per child, in display order
-  QRect pending_{0, 0, 0, 0};          // changed (view column x, row y) cells not yet announced; invalid when none
+  QRegion pending_;                    // changed (view column x, row y) cells not yet announced
   bool scroll_ = false;                // nothing sets it: no scroll after a layout change
   int32_t depth_;                      // 0 for the root, the header and the empty row
   bool painted_;                       // set for good once the view painted the row

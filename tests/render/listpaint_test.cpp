@@ -1,0 +1,717 @@
+// List painting through real trees and tables of a real application: the shorter display texts, two-line rows
+// and their sizes, cell and row panes with their hits, cell editors, tree painting (shading, the grid
+// below the rows, the row limit), drop targets, the table's rows per page and header clicks, the column view's
+// order, and the item model's change notices for distant rows.
+#include <gtest/gtest.h>
+
+#include <QAbstractItemModelTester>
+#include <QApplication>
+#include <QHeaderView>
+#include <QHelpEvent>
+#include <QMainWindow>
+#include <QPaintEvent>
+#include <QMimeData>
+#include <QPainter>
+#include <QPointer>
+#include <QScrollBar>
+#include <QSignalSpy>
+#include <QSpinBox>
+#include <QTest>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "render/control_bind.h"
+#include "render/control_columnview.h"
+#include "render/control_delegate.h"
+#include "render/control_frame.h"
+#include "render/control_factory.h"
+#include "render/control_header.h"
+#include "render/control_proxy.h"
+#include "render/control_table.h"
+#include "render/control_tree.h"
+#include "render/guitest.h"
+#include "render/listapp.h"
+#include "render/model_bind.h"
+#include "runtime/columnrt.h"
+#include "type/change.h"
+
+namespace {
+
+// The list application with what these tests set made settable: panes at any size with a text, a foreground
+// and hooks that record the event's name ("ClickName", "TipName"), rows per
+// page, cell editors and the drop permissions of the top level and of rows.
+std::string PaintApplication() {
+  std::string text = ListTest_Application();
+  auto replace = [&text](const std::string& line, const std::string& by) {
+    size_t at = text.find(line);
+    if (at == std::string::npos) {
+      std::fprintf(stderr, "listpaint_test: no line %s\n", line.c_str());
+      std::abort();
+    }
+    text.replace(at, line.size(), by);
+  };
+  replace(R"(node 69 ref panes str "Row_DisplayAtFor")", R"(anyPane0: node 64 ref rn ref pane
+  anyPane: node 78 ref anyPane0 str "AnyPane"
+  rnsFirst: node 88 ref rnsize
+  panesAny: node 76 ref rnsFirst ref anyPane
+  node 69 ref panesAny str "Row_DisplayAtFor")");
+  const std::pair<const char*, const char*> kFree[] = {
+      {"no_Pane_WidgetType", "Pane_WidgetType"}, {"no_Pane_TextContent", "Pane_TextContent"},
+      {"no_Pane_InputEnabled", "Pane_InputEnabled"}, {"no_Pane_Foreground", "Pane_Foreground"},
+      {"no_RGB_Red", "RGB_Red"}, {"no_RGB_Green", "RGB_Green"}, {"no_RGB_Blue", "RGB_Blue"},
+      {"l_nullXMinSize", "Control_XMinSize"},
+      {"l_nullContentAt", "Control_ContentAt"}, {"l_nullCanDropSelectionBefore", "Control_CanDropSelectionBefore"},
+      {"rnB", "Row_CanDropSelectionBefore"},
+  };
+  for (const auto& [label, name] : kFree)
+    replace(std::string("node 69 ref ") + label + " str \"" + name + "\"",
+            std::string("f_") + name + ": node 78 ref " + label + " str \"f_" + name + "\"\n  node 69 ref f_" + name +
+                " str \"" + name + "\"");
+  replace(R"(  paneMouse: node 192 ref mouse
+  node 196 ref paneMouse str "Pane_ConsumeMouse"
+  node 196 ref paneMouse str "Pane_ConsumeMouse2")",
+          R"(  mousePane: node 88 ref mouse
+  mouseEv: node 89 ref mouse
+  evFirst: node 88 ref ev
+  mouseName: node 76 ref mouseEv ref evFirst
+  noNames: node 64 ref pane ref s
+  clickName: node 78 ref noNames str "ClickName"
+  tipName: node 78 ref noNames str "TipName"
+  paneClick: node 206 ref mousePane ref clickName ref mouseName
+  paneTip: node 206 ref mousePane ref tipName ref mouseName
+  node 196 ref paneClick str "Pane_ConsumeMouse"
+  node 196 ref paneTip str "Pane_ConsumeMouse2")");
+  return text;
+}
+
+std::unique_ptr<GuiApp> Start() {
+  Control_InstallHooks();
+  Model_InstallHooks();
+  return std::make_unique<GuiApp>(PaintApplication());
+}
+
+class World {
+ public:
+  World() : owned(Start()), app(*owned), values(app) {}
+  ~World() {
+    lists.clear();
+    Model_Stop();
+  }
+
+  template <class T>
+  T* Make(const Recno_Ref& object, int width = 400, int height = 300) {
+    Control_Instance* control = Control_Create(object, false, nullptr, true);
+    auto* list = dynamic_cast<T*>(control);
+    if (!list) std::abort();
+    lists.emplace_back(control);
+    new QAbstractItemModelTester(list->GetModel(), QAbstractItemModelTester::FailureReportingMode::Fatal,
+                                 list->GetModel());
+    list->resize(width, height);
+    list->show();
+    app.Pump();
+    return list;
+  }
+  Control_TreeInstance* Tree(const Recno_Ref& object, int width = 400, int height = 300) {
+    return Make<Control_TreeInstance>(object, width, height);
+  }
+  // A free column's value at the key (null clears it).
+  void Set(const std::string& column, const Recno_Ref& key, const Recno_Ref& value) {
+    int32_t state = -1;
+    Change change = Change::MakeReplace(Change::REPLACE, value);
+    app.Column(column)->Changed(key, state, change);
+  }
+  void SetNatural(const std::string& column, const Recno_Ref& key, uint32_t n) {
+    Set(column, key, app.Holder("nat")->MakeNatural(n));
+  }
+  void SetText(const std::string& column, const Recno_Ref& key, const std::string& text) {
+    AutoUnlocker frame;
+    Set(column, key, app.Holder("s")->MakeString(String::FromBytes(text.data(), static_cast<uint32_t>(text.size()))));
+  }
+  std::string Text(const std::string& column, const Recno_Ref& key) {
+    AutoUnlocker frame;
+    int32_t state = 0;
+    Recno_Ref value = app.Column(column)->GetValueState(key, nullptr, state);
+    return value ? value->StringValue().ToStd() : std::string();
+  }
+  Recno_Ref Cell(const Recno_Ref& row, uint32_t column) {
+    return app.Holder("rn")->MakePair(row, app.Holder("nat")->MakeNatural(column));
+  }
+  // A text pane (n, global) in red whose own hooks take clicks and tool tips.
+  Recno_Ref RedPane(uint32_t n, const std::string& text) {
+    Recno_Ref pane = values.rows.Pane(n);
+    SetNatural("f_Pane_WidgetType", pane, 2);
+    SetText("f_Pane_TextContent", pane, text);
+    SetNatural("f_Pane_InputEnabled", pane, 3);
+    Recno_Ref red = app.Holder("rgb")->MakePair(app.Holder("nat")->MakeNatural(900 + n), app.Holder("b")->MakeBool(true));
+    SetNatural("f_RGB_Red", red, 100);
+    Set("f_Pane_Foreground", pane, red);
+    return pane;
+  }
+  bool Got(const char* event, const Recno_Ref& control, const Recno_Ref& argument) const {
+    AutoUnlocker frame;
+    Recno_Ref last = values.Last(event, control);
+    return last && argument && last->IsEqual(*argument);
+  }
+
+  std::unique_ptr<GuiApp> owned;
+  GuiApp& app;
+  ListTest_App values;
+  std::vector<std::unique_ptr<Control_Instance>> lists;
+};
+
+bool IsRed(QRgb pixel) { return qRed(pixel) > 200 && qGreen(pixel) < 80 && qBlue(pixel) < 80; }
+
+int RedIn(const QImage& image, const QRect& area) {
+  int n = 0;
+  for (int y = std::max(area.top(), 0); y <= std::min(area.bottom(), image.height() - 1); ++y)
+    for (int x = std::max(area.left(), 0); x <= std::min(area.right(), image.width() - 1); ++x)
+      n += IsRed(image.pixel(x, y));
+  return n;
+}
+
+}  // namespace
+
+// --- delegate ------------------------------------------------------------------------------
+
+TEST(ListDelegateTest, ATextThatDoesNotFitTakesTheModelsShorterTexts) {
+  GuiTest_InChild([] {
+    World world;
+    Recno_Ref control = world.values.Control(1);
+    world.values.SetNatural("Count2", control, 1);
+    world.values.SetRows(control, 3);
+    const std::string wide(60, 'W');
+    ModelTest_App& rows = world.values.rows;
+    rows.SetText(rows.Row(1), 1, "fits");
+    rows.SetCell(rows.Row(1), 1, 11, rows.Variant(1, 1, "two"));
+    rows.SetText(rows.Row(2), 1, wide);
+    rows.SetCell(rows.Row(2), 1, 11, rows.Variant(1, 1, wide + "2"));
+    rows.SetCell(rows.Row(2), 1, 12, rows.Variant(1, 1, "three"));
+    rows.SetText(rows.Row(3), 1, wide);   // no kind-2 text: the kind-1 text, elided by the style
+    Control_TreeInstance* tree = world.Tree(control, 200, 200);
+    Control_ListDelegate* delegate = tree->GetDelegate();
+    struct Case {
+      int row;
+      QString shown;
+    };
+    const Case kCases[] = {{0, "fits"}, {1, "three"}, {2, QString(60, QLatin1Char('W'))}};
+    for (const Case& c : kCases) {
+      SCOPED_TRACE(c.row);
+      QModelIndex index = tree->model()->index(c.row, 0);
+      QStyleOptionViewItem option = tree->GetViewOptions();
+      option.rect = QRect(0, 0, 120, 24);
+      QImage painted(120, 24, QImage::Format_RGB32), expected(120, 24, QImage::Format_RGB32);
+      painted.fill(Qt::white);
+      expected.fill(Qt::white);
+      QStyleOptionViewItem copy = option;
+      QRect textRect = delegate->PrepareOption(copy, index, false);
+      {
+        QPainter painter(&painted);
+        delegate->PaintItem(&painter, copy, textRect, index, false);
+      }
+      EXPECT_EQ(1, Model::DisplayKind());
+      copy.text = c.shown;
+      {
+        QPainter painter(&expected);
+        tree->style()->drawControl(QStyle::CE_ItemViewItem, &copy, &painter, tree);
+      }
+      EXPECT_EQ(expected, painted);
+    }
+  });
+}
+
+TEST(ListDelegateTest, TwoLineRowsStackTheirLinesInSmallerFontsAndSumTheirHeights) {
+  GuiTest_InChild([] {
+    World world;
+    Recno_Ref control = world.values.Control(1, 0x20000);
+    world.values.SetNatural("Count2", control, 5);
+    world.values.SetRows(control, 2);
+    ModelTest_App& rows = world.values.rows;
+    // Without a header row every column is on the left: each column a line of its own.
+    for (uint32_t c = 0; c < 5; ++c) rows.SetText(rows.Row(1), c + 1, "c" + std::to_string(c + 1));
+    Control_TreeInstance* tree = world.Tree(control, 300, 200);
+    Control_ListDelegate* delegate = tree->GetDelegate();
+    QModelIndex index = tree->model()->index(0, 0);
+    QStyleOptionViewItem option = tree->GetViewOptions();
+    option.rect = QRect(0, 0, 280, 100);
+    Control_LineLayout lines = delegate->LayoutLines(option, index);
+    ASSERT_EQ(5u, lines.size());
+    const int kLeft[] = {0, 1, 2, 3, 4}, kRightColumn[] = {-1, -1, -1, -1, -1};
+    int sum = 0;
+    for (size_t i = 0; i < lines.size(); ++i) {
+      SCOPED_TRACE(i);
+      EXPECT_EQ(kLeft[i], lines[i].left.index.column());
+      EXPECT_EQ(kRightColumn[i], lines[i].right.index.isValid() ? lines[i].right.index.column() : -1);
+      // Later lines at 75 % of the first line's font and 12 x 12 icons.
+      const QFont& font = lines[i].left.option.font;
+      if (i > 0) {
+        EXPECT_DOUBLE_EQ(lines[0].left.option.font.pointSizeF() * 0.75, font.pointSizeF());
+        EXPECT_EQ(QSize(12, 12), lines[i].left.option.decorationSize);
+      }
+      // The right part ends where the line ends; the left part stops where the right part begins.
+      if (lines[i].right.index.isValid()) {
+        EXPECT_EQ(option.rect.right(), lines[i].right.option.rect.right());
+        EXPECT_EQ(lines[i].right.option.rect.left() - 1, lines[i].left.option.rect.right());
+      }
+      sum += lines[i].left.option.rect.height();
+      if (i > 0) {
+        EXPECT_EQ(lines[i - 1].left.option.rect.bottom() + 1, lines[i].left.option.rect.top());
+      }
+    }
+    EXPECT_EQ(sum - 1, delegate->CellSizeHint(option, index).height());
+    world.values.SetBool("ShowHorizontalGrid", control, true);
+    world.app.Pump();
+    EXPECT_EQ(sum, delegate->CellSizeHint(option, index).height());
+    // Rows are that high in the view, and the header is hidden.
+    EXPECT_TRUE(tree->header()->isHidden());
+  });
+}
+
+TEST(ListDelegateTest, NonUniformRowsNeverMeasuredTakeTheLastMeasuredHeight) {
+  GuiTest_InChild([] {
+    World world;
+    Recno_Ref control = world.values.Control(1);
+    world.values.SetNatural("Count2", control, 1);
+    world.values.SetRows(control, 400);
+    world.values.SetBoolAt("MultiLineAt", control, 1, true);
+    world.values.rows.SetText(world.values.rows.Row(1), 1, "one\ntwo\nthree");
+    Control_TreeInstance* tree = world.Tree(control, 200, 200);
+    ASSERT_FALSE(tree->uniformRowHeights());
+    // The first row was measured with its three lines; a row far below, never shown, takes that height.
+    const int first = tree->visualRect(tree->model()->index(0, 0)).height();
+    EXPECT_GT(first, 2 * tree->fontMetrics().height());
+    QStyleOptionViewItem option = tree->GetViewOptions();
+    EXPECT_EQ(first, tree->GetDelegate()->sizeHint(option, tree->model()->index(399, 0)).height());
+  });
+}
+
+// --- panes ---------------------------------------------------------------------------------
+
+TEST(ListPanesTest, ARowPaneIsPaintedOnceAcrossTheCellsAndEachPaneGetsItsHits) {
+  GuiTest_InChild([] {
+    AutoUnlocker frame;   // the test calls into the runtime outside Qt's event loop
+    World world;
+    Recno_Ref control = world.values.Control(1);
+    world.values.SetNatural("Count2", control, 3);
+    world.values.SetRows(control, 3);
+    ModelTest_App& rows = world.values.rows;
+    // Row 2 has a pane across the viewport (its second row cell); row 1 a pane in column 2.
+    Recno_Ref across = world.RedPane(1, std::string(40, 'M'));
+    world.Set("anyPane", world.Cell(rows.Row(2), 1000001), across);
+    Recno_Ref own = world.RedPane(2, "MM");
+    world.Set("anyPane", world.Cell(rows.Row(1), 2), own);
+    for (uint32_t c = 1; c <= 3; ++c) world.values.SetNaturalAt("SizeHintAt", control, c, 100);
+    Control_TreeInstance* tree = world.Tree(control, 400, 200);
+    QImage image = tree->viewport()->grab().toImage();
+    GuiTest_SaveImage(image, "listpanes");
+    auto cellRect = [&](int row, int column) { return tree->visualRect(tree->model()->index(row, column)); };
+    for (int c = 0; c < 3; ++c) {
+      SCOPED_TRACE(c);
+      EXPECT_GT(RedIn(image, cellRect(1, c)), 0);    // the row pane, each cell its slice
+      EXPECT_EQ(0, RedIn(image, cellRect(2, c)));
+    }
+    EXPECT_GT(RedIn(image, cellRect(0, 1)), 0);
+    EXPECT_EQ(0, RedIn(image, cellRect(0, 0)));
+    EXPECT_EQ(0, RedIn(image, cellRect(0, 2)));
+
+    // A left click, a right click and a tool-tip request reach the cell's pane under their names.
+    const QPoint at = cellRect(0, 1).topLeft() + QPoint(6, 4);
+    QTest::mouseClick(tree->viewport(), Qt::LeftButton, Qt::NoModifier, at);
+    world.app.Pump();
+    EXPECT_EQ("SINGLE", world.Text("clickName", own));
+    QTest::mousePress(tree->viewport(), Qt::RightButton, Qt::NoModifier, at);
+    QTest::mouseRelease(tree->viewport(), Qt::RightButton, Qt::NoModifier, at);
+    world.app.Pump();
+    EXPECT_EQ("RIGHTSINGLE", world.Text("clickName", own));
+    QHelpEvent help(QEvent::ToolTip, at, tree->viewport()->mapToGlobal(at));
+    QApplication::sendEvent(tree->viewport(), &help);
+    world.app.Pump();
+    EXPECT_EQ("TOOLTIP", world.Text("tipName", own));
+    // The row pane of row 2 takes a click anywhere along the row.
+    QTest::mouseClick(tree->viewport(), Qt::LeftButton, Qt::NoModifier, cellRect(1, 2).center());
+    world.app.Pump();
+    EXPECT_EQ("SINGLE", world.Text("clickName", across));
+  });
+}
+
+TEST(ListPanesTest, MeasuringWithoutAPainterPaintsNothingAndMeasuresTheText) {
+  GuiTest_InChild([] {
+    AutoUnlocker frame;   // the test calls into the runtime outside Qt's event loop
+    World world;
+    Recno_Ref control = world.values.Control(1);
+    world.values.SetNatural("Count2", control, 1);
+    world.values.SetRows(control, 1);
+    world.Set("anyPane", world.Cell(world.values.rows.Row(1), 1), world.RedPane(1, "MMMM"));
+    Control_TreeInstance* tree = world.Tree(control, 300, 100);
+    QModelIndex index = tree->model()->index(0, 0);
+    Control_MeasuredExtent.verticalEmpty = Control_MeasuredExtent.horizontalEmpty = true;
+    tree->DrawCellPanes(false, false, false, 0, index, nullptr, 1, tree->GetViewOptions(), QRect(0, 0, 200, 30), true,
+                        false, false);
+    EXPECT_FALSE(Control_MeasuredExtent.horizontalEmpty);
+    EXPECT_GE(Control_MeasuredExtent.right - Control_MeasuredExtent.left,
+              tree->fontMetrics().horizontalAdvance(QStringLiteral("MMMM")) * 3 / 4);
+  });
+}
+
+// --- editors -------------------------------------------------------------------------------
+
+TEST(ListEditorTest, EscapeClosesTheEditorOneTurnLaterAfterTheEditorSawTheKey) {
+  GuiTest_InChild([] {
+    World world;
+    Recno_Ref control = world.values.Control(1);
+    world.values.SetNatural("Count2", control, 1);
+    world.values.SetRows(control, 2);
+    world.values.SetBoolAt("CanEditAt", control, 1, true);
+    Recno_Ref editor = world.values.Control(7, 0, 0, 6);   // a space control edits column 1
+    world.Set("f_Control_ContentAt", world.values.At(control, 1), editor);
+    Control_TreeInstance* tree = world.Tree(control);
+    tree->setCurrentIndex(tree->model()->index(0, 0));
+    world.app.Pump();
+    tree->Edit(0);
+    ASSERT_NE(nullptr, Control_CellEditor());
+    QPointer<QWidget> widget = Control_CellEditor()->GetWidget();
+    QSignalSpy closes(tree->GetDelegate(), &QAbstractItemDelegate::closeEditor);
+    QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+    QApplication::sendEvent(widget, &escape);
+    // Qt's own filter would have closed it at once; it stays until the next turn.
+    EXPECT_EQ(0, closes.count());
+    EXPECT_FALSE(widget.isNull());
+    world.app.Pump();
+    QApplication::processEvents();
+    ASSERT_EQ(1, closes.count());
+    EXPECT_EQ(QAbstractItemDelegate::RevertModelCache, closes.at(0).at(1).value<QAbstractItemDelegate::EndEditHint>());
+    QApplication::processEvents();
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(widget.isNull());
+    EXPECT_EQ(nullptr, Control_CellEditor());
+  });
+}
+
+TEST(ListEditorTest, ReturnInASpinBoxWithoutKeyboardTrackingCommits) {
+  GuiTest_InChild([] {
+    World world;
+    Recno_Ref control = world.values.Control(1);
+    world.values.SetNatural("Count2", control, 1);
+    Control_TreeInstance* tree = world.Tree(control);
+    Control_ListDelegate* delegate = tree->GetDelegate();
+    QSpinBox spin;
+    spin.setKeyboardTracking(false);
+    spin.installEventFilter(delegate);
+    QSignalSpy commits(delegate, &QAbstractItemDelegate::commitData);
+    QSignalSpy closes(delegate, &QAbstractItemDelegate::closeEditor);
+    QTest::keyClick(&spin, Qt::Key_Return);
+    EXPECT_EQ(0, commits.count());   // queued: the spin box handles the key first
+    QApplication::processEvents();
+    ASSERT_EQ(1, commits.count());
+    EXPECT_EQ(&spin, commits.at(0).at(0).value<QWidget*>());
+    EXPECT_EQ(1, closes.count());
+  });
+}
+
+// --- tree painting -------------------------------------------------------------------------
+
+TEST(TreePaintTest, AShadedColumnIsGreyBelowTheRowsAndGridLinesGoOnBelowThem) {
+  GuiTest_InChild([] {
+    World world;
+    Recno_Ref control = world.values.Control(1);
+    world.values.SetNatural("Count2", control, 3);
+    world.values.SetRows(control, 2);
+    for (uint32_t c = 1; c <= 3; ++c) world.values.SetNaturalAt("SizeHintAt", control, c, 100);
+    world.values.SetBoolAt("IsHolidayAt", control, 2, true);
+    world.values.SetBool("ShowHorizontalGrid", control, true);
+    Control_TreeInstance* tree = world.Tree(control, 400, 250);
+    QImage image = tree->viewport()->grab().toImage();
+    GuiTest_SaveImage(image, "treeshading");
+    const QRect last = tree->visualRect(tree->model()->index(1, 1));
+    const int below = last.bottom() + 4;
+    const QRgb shade = qRgb(0xF7, 0xF7, 0xF7);
+    EXPECT_EQ(shade, image.pixel(last.center().x(), below) | 0xFF000000);
+    EXPECT_NE(shade, image.pixel(tree->visualRect(tree->model()->index(1, 0)).center().x(), below) | 0xFF000000);
+    EXPECT_NE(shade, image.pixel(tree->visualRect(tree->model()->index(1, 2)).center().x(), below) | 0xFF000000);
+    // Grid lines every row height below the last row, in the style's grid colour.
+    QStyleOptionViewItem option = tree->GetViewOptions();
+    const QRgb grid = static_cast<QRgb>(tree->style()->styleHint(QStyle::SH_Table_GridLineColor, &option, tree));
+    const int h = tree->visualRect(tree->model()->index(0, 0)).height();
+    EXPECT_EQ(grid | 0xFF000000, image.pixel(tree->visualRect(tree->model()->index(1, 0)).center().x(), 4 * h - 1) | 0xFF000000);
+  });
+}
+
+TEST(TreePaintTest, ARowLimitSizesTheTreeThroughTheTimerAndDrawsItsLineOnlyWhenTheRowsAreThere) {
+  GuiTest_InChild([] {
+    World world;
+    struct Case {
+      uint32_t rows;
+      bool line;
+    };
+    const Case kCases[] = {{3, false}, {7, true}};
+    uint32_t n = 1;
+    for (const Case& c : kCases) {
+      SCOPED_TRACE(c.rows);
+      Recno_Ref control = world.values.Control(n++);
+      world.values.SetNatural("Count2", control, 1);
+      world.values.SetRows(control, c.rows);
+      world.values.SetNatural("MaxRows", control, 5);
+      Control_TreeInstance* tree = world.Tree(control, 300, 400);
+      world.app.Pump();
+      QApplication::processEvents();
+      const int counted = std::min<int>(5, static_cast<int>(c.rows));
+      const QRect lastRow = tree->visualRect(tree->model()->index(counted - 1, 0));
+      int expected = lastRow.bottom() + 1 + tree->verticalScrollBar()->value() + 4;
+      if (!tree->header()->isHidden()) expected += tree->header()->sizeHint().height();
+      if (tree->horizontalScrollBar()->isVisible()) expected += tree->horizontalScrollBar()->height();
+      EXPECT_EQ(expected, tree->minimumHeight());
+      QImage image = tree->viewport()->grab().toImage();
+      const QRgb text = tree->palette().color(QPalette::Text).rgb();
+      const QRgb atLine = image.pixel(tree->viewport()->width() - 3, lastRow.bottom() + 1) | 0xFF000000;
+      EXPECT_EQ(c.line, atLine == (text | 0xFF000000));
+    }
+  });
+}
+
+// --- drag and drop -------------------------------------------------------------------------
+
+TEST(TreeDropTest, TheThreeTriesAndThePositionInPercentOfTheParentColumn) {
+  GuiTest_InChild([] {
+    AutoUnlocker frame;   // the test calls into the runtime outside Qt's event loop
+    World world;
+    Recno_Ref control = world.values.Control(1);
+    world.values.SetNatural("Count2", control, 2);   // two columns: the first keeps its 200 pixels
+    world.values.SetRows(control, 3);
+    world.values.SetNaturalAt("SizeHintAt", control, 1, 200);
+    ModelTest_App& rows = world.values.rows;
+    rows.SetCount(rows.Row(1), 1);
+    rows.SetChild(rows.Row(1), 1, rows.Row(20));
+    Control_TreeInstance* tree = world.Tree(control, 400, 300);
+    tree->expand(tree->model()->index(0, 0));
+    world.app.Pump();
+    const QModelIndex second = tree->model()->index(2, 0);   // the top-level row below the child
+    const QRect area = tree->visualRect(second);
+    const QPoint top(area.left() + 40, area.top() + 1);
+    // Press at x 40, the pointer 30 pixels right of it.
+    QTest::mousePress(tree->viewport(), Qt::LeftButton, Qt::NoModifier, QPoint(40, area.center().y()));
+    QTest::mouseRelease(tree->viewport(), Qt::LeftButton, Qt::NoModifier, QPoint(40, area.center().y()));
+    world.app.Pump();
+    QCursor::setPos(tree->viewport()->mapToGlobal(QPoint(70, area.top() + 1)));
+    int32_t row = 0, position = 0;
+    QModelIndex parent;
+    // Nothing accepts: no target, an empty indicator.
+    EXPECT_FALSE(tree->FindDropTarget(top, row, position, parent));
+    EXPECT_TRUE(tree->GetDropIndicatorRect().isEmpty());
+    // The top level accepts before row 3: a line at that row's top, position 30.
+    world.Set("f_Control_CanDropSelectionBefore", world.values.At(control, 3), world.app.Holder("b")->MakeBool(true));
+    world.app.Pump();
+    ASSERT_TRUE(tree->FindDropTarget(top, row, position, parent));
+    EXPECT_EQ(2, row);
+    EXPECT_EQ(30, position);
+    EXPECT_FALSE(parent.isValid());
+    EXPECT_EQ(area.top(), tree->GetDropIndicatorRect().top());
+    EXPECT_EQ(0, tree->GetDropIndicatorRect().height());
+    // Over the child row with its parent accepting a drop onto it: the movement in percent of 200 pixels.
+    world.Set("f_Control_CanDropSelectionBefore", world.values.At(control, 3), nullptr);
+    world.Set("f_Row_CanDropSelectionBefore", world.Cell(rows.Row(1), 1000000), world.app.Holder("b")->MakeBool(true));
+    world.Set("f_Row_CanDropSelectionBefore", world.Cell(rows.Row(1), 1), world.app.Holder("b")->MakeBool(true));
+    world.Set("f_Row_CanDropSelectionBefore", world.Cell(rows.Row(1), 2), world.app.Holder("b")->MakeBool(true));
+    world.app.Pump();
+    const QRect child = tree->visualRect(tree->model()->index(0, 0, tree->model()->index(0, 0)));
+    ASSERT_TRUE(tree->FindDropTarget(QPoint(child.left() + 5, child.top() + 1), row, position, parent));
+    EXPECT_TRUE(parent.isValid());
+    EXPECT_EQ(15, position);
+  });
+}
+
+// --- table ---------------------------------------------------------------------------------
+
+TEST(TableTest, RowsPerPageShareTheViewportAndTheLastRowOfAPageTakesTheRest) {
+  GuiTest_InChild([] {
+    World world;
+    Recno_Ref control = world.values.Control(1, 0, 0, 10);
+    world.values.SetNatural("Count2", control, 2);
+    world.values.SetRows(control, 9);
+    world.SetNatural("f_Control_XMinSize", control, 4);
+    auto* table = world.Make<Control_TableInstance>(control, 300, 200);
+    const int header = table->horizontalHeader()->isHidden() ? 0 : table->horizontalHeader()->height();
+    table->resize(300, 103 + header + 2 * table->frameWidth() +
+                           (table->horizontalScrollBar()->isVisible() ? table->horizontalScrollBar()->height() : 0));
+    world.app.Pump();
+    ASSERT_EQ(103, table->viewport()->height());
+    const int kHeights[] = {25, 25, 25, 28, 25, 25, 25, 28, 25};
+    for (int i = 0; i < 9; ++i) EXPECT_EQ(kHeights[i], table->rowHeight(i)) << i;
+    // A changed cell is shown (and announced) by itself.
+    QSignalSpy changes(table->GetModel(), &QAbstractItemModel::dataChanged);
+    world.values.rows.SetText(world.values.rows.Row(4), 2, "changed");
+    world.app.Pump();
+    QTest::qWait(150);
+    world.app.Pump();
+    EXPECT_EQ("changed", table->model()->index(3, 1).data().toString().toStdString());
+    ASSERT_GE(changes.count(), 1);
+    for (const QList<QVariant>& change : changes) EXPECT_LE(change.at(1).value<QModelIndex>().row(), 3);
+    EXPECT_EQ(Control_TableInstance::StandardHeaderHeight(), table->horizontalHeader()->maximumHeight());
+  });
+}
+
+TEST(TableTest, AHeaderClickReportsTheApplicationsColumnAndASingleClickTriggersWithFlag6) {
+  GuiTest_InChild([] {
+    World world;
+    Recno_Ref control = world.values.Control(1, 0x40, 0, 10);
+    world.values.SetNatural("Count2", control, 3);
+    world.values.SetRows(control, 2);
+    auto* table = world.Make<Control_TableInstance>(control, 400, 200);
+    QHeaderView* header = table->horizontalHeader();
+    QTest::mouseClick(header->viewport(), Qt::LeftButton, Qt::NoModifier,
+                      QPoint(header->sectionViewportPosition(1) + 5, header->height() / 2));
+    world.app.Pump();
+    EXPECT_TRUE(world.Got("ActiveChanged", control, world.values.Args(control, 2)));
+    world.values.Clear("Consume", control);
+    QTest::mouseClick(table->viewport(), Qt::LeftButton, Qt::NoModifier,
+                      table->visualRect(table->model()->index(1, 0)).center());
+    world.app.Pump();
+    EXPECT_TRUE(world.Got("Consume", control, world.values.Key(control, "TRIGGER")));
+  });
+}
+
+// --- column view ---------------------------------------------------------------------------
+
+TEST(ColumnViewTest, RowsShowSortedByTheFirstColumnAndActivationTriggers) {
+  GuiTest_InChild([] {
+    World world;
+    Recno_Ref control = world.values.Control(1, 0, 0, 24);
+    world.values.SetNatural("Count2", control, 1);
+    world.values.SetRows(control, 3);
+    const char* kTexts[] = {"c", "a", "b"};
+    for (uint32_t i = 0; i < 3; ++i) {
+      ModelTest_App& rows = world.values.rows;
+      rows.SetText(rows.Row(i + 1), 1, kTexts[i]);
+      rows.SetCell(rows.Row(i + 1), 1, 2, rows.Variant(1, 1, kTexts[i]));   // the sort key
+    }
+    auto* view = world.Make<Control_ColumnInstance>(control, 400, 200);
+    QAbstractItemModel* shown = view->model();
+    ASSERT_EQ(3, shown->rowCount());
+    EXPECT_EQ("a", shown->index(0, 0).data().toString().toStdString());
+    EXPECT_EQ("b", shown->index(1, 0).data().toString().toStdString());
+    EXPECT_EQ("c", shown->index(2, 0).data().toString().toStdString());
+    world.values.Clear("Consume", control);
+    Q_EMIT view->activated(shown->index(0, 0));
+    world.app.Pump();
+    EXPECT_TRUE(world.Got("Consume", control, world.values.Key(control, "TRIGGER")));
+  });
+}
+
+// --- the model's notices ---------------------------------------------------------------------
+
+TEST(ModelNoticeTest, ChangesOfDistantRowsAreAnnouncedApart) {
+  GuiTest_InChild([] {
+    World world;
+    Recno_Ref control = world.values.Control(1);
+    world.values.SetNatural("Count2", control, 1);
+    world.values.SetRows(control, 2000);
+    Control_TreeInstance* tree = world.Tree(control, 300, 200);
+    tree->scrollToBottom();
+    world.app.Pump();
+    QSignalSpy changes(tree->GetModel(), &QAbstractItemModel::dataChanged);
+    world.values.rows.SetText(world.values.rows.Row(1), 1, "first");
+    world.values.rows.SetText(world.values.rows.Row(2000), 1, "last");
+    world.app.Pump();
+    QTest::qWait(150);
+    world.app.Pump();
+    ASSERT_GE(changes.count(), 2);
+    for (const QList<QVariant>& change : changes) {
+      const QModelIndex from = change.at(0).value<QModelIndex>(), to = change.at(1).value<QModelIndex>();
+      EXPECT_LT(to.row() - from.row(), 100);
+    }
+  });
+}
+
+// --- the sample ----------------------------------------------------------------------------
+
+TEST(ListPaintSampleTest, TheSamplesTableBesideTheTreeTheirShadedValueColumnAndTheTreesEditableCell) {
+  GuiTest_InChild([] {
+    std::ifstream in(std::string(ZUV_SOURCE_DIR) + "/samples/sample.txt");
+    std::stringstream text;
+    text << in.rdbuf();
+    GuiApp app(text.str(), {"WINDOW"});
+    app.Pump();
+    QMainWindow* window = nullptr;
+    for (QWidget* widget : QApplication::topLevelWidgets())
+      if (auto* main = qobject_cast<QMainWindow*>(widget); main && main->isVisible()) window = main;
+    ASSERT_NE(nullptr, window);
+    auto* table = window->centralWidget()->findChild<Control_TableInstance*>();
+    auto* tree = window->centralWidget()->findChild<Control_TreeInstance*>();
+    ASSERT_NE(nullptr, table);
+    ASSERT_NE(nullptr, tree);
+    ASSERT_TRUE(table->isVisible());
+    QAbstractItemModel* model = table->model();
+    ASSERT_EQ(3, model->rowCount());
+    ASSERT_EQ(2, model->columnCount());
+    EXPECT_EQ("Status", model->index(0, 0).data().toString().toStdString());
+    EXPECT_EQ("started", model->index(0, 1).data().toString().toStdString());
+    // In the window's picture the Value cells of both lists are shaded where no text is, the Field cells not.
+    app.Pump();
+    QImage picture = window->grab().toImage();
+    GuiTest_SaveImage(picture, "sample");
+    const QRgb shade = qRgb(0xF7, 0xF7, 0xF7);
+    auto pixel = [&](QAbstractItemView* view, const QModelIndex& index) {
+      QRect cell = view->visualRect(index);
+      QPoint at = view->viewport()->mapTo(window, QPoint(cell.right() - 3, cell.bottom() - 2));
+      return picture.pixel(at * picture.devicePixelRatio()) | 0xFF000000;
+    };
+    EXPECT_EQ(shade, pixel(table, model->index(0, 1)));
+    EXPECT_NE(shade, pixel(table, model->index(0, 0)));
+    // (Row 1 is an alternate row, whose base is that grey in the style's palette.)
+    EXPECT_EQ(shade, pixel(tree, tree->model()->index(0, 1)));
+    EXPECT_NE(shade, pixel(tree, tree->model()->index(0, 0)));
+    // The tree's Value cell is edited with the text block's line edit.
+    tree->setCurrentIndex(tree->model()->index(1, 0));
+    app.Pump();
+    tree->Edit(1);
+    app.Pump();
+    ASSERT_NE(nullptr, Control_CellEditor());
+    EXPECT_TRUE(tree->isAncestorOf(Control_CellEditor()->GetWidget()));
+    EXPECT_EQ(23u, Control_Evaluate(kControl_Type, Control_CellEditor()->GetObject())->ConstantValue());
+  });
+}
+
+TEST(TableTest, AChangedCellOfALongTableIsRefreshedAlone) {
+  GuiTest_InChild([] {
+    World world;
+    Recno_Ref control = world.values.Control(1, 0, 0, 10);
+    world.values.SetNatural("Count2", control, 4);
+    world.values.SetRows(control, 1000);
+    auto* table = world.Make<Control_TableInstance>(control, 400, 400);
+    for (int wait = 0; wait < 3; ++wait) {   // the rows' first notices go out
+      QTest::qWait(120);
+      world.app.Pump();
+    }
+    // The area the viewport repaints after each change: that one cell.
+    struct Watch : QObject {
+      QRegion painted;
+      bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Paint) painted += static_cast<QPaintEvent*>(event)->region();
+        return false;
+      }
+    } watch;
+    table->viewport()->installEventFilter(&watch);
+    for (int turn = 0; turn < 3; ++turn) {
+      SCOPED_TRACE(turn);
+      watch.painted = QRegion();
+      world.values.rows.SetText(world.values.rows.Row(4), 2, "changed " + std::to_string(turn));
+      world.app.Pump();
+      QTest::qWait(120);
+      world.app.Pump();
+      QApplication::processEvents();
+      EXPECT_EQ("changed " + std::to_string(turn), table->model()->index(3, 1).data().toString().toStdString());
+      int cells = 0;
+      for (int r = 0; r < table->model()->rowCount(); ++r)
+        for (int c = 0; c < 4; ++c) cells += watch.painted.intersects(table->visualRect(table->model()->index(r, c)));
+      // (The first change also announces the rows the first paint made, a range over the page.)
+      if (turn > 0) {
+        EXPECT_EQ(1, cells);
+      }
+    }
+    table->viewport()->removeEventFilter(&watch);
+  });
+}
