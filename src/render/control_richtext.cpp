@@ -407,6 +407,7 @@ void Control_RichTextEditInstance::SetDocument(const std::string& html, bool par
   std::string whole = Utf8(document_->toHtml());
   if (parsed) {
     storedElements_ = ElementTexts(Parse(BodyOf(whole)));
+    storedFont_ = document_->defaultFont();
     storedHtml_.clear();
   } else {
     storedElements_.clear();
@@ -506,6 +507,7 @@ void Control_RichTextEditInstance::ChangedParsed(const std::string& html) {
   auto text = [&](size_t k) { return next[k]; };
   ReportDifference(diff.equalLeading, diff.sizeDifference, diff.firstChanged, next.size(), old.size(), text, text);
   storedElements_ = std::move(next);
+  storedFont_ = document_->defaultFont();
   storedHtml_.clear();
   storedParsed_ = true;
 }
@@ -516,7 +518,8 @@ void Control_RichTextEditInstance::ChangedParsed(const std::string& html) {
 // this could differ from the whole document's HTML: no change noted, a frame (a table), a list whose items
 // are not side by side, or two lists next to each other (which the HTML may nest).
 bool Control_RichTextEditInstance::ChangedBlocks() {
-  if (wholeDocumentDiff_ || changeFrom_ < 0 || !storedParsed_) return false;
+  // A new default font changes no position but may change every element's HTML.
+  if (wholeDocumentDiff_ || changeFrom_ < 0 || !storedParsed_ || document_->defaultFont() != storedFont_) return false;
   // An image's empty frame holds no block; any other (a table) is exported as an element of its own.
   for (QTextFrame* frame : document_->rootFrame()->childFrames())
     if (frame->firstPosition() <= frame->lastPosition() || frame->frameFormat().isTableFormat()) return false;

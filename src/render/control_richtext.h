@@ -25,6 +25,7 @@
 // the document.
 #pragma once
 
+#include <QFont>
 #include <QMap>
 #include <QMimeData>
 #include <QPointer>
@@ -159,6 +160,7 @@ class Control_RichTextEditInstance : public Control_RichTextEdit, public Control
   // Parsed mode: the element texts of the document's own HTML, as last set or seen.
   std::vector<std::string> storedElements_;
   bool storedParsed_ = false;         // storedElements_ describes the document
+  QFont storedFont_;                  // the default font the stored elements were exported with
   // The document's positions changed since the last notice, in its present positions (-1: none known).
   int changeFrom_ = -1;
   int changeTo_ = -1;
