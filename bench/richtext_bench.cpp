@@ -1,5 +1,5 @@
 // One character typed into a rich text edit of 500 paragraphs, the whole road: the document's change
-// notice, its HTML compared with the last one, the one text event, the application's
+// notice, the changed paragraph's HTML compared with the stored one, the one text event, the application's
 // Control_ChangeText and the refresh that compares the elements again. The peer in the same run is
 // the same keystroke in a plain QTextEdit holding the same document; the goal is at most 3x, with
 // exactly one event sent per keystroke (the counter "events").
@@ -110,7 +110,8 @@ void BM_PlainQTextEditKeystroke(benchmark::State& state) {
   }
 }
 
-// What the keystroke's road cannot avoid: the document's whole HTML, which the change is found in.
+// The document's whole HTML, which a keystroke used to export to find its change: the scale of what
+// the changed blocks' HTML saves.
 void BM_DocumentToHtml(benchmark::State& state) {
   StartApplication();
   QTextEdit edit;

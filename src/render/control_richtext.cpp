@@ -18,6 +18,7 @@
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QTextDocumentFragment>
+#include <QTextFrame>
 #include <QTextList>
 #include <QWhatsThis>
 
@@ -115,6 +116,26 @@ std::string ElementText(const Html_Parser& parser, int32_t index) {
   text += '\0';
   text.append(parser.text + element.contentStart, element.contentLength);
   return text;
+}
+
+std::vector<std::string> ElementTexts(const Html_Parser& parser) {
+  std::vector<std::string> texts;
+  for (int32_t i : TopLevel(parser)) texts.push_back(ElementText(parser, i));
+  return texts;
+}
+
+// Html_Diff over element texts (a header holds no NUL, so equal texts are equal headers and contents).
+Html_DiffResult DiffElements(const std::vector<std::string>& now, const std::vector<std::string>& old) {
+  size_t leading = 0;
+  while (leading < now.size() && leading < old.size() && now[leading] == old[leading]) ++leading;
+  size_t trailing = 0;
+  while (trailing < now.size() - leading && trailing < old.size() - leading &&
+         now[now.size() - 1 - trailing] == old[old.size() - 1 - trailing])
+    ++trailing;
+  size_t middleNow = now.size() - leading - trailing;
+  size_t middleOld = old.size() - leading - trailing;
+  return {static_cast<uint32_t>(leading), static_cast<uint32_t>(middleNow),
+          static_cast<int32_t>(middleNow) - static_cast<int32_t>(middleOld)};
 }
 
 // The body's content of a whole document's HTML.
@@ -216,6 +237,9 @@ Control_RichTextEditInstance::Control_RichTextEditInstance(const Recno_Ref& obje
     : Control_RichTextEdit(parent), Control_Instance(object), gripBand_(nullptr), document_(new Control_TextDocument(this)) {
   // The document's signals reach the slots only once this instance exists: they are virtual.
   setDocument(document_);
+  // contentsChange comes before contentsChanged: the positions are known when the change is looked at.
+  connect(document_, &QTextDocument::contentsChange, this,
+          [this](int position, int removed, int added) { NoteChange(position, removed, added); });
   connect(document_, &QTextDocument::contentsChanged, this, &Control_RichTextEdit::ContentsChanged);
   connect(document_->documentLayout(), &QAbstractTextDocumentLayout::documentSizeChanged, this,
           &Control_RichTextEdit::DocumentSizeChanged);
@@ -327,30 +351,35 @@ void Control_RichTextEditInstance::UpdateContent(bool force) {
   // A broken count (a negative one read unsigned): nothing is taken away from what is shown.
   if (n > kControl_TextLineLimit) return;
   bool raw = NaturalOf(ReadMember(kControl_Flags, true)) & kRawMode;
+  // The elements are copied only from the first one that differs from those shown: after the user's
+  // edit has been taken over, usually none does.
+  bool same = !force && raw == shownRaw_ && n == shownElements_.size();
   std::vector<std::string> elements;
-  elements.reserve(n);
   for (uint32_t i = 1; i <= n; ++i) {
     Recno_Ref value = ReadAt(kControl_LabelAt, i);
     String text = value ? value->StringValue() : String();
-    elements.emplace_back(text.data ? text.data : "", text.length);
-  }
-  // Raw elements are compared by their lines: the part before the NUL is not the application's.
-  if (raw)
-    for (std::string& element : elements) {
-      std::string_view header, inner;
-      SplitElement(element, header, inner);
-      element = std::string(inner);
+    std::string_view element(text.data ? text.data : "", text.length);
+    // Raw elements are compared by their lines: the part before the NUL is not the application's.
+    if (raw) {
+      std::string_view header;
+      SplitElement(std::string_view(element), header, element);
     }
+    if (same) {
+      if (element == shownElements_[i - 1]) continue;
+      same = false;
+      elements.reserve(n);
+      elements.assign(shownElements_.begin(), shownElements_.begin() + (i - 1));
+    }
+    elements.emplace_back(element);
+  }
+  if (same) return;
   bool changed = force || raw != shownRaw_;
   if (!changed && elements != shownElements_) {
     if (raw) {
       changed = true;
     } else {
       // Elements the application took over as the document wrote them match the document itself.
-      Html_Parser stored = Parse(storedHtml_);
-      std::vector<int32_t> chain = TopLevel(stored);
-      changed = chain.size() != n;
-      for (uint32_t i = 0; i < n && !changed; ++i) changed = ElementText(stored, chain[i]) != elements[i];
+      changed = storedElements_ != elements;
       if (!changed) shownElements_ = elements;
     }
   }
@@ -376,7 +405,16 @@ void Control_RichTextEditInstance::SetDocument(const std::string& html, bool par
   settingContent_ = false;
   // What the document made of it, so that the next edit is compared with what the user sees.
   std::string whole = Utf8(document_->toHtml());
-  storedHtml_ = parsed ? BodyOf(whole) : whole;
+  if (parsed) {
+    storedElements_ = ElementTexts(Parse(BodyOf(whole)));
+    storedFont_ = document_->defaultFont();
+    storedHtml_.clear();
+  } else {
+    storedElements_.clear();
+    storedHtml_ = std::move(whole);
+  }
+  storedParsed_ = parsed;
+  changeFrom_ = changeTo_ = -1;
   UpdateGripBand();
 }
 
@@ -393,9 +431,21 @@ void Control_RichTextEditInstance::SendContent(int32_t code, int32_t x, int32_t 
 void Control_RichTextEditInstance::ContentsChanged() {
   if (settingContent_) return;
   AutoUnlocker frame;   // the mode's read
-  std::string html = Utf8(document_->toHtml());
-  if (NaturalOf(Control_Evaluate(kControl_Flags, GetObject())) & kRawMode) ChangedRaw(html);
-  else ChangedParsed(html);
+  if (NaturalOf(Control_Evaluate(kControl_Flags, GetObject())) & kRawMode) ChangedRaw(Utf8(document_->toHtml()));
+  else if (!ChangedBlocks()) ChangedParsed(Utf8(document_->toHtml()));
+  changeFrom_ = changeTo_ = -1;
+}
+
+void Control_RichTextEditInstance::NoteChange(int position, int removed, int added) {
+  if (changeFrom_ < 0) {
+    changeFrom_ = position;
+    changeTo_ = position + added;
+    return;
+  }
+  // The range noted so far, moved to the positions after this change.
+  int to = changeTo_ > position + removed ? changeTo_ + added - removed : position + added;
+  changeFrom_ = std::min(changeFrom_, position);
+  changeTo_ = std::max(to, position + added);
 }
 
 // Reports the differing middle part and keeps the application's elements in step with it.
@@ -412,17 +462,19 @@ void Control_RichTextEditInstance::ReportDifference(size_t prefix, int32_t delta
     for (size_t k = prefix; k < end; ++k) SendContent(Input_Event::kText, 0, static_cast<int32_t>(k), text(k));
     for (size_t k = newCount; k < oldCount; ++k) SendContent(kDepress, 0, static_cast<int32_t>(k), std::string());
   }
-  std::vector<std::string> next;
   if (shownElements_.size() == oldCount) {
-    next.assign(shownElements_.begin(), shownElements_.begin() + static_cast<ptrdiff_t>(prefix));
-    for (size_t k = 0; k < changed; ++k) next.push_back(shown(prefix + k));
+    std::vector<std::string> middle;
+    for (size_t k = 0; k < changed; ++k) middle.push_back(shown(prefix + k));
     size_t oldMiddle = static_cast<size_t>(static_cast<int64_t>(changed) - delta);
-    next.insert(next.end(), shownElements_.begin() + static_cast<ptrdiff_t>(prefix + oldMiddle), shownElements_.end());
+    auto at = shownElements_.begin() + static_cast<ptrdiff_t>(prefix);
+    at = shownElements_.erase(at, at + static_cast<ptrdiff_t>(oldMiddle));
+    shownElements_.insert(at, std::make_move_iterator(middle.begin()), std::make_move_iterator(middle.end()));
   } else {
     // Out of step (an empty document still has its one empty paragraph): the document's own elements.
+    std::vector<std::string> next;
     for (size_t k = 0; k < newCount; ++k) next.push_back(shown(k));
+    shownElements_ = std::move(next);
   }
-  shownElements_ = std::move(next);
   QueryChanged(kControl_Format);
 }
 
@@ -442,18 +494,129 @@ void Control_RichTextEditInstance::ChangedRaw(const std::string& html) {
                    },
                    [&](size_t k) { return std::string(now[k]); });
   storedHtml_ = html;
+  storedElements_.clear();
+  storedParsed_ = false;
 }
 
 void Control_RichTextEditInstance::ChangedParsed(const std::string& html) {
   Html_Parser now = Parse(html);
   Html_EnterBody(now);
-  std::string body = html.substr(std::min<size_t>(now.rootStart, html.size()), now.rootLength);
-  Html_Parser old = Parse(storedHtml_);
-  Html_DiffResult diff = Html_Diff(now, old);
-  std::vector<int32_t> chain = TopLevel(now);
-  auto text = [&](size_t k) { return ElementText(now, chain[k]); };
-  ReportDifference(diff.equalLeading, diff.sizeDifference, diff.firstChanged, chain.size(), TopLevel(old).size(), text, text);
-  storedHtml_ = body;
+  std::vector<std::string> next = ElementTexts(now);
+  std::vector<std::string> old = storedParsed_ ? std::move(storedElements_) : ElementTexts(Parse(storedHtml_));
+  Html_DiffResult diff = DiffElements(next, old);
+  auto text = [&](size_t k) { return next[k]; };
+  ReportDifference(diff.equalLeading, diff.sizeDifference, diff.firstChanged, next.size(), old.size(), text, text);
+  storedElements_ = std::move(next);
+  storedFont_ = document_->defaultFont();
+  storedHtml_.clear();
+  storedParsed_ = true;
+}
+
+// The changed blocks alone: the document's top-level units (a paragraph, or all the items of one list)
+// that hold the noted change are copied into a scratch document with the same default font, whose HTML
+// gives their element texts; the other elements are the stored ones. False, with nothing done, where
+// this could differ from the whole document's HTML: no change noted, a frame (a table), a list whose items
+// are not side by side, or two lists next to each other (which the HTML may nest).
+bool Control_RichTextEditInstance::ChangedBlocks() {
+  // A new default font changes no position but may change every element's HTML.
+  if (wholeDocumentDiff_ || changeFrom_ < 0 || !storedParsed_ || document_->defaultFont() != storedFont_) return false;
+  // An image's empty frame holds no block; any other (a table) is exported as an element of its own.
+  for (QTextFrame* frame : document_->rootFrame()->childFrames())
+    if (frame->firstPosition() <= frame->lastPosition() || frame->frameFormat().isTableFormat()) return false;
+  QTextBlock first = document_->findBlock(changeFrom_);
+  QTextBlock last = document_->findBlock(changeTo_);
+  if (!first.isValid()) first = document_->lastBlock();
+  if (!last.isValid()) last = document_->lastBlock();
+  if (QTextList* list = first.textList()) first = list->item(0);
+  if (QTextList* list = last.textList()) last = list->item(list->count() - 1);
+  // The units before, inside and after the changed ones.
+  size_t before = 0, inside = 0, after = 0;
+  QTextList* open = nullptr;   // the list whose items are being passed
+  int seen = 0;
+  bool lastWasList = false;
+  const int firstNumber = first.blockNumber(), lastNumber = last.blockNumber();
+  int number = -1;
+  for (QTextBlock b = document_->begin(); b.isValid(); b = b.next()) {
+    ++number;
+    QTextList* list = b.textList();
+    if (open) {
+      if (list != open) return false;
+      if (++seen == open->count()) open = nullptr;
+      continue;
+    }
+    if (list) {
+      if (lastWasList || list->item(0) != b) return false;
+      if (list->count() > 1) {
+        open = list;
+        seen = 1;
+      }
+    }
+    lastWasList = list != nullptr;
+    if (number < firstNumber) ++before;
+    else if (number <= lastNumber) ++inside;
+    else ++after;
+  }
+  if (open || before + after > storedElements_.size()) return false;
+
+  if (!scratch_) {
+    scratch_ = new QTextDocument(this);
+    scratch_->setUndoRedoEnabled(false);
+  }
+  scratch_->clear();
+  if (scratch_->defaultFont() != document_->defaultFont()) scratch_->setDefaultFont(document_->defaultFont());
+  int start = first.position();
+  QTextCursor source(document_);
+  // From the separator before the first block, which carries that block's formats; the scratch
+  // document's own first block stays an empty paragraph in front.
+  source.setPosition(start > 0 ? start - 1 : 0);
+  source.setPosition(last.position() + last.length() - 1, QTextCursor::KeepAnchor);
+  QTextCursor into(scratch_);
+  into.insertFragment(QTextDocumentFragment(source));
+  if (start == 0) {
+    // The document's first block has no separator before it: its formats are copied by hand.
+    QTextCursor head(scratch_->begin());
+    QTextBlockFormat format = first.blockFormat();
+    format.setObjectIndex(-1);
+    head.setBlockFormat(format);
+    head.setBlockCharFormat(first.charFormat());
+    if (QTextList* list = first.textList()) {
+      QTextList* copied = scratch_->begin().next().textList();
+      if (list->count() > 1 && copied) copied->add(scratch_->begin());
+      else head.createList(list->format());
+    }
+  }
+  std::string html = Utf8(scratch_->toHtml());
+  Html_Parser part = Parse(html);
+  Html_EnterBody(part);
+  std::vector<std::string> texts = ElementTexts(part);
+  size_t front = start > 0 ? 1 : 0;
+  if (texts.size() != inside + front) return false;
+
+  texts.erase(texts.begin(), texts.begin() + static_cast<ptrdiff_t>(front));
+  // The new element list without copying it: the stored elements around the changed ones.
+  const std::vector<std::string>& old = storedElements_;
+  size_t oldCount = old.size(), newCount = before + inside + after;
+  auto now = [&](size_t k) -> const std::string& {
+    if (k < before) return old[k];
+    if (k < before + inside) return texts[k - before];
+    return old[k + oldCount - newCount];
+  };
+  // As DiffElements, with the runs known to be equal (the same stored elements on both sides) skipped.
+  size_t least = std::min(oldCount, newCount);
+  size_t leading = before;
+  while (leading < least && now(leading) == old[leading]) ++leading;
+  size_t trailing = std::min(after, least - leading);
+  if (trailing == after)
+    while (trailing < least - leading && now(newCount - 1 - trailing) == old[oldCount - 1 - trailing]) ++trailing;
+  size_t middleNow = newCount - leading - trailing;
+  int32_t delta = static_cast<int32_t>(middleNow) - static_cast<int32_t>(oldCount - leading - trailing);
+  auto text = [&](size_t k) { return now(k); };
+  ReportDifference(leading, delta, middleNow, newCount, oldCount, text, text);
+  auto at = storedElements_.begin() + static_cast<ptrdiff_t>(before);
+  at = storedElements_.erase(at, at + static_cast<ptrdiff_t>(oldCount - before - after));
+  storedElements_.insert(at, std::make_move_iterator(texts.begin()), std::make_move_iterator(texts.end()));
+  ++changedBlocksCount_;
+  return true;
 }
 
 void Control_RichTextEditInstance::CopyAvailable(bool available) {

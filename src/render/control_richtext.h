@@ -25,6 +25,7 @@
 // the document.
 #pragma once
 
+#include <QFont>
 #include <QMap>
 #include <QMimeData>
 #include <QPointer>
@@ -118,6 +119,10 @@ class Control_RichTextEditInstance : public Control_RichTextEdit, public Control
   const std::string& StoredHtml() const { return storedHtml_; }
   Control_GripBand* GripBand() const { return gripBand_; }
   int CachedResources() const { return static_cast<int>(resourceCache_.size()); }
+  // Finds every edit's change in the whole document's HTML, as a check on the changed-blocks path.
+  void SetWholeDocumentDiff(bool whole) { wholeDocumentDiff_ = whole; }
+  // The edits whose change was found from the changed blocks alone.
+  uint32_t ChangedBlocksCount() const { return changedBlocksCount_; }
 
  protected:
   bool event(QEvent* event) override;
@@ -135,6 +140,8 @@ class Control_RichTextEditInstance : public Control_RichTextEdit, public Control
                         const std::function<std::string(size_t)>& text, const std::function<std::string(size_t)>& shown);
   void ChangedRaw(const std::string& html);
   void ChangedParsed(const std::string& html);
+  bool ChangedBlocks();
+  void NoteChange(int position, int removed, int added);
   void SetDocument(const std::string& html, bool parsed);
   // The image of pasted or dropped data, decoded with a bound; null when there is none.
   QImage ImageOf(const QMimeData* source) const;
@@ -149,7 +156,17 @@ class Control_RichTextEditInstance : public Control_RichTextEdit, public Control
   int32_t pendingEvents_ = 0;         // content events sent and not yet handled
   bool copyAvailable_ = false;        // the last copyAvailable signal
   int32_t maxRows_ = 0;               // Control_MaxRows; 0: the height is free
-  std::string storedHtml_;            // what the document holds (parsed: the body's content; raw: all of it)
+  std::string storedHtml_;            // raw mode: the whole HTML the document holds
+  // Parsed mode: the element texts of the document's own HTML, as last set or seen.
+  std::vector<std::string> storedElements_;
+  bool storedParsed_ = false;         // storedElements_ describes the document
+  QFont storedFont_;                  // the default font the stored elements were exported with
+  // The document's positions changed since the last notice, in its present positions (-1: none known).
+  int changeFrom_ = -1;
+  int changeTo_ = -1;
+  bool wholeDocumentDiff_ = false;    // for the check only: every edit through the whole HTML
+  uint32_t changedBlocksCount_ = 0;   // edits found from the changed blocks alone
+  QTextDocument* scratch_ = nullptr;  // a Qt child of the widget: the changed blocks alone, for their HTML
   // The elements as the application knows them (raw: the lines): those set, with the edits sent since.
   std::vector<std::string> shownElements_;
   bool shownRaw_ = false;             // the document was set in raw mode

@@ -18,6 +18,7 @@
 #include <QTextList>
 
 #include <algorithm>
+#include <functional>
 #include <memory>
 #include <regex>
 #include <string>
@@ -335,6 +336,81 @@ TEST(RichTextTest, OneCharacterTypedInTheThirdParagraphIsOneTextEvent) {
       EXPECT_EQ((QStringList{"one", "two", "thrxee", "four", "five"}), t.Blocks());
     });
   }
+}
+
+// Each edit is made twice on the same document: once found through the whole document's HTML, once
+// from the changed blocks alone. The application must receive the same events with the same texts.
+TEST(RichTextTest, AnEditFoundFromItsBlocksReportsWhatTheWholeDocumentWould) {
+  GuiTest_InChild([] {
+    TextTest_Options options;
+    options.insertRemove = true;
+    RichFixture t(0, options);
+    const std::vector<std::string> mixed = {
+        "p|one", "p|two <b>bold</b> run", "ul|<li>first</li><li>second</li>",
+        "p|an <img src=\"pic\" width=\"20\" height=\"10\"> image", "p|five"};
+    const std::vector<std::string> listFirst = {"ol|<li>a</li><li>b</li>", "p|after"};
+    const std::vector<std::string> onlyItemFirst = {"ul|<li>alone</li>", "p|after"};
+    auto at = [&](int block, int offset) { t.PlaceCursor(t.Document()->findBlockByNumber(block).position() + offset); };
+    auto key = [&](Qt::Key k) { QTest::keyClick(t.control.get(), k); };
+    struct Case {
+      const char* name;
+      const std::vector<std::string>* start;
+      std::function<void()> edit;
+    };
+    const Case cases[] = {
+        {"typing inside a paragraph", &mixed, [&] { at(1, 2); key(Qt::Key_X); }},
+        {"typing inside the bold run", &mixed, [&] { at(1, 6); key(Qt::Key_X); }},
+        {"typing at the document's start", &mixed, [&] { at(0, 0); key(Qt::Key_X); }},
+        {"splitting a paragraph", &mixed, [&] { at(0, 2); key(Qt::Key_Return); }},
+        {"splitting the last paragraph at its end", &mixed, [&] { at(5, 4); key(Qt::Key_Return); }},
+        {"joining two paragraphs", &mixed, [&] { at(1, 0); key(Qt::Key_Backspace); }},
+        {"joining the paragraph after the list to its last item", &mixed, [&] { at(4, 0); key(Qt::Key_Backspace); }},
+        {"typing in a list item", &mixed, [&] { at(3, 3); key(Qt::Key_X); }},
+        {"a new list item", &mixed, [&] { at(3, 6); key(Qt::Key_Return); }},
+        {"a list item taken out of its list", &mixed, [&] { at(2, 0); key(Qt::Key_Backspace); }},
+        {"typing beside the image", &mixed, [&] { at(4, 4); key(Qt::Key_X); }},
+        {"deleting the image", &mixed, [&] { at(4, 3); key(Qt::Key_Delete); }},
+        {"deleting across paragraphs into the list",
+         &mixed,
+         [&] {
+           QTextCursor cursor(t.Document());
+           cursor.setPosition(t.Document()->findBlockByNumber(0).position() + 1);
+           cursor.setPosition(t.Document()->findBlockByNumber(2).position() + 2, QTextCursor::KeepAnchor);
+           t.control->setTextCursor(cursor);
+           key(Qt::Key_Delete);
+         }},
+        {"a word made bold",
+         &mixed,
+         [&] {
+           QTextCursor cursor(t.Document()->findBlockByNumber(5));
+           cursor.movePosition(QTextCursor::EndOfBlock, QTextCursor::KeepAnchor);
+           QTextCharFormat bold;
+           bold.setFontWeight(QFont::Bold);
+           cursor.mergeCharFormat(bold);
+         }},
+        {"typing in the first item of a list that starts the document", &listFirst, [&] { at(0, 1); key(Qt::Key_X); }},
+        {"typing in a one-item list that starts the document", &onlyItemFirst, [&] { at(0, 5); key(Qt::Key_X); }},
+    };
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.name);
+      std::string logs[2];
+      for (bool whole : {true, false}) {
+        t.SetElements(*c.start);
+        ASSERT_EQ(0, t.control->Pending());
+        t.control->SetWholeDocumentDiff(whole);
+        uint32_t quick = t.control->ChangedBlocksCount();
+        c.edit();
+        // A second edit is compared with the elements the first one left behind.
+        t.PlaceCursor(t.Document()->characterCount() - 1);
+        key(Qt::Key_Y);
+        logs[whole] = Visible(t.Log());
+        if (whole) EXPECT_EQ(quick, t.control->ChangedBlocksCount());
+        else EXPECT_LE(quick + 2, t.control->ChangedBlocksCount());
+      }
+      EXPECT_FALSE(logs[true].empty());
+      EXPECT_EQ(logs[true], logs[false]);
+    }
+  });
 }
 
 TEST(RichTextTest, InsertedAndRemovedParagraphsAreReportedByIndex) {
