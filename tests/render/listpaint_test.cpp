@@ -288,6 +288,28 @@ TEST(ListDelegateTest, TwoLineRowsStackTheirLinesInSmallerFontsAndSumTheirHeight
   });
 }
 
+TEST(ListDelegateTest, TwoLineRowsShowOnlyTheFirstColumnAndTheHeaderOnlyWithFlag21) {
+  GuiTest_InChild([] {
+    World world;
+    struct Case {
+      uint32_t flags;
+      bool header;
+    };
+    const Case kCases[] = {{0x20000, false}, {0x20000 | 0x200000, true}};
+    uint32_t n = 1;
+    for (const Case& c : kCases) {
+      SCOPED_TRACE(c.flags);
+      Recno_Ref control = world.values.Control(n++, c.flags);
+      world.values.SetNatural("Count2", control, 2);
+      world.values.SetRows(control, 2);
+      Control_TreeInstance* tree = world.Tree(control, 300, 200);
+      EXPECT_EQ(c.header, tree->header()->isVisible());
+      EXPECT_FALSE(tree->isColumnHidden(0));
+      EXPECT_TRUE(tree->isColumnHidden(1));
+    }
+  });
+}
+
 TEST(ListDelegateTest, NonUniformRowsNeverMeasuredTakeTheLastMeasuredHeight) {
   GuiTest_InChild([] {
     World world;
