@@ -7,6 +7,7 @@
 #include <QAbstractItemModelTester>
 #include <QApplication>
 #include <QHeaderView>
+#include <QElapsedTimer>
 #include <QHelpEvent>
 #include <QMainWindow>
 #include <QPaintEvent>
@@ -17,6 +18,7 @@
 #include <QSignalSpy>
 #include <QSpinBox>
 #include <QTest>
+#include <QToolTip>
 
 #include <cstdio>
 #include <cstdlib>
@@ -45,9 +47,11 @@ namespace {
 
 // The list application with what these tests set made settable: panes at any size with a text, a foreground
 // and hooks that record the event's name ("ClickName", "TipName"), rows per
-// page, cell editors and the drop permissions of the top level and of rows.
-std::string PaintApplication() {
-  std::string text = ListTest_Application();
+// page, cell editors and the drop permissions of the top level and of rows. With `master` the lists bind
+// Control_Master (see listapp.h); with `headerRow` a list's Control_Header is the row that its object carries
+// in place of the master's number (see World::HeaderControl), a static member whose cells read as any row's.
+std::string PaintApplication(bool master = false, bool headerRow = false) {
+  std::string text = ListTest_Application(master);
   auto replace = [&text](const std::string& line, const std::string& by) {
     size_t at = text.find(line);
     if (at == std::string::npos) {
@@ -87,18 +91,30 @@ std::string PaintApplication() {
   paneTip: node 206 ref mousePane ref tipName ref mouseName
   node 196 ref paneClick str "Pane_ConsumeMouse"
   node 196 ref paneTip str "Pane_ConsumeMouse2")");
+  if (headerRow) {
+    replace("l_fm: node 23 ref nat ref nat", "l_fm: node 23 ref nat ref row");
+    replace(R"(l_nullHeader: node 64 ref ctl ref row)", R"(l_headerOf: node 89 ref l_fm
+  l_nullHeader: node 76 ref l_fmOf ref l_headerOf)");
+  }
   return text;
 }
 
-std::unique_ptr<GuiApp> Start() {
+std::unique_ptr<GuiApp> Start(bool master, bool headerRow) {
   Control_InstallHooks();
   Model_InstallHooks();
-  return std::make_unique<GuiApp>(PaintApplication());
+  return std::make_unique<GuiApp>(PaintApplication(master, headerRow));
 }
 
 class World {
  public:
-  World() : owned(Start()), app(*owned), values(app) {}
+  explicit World(bool master = false, bool headerRow = false)
+      : owned(Start(master, headerRow)), app(*owned), values(app) {}
+  static constexpr uint32_t kHeaderRow = 50;
+  // A tree (9, (n, (flags, header row))) of the header-row application.
+  Recno_Ref HeaderControl(uint32_t n, uint32_t flags = 0) {
+    Recno_Ref fm = app.Holder("l_fm")->MakePair(values.Nat(flags | ListTest_App::kNoFlags), values.rows.Row(kHeaderRow));
+    return app.Holder("ctl")->MakePair(values.Nat(9), app.Holder("l_nfm")->MakePair(values.Nat(n), fm));
+  }
   ~World() {
     lists.clear();
     Model_Stop();
@@ -220,7 +236,7 @@ TEST(ListDelegateTest, ATextThatDoesNotFitTakesTheModelsShorterTexts) {
         QPainter painter(&expected);
         tree->style()->drawControl(QStyle::CE_ItemViewItem, &copy, &painter, tree);
       }
-      EXPECT_EQ(expected, painted);
+      EXPECT_TRUE(expected == painted) << "see headershort and headershort_expected";
     }
   });
 }
@@ -272,6 +288,28 @@ TEST(ListDelegateTest, TwoLineRowsStackTheirLinesInSmallerFontsAndSumTheirHeight
   });
 }
 
+TEST(ListDelegateTest, TwoLineRowsShowOnlyTheFirstColumnAndTheHeaderOnlyWithFlag21) {
+  GuiTest_InChild([] {
+    World world;
+    struct Case {
+      uint32_t flags;
+      bool header;
+    };
+    const Case kCases[] = {{0x20000, false}, {0x20000 | 0x200000, true}};
+    uint32_t n = 1;
+    for (const Case& c : kCases) {
+      SCOPED_TRACE(c.flags);
+      Recno_Ref control = world.values.Control(n++, c.flags);
+      world.values.SetNatural("Count2", control, 2);
+      world.values.SetRows(control, 2);
+      Control_TreeInstance* tree = world.Tree(control, 300, 200);
+      EXPECT_EQ(c.header, tree->header()->isVisible());
+      EXPECT_FALSE(tree->isColumnHidden(0));
+      EXPECT_TRUE(tree->isColumnHidden(1));
+    }
+  });
+}
+
 TEST(ListDelegateTest, NonUniformRowsNeverMeasuredTakeTheLastMeasuredHeight) {
   GuiTest_InChild([] {
     World world;
@@ -287,6 +325,142 @@ TEST(ListDelegateTest, NonUniformRowsNeverMeasuredTakeTheLastMeasuredHeight) {
     EXPECT_GT(first, 2 * tree->fontMetrics().height());
     QStyleOptionViewItem option = tree->GetViewOptions();
     EXPECT_EQ(first, tree->GetDelegate()->sizeHint(option, tree->model()->index(399, 0)).height());
+  });
+}
+
+TEST(ListDelegateTest, TheHeaderRowsAlignmentsPairTheColumnsOfTwoLineRows) {
+  GuiTest_InChild([] {
+    World world(false, true);
+    Recno_Ref control = world.HeaderControl(1, 0x20000);
+    world.values.SetNatural("Count2", control, 5);
+    world.values.SetRows(control, 1);
+    ModelTest_App& rows = world.values.rows;
+    const Recno_Ref header = rows.Row(World::kHeaderRow);
+    const uint32_t kAlignment[] = {Qt::AlignLeft, Qt::AlignLeft, Qt::AlignRight, Qt::AlignRight, Qt::AlignLeft};
+    for (uint32_t c = 0; c < 5; ++c) {
+      rows.SetText(header, c + 1, "h" + std::to_string(c + 1));
+      rows.SetCell(header, c + 1, 4, rows.Variant(7, kAlignment[c]));
+      rows.SetText(rows.Row(1), c + 1, "c" + std::to_string(c + 1));
+    }
+    Control_TreeInstance* tree = world.Tree(control, 300, 200);
+    QModelIndex index = tree->model()->index(0, 0);
+    QStyleOptionViewItem option = tree->GetViewOptions();
+    option.rect = QRect(0, 0, 280, 100);
+    Control_LineLayout lines = tree->GetDelegate()->LayoutLines(option, index);
+    // Columns 1..5 aligned left, left, right, right, left: the lines (1, 3), (2, 4), (5, none).
+    ASSERT_EQ(3u, lines.size());
+    const int kLeft[] = {0, 1, 4}, kRight[] = {2, 3, -1};
+    for (size_t i = 0; i < lines.size(); ++i) {
+      SCOPED_TRACE(i);
+      EXPECT_EQ(kLeft[i], lines[i].left.index.column());
+      EXPECT_EQ(kRight[i], lines[i].right.index.isValid() ? lines[i].right.index.column() : -1);
+      if (!lines[i].right.index.isValid()) {
+        EXPECT_EQ(option.rect.right(), lines[i].left.option.rect.right());
+        continue;
+      }
+      // The right part ends where the line ends, its text right-aligned; the left part stops where it begins.
+      EXPECT_EQ(option.rect.right(), lines[i].right.option.rect.right());
+      EXPECT_EQ(lines[i].right.option.rect.left() - 1, lines[i].left.option.rect.right());
+      EXPECT_TRUE(lines[i].right.option.displayAlignment & Qt::AlignRight);
+      EXPECT_EQ(lines[i].left.option.rect.top(), lines[i].right.option.rect.top());
+    }
+  });
+}
+
+TEST(ListDelegateTest, AColumn0CellOfARootDecoratedTreeIsMeasuredNarrowerByItsDepthAndTheRoot) {
+  GuiTest_InChild([] {
+    World world;
+    Recno_Ref control = world.values.Control(1, 0x200);
+    world.values.SetNatural("Count2", control, 2);
+    world.values.SetRows(control, 1);
+    world.values.SetNaturalAt("SizeHintAt", control, 1, 200);
+    world.values.SetBoolAt("MultiLineAt", control, 1, true);
+    ModelTest_App& rows = world.values.rows;
+    rows.SetCount(rows.Row(1), 1);
+    rows.SetChild(rows.Row(1), 1, rows.Row(20));
+    rows.SetCount(rows.Row(20), 1);
+    rows.SetChild(rows.Row(20), 1, rows.Row(21));
+    std::string words;
+    for (int i = 0; i < 300; ++i) words += "ab ";
+    rows.SetText(rows.Row(21), 1, words);
+    Control_TreeInstance* tree = world.Tree(control, 500, 600);
+    ASSERT_TRUE(tree->rootIsDecorated());
+    QModelIndex deep;
+    for (int turn = 0; turn < 4 && !deep.isValid(); ++turn) {   // a row lists its children once painted
+      tree->expandAll();
+      world.app.Pump();
+      QApplication::processEvents();
+      deep = tree->model()->index(0, 0, tree->model()->index(0, 0, tree->model()->index(0, 0)));
+    }
+    ASSERT_TRUE(deep.isValid());
+    Control_ListDelegate* delegate = tree->GetDelegate();
+    auto heightAt = [&](int width) {
+      QStyleOptionViewItem option = tree->GetViewOptions();
+      option.rect = QRect(0, 0, width, tree->viewport()->height());
+      QRect text = delegate->PrepareOption(option, deep, false);
+      return delegate->MeasureItem(option, text, deep, false, false).height();
+    };
+    const int section = tree->header()->sectionSize(0);
+    // The text wraps differently 20 pixels either way, so the height tells the width measured with.
+    ASSERT_NE(heightAt(section - 60), heightAt(section - 40));
+    ASSERT_NE(heightAt(section - 60), heightAt(section - 80));
+    EXPECT_EQ(heightAt(section - 60), delegate->CellSizeHint(tree->GetViewOptions(), deep).height());
+  });
+}
+
+// --- header --------------------------------------------------------------------------------
+
+TEST(ListHeaderTest, ALabelThatDoesNotFitTakesTheShorterTextsAndOnlyANarrowSectionShowsItsTip) {
+  GuiTest_InChild([] {
+    World world(false, true);
+    Recno_Ref control = world.HeaderControl(1);
+    world.values.SetNatural("Count2", control, 3);
+    world.values.SetRows(control, 2);
+    for (uint32_t c = 1; c <= 3; ++c) world.values.SetNaturalAt("SizeHintAt", control, c, 100);
+    ModelTest_App& rows = world.values.rows;
+    const Recno_Ref header = rows.Row(World::kHeaderRow);
+    const std::string wide(40, 'W');
+    struct Case {
+      std::string kind1, kind2, kind3, shown;
+    };
+    const Case kCases[] = {{"Fits", "XX", "YY", "Fits"}, {wide, "Two", "ZZ", "Two"}, {wide, wide, "Three", "Three"}};
+    auto setLabels = [&](bool asShown) {
+      for (uint32_t c = 0; c < 3; ++c) {
+        const Case& k = kCases[c];
+        rows.SetText(header, c + 1, asShown ? k.shown : k.kind1);
+        rows.SetCell(header, c + 1, 11, rows.Variant(1, 1, asShown ? k.shown : k.kind2));
+        rows.SetCell(header, c + 1, 12, rows.Variant(1, 1, asShown ? k.shown : k.kind3));
+        rows.SetCell(header, c + 1, 7, rows.Variant(1, 1, "tip " + std::to_string(c + 1)));
+      }
+      world.app.Pump();
+      QApplication::processEvents();
+    };
+    setLabels(false);
+    Control_TreeInstance* tree = world.Tree(control, 400, 200);
+    QHeaderView* view = tree->header();
+    ASSERT_TRUE(view->isVisible());
+    ASSERT_EQ(100, view->sectionSize(1));
+    const QImage painted = view->grab().toImage();
+    GuiTest_SaveImage(painted, "headershort");
+    EXPECT_EQ(1, Model::DisplayKind());
+    // The same header with the texts it should have chosen as its only texts.
+    setLabels(true);
+    const QImage expected = view->grab().toImage();
+    GuiTest_SaveImage(expected, "headershort_expected");
+    EXPECT_TRUE(expected == painted) << "see headershort and headershort_expected";
+
+    // The tip of a section wide enough for its label is swallowed; a narrow one shows it.
+    setLabels(false);
+    auto tipOver = [&](int section) {
+      QToolTip::hideText();
+      const QPoint at(view->sectionViewportPosition(section) + 20, view->height() / 2);
+      QHelpEvent help(QEvent::ToolTip, at, view->viewport()->mapToGlobal(at));
+      QApplication::sendEvent(view->viewport(), &help);
+      return QToolTip::isVisible() ? QToolTip::text().toStdString() : std::string();
+    };
+    EXPECT_EQ("", tipOver(0));
+    EXPECT_EQ("tip 2", tipOver(1));
+    QToolTip::hideText();
   });
 }
 
@@ -521,6 +695,102 @@ TEST(TreeDropTest, TheThreeTriesAndThePositionInPercentOfTheParentColumn) {
     ASSERT_TRUE(tree->FindDropTarget(QPoint(child.left() + 5, child.top() + 1), row, position, parent));
     EXPECT_TRUE(parent.isValid());
     EXPECT_EQ(15, position);
+  });
+}
+
+// A synthetic drag (Qt leaves its source empty, so the tree takes drags from anywhere) entering and moving
+// over the viewport point, with the pointer there.
+static void DragOver(Control_TreeInstance* tree, const QPoint& at, QMimeData& data) {
+  tree->setDragDropMode(QAbstractItemView::DragDrop);
+  data.setData(QStringLiteral("application/x-current-selection"), QByteArray());
+  QCursor::setPos(tree->viewport()->mapToGlobal(at));
+  QDragEnterEvent enter(at, Qt::MoveAction, &data, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(tree->viewport(), &enter);
+  QDragMoveEvent move(at, Qt::MoveAction, &data, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(tree->viewport(), &move);
+}
+
+TEST(TreeDropTest, ASlaveDrawsItsMastersDropIndicatorAcrossItsOwnWidth) {
+  GuiTest_InChild([] {
+    AutoUnlocker frame;   // the test calls into the runtime outside Qt's event loop
+    World world(true);
+    Recno_Ref a = world.values.Control(1);
+    Recno_Ref b = world.values.Control(2, 0, 1);
+    for (const Recno_Ref& control : {a, b}) {
+      world.values.SetNatural("Count2", control, 1);
+      world.values.SetRows(control, 4);
+    }
+    Control_TreeInstance* master = world.Tree(a, 300, 200);
+    Control_TreeInstance* slave = world.Tree(b, 300, 200);
+    ASSERT_EQ(master, slave->GetSibling());
+    world.Set("f_Control_CanDropSelectionBefore", world.values.At(a, 3), world.app.Holder("b")->MakeBool(true));
+    world.app.Pump();
+    const QRect third = master->visualRect(master->model()->index(2, 0));
+    ASSERT_EQ(third, slave->visualRect(slave->model()->index(2, 0)));
+    const QImage before = slave->viewport()->grab().toImage();
+    QMimeData data;
+    DragOver(master, QPoint(third.center().x(), third.top() + 1), data);
+    ASSERT_TRUE(master->IsDragging());
+    ASSERT_EQ(third.top(), master->GetDropIndicatorRect().top());
+    const QImage own = master->viewport()->grab().toImage();
+    const QImage mirrored = slave->viewport()->grab().toImage();
+    GuiTest_SaveImage(mirrored, "slaveindicator");
+    // Along the line the slave shows what the master shows, up to its header's length less 2.
+    const int right = std::min(slave->header()->length() - slave->header()->offset(), slave->viewport()->width()) - 2;
+    int changed = 0, differ = 0;
+    for (int y = third.top() - 1; y <= third.top() + 1; ++y) {
+      for (int x = 0; x < slave->viewport()->width(); ++x) {
+        differ += own.pixel(x, y) != mirrored.pixel(x, y);
+        if (x > right + 1) EXPECT_EQ(before.pixel(x, y), mirrored.pixel(x, y)) << x << "," << y;
+        else changed += before.pixel(x, y) != mirrored.pixel(x, y);
+      }
+    }
+    EXPECT_EQ(0, differ);
+    EXPECT_GE(changed, right);
+    // The drag over, the slave draws no indicator.
+    QDragLeaveEvent leave;
+    QApplication::sendEvent(master->viewport(), &leave);
+    EXPECT_FALSE(master->IsDragging());
+    EXPECT_EQ(before, slave->viewport()->grab().toImage());
+  });
+}
+
+TEST(TreeDropTest, ADragAtAnEdgeScrollsEvery50MsOnePixelFasterEachTickUntilThePointerLeavesIt) {
+  GuiTest_InChild([] {
+    AutoUnlocker frame;   // the test calls into the runtime outside Qt's event loop
+    World world;
+    Recno_Ref control = world.values.Control(1);
+    world.values.SetNatural("Count2", control, 1);
+    world.values.SetRows(control, 60);
+    Control_TreeInstance* tree = world.Tree(control, 300, 200);
+    ASSERT_EQ(QAbstractItemView::ScrollPerPixel, tree->verticalScrollMode());
+    QScrollBar* bar = tree->verticalScrollBar();
+    std::vector<int> values;
+    QElapsedTimer clock;
+    std::vector<qint64> times;
+    QObject::connect(bar, &QScrollBar::valueChanged, bar, [&](int value) {
+      values.push_back(value);
+      times.push_back(clock.elapsed());
+    });
+    QMimeData data;
+    clock.start();
+    DragOver(tree, QPoint(tree->viewport()->width() / 2, tree->viewport()->height() - 5), data);
+    QTRY_VERIFY_WITH_TIMEOUT(values.size() >= 3, 3000);
+    // Down, by 1, 2, 3 pixels, a tick at least about 50 ms after the last.
+    EXPECT_EQ(1, values[0]);
+    EXPECT_EQ(3, values[1]);
+    EXPECT_EQ(6, values[2]);
+    EXPECT_GE(times[0], 45);
+    EXPECT_GE(times[1] - times[0], 45);
+    EXPECT_TRUE(tree->GetDropIndicatorRect().isEmpty());
+    // The pointer in the middle: the next tick stops the timer.
+    QCursor::setPos(tree->viewport()->mapToGlobal(tree->viewport()->rect().center()));
+    QTest::qWait(150);
+    const size_t ticks = values.size();
+    QTest::qWait(150);
+    EXPECT_EQ(ticks, values.size());
+    QDragLeaveEvent leave;
+    QApplication::sendEvent(tree->viewport(), &leave);
   });
 }
 
