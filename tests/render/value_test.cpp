@@ -346,7 +346,7 @@ TEST(CalendarTest, TheNavigationBarShowsEveryMonthAndTheYearWhole) {
       auto app = StartValues();
       QMainWindow window;
       window.setToolButtonStyle(Qt::ToolButtonFollowStyle);
-      auto* calendar = Make<Control_CalendarWidgetInstance>(ContainerTest_Object(12, 0, 1), false).release();
+      auto* calendar = GuiTest_Make<Control_CalendarWidgetInstance>(ContainerTest_Object(12, 0, 1), false).release();
       window.setCentralWidget(calendar);
       window.show();
       app->Pump();
