@@ -5,6 +5,12 @@
 // whole into an image, against a QTableView over a QStandardItemModel of the
 // same texts at the same size (goal <= 2x).
 //
+// BM_TableCellChange: a table of 10^3 or 10^6 rows in which one visible cell is
+// refreshed as a changed value refreshes it, until the viewport has repainted;
+// the counter "cells" is the number of cells the repaint covered (the goal is 1).
+// The model announces a change 100 ms after it, so the time is that delay plus
+// the refresh and the repaint.
+//
 // BM_TreePages: a tree of 10^5 rows shown at its first page and then at its
 // last, with two-line rows whose first column wraps (measured rows, no longer
 // of one uniform height) against the same tree with one-line rows (uniform;
@@ -12,12 +18,15 @@
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
+#include <QEventLoop>
 #include <QHeaderView>
 #include <QImage>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QScrollBar>
 #include <QStandardItemModel>
 #include <QTableView>
+#include <QTimer>
 
 #include <cstdio>
 #include <cstdlib>
@@ -143,6 +152,58 @@ void BM_TablePaintPeer(benchmark::State& state) {
   Count(state, table);
 }
 
+// Notes the area of every paint of a viewport.
+class PaintWatch : public QObject {
+ public:
+  QRegion painted;
+  bool eventFilter(QObject*, QEvent* event) override {
+    if (event->type() == QEvent::Paint) painted += static_cast<QPaintEvent*>(event)->region();
+    return false;
+  }
+};
+
+void BM_TableCellChange(benchmark::State& state) {
+  const uint32_t rows = static_cast<uint32_t>(state.range(0));
+  Recno_Ref control = Fill(rows == 1000 ? 2 : 5, rows, 4, 0, 10);
+  std::unique_ptr<Control_Instance> instance(Control_Create(control, false, nullptr, true));
+  auto* table = dynamic_cast<Control_TableInstance*>(instance.get());
+  table->resize(400, 400);
+  table->show();
+  app->Pump();
+  PaintWatch watch;
+  table->viewport()->installEventFilter(&watch);
+  int cells = 0;
+  for (auto _ : state) {
+    watch.painted = QRegion();
+    {
+      // What a changed value of the cell does: its ITEM instance refreshes. In a frame, as every entry from
+      // the event loop into the runtime is.
+      AutoUnlocker frame;
+      Model_RowInstance* row = table->GetModel()->RowForIndex(table->ToSource(table->model()->index(3, 1)));
+      if (!row) std::abort();
+      Model_ItemFoundry()->MarkDirty(row->GetCell(1)->GetObject());
+    }
+    app->Pump();
+    // The announcement comes from a timer: wait in Qt's loop for it (processEvents alone returns at once).
+    for (int w = 0; w < 50 && watch.painted.isEmpty(); ++w) {
+      QEventLoop wait;
+      QTimer::singleShot(10, &wait, &QEventLoop::quit);
+      wait.exec();
+      app->Pump();
+    }
+    state.PauseTiming();
+    cells = 0;
+    for (int r = table->rowAt(0); r >= 0 && r <= table->rowAt(table->viewport()->height() - 1); ++r)
+      for (int c = 0; c < 4; ++c)
+        if (watch.painted.intersects(table->visualRect(table->model()->index(r, c)))) ++cells;
+    state.ResumeTiming();
+  }
+  state.counters["cells"] = cells;
+  table->viewport()->removeEventFilter(&watch);
+  instance.reset();
+  app->Pump();
+}
+
 // Showing the first page and then the last of 10^5 rows.
 void Pages(benchmark::State& state, uint32_t n, bool varied) {
   Recno_Ref control = Fill(n, 100000, 2, varied ? 0x20000 : 0, 9);
@@ -196,6 +257,11 @@ class Ratios : public benchmark::ConsoleReporter {
 int main(int argc, char** argv) {
   benchmark::RegisterBenchmark("BM_TablePaint", BM_TablePaint)->Unit(benchmark::kMillisecond);
   benchmark::RegisterBenchmark("BM_TablePaintPeer", BM_TablePaintPeer)->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark("BM_TableCellChange", BM_TableCellChange)
+      ->Unit(benchmark::kMillisecond)
+      ->Iterations(5)
+      ->Arg(1000)
+      ->Arg(1000000);
   benchmark::RegisterBenchmark("BM_TreePagesVaried", BM_TreePagesVaried)->Unit(benchmark::kMillisecond)->Iterations(3);
   benchmark::RegisterBenchmark("BM_TreePagesUniform", BM_TreePagesUniform)->Unit(benchmark::kMillisecond)->Iterations(3);
   benchmark::Initialize(&argc, argv);
