@@ -791,21 +791,21 @@ String Control_RichTextEditInstance::GetCurrentFont() {
 }
 
 void Control_RichTextEditInstance::SetCurrentFont(String code) {
-  Gui_FontSpec spec;
-  spec.Parse(code);
+  Gui_FontSpec parsed;
+  parsed.Parse(code);
   QFont base = document_->defaultFont();
   QFont font = base;
-  if (spec.family == 1 || spec.family == 3) {
-    font = QFont(QString::fromLatin1(spec.family == 1 ? "Courier" : "Times"));
-    font.setStyleHint(spec.family == 1 ? QFont::TypeWriter : QFont::Serif);
+  if (parsed.family == 1 || parsed.family == 3) {
+    font = QFont(QString::fromLatin1(parsed.family == 1 ? "Courier" : "Times"));
+    font.setStyleHint(parsed.family == 1 ? QFont::TypeWriter : QFont::Serif);
     font.setPointSizeF(base.pointSizeF());
   }
-  if (spec.size > 0) font.setPointSizeF(spec.size * 4.0 / 3.0);
-  else if (spec.size < 0) font.setPointSizeF(base.pointSizeF() * -static_cast<double>(spec.size) / 100.0);
-  if (spec.bold) font.setWeight(QFont::Bold);
-  if (spec.italic) font.setItalic(true);
-  if (spec.underline) font.setUnderline(true);
-  if (spec.strikeOut) font.setStrikeOut(true);
+  if (parsed.size > 0) font.setPointSizeF(parsed.size * 4.0 / 3.0);
+  else if (parsed.size < 0) font.setPointSizeF(base.pointSizeF() * -static_cast<double>(parsed.size) / 100.0);
+  if (parsed.bold) font.setWeight(QFont::Bold);
+  if (parsed.italic) font.setItalic(true);
+  if (parsed.underline) font.setUnderline(true);
+  if (parsed.strikeOut) font.setStrikeOut(true);
   setCurrentFont(font);
 }
 

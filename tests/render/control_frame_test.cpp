@@ -305,9 +305,9 @@ class ControlFrameMeasureTest : public ControlFrameTest {
     Control_MeasuredExtent.horizontalEmpty = true;
   }
   static Gui_FontSpec Plain() {
-    Gui_FontSpec spec;
-    spec.Parse(std::string_view());
-    return spec;
+    Gui_FontSpec none;
+    none.Parse(std::string_view());
+    return none;
   }
 };
 
