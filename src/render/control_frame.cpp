@@ -12,6 +12,7 @@
 
 #include "error/errors.h"
 #include "render/fonts.h"
+#include "render/screen_q.h"
 
 Control_Extent Control_MeasuredExtent;
 
@@ -163,20 +164,7 @@ void Control_Frame::DrawShape(const Frame_Shape& shape, uint32_t penWidth, int32
     case kShape_Pie: painter_->drawPie(rect(), shape.x[2], shape.y[2]); break;
     case kShape_Ellipse: painter_->drawEllipse(rect()); break;
     case kShape_Arc: painter_->drawArc(rect(), shape.x[2], shape.y[2]); break;
-    case kShape_Ring: {
-      QRectF outer = rect();
-      QRectF inner(shape.x[0] + (shape.x[1] - shape.x[3]) / 2 + ox, shape.y[0] + (shape.y[1] - shape.y[3]) / 2 + oy,
-                   shape.x[3], shape.y[3]);
-      double start = shape.x[2] / 16.0, span = shape.y[2] / 16.0, back = start + span;
-      if (back >= 360) back -= 360;
-      QPainterPath path;
-      path.arcMoveTo(outer, start);
-      path.arcTo(outer, start, span);
-      path.arcTo(inner, back, -span);
-      path.closeSubpath();
-      painter_->drawPath(path);
-      break;
-    }
+    case kShape_Ring: painter_->drawPath(Screen_RingPath(shape, ox, oy)); break;
     default: break;
   }
   if (!antialiased) painter_->setRenderHint(QPainter::Antialiasing, false);

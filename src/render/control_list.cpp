@@ -52,19 +52,6 @@ constexpr int32_t kContextMenu = 200017;
 constexpr int32_t kTrigger = 200022;
 constexpr int32_t kDragMove = 200034;
 
-// A read of the list's own members outside its refresh: a frame and a read scope of its own.
-class ReadScope {
- public:
-  explicit ReadScope(Visual_Instance& instance) : instance_(instance) { instance_.BeginRead(); }
-  ~ReadScope() { instance_.EndRead(); }
-  ReadScope(const ReadScope&) = delete;
-  ReadScope& operator=(const ReadScope&) = delete;
-
- private:
-  AutoUnlocker frame_;
-  Visual_Instance& instance_;
-};
-
 int32_t IntegerOf(const Recno_Ref& value) { return value ? static_cast<int32_t>(value->ConstantValue()) : 0; }
 bool BoolOf(const Recno_Ref& value) { return value && value->BoolValue(); }
 
@@ -259,7 +246,7 @@ void Control_ListInstance::ApplyRowLimit(int32_t rows, bool hasFocus) {
   } else {
     SetFocusPolicy(Qt::WheelFocus);
     area->verticalScrollBar()->setEnabled(true);
-    ReadScope scope(*this);   // also from a focus change, outside any refresh
+    Visual_ReadScope scope(*this);   // also from a focus change, outside any refresh
     area->setVerticalScrollBarPolicy(
         VerticalPolicy(static_cast<uint32_t>(IntegerOf(ReadMember(kControl_ScrollBarPolicy, false)))));
   }
@@ -469,7 +456,7 @@ void Control_ListInstance::ColumnResized(int32_t logical, int32_t newSize) {
   } else {
     QString label;
     {
-      ReadScope scope(*this);
+      Visual_ReadScope scope(*this);
       label = ReadText(kControl_Label);
     }
     label.replace(QLatin1Char('@'), QString::number(t));
@@ -561,12 +548,12 @@ void Control_ListInstance::SyncYOffset() {
 // --- services for the model ----------------------------------------------------------------
 
 int32_t Control_ListInstance::ReadCount() {
-  ReadScope scope(*this);
+  Visual_ReadScope scope(*this);
   return IntegerOf(ReadMember(kControl_Count, false));
 }
 
 Recno_Ref Control_ListInstance::ReadRowAt(int32_t i) {
-  ReadScope scope(*this);
+  Visual_ReadScope scope(*this);
   return ReadAt(kControl_RowAt, static_cast<uint32_t>(i));
 }
 
@@ -576,7 +563,7 @@ bool Control_ListInstance::HasRows() { return Control_BagOf(kControl_Rows) != nu
 std::vector<Recno_Ref> Control_ListInstance::ReadExpandedRows() {
   BagRunTime* bag = Control_BagOf(kControl_ExpandedRows);
   if (!bag) return {};
-  ReadScope scope(*this);
+  Visual_ReadScope scope(*this);
   std::vector<Recno_Ref> rows = Elements(bag, GetObject());
   std::set<Recno_Ref, Visual_ObjectLess> unique(rows.begin(), rows.end());
   return std::vector<Recno_Ref>(unique.begin(), unique.end());
@@ -585,24 +572,24 @@ std::vector<Recno_Ref> Control_ListInstance::ReadExpandedRows() {
 std::vector<Recno_Ref> Control_ListInstance::ReadRows() {
   BagRunTime* bag = Control_BagOf(kControl_Rows);
   if (!bag) return {};
-  ReadScope scope(*this);
+  Visual_ReadScope scope(*this);
   return Elements(bag, GetObject());
 }
 
 Recno_Ref Control_ListInstance::ReadCurrentRow(bool initial) {
   // Once the view has a current index the list does not come to depend on Control_CurrentRow here.
   if (!initial && selection_->currentIndex().isValid()) return nullptr;
-  ReadScope scope(*this);
+  Visual_ReadScope scope(*this);
   return ReadMember(kControl_CurrentRow, false);
 }
 
 int32_t Control_ListInstance::ReadCurrentColumn() {
-  ReadScope scope(*this);
+  Visual_ReadScope scope(*this);
   return IntegerOf(ReadMember(kControl_CurrentColumn, false)) - FirstColumn() - 1;
 }
 
 Recno_Ref Control_ListInstance::ReadSortKey(const Recno_Ref& element) {
-  ReadScope scope(*this);
+  Visual_ReadScope scope(*this);
   return ReadFor(Control_Column(kControl_SortKeyFor), kControl_SortKeyBuilder, element);
 }
 
@@ -612,18 +599,18 @@ bool Control_ListInstance::ReadSortDescending() {
 
 bool Control_ListInstance::ReadCanToggle(int32_t column) {
   if (column < 0 || !inEditorEvent_) return false;
-  ReadScope scope(*this);
+  Visual_ReadScope scope(*this);
   return BoolOf(ReadAt(kControl_CanToggleAt, static_cast<uint32_t>(column + FirstColumn() + 1)));
 }
 
 bool Control_ListInstance::ReadCanEdit(int32_t column) {
   if (editDepth_ == 0 || column < 0) return false;
-  ReadScope scope(*this);
+  Visual_ReadScope scope(*this);
   return BoolOf(ReadAt(kControl_CanEditAt, static_cast<uint32_t>(column + FirstColumn() + 1)));
 }
 
 bool Control_ListInstance::ReadCanDrop(int32_t row, int32_t position) {
-  ReadScope scope(*this);
+  Visual_ReadScope scope(*this);
   if (ColumnRunTime* before = Control_Column(kControl_CanDropBefore)) {
     Value value;
     Visual_Instance::ReadFor(before, AtAt(GetObject(), static_cast<uint32_t>(row) + 1, Counted(position)), value);

@@ -33,19 +33,6 @@ constexpr int32_t kPress = 200010;      // current row
 constexpr int32_t kDepress = 200011;    // drop
 constexpr int32_t kDragMove = 200034;
 
-// A read scope of an instance for one read made outside its refresh (they nest).
-class ReadScope {
- public:
-  explicit ReadScope(Visual_Instance& instance) : instance_(instance) { instance_.BeginRead(); }
-  ~ReadScope() { instance_.EndRead(); }
-  ReadScope(const ReadScope&) = delete;
-  ReadScope& operator=(const ReadScope&) = delete;
-
- private:
-  AutoUnlocker frame_;
-  Visual_Instance& instance_;
-};
-
 bool Same(const Recno_Ref& a, const Recno_Ref& b) {
   if (!a || !b) return !a && !b;
   return a.Get() == b.Get() || a->IsEqual(*b);
@@ -167,7 +154,7 @@ int32_t Model_Node::SyncChildren(int32_t currentRow, const Recno_Ref& current) {
       // A row's own bag in its order: each element is taken as the cursor
       // gives it, so that it is dropped while still in the cache.
       auto* row = static_cast<Model_RowInstance*>(this);
-      ReadScope scope(*row);
+      Visual_ReadScope scope(*row);
       BagRunTime_Triple first = Model_BagOf(kRow_Children)->NewCursor(row->GetObject(), nullptr);
       ColumnRunTime* sortKey = Model_Column(kRow_SortKeyFor);
       for (Recno_Ref element = first.item; element;) {
@@ -313,7 +300,7 @@ int32_t Model_Node::UpdateChildren() {
   ColumnRunTime* parentColumn = Model_Column(kRow_Parent);
   Recno_Ref parentObject;
   if (parentColumn) {
-    ReadScope scope(*last);
+    Visual_ReadScope scope(*last);
     parentObject = last->Read(parentColumn);
   }
   if (!parentColumn || IsSameObject(parentObject)) return SyncChildren(r, object);
@@ -402,30 +389,30 @@ bool Model_RowInstance::IsBelow(const Model_Node* node) const {
 }
 
 int32_t Model_RowInstance::ChildCount() {
-  ReadScope scope(*this);
+  Visual_ReadScope scope(*this);
   Recno_Ref count = Read(Model_Column(kRow_ChildrenCount));
   return count ? static_cast<int32_t>(std::min<uint32_t>(count->ConstantValue(), INT32_MAX)) : 0;
 }
 
 Recno_Ref Model_RowInstance::ChildAt(int32_t i) {
-  ReadScope scope(*this);
+  Visual_ReadScope scope(*this);
   return ReadValueFor(Model_Column(kRow_ChildAt),
                       Model_ColumnArgument(kRow_ChildAt, GetObject(), {static_cast<uint32_t>(i) + 1}));
 }
 
 Recno_Ref Model_RowInstance::SortKeyFor(const Recno_Ref& element) {
-  ReadScope scope(*this);
+  Visual_ReadScope scope(*this);
   return ReadValueFor(Model_Column(kRow_SortKeyFor), Model_SortKeyArgument(GetObject(), element));
 }
 
 bool Model_RowInstance::HasExpandedSet() { return Model_BagOf(kRow_ExpandedChildren) != nullptr; }
 std::vector<Recno_Ref> Model_RowInstance::ExpandedSet() {
-  ReadScope scope(*this);
+  Visual_ReadScope scope(*this);
   return Elements(Model_BagOf(kRow_ExpandedChildren), GetObject());
 }
 bool Model_RowInstance::HasChildrenBag() { return Model_BagOf(kRow_Children) != nullptr; }
 std::vector<Recno_Ref> Model_RowInstance::ChildrenBag() {
-  ReadScope scope(*this);
+  Visual_ReadScope scope(*this);
   return Elements(Model_BagOf(kRow_Children), GetObject());
 }
 bool Model_RowInstance::IsSameObject(const Recno_Ref& object) { return Same(object, GetObject()); }
@@ -562,7 +549,7 @@ QVariant Model_ItemInstance::Data(int role) {
   int item = ItemFor(role);
   if (item == 0) return QVariant();
   if (cached_ & (1u << item)) return items_[item];
-  ReadScope scope(*this);
+  Visual_ReadScope scope(*this);
   Recno_Ref variant = ReadValueFor(Model_Column(kRow_ValueAtFor),
                                    Model_ColumnArgument(kRow_ValueAtFor, GetObject(), {static_cast<uint32_t>(item)}));
   QVariant value = Model_VariantToQVariant(*this, variant, item == 1 || item == 7, item == 2);
@@ -576,7 +563,7 @@ QVariant Model_ItemInstance::Data(int role) {
 
 Toolkit_Pane* Model_ItemInstance::Pane(int32_t width, int32_t height) {
   if (width <= 0 || height <= 0 || (width == paneWidth_ && height == paneHeight_)) return pane_.get();
-  ReadScope scope(*this);
+  Visual_ReadScope scope(*this);
   Recno_Ref value = ReadValueFor(Model_Column(kRow_DisplayAtFor),
                                  Model_DisplayArgument(GetObject(), static_cast<uint32_t>(width),
                                                        static_cast<uint32_t>(height)));
@@ -700,7 +687,7 @@ Qt::ItemFlags Model::flags(const QModelIndex& index) const {
   }
   // The drag and drop flags are worked out only in the middle of a drag.
   if (list_->IsDraggingRows() && row) {
-    ReadScope scope(*row);
+    Visual_ReadScope scope(*row);
     Recno_Ref draggable = row->Read(Model_Column(kRow_Draggable));
     if (draggable && draggable->BoolValue()) flags |= Qt::ItemIsDragEnabled;
   }
@@ -882,7 +869,7 @@ bool Model::ReadCanDrop(int32_t position, int32_t column, const QModelIndex& ind
   if (!index.isValid()) return list_->ReadCanDrop(position, column);
   Model_RowInstance* row = RowForIndex(index);
   if (!row) return false;
-  ReadScope scope(*row);
+  Visual_ReadScope scope(*row);
   uint32_t at = static_cast<uint32_t>(position) + 1;
   Recno_Ref argument = Model_CanDropTakesColumn()
                            ? Model_ColumnArgument(kRow_CanDrop, row->GetObject(), {at, Counted(column)})

@@ -271,6 +271,20 @@ void Screen_PreviewFinished() {
   Alarm_Signal(-2);
 }
 
+QPainterPath Screen_RingPath(const Frame_Shape& shape, int32_t ox, int32_t oy) {
+  QRectF outer(shape.x[0] + ox, shape.y[0] + oy, shape.x[1], shape.y[1]);
+  QRectF inner(shape.x[0] + (shape.x[1] - shape.x[3]) / 2 + ox, shape.y[0] + (shape.y[1] - shape.y[3]) / 2 + oy,
+               shape.x[3], shape.y[3]);
+  double start = shape.x[2] / 16.0, sweep = shape.y[2] / 16.0, back = start + sweep;
+  if (back >= 360) back -= 360;
+  QPainterPath path;
+  path.arcMoveTo(outer, start);
+  path.arcTo(outer, start, sweep);
+  path.arcTo(inner, back, -sweep);
+  path.closeSubpath();
+  return path;
+}
+
 Frame* Screen_NewFrame() {
   if (!printing.painter) return new Frame_Dummy();
   auto* frame = new Screen_Frame(printing.painter, printing.jobPrinter);
@@ -435,19 +449,7 @@ void Screen_Frame::DrawShape(const Frame_Shape& shape, uint32_t penWidth, int32_
       if (n >= 3) painter_->drawArc(rect(), shape.x[2], shape.y[2]);
       break;
     case kShape_Ring:
-      if (n >= 4) {
-        QRectF outer = rect();
-        QRectF inner(shape.x[0] + (shape.x[1] - shape.x[3]) / 2 + ox, shape.y[0] + (shape.y[1] - shape.y[3]) / 2 + oy,
-                     shape.x[3], shape.y[3]);
-        double start = shape.x[2] / 16.0, sweep = shape.y[2] / 16.0, back = start + sweep;
-        if (back >= 360) back -= 360;
-        QPainterPath path;
-        path.arcMoveTo(outer, start);
-        path.arcTo(outer, start, sweep);
-        path.arcTo(inner, back, -sweep);
-        path.closeSubpath();
-        painter_->drawPath(path);
-      }
+      if (n >= 4) painter_->drawPath(Screen_RingPath(shape, ox, oy));
       break;
     default:
       break;

@@ -14,6 +14,7 @@
 #pragma once
 
 #include <QPainter>
+#include <QPainterPath>
 #include <QRegion>
 
 #include <cstdint>
@@ -46,6 +47,9 @@ void Screen_EndPrint();
 void Screen_PreviewFinished();
 // A frame on the job's painter, transparent; a Frame_Dummy outside a job. The caller deletes it.
 Frame* Screen_NewFrame();
+// The outline of a ring shape (x/y 0..1 the outer box, 2 start and span in 1/16 degrees, 3 the inner
+// size), placed at the origin (ox, oy): the outer arc, then back along the inner one.
+QPainterPath Screen_RingPath(const Frame_Shape& shape, int32_t ox, int32_t oy);
 // Prints the pane page by page into a new frame (Screen_NewFrame): outside a job, into nothing.
 void Screen_PrintPane(Pane& pane);
 // 0 without a preview, 1 with a preview and no painter, 2 while the preview paints.

@@ -37,6 +37,7 @@
 
 #include "events/depend.h"
 #include "type/recno.h"
+#include "type/strings_.h"
 
 class ColumnRunTime;
 class HolderRunTime_Base;
@@ -165,6 +166,20 @@ class Visual_Instance : public Distinct {
   uint32_t slot_ = 0;       // position in the slot table; the dependency key is slot + 1
   uint32_t item_ = 0;       // the dependency item of the last refresh's reads; 0: none since the collection
   bool refreshing_ = false; // the outermost scope is a refresh's, whose reads renew item_
+};
+
+// A read of an instance's members made outside its refresh: a unit-of-work frame and a read scope
+// of its own for the scope's lifetime (they nest).
+class Visual_ReadScope {
+ public:
+  explicit Visual_ReadScope(Visual_Instance& instance) : instance_(instance) { instance_.BeginRead(); }
+  ~Visual_ReadScope() { instance_.EndRead(); }
+  Visual_ReadScope(const Visual_ReadScope&) = delete;
+  Visual_ReadScope& operator=(const Visual_ReadScope&) = delete;
+
+ private:
+  AutoUnlocker frame_;
+  Visual_Instance& instance_;
 };
 
 // The instance whose HandleEvent runs (saved and restored around each delivery), null outside one.
