@@ -39,62 +39,16 @@
 #include "render/control_tree.h"
 #include "render/guitest.h"
 #include "render/listapp.h"
+#include "render/listworld.h"
 #include "render/model_bind.h"
 #include "support/tempdir.h"
 
 namespace {
 
-std::unique_ptr<GuiApp> Start(const std::string& text) {
-  Control_InstallHooks();
-  Model_InstallHooks();
-  return std::make_unique<GuiApp>(text);
-}
-
-// One application and the trees a test makes, each watched by the model tester (model and proxy).
-class World {
+// One list application and the trees a test makes.
+class World : public ListTest_World {
  public:
-  explicit World(bool master = false) : owned(Start(ListTest_Application(master))), app(*owned), values(app) {}
-  ~World() {
-    trees.clear();
-    Model_Stop();
-  }
-
-  // The tree of the object, shown at the size and refreshed until quiet.
-  Control_TreeInstance* Tree(const Recno_Ref& object, int width = 400, int height = 300) {
-    Control_Instance* control = Control_Create(object, false, nullptr, true);
-    auto* tree = dynamic_cast<Control_TreeInstance*>(control);
-    if (!tree) {
-      Recno_Ref type = Control_Evaluate(kControl_Type, object);
-      AutoUnlocker frame;
-      std::fprintf(stderr, "not a tree: %s %s type %s\n", typeid(*control).name(), object->Text().ToStd().c_str(),
-                   type ? type->Text().ToStd().c_str() : "null");
-      std::abort();
-    }
-    trees.emplace_back(control);
-    Watch(tree);
-    tree->resize(width, height);
-    tree->show();
-    app.Pump();
-    return tree;
-  }
-  static void Watch(Control_ListInstance* list) {
-    new QAbstractItemModelTester(list->GetModel(), QAbstractItemModelTester::FailureReportingMode::Fatal,
-                                 list->GetModel());
-    if (list->GetProxy())
-      new QAbstractItemModelTester(list->GetProxy(), QAbstractItemModelTester::FailureReportingMode::Fatal,
-                                   list->GetProxy());
-  }
-  // Whether the event method last got exactly this argument.
-  bool Got(const char* event, const Recno_Ref& control, const Recno_Ref& argument) const {
-    AutoUnlocker frame;
-    Recno_Ref last = values.Last(event, control);
-    return last && argument && last->IsEqual(*argument);
-  }
-
-  std::unique_ptr<GuiApp> owned;
-  GuiApp& app;
-  ListTest_App values;
-  std::vector<std::unique_ptr<Control_Instance>> trees;
+  explicit World(bool master = false) : ListTest_World(ListTest_Application(master)) {}
 };
 
 QPoint CenterOf(Control_TreeInstance* tree, int row, int column = 0) {
@@ -389,7 +343,7 @@ TEST(ListSelectionTest, AMasterShowsItsSelectionInItsSlaveWithoutASecondReport) 
     EXPECT_NE(std::string::npos, world.app.Warnings().find("Cannot attach sibling"));
     EXPECT_TRUE(second->HasMaster());
     EXPECT_EQ(slave, master->GetSibling());
-    world.trees.emplace_back(new Control_CustomInstance(world.values.Control(4), nullptr, true));
+    world.lists.emplace_back(new Control_CustomInstance(world.values.Control(4), nullptr, true));
     Recno_Ref d = world.values.Control(5, 0, 4);
     world.values.SetNatural("Count2", d, 1);
     Control_TreeInstance* orphan = world.Tree(d);
@@ -398,7 +352,7 @@ TEST(ListSelectionTest, AMasterShowsItsSelectionInItsSlaveWithoutASecondReport) 
     EXPECT_EQ(nullptr, orphan->GetSibling());
 
     // Destroying the slave uncouples the master.
-    for (auto& tree : world.trees)
+    for (auto& tree : world.lists)
       if (tree.get() == slave) tree.reset();
     EXPECT_EQ(nullptr, master->GetSibling());
     EXPECT_EQ(std::string::npos, world.app.Warnings().find("Cannot detach sibling"));
@@ -599,14 +553,9 @@ TEST(ListEventTest, DownAfterAnEditMovesOnlyWhenEverythingIsUpToDate) {
 
 TEST(ListSampleTest, TheSamplesTreeShowsItsRecordsSortsByAHeaderClickAndIsInThePicture) {
   GuiTest_InChild([] {
-    std::ifstream in(std::string(ZUV_SOURCE_DIR) + "/samples/sample.txt");
-    std::stringstream text;
-    text << in.rdbuf();
-    GuiApp app(text.str(), {"WINDOW"});
+    GuiApp app(GuiTest_Sample(), {"WINDOW"});
     app.Pump();
-    QMainWindow* window = nullptr;
-    for (QWidget* widget : QApplication::topLevelWidgets())
-      if (auto* main = qobject_cast<QMainWindow*>(widget); main && main->isVisible()) window = main;
+    QMainWindow* window = ListTest_SampleWindow();
     ASSERT_NE(nullptr, window);
     auto* tree = window->centralWidget()->findChild<Control_TreeInstance*>();
     ASSERT_NE(nullptr, tree);
@@ -625,23 +574,27 @@ TEST(ListSampleTest, TheSamplesTreeShowsItsRecordsSortsByAHeaderClickAndIsInTheP
     EXPECT_EQ((std::vector<std::string>{"started", "hello", "Zuv sample"}), column(1));
     EXPECT_TRUE(model->hasChildren(model->index(2, 0)));
 
-    // A click on "Value" sorts by the values; the application's TreeSort follows.
+    // The rows are two-line: the header shows the one column their rows show, and a click on it sorts by the
+    // fields; the application's TreeSort follows.
+    ASSERT_TRUE(tree->IsTwoLineRows());
     QHeaderView* header = tree->header();
+    ASSERT_TRUE(header->isVisible());
+    EXPECT_TRUE(tree->isColumnHidden(1));
     QTest::mouseClick(header->viewport(), Qt::LeftButton, Qt::NoModifier,
-                      QPoint(header->sectionViewportPosition(1) + 5, header->height() / 2));
+                      QPoint(header->sectionViewportPosition(0) + 5, header->height() / 2));
     app.Pump();
     // (The focus the click gave the tree reached Control_Consume, which the sample answers by setting Status.)
-    std::vector<std::string> values = column(1), sorted = values;
+    std::vector<std::string> fields = column(0), sorted = fields;
     std::sort(sorted.begin(), sorted.end());
-    EXPECT_EQ(sorted, values);
-    EXPECT_EQ("Zuv sample", values.front());
-    EXPECT_EQ(1, tree->GetProxy()->sortColumn());
+    EXPECT_EQ(sorted, fields);
+    EXPECT_EQ("Greeting", fields.front());
+    EXPECT_EQ(0, tree->GetProxy()->sortColumn());
     {
       AutoUnlocker frame;
       int32_t state = 0;
       Recno_Ref sorted = app.Column("treesort")->GetValueState(app.LaunchRow(), nullptr, state);
       ASSERT_TRUE(sorted);
-      EXPECT_EQ(2u, sorted->ConstantValue());
+      EXPECT_EQ(1u, sorted->ConstantValue());
     }
     // The check box is untouched by the tree's header.
     EXPECT_FALSE(window->centralWidget()->findChild<QCheckBox*>()->isChecked());
@@ -649,21 +602,18 @@ TEST(ListSampleTest, TheSamplesTreeShowsItsRecordsSortsByAHeaderClickAndIsInTheP
     // The window's picture holds the tree as the tree draws itself.
     app.Pump();
     QImage picture = window->grab().toImage();
-    QImage drawn = tree->grab().toImage();
-    QPoint at = tree->mapTo(window, QPoint(0, 0));
-    QImage part = picture.copy(QRect(at * picture.devicePixelRatio(), drawn.size()));
-    EXPECT_EQ(drawn.convertToFormat(QImage::Format_RGB32), part.convertToFormat(QImage::Format_RGB32))
-        << GuiTest_SaveImage(picture, "window") << " " << GuiTest_SaveImage(drawn, "tree");
-    EXPECT_GE(drawn.width(), 300 - 2 * window->centralWidget()->layout()->contentsMargins().left());
+    EXPECT_TRUE(ListTest_ShowsAsDrawn(window, picture, tree)) << GuiTest_SaveImage(picture, "window");
 
     // Expanding "Window" shows its child.
-    tree->expand(model->index(0, 0));   // "Window" is the first row by value now
+    const QModelIndex windowRow = model->index(2, 0);   // the last row by field now
+    ASSERT_EQ("Window", windowRow.data().toString().toStdString());
+    tree->expand(windowRow);
     app.Pump();
-    QModelIndex child = model->index(0, 0, model->index(0, 0));
+    QModelIndex child = model->index(0, 0, windowRow);
     ASSERT_TRUE(child.isValid());
     EXPECT_EQ("Tree", child.data().toString().toStdString());
-    EXPECT_TRUE(tree->isExpanded(model->index(0, 0)));
-    EXPECT_EQ("Tree", tree->indexBelow(model->index(0, 0)).data().toString().toStdString()) << "shown below its parent";
+    EXPECT_TRUE(tree->isExpanded(windowRow));
+    EXPECT_EQ("Tree", tree->indexBelow(windowRow).data().toString().toStdString()) << "shown below its parent";
   });
 }
 

@@ -39,6 +39,7 @@
 #include "render/control_tree.h"
 #include "render/guitest.h"
 #include "render/listapp.h"
+#include "render/listworld.h"
 #include "render/model_bind.h"
 #include "runtime/columnrt.h"
 #include "type/change.h"
@@ -53,12 +54,7 @@ namespace {
 std::string PaintApplication(bool master = false, bool headerRow = false) {
   std::string text = ListTest_Application(master);
   auto replace = [&text](const std::string& line, const std::string& by) {
-    size_t at = text.find(line);
-    if (at == std::string::npos) {
-      std::fprintf(stderr, "listpaint_test: no line %s\n", line.c_str());
-      std::abort();
-    }
-    text.replace(at, line.size(), by);
+    ControlTest_ReplaceLine(text, line, by, "listpaint_test: ");
   };
   replace(R"(node 69 ref panes str "Row_DisplayAtFor")", R"(anyPane0: node 64 ref rn ref pane
   anyPane: node 78 ref anyPane0 str "AnyPane"
@@ -99,42 +95,15 @@ std::string PaintApplication(bool master = false, bool headerRow = false) {
   return text;
 }
 
-std::unique_ptr<GuiApp> Start(bool master, bool headerRow) {
-  Control_InstallHooks();
-  Model_InstallHooks();
-  return std::make_unique<GuiApp>(PaintApplication(master, headerRow));
-}
-
-class World {
+// The painting application and the lists a test makes; what it sets beyond the list application's members.
+class World : public ListTest_World {
  public:
-  explicit World(bool master = false, bool headerRow = false)
-      : owned(Start(master, headerRow)), app(*owned), values(app) {}
+  explicit World(bool master = false, bool headerRow = false) : ListTest_World(PaintApplication(master, headerRow)) {}
   static constexpr uint32_t kHeaderRow = 50;
   // A tree (9, (n, (flags, header row))) of the header-row application.
   Recno_Ref HeaderControl(uint32_t n, uint32_t flags = 0) {
     Recno_Ref fm = app.Holder("l_fm")->MakePair(values.Nat(flags | ListTest_App::kNoFlags), values.rows.Row(kHeaderRow));
     return app.Holder("ctl")->MakePair(values.Nat(9), app.Holder("l_nfm")->MakePair(values.Nat(n), fm));
-  }
-  ~World() {
-    lists.clear();
-    Model_Stop();
-  }
-
-  template <class T>
-  T* Make(const Recno_Ref& object, int width = 400, int height = 300) {
-    Control_Instance* control = Control_Create(object, false, nullptr, true);
-    auto* list = dynamic_cast<T*>(control);
-    if (!list) std::abort();
-    lists.emplace_back(control);
-    new QAbstractItemModelTester(list->GetModel(), QAbstractItemModelTester::FailureReportingMode::Fatal,
-                                 list->GetModel());
-    list->resize(width, height);
-    list->show();
-    app.Pump();
-    return list;
-  }
-  Control_TreeInstance* Tree(const Recno_Ref& object, int width = 400, int height = 300) {
-    return Make<Control_TreeInstance>(object, width, height);
   }
   // A free column's value at the key (null clears it).
   void Set(const std::string& column, const Recno_Ref& key, const Recno_Ref& value) {
@@ -169,16 +138,6 @@ class World {
     Set("f_Pane_Foreground", pane, red);
     return pane;
   }
-  bool Got(const char* event, const Recno_Ref& control, const Recno_Ref& argument) const {
-    AutoUnlocker frame;
-    Recno_Ref last = values.Last(event, control);
-    return last && argument && last->IsEqual(*argument);
-  }
-
-  std::unique_ptr<GuiApp> owned;
-  GuiApp& app;
-  ListTest_App values;
-  std::vector<std::unique_ptr<Control_Instance>> lists;
 };
 
 bool IsRed(QRgb pixel) { return qRed(pixel) > 200 && qGreen(pixel) < 80 && qBlue(pixel) < 80; }
@@ -898,16 +857,11 @@ TEST(ModelNoticeTest, ChangesOfDistantRowsAreAnnouncedApart) {
 
 // --- the sample ----------------------------------------------------------------------------
 
-TEST(ListPaintSampleTest, TheSamplesTableBesideTheTreeTheirShadedValueColumnAndTheTreesEditableCell) {
+TEST(ListPaintSampleTest, TheSamplesTwoLineTreeBesideItsTableTheShadedValuesAndTheTreesEditorInThePicture) {
   GuiTest_InChild([] {
-    std::ifstream in(std::string(ZUV_SOURCE_DIR) + "/samples/sample.txt");
-    std::stringstream text;
-    text << in.rdbuf();
-    GuiApp app(text.str(), {"WINDOW"});
+    GuiApp app(GuiTest_Sample(), {"WINDOW"});
     app.Pump();
-    QMainWindow* window = nullptr;
-    for (QWidget* widget : QApplication::topLevelWidgets())
-      if (auto* main = qobject_cast<QMainWindow*>(widget); main && main->isVisible()) window = main;
+    QMainWindow* window = ListTest_SampleWindow();
     ASSERT_NE(nullptr, window);
     auto* table = window->centralWidget()->findChild<Control_TableInstance*>();
     auto* tree = window->centralWidget()->findChild<Control_TreeInstance*>();
@@ -919,29 +873,82 @@ TEST(ListPaintSampleTest, TheSamplesTableBesideTheTreeTheirShadedValueColumnAndT
     ASSERT_EQ(2, model->columnCount());
     EXPECT_EQ("Status", model->index(0, 0).data().toString().toStdString());
     EXPECT_EQ("started", model->index(0, 1).data().toString().toStdString());
-    // In the window's picture the Value cells of both lists are shaded where no text is, the Field cells not.
+    // The table stands beside the tree, in the same row.
+    const QRect treeArea(tree->mapTo(window, QPoint(0, 0)), tree->size());
+    const QRect tableArea(table->mapTo(window, QPoint(0, 0)), table->size());
+    EXPECT_GT(tableArea.left(), treeArea.right());
+    EXPECT_EQ(treeArea.top(), tableArea.top());
+
     app.Pump();
     QImage picture = window->grab().toImage();
     GuiTest_SaveImage(picture, "sample");
+    EXPECT_TRUE(ListTest_ShowsAsDrawn(window, picture, table));
+    const qreal ratio = picture.devicePixelRatio();
     const QRgb shade = qRgb(0xF7, 0xF7, 0xF7);
-    auto pixel = [&](QAbstractItemView* view, const QModelIndex& index) {
-      QRect cell = view->visualRect(index);
-      QPoint at = view->viewport()->mapTo(window, QPoint(cell.right() - 3, cell.bottom() - 2));
-      return picture.pixel(at * picture.devicePixelRatio()) | 0xFF000000;
+    auto pixel = [&](QAbstractItemView* view, QPoint at) {
+      return picture.pixel(view->viewport()->mapTo(window, at) * ratio) | 0xFF000000;
     };
-    EXPECT_EQ(shade, pixel(table, model->index(0, 1)));
-    EXPECT_NE(shade, pixel(table, model->index(0, 0)));
+    // The table's Value cells are shaded where no text is, its Field cells not.
     // (Row 1 is an alternate row, whose base is that grey in the style's palette.)
-    EXPECT_EQ(shade, pixel(tree, tree->model()->index(0, 1)));
-    EXPECT_NE(shade, pixel(tree, tree->model()->index(0, 0)));
-    // The tree's Value cell is edited with the text block's line edit.
-    tree->setCurrentIndex(tree->model()->index(1, 0));
+    for (int row : {0, 2}) {
+      SCOPED_TRACE(row);
+      QRect value = table->visualRect(model->index(row, 1)), field = table->visualRect(model->index(row, 0));
+      EXPECT_EQ(shade, pixel(table, QPoint(value.right() - 3, value.bottom() - 2)));
+      EXPECT_NE(shade, pixel(table, QPoint(field.right() - 3, field.bottom() - 2)));
+    }
+    // Each tree row shows its Field and, below it in the smaller font, its Value: the two lines of the delegate's
+    // layout, the second shaded where no text is and the first not, each with its text in dark pixels.
+    QAbstractItemModel* rows = tree->model();
+    for (int row = 0; row < 3; ++row) {
+      SCOPED_TRACE(row);
+      const QModelIndex index = rows->index(row, 0);
+      QStyleOptionViewItem option = tree->GetViewOptions();
+      option.rect = tree->visualRect(index);
+      Control_LineLayout lines = tree->GetDelegate()->LayoutLines(option, index);
+      ASSERT_EQ(2u, lines.size());
+      EXPECT_EQ(0, lines[0].left.index.column());
+      EXPECT_EQ(1, lines[1].left.index.column());
+      EXPECT_LT(lines[1].left.option.font.pointSizeF(), lines[0].left.option.font.pointSizeF());
+      const QRect first = lines[0].left.option.rect, second = lines[1].left.option.rect;
+      EXPECT_EQ(first.bottom() + 1, second.top());
+      EXPECT_EQ(shade, pixel(tree, QPoint(second.right() - 3, second.center().y())));
+      EXPECT_NE(shade, pixel(tree, QPoint(first.right() - 3, first.center().y())));
+      for (const QRect& line : {first, second}) {
+        QRect area(tree->viewport()->mapTo(window, line.topLeft()) * ratio, line.size() * ratio);
+        int dark = 0;
+        for (int y = area.top(); y <= area.bottom(); ++y)
+          for (int x = area.left(); x <= area.right(); ++x) dark += qGray(picture.pixel(x, y)) < 128;
+        EXPECT_GT(dark, 0) << "no text in the line at y " << line.top();
+      }
+    }
+    // The tree's Field cell, the one its two-line rows show, is edited with the text block's line edit over the
+    // cell: in the window's picture the selected row's highlight gives way there to the editor's base, in which
+    // the editor's selected text is highlighted.
+    const QModelIndex edited = rows->index(1, 0);
+    tree->setCurrentIndex(edited);
     app.Pump();
-    tree->Edit(1);
+    QImage selected = window->grab().toImage();
+    tree->Edit(0);
     app.Pump();
     ASSERT_NE(nullptr, Control_CellEditor());
-    EXPECT_TRUE(tree->isAncestorOf(Control_CellEditor()->GetWidget()));
+    QWidget* editor = Control_CellEditor()->GetWidget();
+    EXPECT_TRUE(tree->isAncestorOf(editor));
+    EXPECT_TRUE(editor->isVisible());
     EXPECT_EQ(23u, Control_Evaluate(kControl_Type, Control_CellEditor()->GetObject())->ConstantValue());
+    EXPECT_TRUE(tree->visualRect(edited).contains(editor->geometry().center()));
+    QImage editing = window->grab().toImage();
+    const QRect area(editor->mapTo(window, QPoint(0, 0)) * ratio, editor->size() * ratio);
+    auto share = [&](const QImage& image, QColor colour) {
+      int n = 0;
+      for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x) n += (image.pixel(x, y) | 0xFF000000) == (colour.rgb() | 0xFF000000);
+      return double(n) / (area.width() * area.height());
+    };
+    const QColor highlight = editor->palette().color(QPalette::Active, QPalette::Highlight);
+    const QColor base = editor->palette().color(QPalette::Active, QPalette::Base);
+    EXPECT_GT(share(selected, highlight), 0.5);
+    EXPECT_GT(share(editing, base), 0.5) << GuiTest_SaveImage(editing, "editing");
+    EXPECT_GT(share(editing, highlight), 0.02);
   });
 }
 
