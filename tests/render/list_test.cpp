@@ -226,9 +226,7 @@ TEST(ListColumnsTest, AResizeOfAPerPageColumnShowsTheCountAndReportsANegativeWid
 TEST(ListOffsetTest, TheApplicationsVerticalOffsetIsAppliedOnceAndReportsAreNotEchoed) {
   GuiTest_InChild([] {
     World world;
-    Recno_Ref control = world.values.Control(1);
-    world.values.SetNatural("Count2", control, 1);
-    world.values.SetRows(control, 60);
+    Recno_Ref control = world.List(world.values.Control(1), 1, 60);
     world.values.SetNatural("YOffset", control, 40);
     Control_TreeInstance* tree = world.Tree(control, 300, 200);
     EXPECT_EQ(40, tree->verticalScrollBar()->value());
@@ -250,9 +248,7 @@ TEST(ListOffsetTest, TheApplicationsVerticalOffsetIsAppliedOnceAndReportsAreNotE
 TEST(ListSelectionTest, ClicksAreReportedAsSelectEventsAndClearingAsEscape) {
   GuiTest_InChild([] {
     World world;
-    Recno_Ref control = world.values.Control(1, 0x100);
-    world.values.SetNatural("Count2", control, 2);
-    world.values.SetRows(control, 6);
+    Recno_Ref control = world.List(world.values.Control(1, 0x100), 2, 6);
     Control_TreeInstance* tree = world.Tree(control);
     auto selected = [&](uint32_t kind, uint32_t top, uint32_t bottom) {
       return world.Got("Select", control, world.values.Args(control, kind, top, bottom));
@@ -364,9 +360,7 @@ TEST(ListSelectionTest, AMasterShowsItsSelectionInItsSlaveWithoutASecondReport) 
 TEST(ListSortTest, ControlActiveChoosesTheSortColumnAndOrder) {
   GuiTest_InChild([] {
     World world;
-    Recno_Ref control = world.values.Control(1);
-    world.values.SetNatural("Count2", control, 3);
-    world.values.SetRows(control, 4);
+    Recno_Ref control = world.List(world.values.Control(1), 3, 4);
     const char* const kKeys[] = {"b", "d", "a", "c"};   // rows 1..4, column 3
     for (uint32_t i = 1; i <= 4; ++i)
       world.values.rows.SetCell(world.values.rows.Row(i), 3, 2, world.values.rows.Variant(1, 1, kKeys[i - 1]));
@@ -531,9 +525,7 @@ TEST(ListEventTest, TheHeaderAndTheViewReportThroughTheQueue) {
 TEST(ListEventTest, DownAfterAnEditMovesOnlyWhenEverythingIsUpToDate) {
   GuiTest_InChild([] {
     World world;
-    Recno_Ref c = world.values.Control(1);
-    world.values.SetNatural("Count2", c, 1);
-    world.values.SetRows(c, 3);
+    Recno_Ref c = world.List(world.values.Control(1), 1, 3);
     Control_TreeInstance* tree = world.Tree(c);
     Click(tree, 0);
     world.app.Pump();
@@ -648,9 +640,7 @@ TEST(ListSelectionTest, ASlaveRetriesTheMastersScrollPositionUntilItsRangeAllows
 TEST(ListSelectionTest, WithoutTheProxyTheViewAndSelectionWorkOnTheModel) {
   GuiTest_InChild([] {
     World world;
-    Recno_Ref c = world.values.Control(1, 0x800);
-    world.values.SetNatural("Count2", c, 1);
-    world.values.SetRows(c, 4);
+    Recno_Ref c = world.List(world.values.Control(1, 0x800), 1, 4);
     Control_TreeInstance* tree = world.Tree(c);
     EXPECT_EQ(nullptr, tree->GetProxy());
     EXPECT_EQ(tree->GetModel(), tree->model());

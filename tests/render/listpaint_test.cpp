@@ -157,9 +157,7 @@ int RedIn(const QImage& image, const QRect& area) {
 TEST(ListDelegateTest, ATextThatDoesNotFitTakesTheModelsShorterTexts) {
   GuiTest_InChild([] {
     World world;
-    Recno_Ref control = world.values.Control(1);
-    world.values.SetNatural("Count2", control, 1);
-    world.values.SetRows(control, 3);
+    Recno_Ref control = world.List(world.values.Control(1), 1, 3);
     const std::string wide(60, 'W');
     ModelTest_App& rows = world.values.rows;
     rows.SetText(rows.Row(1), 1, "fits");
@@ -203,9 +201,7 @@ TEST(ListDelegateTest, ATextThatDoesNotFitTakesTheModelsShorterTexts) {
 TEST(ListDelegateTest, TwoLineRowsStackTheirLinesInSmallerFontsAndSumTheirHeights) {
   GuiTest_InChild([] {
     World world;
-    Recno_Ref control = world.values.Control(1, 0x20000);
-    world.values.SetNatural("Count2", control, 5);
-    world.values.SetRows(control, 2);
+    Recno_Ref control = world.List(world.values.Control(1, 0x20000), 5, 2);
     ModelTest_App& rows = world.values.rows;
     // Without a header row every column is on the left: each column a line of its own.
     for (uint32_t c = 0; c < 5; ++c) rows.SetText(rows.Row(1), c + 1, "c" + std::to_string(c + 1));
@@ -258,9 +254,7 @@ TEST(ListDelegateTest, TwoLineRowsShowOnlyTheFirstColumnAndTheHeaderOnlyWithFlag
     uint32_t n = 1;
     for (const Case& c : kCases) {
       SCOPED_TRACE(c.flags);
-      Recno_Ref control = world.values.Control(n++, c.flags);
-      world.values.SetNatural("Count2", control, 2);
-      world.values.SetRows(control, 2);
+      Recno_Ref control = world.List(world.values.Control(n++, c.flags), 2, 2);
       Control_TreeInstance* tree = world.Tree(control, 300, 200);
       EXPECT_EQ(c.header, tree->header()->isVisible());
       EXPECT_FALSE(tree->isColumnHidden(0));
@@ -272,9 +266,7 @@ TEST(ListDelegateTest, TwoLineRowsShowOnlyTheFirstColumnAndTheHeaderOnlyWithFlag
 TEST(ListDelegateTest, NonUniformRowsNeverMeasuredTakeTheLastMeasuredHeight) {
   GuiTest_InChild([] {
     World world;
-    Recno_Ref control = world.values.Control(1);
-    world.values.SetNatural("Count2", control, 1);
-    world.values.SetRows(control, 400);
+    Recno_Ref control = world.List(world.values.Control(1), 1, 400);
     world.values.SetBoolAt("MultiLineAt", control, 1, true);
     world.values.rows.SetText(world.values.rows.Row(1), 1, "one\ntwo\nthree");
     Control_TreeInstance* tree = world.Tree(control, 200, 200);
@@ -290,9 +282,7 @@ TEST(ListDelegateTest, NonUniformRowsNeverMeasuredTakeTheLastMeasuredHeight) {
 TEST(ListDelegateTest, TheHeaderRowsAlignmentsPairTheColumnsOfTwoLineRows) {
   GuiTest_InChild([] {
     World world(false, true);
-    Recno_Ref control = world.HeaderControl(1, 0x20000);
-    world.values.SetNatural("Count2", control, 5);
-    world.values.SetRows(control, 1);
+    Recno_Ref control = world.List(world.HeaderControl(1, 0x20000), 5, 1);
     ModelTest_App& rows = world.values.rows;
     const Recno_Ref header = rows.Row(World::kHeaderRow);
     const uint32_t kAlignment[] = {Qt::AlignLeft, Qt::AlignLeft, Qt::AlignRight, Qt::AlignRight, Qt::AlignLeft};
@@ -329,9 +319,7 @@ TEST(ListDelegateTest, TheHeaderRowsAlignmentsPairTheColumnsOfTwoLineRows) {
 TEST(ListDelegateTest, AColumn0CellOfARootDecoratedTreeIsMeasuredNarrowerByItsDepthAndTheRoot) {
   GuiTest_InChild([] {
     World world;
-    Recno_Ref control = world.values.Control(1, 0x200);
-    world.values.SetNatural("Count2", control, 2);
-    world.values.SetRows(control, 1);
+    Recno_Ref control = world.List(world.values.Control(1, 0x200), 2, 1);
     world.values.SetNaturalAt("SizeHintAt", control, 1, 200);
     world.values.SetBoolAt("MultiLineAt", control, 1, true);
     ModelTest_App& rows = world.values.rows;
@@ -372,9 +360,7 @@ TEST(ListDelegateTest, AColumn0CellOfARootDecoratedTreeIsMeasuredNarrowerByItsDe
 TEST(ListHeaderTest, ALabelThatDoesNotFitTakesTheShorterTextsAndOnlyANarrowSectionShowsItsTip) {
   GuiTest_InChild([] {
     World world(false, true);
-    Recno_Ref control = world.HeaderControl(1);
-    world.values.SetNatural("Count2", control, 3);
-    world.values.SetRows(control, 2);
+    Recno_Ref control = world.List(world.HeaderControl(1), 3, 2);
     for (uint32_t c = 1; c <= 3; ++c) world.values.SetNaturalAt("SizeHintAt", control, c, 100);
     ModelTest_App& rows = world.values.rows;
     const Recno_Ref header = rows.Row(World::kHeaderRow);
@@ -429,9 +415,7 @@ TEST(ListPanesTest, ARowPaneIsPaintedOnceAcrossTheCellsAndEachPaneGetsItsHits) {
   GuiTest_InChild([] {
     AutoUnlocker frame;   // the test calls into the runtime outside Qt's event loop
     World world;
-    Recno_Ref control = world.values.Control(1);
-    world.values.SetNatural("Count2", control, 3);
-    world.values.SetRows(control, 3);
+    Recno_Ref control = world.List(world.values.Control(1), 3, 3);
     ModelTest_App& rows = world.values.rows;
     // Row 2 has a pane across the viewport (its second row cell); row 1 a pane in column 2.
     Recno_Ref across = world.RedPane(1, std::string(40, 'M'));
@@ -476,9 +460,7 @@ TEST(ListPanesTest, MeasuringWithoutAPainterPaintsNothingAndMeasuresTheText) {
   GuiTest_InChild([] {
     AutoUnlocker frame;   // the test calls into the runtime outside Qt's event loop
     World world;
-    Recno_Ref control = world.values.Control(1);
-    world.values.SetNatural("Count2", control, 1);
-    world.values.SetRows(control, 1);
+    Recno_Ref control = world.List(world.values.Control(1), 1, 1);
     world.Set("anyPane", world.Cell(world.values.rows.Row(1), 1), world.RedPane(1, "MMMM"));
     Control_TreeInstance* tree = world.Tree(control, 300, 100);
     QModelIndex index = tree->model()->index(0, 0);
@@ -496,9 +478,7 @@ TEST(ListPanesTest, MeasuringWithoutAPainterPaintsNothingAndMeasuresTheText) {
 TEST(ListEditorTest, EscapeClosesTheEditorOneTurnLaterAfterTheEditorSawTheKey) {
   GuiTest_InChild([] {
     World world;
-    Recno_Ref control = world.values.Control(1);
-    world.values.SetNatural("Count2", control, 1);
-    world.values.SetRows(control, 2);
+    Recno_Ref control = world.List(world.values.Control(1), 1, 2);
     world.values.SetBoolAt("CanEditAt", control, 1, true);
     Recno_Ref editor = world.values.Control(7, 0, 0, 6);   // a space control edits column 1
     world.Set("f_Control_ContentAt", world.values.At(control, 1), editor);
@@ -551,9 +531,7 @@ TEST(ListEditorTest, ReturnInASpinBoxWithoutKeyboardTrackingCommits) {
 TEST(TreePaintTest, AShadedColumnIsGreyBelowTheRowsAndGridLinesGoOnBelowThem) {
   GuiTest_InChild([] {
     World world;
-    Recno_Ref control = world.values.Control(1);
-    world.values.SetNatural("Count2", control, 3);
-    world.values.SetRows(control, 2);
+    Recno_Ref control = world.List(world.values.Control(1), 3, 2);
     for (uint32_t c = 1; c <= 3; ++c) world.values.SetNaturalAt("SizeHintAt", control, c, 100);
     world.values.SetBoolAt("IsHolidayAt", control, 2, true);
     world.values.SetBool("ShowHorizontalGrid", control, true);
@@ -585,9 +563,7 @@ TEST(TreePaintTest, ARowLimitSizesTheTreeThroughTheTimerAndDrawsItsLineOnlyWhenT
     uint32_t n = 1;
     for (const Case& c : kCases) {
       SCOPED_TRACE(c.rows);
-      Recno_Ref control = world.values.Control(n++);
-      world.values.SetNatural("Count2", control, 1);
-      world.values.SetRows(control, c.rows);
+      Recno_Ref control = world.List(world.values.Control(n++), 1, c.rows);
       world.values.SetNatural("MaxRows", control, 5);
       Control_TreeInstance* tree = world.Tree(control, 300, 400);
       world.app.Pump();
@@ -718,9 +694,7 @@ TEST(TreeDropTest, ADragAtAnEdgeScrollsEvery50MsOnePixelFasterEachTickUntilThePo
   GuiTest_InChild([] {
     AutoUnlocker frame;   // the test calls into the runtime outside Qt's event loop
     World world;
-    Recno_Ref control = world.values.Control(1);
-    world.values.SetNatural("Count2", control, 1);
-    world.values.SetRows(control, 60);
+    Recno_Ref control = world.List(world.values.Control(1), 1, 60);
     Control_TreeInstance* tree = world.Tree(control, 300, 200);
     ASSERT_EQ(QAbstractItemView::ScrollPerPixel, tree->verticalScrollMode());
     QScrollBar* bar = tree->verticalScrollBar();
@@ -758,9 +732,7 @@ TEST(TreeDropTest, ADragAtAnEdgeScrollsEvery50MsOnePixelFasterEachTickUntilThePo
 TEST(TableTest, RowsPerPageShareTheViewportAndTheLastRowOfAPageTakesTheRest) {
   GuiTest_InChild([] {
     World world;
-    Recno_Ref control = world.values.Control(1, 0, 0, 10);
-    world.values.SetNatural("Count2", control, 2);
-    world.values.SetRows(control, 9);
+    Recno_Ref control = world.List(world.values.Control(1, 0, 0, 10), 2, 9);
     world.SetNatural("f_Control_XMinSize", control, 4);
     auto* table = world.Make<Control_TableInstance>(control, 300, 200);
     const int header = table->horizontalHeader()->isHidden() ? 0 : table->horizontalHeader()->height();
@@ -786,9 +758,7 @@ TEST(TableTest, RowsPerPageShareTheViewportAndTheLastRowOfAPageTakesTheRest) {
 TEST(TableTest, AHeaderClickReportsTheApplicationsColumnAndASingleClickTriggersWithFlag6) {
   GuiTest_InChild([] {
     World world;
-    Recno_Ref control = world.values.Control(1, 0x40, 0, 10);
-    world.values.SetNatural("Count2", control, 3);
-    world.values.SetRows(control, 2);
+    Recno_Ref control = world.List(world.values.Control(1, 0x40, 0, 10), 3, 2);
     auto* table = world.Make<Control_TableInstance>(control, 400, 200);
     QHeaderView* header = table->horizontalHeader();
     QTest::mouseClick(header->viewport(), Qt::LeftButton, Qt::NoModifier,
@@ -808,9 +778,7 @@ TEST(TableTest, AHeaderClickReportsTheApplicationsColumnAndASingleClickTriggersW
 TEST(ColumnViewTest, RowsShowSortedByTheFirstColumnAndActivationTriggers) {
   GuiTest_InChild([] {
     World world;
-    Recno_Ref control = world.values.Control(1, 0, 0, 24);
-    world.values.SetNatural("Count2", control, 1);
-    world.values.SetRows(control, 3);
+    Recno_Ref control = world.List(world.values.Control(1, 0, 0, 24), 1, 3);
     const char* kTexts[] = {"c", "a", "b"};
     for (uint32_t i = 0; i < 3; ++i) {
       ModelTest_App& rows = world.values.rows;
@@ -835,9 +803,7 @@ TEST(ColumnViewTest, RowsShowSortedByTheFirstColumnAndActivationTriggers) {
 TEST(ModelNoticeTest, ChangesOfDistantRowsAreAnnouncedApart) {
   GuiTest_InChild([] {
     World world;
-    Recno_Ref control = world.values.Control(1);
-    world.values.SetNatural("Count2", control, 1);
-    world.values.SetRows(control, 2000);
+    Recno_Ref control = world.List(world.values.Control(1), 1, 2000);
     Control_TreeInstance* tree = world.Tree(control, 300, 200);
     tree->scrollToBottom();
     world.app.Pump();
@@ -955,9 +921,7 @@ TEST(ListPaintSampleTest, TheSamplesTwoLineTreeBesideItsTableTheShadedValuesAndT
 TEST(TableTest, AChangedCellOfALongTableIsRefreshedAlone) {
   GuiTest_InChild([] {
     World world;
-    Recno_Ref control = world.values.Control(1, 0, 0, 10);
-    world.values.SetNatural("Count2", control, 4);
-    world.values.SetRows(control, 1000);
+    Recno_Ref control = world.List(world.values.Control(1, 0, 0, 10), 4, 1000);
     auto* table = world.Make<Control_TableInstance>(control, 400, 400);
     for (int wait = 0; wait < 3; ++wait) {   // the rows' first notices go out
       QTest::qWait(120);

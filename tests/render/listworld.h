@@ -65,6 +65,12 @@ class ListTest_World {
       new QAbstractItemModelTester(list->GetProxy(), QAbstractItemModelTester::FailureReportingMode::Fatal,
                                    list->GetProxy());
   }
+  // The control object with `columns` columns (Control_Count2) over the rows 1 .. rows (see ListTest_App::SetRows).
+  Recno_Ref List(const Recno_Ref& control, uint32_t columns, uint32_t rows) {
+    values.SetNatural("Count2", control, columns);
+    values.SetRows(control, rows);
+    return control;
+  }
   // Whether the event method last got exactly this argument.
   bool Got(const char* event, const Recno_Ref& control, const Recno_Ref& argument) const {
     AutoUnlocker frame;
