@@ -52,7 +52,7 @@ screenshot: deps
 	cmake --build $(RUN_BUILD_DIR) -j $(JOBS) --target zuv tierwrite
 	rm -rf $(RUN_DATA_DIR) && mkdir -p $(RUN_DATA_DIR)
 	$(RUN_BUILD_DIR)/tools/tierwrite/tierwrite samples/sample.txt $(RUN_DATA_DIR)/DEFAULT.tier
-	cd $(RUN_DATA_DIR) && xvfb-run -a -s "-screen 0 1024x768x24 -nolisten tcp" \
+	cd $(RUN_DATA_DIR) && xvfb-run -a -s "-screen 0 1024x1024x24 -nolisten tcp" \
 	  env QT_QPA_PLATFORM=xcb ../../$(RUN_BUILD_DIR)/src/zuv -current 0 SCREENSHOT; \
 	  status=$$?; echo "zuv ended with status $$status"; ls -l window.png && echo "open it with: xdg-open $$(pwd)/window.png"; exit $$status
 
