@@ -153,6 +153,13 @@ std::vector<std::string_view> Lines(std::string_view text) {
   return lines;
 }
 
+// Whether a block of the document may be in a list: a list's format stays among the document's formats
+// after the list is gone, so this errs towards yes.
+bool MayHoldLists(const QTextDocument& document) {
+  const QList<QTextFormat> formats = document.allFormats();
+  return std::any_of(formats.begin(), formats.end(), [](const QTextFormat& format) { return format.isListFormat(); });
+}
+
 bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
   if (text.size() < prefix.size()) return false;
   for (size_t i = 0; i < prefix.size(); ++i)
@@ -533,29 +540,36 @@ bool Control_RichTextEditInstance::ChangedBlocks() {
   // The units before, inside and after the changed ones.
   size_t before = 0, inside = 0, after = 0;
   QTextList* open = nullptr;   // the list whose items are being passed
-  int seen = 0;
-  bool lastWasList = false;
   const int firstNumber = first.blockNumber(), lastNumber = last.blockNumber();
-  int number = -1;
-  for (QTextBlock b = document_->begin(); b.isValid(); b = b.next()) {
-    ++number;
-    QTextList* list = b.textList();
-    if (open) {
-      if (list != open) return false;
-      if (++seen == open->count()) open = nullptr;
-      continue;
-    }
-    if (list) {
-      if (lastWasList || list->item(0) != b) return false;
-      if (list->count() > 1) {
-        open = list;
-        seen = 1;
+  if (!MayHoldLists(*document_)) {
+    // Every block is a unit of its own: nothing to walk.
+    before = static_cast<size_t>(firstNumber);
+    inside = static_cast<size_t>(lastNumber - firstNumber + 1);
+    after = static_cast<size_t>(document_->blockCount() - 1 - lastNumber);
+  } else {
+    int seen = 0;
+    bool lastWasList = false;
+    int number = -1;
+    for (QTextBlock b = document_->begin(); b.isValid(); b = b.next()) {
+      ++number;
+      QTextList* list = b.textList();
+      if (open) {
+        if (list != open) return false;
+        if (++seen == open->count()) open = nullptr;
+        continue;
       }
+      if (list) {
+        if (lastWasList || list->item(0) != b) return false;
+        if (list->count() > 1) {
+          open = list;
+          seen = 1;
+        }
+      }
+      lastWasList = list != nullptr;
+      if (number < firstNumber) ++before;
+      else if (number <= lastNumber) ++inside;
+      else ++after;
     }
-    lastWasList = list != nullptr;
-    if (number < firstNumber) ++before;
-    else if (number <= lastNumber) ++inside;
-    else ++after;
   }
   if (open || before + after > storedElements_.size()) return false;
 
@@ -567,12 +581,19 @@ bool Control_RichTextEditInstance::ChangedBlocks() {
   if (scratch_->defaultFont() != document_->defaultFont()) scratch_->setDefaultFont(document_->defaultFont());
   int start = first.position();
   QTextCursor source(document_);
+  // Inside an edit block a cursor that is moved does not lay out its line to find its x, which the
+  // selection does not need. The block changes nothing, and its end's notice is ours.
+  source.beginEditBlock();
   // From the separator before the first block, which carries that block's formats; the scratch
   // document's own first block stays an empty paragraph in front.
   source.setPosition(start > 0 ? start - 1 : 0);
   source.setPosition(last.position() + last.length() - 1, QTextCursor::KeepAnchor);
+  QTextDocumentFragment fragment(source);
+  settingContent_ = true;
+  source.endEditBlock();
+  settingContent_ = false;
   QTextCursor into(scratch_);
-  into.insertFragment(QTextDocumentFragment(source));
+  into.insertFragment(fragment);
   if (start == 0) {
     // The document's first block has no separator before it: its formats are copied by hand.
     QTextCursor head(scratch_->begin());

@@ -350,6 +350,8 @@ TEST(RichTextTest, AnEditFoundFromItsBlocksReportsWhatTheWholeDocumentWould) {
         "p|an <img src=\"pic\" width=\"20\" height=\"10\"> image", "p|five"};
     const std::vector<std::string> listFirst = {"ol|<li>a</li><li>b</li>", "p|after"};
     const std::vector<std::string> onlyItemFirst = {"ul|<li>alone</li>", "p|after"};
+    // Without a list every block is an element, which is found without walking the blocks.
+    const std::vector<std::string> noList = {"p|one", "p|two <i>it</i>", "h2|three", "p|four"};
     auto at = [&](int block, int offset) { t.PlaceCursor(t.Document()->findBlockByNumber(block).position() + offset); };
     auto key = [&](Qt::Key k) { QTest::keyClick(t.control.get(), k); };
     struct Case {
@@ -390,6 +392,9 @@ TEST(RichTextTest, AnEditFoundFromItsBlocksReportsWhatTheWholeDocumentWould) {
          }},
         {"typing in the first item of a list that starts the document", &listFirst, [&] { at(0, 1); key(Qt::Key_X); }},
         {"typing in a one-item list that starts the document", &onlyItemFirst, [&] { at(0, 5); key(Qt::Key_X); }},
+        {"typing in a text without lists", &noList, [&] { at(2, 1); key(Qt::Key_X); }},
+        {"splitting the first paragraph of a text without lists", &noList, [&] { at(0, 1); key(Qt::Key_Return); }},
+        {"joining the heading to the paragraph before it", &noList, [&] { at(2, 0); key(Qt::Key_Backspace); }},
     };
     for (const Case& c : cases) {
       SCOPED_TRACE(c.name);
