@@ -44,12 +44,9 @@
 namespace {
 
 constexpr int32_t kDepress = 200011;
-constexpr int32_t kFocusIn = 200013;
-constexpr int32_t kFocusOut = 200014;
 constexpr uint32_t kRawMode = 16;   // Control_Flags bit 4
 
 uint32_t NaturalOf(const Recno_Ref& value) { return value ? value->ConstantValue() : 0; }
-int32_t Clamp255(uint32_t value) { return static_cast<int32_t>(std::min(value, 255u)); }
 bool BindsInsertRemove() { return Control_Handle(kControl_InsertRemove) != nullptr; }
 
 String Bytes(const QByteArray& bytes) { return String::FromBytes(bytes.constData(), static_cast<uint32_t>(bytes.size())); }
@@ -287,43 +284,29 @@ void Control_RichTextEditInstance::UpdateLayout() {
     setPalette(palette);
   }
   ApplyFont();
-  QSizePolicy policy = sizePolicy();
-  policy.setHorizontalStretch(Clamp255(NaturalOf(ReadMember(kControl_XWeight, true))));
-  policy.setVerticalStretch(Clamp255(NaturalOf(ReadMember(kControl_YWeight, true))));
-  SetSizePolicy(Control_PackSizePolicy(policy));
-  int32_t rows = static_cast<int32_t>(std::min(NaturalOf(ReadMember(kControl_MaxRows, true)), 100000u));
-  if (rows != maxRows_) {
-    maxRows_ = rows;
-    UpdateHeight();
-  }
+  if (ReadWeightsAndRows()) UpdateHeight();
   // With a height limit the content takes part in the layout, because the height follows it.
-  if (maxRows_ != 0) UpdateContent(false);
+  if (MaxRows() != 0) UpdateContent(false);
 }
 
 void Control_RichTextEditInstance::UpdateHeight() {
-  if (maxRows_ == 0) {
+  if (MaxRows() == 0) {
     setMinimumHeight(0);
     setMaximumHeight(QWIDGETSIZE_MAX);
     return;
   }
   int text = static_cast<int>(std::lround(document_->documentLayout()->documentSize().height()));
-  int height = std::min(maxRows_ * fontMetrics().lineSpacing(), text) + static_cast<int>(document_->documentMargin()) + 2;
+  int height = std::min(MaxRows() * fontMetrics().lineSpacing(), text) + static_cast<int>(document_->documentMargin()) + 2;
   setMinimumHeight(height);
   setMaximumHeight(height);
 }
 
 void Control_RichTextEditInstance::UpdateState() {
   setEnabled(ReadBool(kControl_Enabled));
-  if (ReadBool(kControl_Focusable)) {
-    setReadOnly(false);
-    SetFocusPolicy(Qt::WheelFocus);
-    setAttribute(Qt::WA_MacShowFocusRect, true);
+  if (ApplyFocusable(*this, Qt::WheelFocus)) {
     setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard | Qt::LinksAccessibleByMouse |
                             Qt::TextEditable);
   } else {
-    setReadOnly(true);
-    if (focusPolicy() != Qt::ClickFocus) SetFocusPolicy(Qt::ClickFocus);
-    setAttribute(Qt::WA_MacShowFocusRect, false);
     setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::LinksAccessibleByMouse | Qt::LinksAccessibleByKeyboard);
     gripBand_->hide();
   }
@@ -343,7 +326,7 @@ void Control_RichTextEditInstance::UpdateState() {
     document_->setDefaultTextOption(option);
   }
   bool imageChanged = RefreshResources();
-  if (maxRows_ == 0 || imageChanged) UpdateContent(imageChanged);
+  if (MaxRows() == 0 || imageChanged) UpdateContent(imageChanged);
 }
 
 // --- content: the application's elements to the document -----------------------------------
@@ -653,20 +636,8 @@ void Control_RichTextEditInstance::AnchorClicked(const QUrl& url) {
 }
 
 bool Control_RichTextEditInstance::event(QEvent* event) {
-  switch (event->type()) {
-    case QEvent::ShortcutOverride:
-      // The document keeps no undo history: Undo belongs to the window.
-      if (static_cast<QKeyEvent*>(event)->matches(QKeySequence::Undo)) return false;
-      break;
-    case QEvent::WhatsThisClicked:
-      Gui_FollowWhatsThisLink(event);
-      return true;
-    case QEvent::Paint:
-      // A read-only text is shown without the frame around it.
-      if (isReadOnly()) return true;
-      break;
-    default: break;
-  }
+  bool answer = false;
+  if (AnswerEvent(event, isReadOnly(), answer)) return answer;
   return QTextBrowser::event(event);
 }
 
@@ -743,16 +714,12 @@ void Control_RichTextEditInstance::AutoLinkBeforeCursor() {
 }
 
 void Control_RichTextEditInstance::focusInEvent(QFocusEvent* event) {
-  Input_Event input;
-  input.InitKey(kFocusIn, false, false, false);
-  SendEvent(input);
+  SendFocus(true);
   QTextBrowser::focusInEvent(event);
 }
 
 void Control_RichTextEditInstance::focusOutEvent(QFocusEvent* event) {
-  Input_Event input;
-  input.InitKey(kFocusOut, false, false, false);
-  SendEvent(input);
+  SendFocus(false);
   QTextBrowser::focusOutEvent(event);
 }
 

@@ -152,7 +152,6 @@ class Control_RichTextEditInstance : public Control_RichTextEdit, public Control
 
   bool paletteColoured_ = false;      // the widget's palette carries the style's text colour
   bool settingContent_ = false;       // the instance itself is replacing the document
-  int32_t maxRows_ = 0;               // Control_MaxRows; 0: the height is free
   std::string storedHtml_;            // raw mode: the whole HTML the document holds
   // Parsed mode: the element texts of the document's own HTML, as last set or seen.
   std::vector<std::string> storedElements_;

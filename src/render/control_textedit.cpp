@@ -128,6 +128,42 @@ bool Control_TextInstance::HandleEvent(const Input_Event& event, bool forced) {
   return result;
 }
 
+bool Control_TextInstance::AnswerEvent(QEvent* event, bool readOnly, bool& answer) {
+  switch (event->type()) {
+    case QEvent::ShortcutOverride:
+      if (!static_cast<QKeyEvent*>(event)->matches(QKeySequence::Undo)) return false;
+      answer = false;
+      return true;
+    case QEvent::WhatsThisClicked:
+      Gui_FollowWhatsThisLink(event);
+      answer = true;
+      return true;
+    case QEvent::Paint:
+      if (!readOnly) return false;
+      answer = true;
+      return true;
+    default: return false;
+  }
+}
+
+bool Control_TextInstance::ReadWeightsAndRows() {
+  QWidget* widget = GetWidget();
+  QSizePolicy policy = widget->sizePolicy();
+  policy.setHorizontalStretch(Clamp255(NaturalOf(ReadMember(kControl_XWeight, true))));
+  policy.setVerticalStretch(Clamp255(NaturalOf(ReadMember(kControl_YWeight, true))));
+  SetSizePolicy(Control_PackSizePolicy(policy));
+  int32_t rows = static_cast<int32_t>(std::min(NaturalOf(ReadMember(kControl_MaxRows, true)), 100000u));
+  if (rows == maxRows_) return false;
+  maxRows_ = rows;
+  return true;
+}
+
+void Control_TextInstance::SendFocus(bool in) {
+  Input_Event input;
+  input.InitKey(in ? kFocusIn : kFocusOut, false, false, false);
+  SendEvent(input);
+}
+
 Control_TextEditInstance::Control_TextEditInstance(const Recno_Ref& object, QWidget* parent)
     : Control_TextEdit(parent), Control_TextInstance(object) {
   // The application holds the text: undoing would bring back lines it has since replaced.
@@ -142,44 +178,28 @@ Control_TextEditInstance::~Control_TextEditInstance() { Detach(); }
 void Control_TextEditInstance::UpdateLayout() {
   ApplyStyle();
   ApplyFont();
-  QSizePolicy policy = sizePolicy();
-  policy.setHorizontalStretch(Clamp255(NaturalOf(ReadMember(kControl_XWeight, true))));
-  policy.setVerticalStretch(Clamp255(NaturalOf(ReadMember(kControl_YWeight, true))));
-  SetSizePolicy(Control_PackSizePolicy(policy));
-  int32_t rows = static_cast<int32_t>(std::min(NaturalOf(ReadMember(kControl_MaxRows, true)), 100000u));
-  if (rows != maxRows_) {
-    maxRows_ = rows;
-    UpdateHeight();
-  }
+  if (ReadWeightsAndRows()) UpdateHeight();
   // With a height limit the content takes part in the layout, because the height follows it.
-  if (maxRows_ != 0) UpdateContent();
+  if (MaxRows() != 0) UpdateContent();
 }
 
 void Control_TextEditInstance::UpdateState() {
   setEnabled(ReadBool(kControl_Enabled));
-  if (ReadBool(kControl_Focusable)) {
-    setReadOnly(false);
-    SetFocusPolicy(Qt::StrongFocus);
-    setAttribute(Qt::WA_MacShowFocusRect, true);
-  } else {
-    setReadOnly(true);
-    if (focusPolicy() != Qt::ClickFocus) SetFocusPolicy(Qt::ClickFocus);
-    setAttribute(Qt::WA_MacShowFocusRect, false);
-  }
+  ApplyFocusable(*this, Qt::StrongFocus);
   if (QWhatsThis::inWhatsThisMode()) setWhatsThis(ReadText(kControl_Help));
   setToolTip(ReadText(kControl_ToolTip));
-  if (maxRows_ == 0) UpdateContent();
+  if (MaxRows() == 0) UpdateContent();
 }
 
 void Control_TextEditInstance::UpdateHeight() {
-  if (maxRows_ == 0) {
+  if (MaxRows() == 0) {
     setMinimumHeight(0);
     setMaximumHeight(QWIDGETSIZE_MAX);
     return;
   }
   // A plain text layout's document height is its line count.
   int lines = static_cast<int>(std::lround(document()->documentLayout()->documentSize().height())) + 1;
-  int rows = std::min(maxRows_, lines);
+  int rows = std::min(MaxRows(), lines);
   int height = static_cast<int>(document()->documentMargin()) + rows * fontMetrics().lineSpacing() + 2;
   setMinimumHeight(height);
   setMaximumHeight(height);
@@ -366,33 +386,18 @@ void Control_TextEditInstance::ChangeWithLineEvents(int position, int removed, i
 }
 
 bool Control_TextEditInstance::event(QEvent* event) {
-  switch (event->type()) {
-    case QEvent::ShortcutOverride:
-      if (static_cast<QKeyEvent*>(event)->matches(QKeySequence::Undo)) return false;
-      break;
-    case QEvent::WhatsThisClicked:
-      Gui_FollowWhatsThisLink(event);
-      return true;
-    case QEvent::Paint:
-      // A read-only text is shown without the frame around it.
-      if (isReadOnly()) return true;
-      break;
-    default: break;
-  }
+  bool answer = false;
+  if (AnswerEvent(event, isReadOnly(), answer)) return answer;
   return QPlainTextEdit::event(event);
 }
 
 void Control_TextEditInstance::focusInEvent(QFocusEvent* event) {
-  Input_Event input;
-  input.InitKey(kFocusIn, false, false, false);
-  SendEvent(input);
+  SendFocus(true);
   QPlainTextEdit::focusInEvent(event);
 }
 
 void Control_TextEditInstance::focusOutEvent(QFocusEvent* event) {
-  Input_Event input;
-  input.InitKey(kFocusOut, false, false, false);
-  SendEvent(input);
+  SendFocus(false);
   QPlainTextEdit::focusOutEvent(event);
 }
 

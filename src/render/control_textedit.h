@@ -69,6 +69,25 @@ class Control_TextInstance : public Control_Instance {
   // Cut, Copy, Paste and SelectAll applied to the widget (Control_ApplyEditCommand).
   virtual void EditCommand(int32_t code) = 0;
   void NoteCopyAvailable(bool available);
+  // The widget events both edits treat alike: Undo left to the window (the document keeps no undo
+  // history), a clicked What's This link, no frame painted while read-only. True when answered, with
+  // the answer in `answer`; the rest go to the widget's base class.
+  bool AnswerEvent(QEvent* event, bool readOnly, bool& answer);
+  // FOCUSIN or FOCUSOUT to the application, before the widget's base class sees the focus change.
+  void SendFocus(bool in);
+  // The weights into the size policy and Control_MaxRows into MaxRows(); true when the row limit changed.
+  bool ReadWeightsAndRows();
+  int32_t MaxRows() const { return maxRows_; }
+  // Control_Focusable: editable with the policy, or read-only with click focus; whether it is focusable.
+  template <class Edit>
+  bool ApplyFocusable(Edit& edit, Qt::FocusPolicy policy) {
+    bool focusable = ReadBool(kControl_Focusable);
+    edit.setReadOnly(!focusable);
+    if (focusable) SetFocusPolicy(policy);
+    else if (edit.focusPolicy() != Qt::ClickFocus) SetFocusPolicy(Qt::ClickFocus);
+    edit.setAttribute(Qt::WA_MacShowFocusRect, focusable);
+    return focusable;
+  }
   // One more content event on its way.
   void CountEvent() { ++pendingEvents_; }
   bool EventsPending() const { return pendingEvents_ != 0; }
@@ -100,6 +119,7 @@ class Control_TextInstance : public Control_Instance {
   uint32_t key_ = 0;             // this instance in the chunk items' registry
   std::vector<bool> stale_;      // per chunk of lines: to be read again (a new chunk is)
   uint64_t linesRead_ = 0;       // lines read from the application, for the tests
+  int32_t maxRows_ = 0;          // Control_MaxRows; 0: the height is free
 };
 
 // Find for both text edits: a match that is already selected is stepped over, the search wraps around,
@@ -194,7 +214,6 @@ class Control_TextEditInstance : public Control_TextEdit, public Control_TextIns
 
   QList<int32_t> blockLengths_{0};   // per block, its length without the separator as the application knows it
   bool settingContent_ = false;      // UpdateContent is writing: change notices are ours
-  int32_t maxRows_ = 0;              // Control_MaxRows; 0: no height limit
   int shownLines_ = -1;              // the line count of the last UpdateContent; -1 before the first
 };
 
