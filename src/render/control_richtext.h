@@ -13,6 +13,10 @@
 // Control_ChangeText for every element from the first changed one to the
 // end, and a Control_ChangeValue for every index that no longer exists.
 //
+// The elements are read as the plain text edit reads its lines
+// (Control_TextInstance): a refresh reads only the chunks whose elements
+// changed or were reported, so a refused edit is still seen and reverted.
+//
 // Every element the application gives is shown (no count is cut to a fixed
 // number), so no element the user typed is deleted without an event; only a
 // broken count beyond kControl_TextLineLimit leaves the document alone.

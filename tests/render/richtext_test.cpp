@@ -504,6 +504,14 @@ TEST(RichTextTest, ARefreshReadsOnlyTheChangedChunksAndShowsTheApplicationsAnswe
       EXPECT_EQ(QString::fromLatin1(c.shown), t.Document()->findBlockByNumber(149).text());
       EXPECT_EQ(static_cast<uint64_t>(kControl_TextChunkLines), t.control->LinesRead() - read);
       EXPECT_EQ(300, t.Document()->blockCount());
+      // A collection forgets the chunks' items: every chunk is read again, and a later change is shown.
+      t.object = Recno_Ref();
+      Run_CollectGarbage();
+      t.object = ContainerTest_Object(29, 0, 1);
+      t.app->Pump();
+      t.SetElement(260, "p|after");
+      EXPECT_EQ("", t.Log());
+      EXPECT_EQ(QStringLiteral("after"), t.Document()->findBlockByNumber(259).text());
     });
   }
 }
