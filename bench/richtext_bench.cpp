@@ -3,6 +3,10 @@
 // Control_ChangeText and the refresh that compares the elements again. The peer in the same run is
 // the same keystroke in a plain QTextEdit holding the same document; the goal is at most 3x, with
 // exactly one event sent per keystroke (the counter "events").
+//
+// A paragraph that has grown past 200 characters is left for the next one, in both: setting the text
+// again would not shorten the rich text's paragraph (its application keeps what was typed), and the
+// layout of a whole new text would be paid in the timed keystrokes after it.
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
