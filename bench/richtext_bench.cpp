@@ -3,6 +3,10 @@
 // Control_ChangeText and the refresh that compares the elements again. The peer in the same run is
 // the same keystroke in a plain QTextEdit holding the same document; the goal is at most 3x, with
 // exactly one event sent per keystroke (the counter "events").
+//
+// A paragraph that has grown past 200 characters is left for the next one, in both: setting the text
+// again would not shorten the rich text's paragraph (its application keeps what was typed), and the
+// layout of a whole new text would be paid in the timed keystrokes after it.
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
@@ -11,6 +15,7 @@
 #include <QTextCursor>
 #include <QTextEdit>
 
+#include <cctype>
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -34,10 +39,30 @@ void StartApplication() {
   app = TextTest_Start(options).release();
 }
 
-void PlaceInTheMiddle(QTextEdit* edit) {
-  QTextCursor cursor(edit->document()->findBlockByNumber(kParagraphs / 2));
+// At the end of a paragraph in the middle part of the text; `next` moves on to the paragraph after the
+// cursor's (from the last of the middle part back to the first), so that no paragraph grows past a line
+// or two and the text need not be set again.
+void PlaceInTheMiddle(QTextEdit* edit, bool next = false) {
+  int at = kParagraphs / 2;
+  if (next) {
+    at = edit->textCursor().blockNumber() + 1;
+    if (at >= kParagraphs * 3 / 4) at = kParagraphs / 4;
+  }
+  QTextCursor cursor(edit->document()->findBlockByNumber(at));
   cursor.movePosition(QTextCursor::EndOfBlock);
   edit->setTextCursor(cursor);
+}
+
+// The calls in the application's log: entries "T<n>=<text>;", "I<n>,<m>;" and the like, each after a ";".
+int64_t CallsIn(const std::string& log) {
+  int64_t calls = 0;
+  for (size_t at = 0; at < log.size(); ++at) {
+    bool starts = at == 0 || log[at - 1] == ';';
+    if (starts && at + 1 < log.size() && std::isupper(static_cast<unsigned char>(log[at])) &&
+        std::isdigit(static_cast<unsigned char>(log[at + 1])))
+      ++calls;
+  }
+  return calls;
 }
 
 void Type(QTextEdit* edit) {
@@ -70,16 +95,11 @@ void BM_RichTextKeystroke(benchmark::State& state) {
     // The application's log of the calls, counted and emptied outside the timing.
     state.PauseTiming();
     std::string log = TextTest_TakeLog(*app);
-    for (size_t at = 0; (at = log.find("T251=", at)) != std::string::npos; ++at) ++events;
-    if (log.find("I") == 0) ++events;
+    events += CallsIn(log);
     state.ResumeTiming();
     if (edit->textCursor().positionInBlock() > 200) {
       state.PauseTiming();
-      ControlTest_SetNatural(*app, "setCount", object, kParagraphs - 1);
-      app->Pump();
-      ControlTest_SetNatural(*app, "setCount", object, kParagraphs);
-      app->Pump();
-      PlaceInTheMiddle(edit.get());
+      PlaceInTheMiddle(edit.get(), true);
       state.ResumeTiming();
     }
   }
@@ -103,8 +123,7 @@ void BM_PlainQTextEditKeystroke(benchmark::State& state) {
     QApplication::processEvents();
     if (edit.textCursor().positionInBlock() > 200) {
       state.PauseTiming();
-      edit.setHtml(QString::fromStdString(html));
-      PlaceInTheMiddle(&edit);
+      PlaceInTheMiddle(&edit, true);
       state.ResumeTiming();
     }
   }

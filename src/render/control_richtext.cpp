@@ -44,16 +44,9 @@
 namespace {
 
 constexpr int32_t kDepress = 200011;
-constexpr int32_t kFocusIn = 200013;
-constexpr int32_t kFocusOut = 200014;
-constexpr int32_t kCut = 200023;
-constexpr int32_t kCopy = 200024;
-constexpr int32_t kPaste = 200025;
-constexpr int32_t kSelectAll = 200029;
 constexpr uint32_t kRawMode = 16;   // Control_Flags bit 4
 
 uint32_t NaturalOf(const Recno_Ref& value) { return value ? value->ConstantValue() : 0; }
-int32_t Clamp255(uint32_t value) { return static_cast<int32_t>(std::min(value, 255u)); }
 bool BindsInsertRemove() { return Control_Handle(kControl_InsertRemove) != nullptr; }
 
 String Bytes(const QByteArray& bytes) { return String::FromBytes(bytes.constData(), static_cast<uint32_t>(bytes.size())); }
@@ -157,6 +150,13 @@ std::vector<std::string_view> Lines(std::string_view text) {
   return lines;
 }
 
+// Whether a block of the document may be in a list: a list's format stays among the document's formats
+// after the list is gone, so this errs towards yes.
+bool MayHoldLists(const QTextDocument& document) {
+  const QList<QTextFormat> formats = document.allFormats();
+  return std::any_of(formats.begin(), formats.end(), [](const QTextFormat& format) { return format.isListFormat(); });
+}
+
 bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
   if (text.size() < prefix.size()) return false;
   for (size_t i = 0; i < prefix.size(); ++i)
@@ -234,7 +234,7 @@ Control_RichTextEdit::Control_RichTextEdit(QWidget* parent) : QTextBrowser(paren
 }
 
 Control_RichTextEditInstance::Control_RichTextEditInstance(const Recno_Ref& object, QWidget* parent)
-    : Control_RichTextEdit(parent), Control_Instance(object), gripBand_(nullptr), document_(new Control_TextDocument(this)) {
+    : Control_RichTextEdit(parent), Control_TextInstance(object), gripBand_(nullptr), document_(new Control_TextDocument(this)) {
   // The document's signals reach the slots only once this instance exists: they are virtual.
   setDocument(document_);
   // contentsChange comes before contentsChanged: the positions are known when the change is looked at.
@@ -284,43 +284,29 @@ void Control_RichTextEditInstance::UpdateLayout() {
     setPalette(palette);
   }
   ApplyFont();
-  QSizePolicy policy = sizePolicy();
-  policy.setHorizontalStretch(Clamp255(NaturalOf(ReadMember(kControl_XWeight, true))));
-  policy.setVerticalStretch(Clamp255(NaturalOf(ReadMember(kControl_YWeight, true))));
-  SetSizePolicy(Control_PackSizePolicy(policy));
-  int32_t rows = static_cast<int32_t>(std::min(NaturalOf(ReadMember(kControl_MaxRows, true)), 100000u));
-  if (rows != maxRows_) {
-    maxRows_ = rows;
-    UpdateHeight();
-  }
+  if (ReadWeightsAndRows()) UpdateHeight();
   // With a height limit the content takes part in the layout, because the height follows it.
-  if (maxRows_ != 0) UpdateContent(false);
+  if (MaxRows() != 0) UpdateContent(false);
 }
 
 void Control_RichTextEditInstance::UpdateHeight() {
-  if (maxRows_ == 0) {
+  if (MaxRows() == 0) {
     setMinimumHeight(0);
     setMaximumHeight(QWIDGETSIZE_MAX);
     return;
   }
   int text = static_cast<int>(std::lround(document_->documentLayout()->documentSize().height()));
-  int height = std::min(maxRows_ * fontMetrics().lineSpacing(), text) + static_cast<int>(document_->documentMargin()) + 2;
+  int height = std::min(MaxRows() * fontMetrics().lineSpacing(), text) + static_cast<int>(document_->documentMargin()) + 2;
   setMinimumHeight(height);
   setMaximumHeight(height);
 }
 
 void Control_RichTextEditInstance::UpdateState() {
   setEnabled(ReadBool(kControl_Enabled));
-  if (ReadBool(kControl_Focusable)) {
-    setReadOnly(false);
-    SetFocusPolicy(Qt::WheelFocus);
-    setAttribute(Qt::WA_MacShowFocusRect, true);
+  if (ApplyFocusable(*this, Qt::WheelFocus)) {
     setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard | Qt::LinksAccessibleByMouse |
                             Qt::TextEditable);
   } else {
-    setReadOnly(true);
-    if (focusPolicy() != Qt::ClickFocus) SetFocusPolicy(Qt::ClickFocus);
-    setAttribute(Qt::WA_MacShowFocusRect, false);
     setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::LinksAccessibleByMouse | Qt::LinksAccessibleByKeyboard);
     gripBand_->hide();
   }
@@ -340,61 +326,60 @@ void Control_RichTextEditInstance::UpdateState() {
     document_->setDefaultTextOption(option);
   }
   bool imageChanged = RefreshResources();
-  if (maxRows_ == 0 || imageChanged) UpdateContent(imageChanged);
+  if (MaxRows() == 0 || imageChanged) UpdateContent(imageChanged);
 }
 
 // --- content: the application's elements to the document -----------------------------------
 
 void Control_RichTextEditInstance::UpdateContent(bool force) {
-  if (pendingEvents_ != 0) return;
+  if (EventsPending()) return;
   uint32_t n = ReadCount(UINT32_MAX, true);
   // A broken count (a negative one read unsigned): nothing is taken away from what is shown.
   if (n > kControl_TextLineLimit) return;
   bool raw = NaturalOf(ReadMember(kControl_Flags, true)) & kRawMode;
-  // The elements are copied only from the first one that differs from those shown: after the user's
-  // edit has been taken over, usually none does.
-  bool same = !force && raw == shownRaw_ && n == shownElements_.size();
-  std::vector<std::string> elements;
-  for (uint32_t i = 1; i <= n; ++i) {
-    Recno_Ref value = ReadAt(kControl_LabelAt, i);
-    String text = value ? value->StringValue() : String();
-    std::string_view element(text.data ? text.data : "", text.length);
-    // Raw elements are compared by their lines: the part before the NUL is not the application's.
-    if (raw) {
-      std::string_view header;
-      SplitElement(std::string_view(element), header, element);
-    }
-    if (same) {
-      if (element == shownElements_[i - 1]) continue;
-      same = false;
-      elements.reserve(n);
-      elements.assign(shownElements_.begin(), shownElements_.begin() + (i - 1));
-    }
-    elements.emplace_back(element);
+  // The other mode reads every element otherwise (raw: only its part after the NUL).
+  if (raw != shownRaw_) MarkAllStale();
+  size_t count = n, known = shownElements_.size();
+  bool differs = count != known;
+  if (differs) {
+    MarkStaleFrom(static_cast<int>(std::min(count, known)));
+    shownElements_.resize(count);
   }
-  if (same) return;
-  bool changed = force || raw != shownRaw_;
-  if (!changed && elements != shownElements_) {
-    if (raw) {
-      changed = true;
-    } else {
-      // Elements the application took over as the document wrote them match the document itself.
-      changed = storedElements_ != elements;
-      if (!changed) shownElements_ = elements;
+  SetLineCount(static_cast<int>(count));
+  // Only the stale chunks are read: after the user's edit has been taken over, the reported element's
+  // chunk alone, and it usually matches what the document shows.
+  ReadStaleChunks(static_cast<int>(count), [&](int first, int end) {
+    for (int i = first; i < end; ++i) {
+      Recno_Ref value = ReadAt(kControl_LabelAt, static_cast<uint32_t>(i + 1));
+      String text = value ? value->StringValue() : String();
+      std::string_view element(text.data ? text.data : "", text.length);
+      // Raw elements are compared by their lines: the part before the NUL is not the application's.
+      if (raw) {
+        std::string_view header;
+        SplitElement(std::string_view(element), header, element);
+      }
+      std::string& shown = shownElements_[static_cast<size_t>(i)];
+      if (element == shown) continue;
+      shown.assign(element);
+      differs = true;
     }
+  });
+  bool changed = force || raw != shownRaw_;
+  if (!changed && differs) {
+    // Elements the application took over as the document wrote them match the document itself.
+    changed = raw || storedElements_ != shownElements_;
   }
   if (!changed) return;
   std::string html;
-  for (size_t i = 0; i < elements.size(); ++i) {
+  for (size_t i = 0; i < shownElements_.size(); ++i) {
     if (!raw) {
-      AppendElementHtml(html, elements[i]);
+      AppendElementHtml(html, shownElements_[i]);
       continue;
     }
     if (i) html += '\n';
-    html += elements[i];
+    html += shownElements_[i];
   }
   SetDocument(html, !raw);
-  shownElements_ = std::move(elements);
   shownRaw_ = raw;
 }
 
@@ -421,7 +406,7 @@ void Control_RichTextEditInstance::SetDocument(const std::string& html, bool par
 // --- content: the user's edits to the application -------------------------------------------
 
 void Control_RichTextEditInstance::SendContent(int32_t code, int32_t x, int32_t y, const std::string& text) {
-  ++pendingEvents_;
+  CountEvent();
   Input_Event event;
   if (code == Input_Event::kText) event.InitText(y, text);
   else event.InitMouse(code, x, y, false, false, false, 0);
@@ -462,6 +447,11 @@ void Control_RichTextEditInstance::ReportDifference(size_t prefix, int32_t delta
     for (size_t k = prefix; k < end; ++k) SendContent(Input_Event::kText, 0, static_cast<int32_t>(k), text(k));
     for (size_t k = newCount; k < oldCount; ++k) SendContent(kDepress, 0, static_cast<int32_t>(k), std::string());
   }
+  // The reported elements are read again at the next refresh: an answer that differs from what was sent (a
+  // refused edit) is shown; with elements inserted or removed, every one after them has moved.
+  if (delta != 0) MarkStaleFrom(static_cast<int>(prefix));
+  else
+    for (size_t k = prefix; k < prefix + changed; ++k) MarkStale(static_cast<int>(k));
   if (shownElements_.size() == oldCount) {
     std::vector<std::string> middle;
     for (size_t k = 0; k < changed; ++k) middle.push_back(shown(prefix + k));
@@ -474,6 +464,7 @@ void Control_RichTextEditInstance::ReportDifference(size_t prefix, int32_t delta
     std::vector<std::string> next;
     for (size_t k = 0; k < newCount; ++k) next.push_back(shown(k));
     shownElements_ = std::move(next);
+    MarkAllStale();
   }
   QueryChanged(kControl_Format);
 }
@@ -532,29 +523,36 @@ bool Control_RichTextEditInstance::ChangedBlocks() {
   // The units before, inside and after the changed ones.
   size_t before = 0, inside = 0, after = 0;
   QTextList* open = nullptr;   // the list whose items are being passed
-  int seen = 0;
-  bool lastWasList = false;
   const int firstNumber = first.blockNumber(), lastNumber = last.blockNumber();
-  int number = -1;
-  for (QTextBlock b = document_->begin(); b.isValid(); b = b.next()) {
-    ++number;
-    QTextList* list = b.textList();
-    if (open) {
-      if (list != open) return false;
-      if (++seen == open->count()) open = nullptr;
-      continue;
-    }
-    if (list) {
-      if (lastWasList || list->item(0) != b) return false;
-      if (list->count() > 1) {
-        open = list;
-        seen = 1;
+  if (!MayHoldLists(*document_)) {
+    // Every block is a unit of its own: nothing to walk.
+    before = static_cast<size_t>(firstNumber);
+    inside = static_cast<size_t>(lastNumber - firstNumber + 1);
+    after = static_cast<size_t>(document_->blockCount() - 1 - lastNumber);
+  } else {
+    int seen = 0;
+    bool lastWasList = false;
+    int number = -1;
+    for (QTextBlock b = document_->begin(); b.isValid(); b = b.next()) {
+      ++number;
+      QTextList* list = b.textList();
+      if (open) {
+        if (list != open) return false;
+        if (++seen == open->count()) open = nullptr;
+        continue;
       }
+      if (list) {
+        if (lastWasList || list->item(0) != b) return false;
+        if (list->count() > 1) {
+          open = list;
+          seen = 1;
+        }
+      }
+      lastWasList = list != nullptr;
+      if (number < firstNumber) ++before;
+      else if (number <= lastNumber) ++inside;
+      else ++after;
     }
-    lastWasList = list != nullptr;
-    if (number < firstNumber) ++before;
-    else if (number <= lastNumber) ++inside;
-    else ++after;
   }
   if (open || before + after > storedElements_.size()) return false;
 
@@ -566,12 +564,19 @@ bool Control_RichTextEditInstance::ChangedBlocks() {
   if (scratch_->defaultFont() != document_->defaultFont()) scratch_->setDefaultFont(document_->defaultFont());
   int start = first.position();
   QTextCursor source(document_);
+  // Inside an edit block a cursor that is moved does not lay out its line to find its x, which the
+  // selection does not need. The block changes nothing, and its end's notice is ours.
+  source.beginEditBlock();
   // From the separator before the first block, which carries that block's formats; the scratch
   // document's own first block stays an empty paragraph in front.
   source.setPosition(start > 0 ? start - 1 : 0);
   source.setPosition(last.position() + last.length() - 1, QTextCursor::KeepAnchor);
+  QTextDocumentFragment fragment(source);
+  settingContent_ = true;
+  source.endEditBlock();
+  settingContent_ = false;
   QTextCursor into(scratch_);
-  into.insertFragment(QTextDocumentFragment(source));
+  into.insertFragment(fragment);
   if (start == 0) {
     // The document's first block has no separator before it: its formats are copied by hand.
     QTextCursor head(scratch_->begin());
@@ -619,27 +624,7 @@ bool Control_RichTextEditInstance::ChangedBlocks() {
   return true;
 }
 
-void Control_RichTextEditInstance::CopyAvailable(bool available) {
-  copyAvailable_ = available;
-  QueryChanged(kControl_Selection);
-}
-
 // --- events -----------------------------------------------------------------------------
-
-bool Control_RichTextEditInstance::HandleEvent(const Input_Event& event, bool forced) {
-  bool result = Control_HandleTextEditEvent(GetObject(), event);
-  if ((event.Is(kDepress) || event.Is(Input_Event::kText)) && (result || forced)) {
-    if (pendingEvents_ > 0 && --pendingEvents_ == 0) GetFoundry()->MarkDirty(GetObject());
-  }
-  switch (event.GetCode()) {
-    case kCut: cut(); break;
-    case kCopy: copy(); break;
-    case kPaste: paste(); break;
-    case kSelectAll: selectAll(); break;
-    default: break;
-  }
-  return result;
-}
 
 void Control_RichTextEditInstance::AnchorClicked(const QUrl& url) {
   std::string message = "FOLLOW";
@@ -651,20 +636,8 @@ void Control_RichTextEditInstance::AnchorClicked(const QUrl& url) {
 }
 
 bool Control_RichTextEditInstance::event(QEvent* event) {
-  switch (event->type()) {
-    case QEvent::ShortcutOverride:
-      // The document keeps no undo history: Undo belongs to the window.
-      if (static_cast<QKeyEvent*>(event)->matches(QKeySequence::Undo)) return false;
-      break;
-    case QEvent::WhatsThisClicked:
-      Gui_FollowWhatsThisLink(event);
-      return true;
-    case QEvent::Paint:
-      // A read-only text is shown without the frame around it.
-      if (isReadOnly()) return true;
-      break;
-    default: break;
-  }
+  bool answer = false;
+  if (AnswerEvent(event, isReadOnly(), answer)) return answer;
   return QTextBrowser::event(event);
 }
 
@@ -741,16 +714,12 @@ void Control_RichTextEditInstance::AutoLinkBeforeCursor() {
 }
 
 void Control_RichTextEditInstance::focusInEvent(QFocusEvent* event) {
-  Input_Event input;
-  input.InitKey(kFocusIn, false, false, false);
-  SendEvent(input);
+  SendFocus(true);
   QTextBrowser::focusInEvent(event);
 }
 
 void Control_RichTextEditInstance::focusOutEvent(QFocusEvent* event) {
-  Input_Event input;
-  input.InitKey(kFocusOut, false, false, false);
-  SendEvent(input);
+  SendFocus(false);
   QTextBrowser::focusOutEvent(event);
 }
 
@@ -924,23 +893,6 @@ void Control_RichTextEditInstance::ClearFormat() {
 void Control_RichTextEditInstance::PasteAsPlainText() {
   const QMimeData* data = QGuiApplication::clipboard()->mimeData();
   if (data && data->hasText()) textCursor().insertText(data->text());
-}
-
-void Control_RichTextEditInstance::Find(const QString& text, int32_t flags) {
-  QTextCursor before = textCursor();
-  bool backward = flags & QTextDocument::FindBackward;
-  // A match that is already selected is stepped over.
-  bool selectedIsMatch = before.selectedText() == text;
-  bool fromEnd = backward ? !selectedIsMatch : selectedIsMatch;
-  QTextCursor start(document_);
-  start.setPosition(fromEnd ? before.selectionEnd() : before.selectionStart());
-  setTextCursor(start);
-  auto findFlags = QTextDocument::FindFlags(flags & 7);
-  if (QTextEdit::find(text, findFlags)) return;
-  QTextCursor wrap(document_);
-  wrap.movePosition(backward ? QTextCursor::End : QTextCursor::Start);
-  setTextCursor(wrap);
-  if (!QTextEdit::find(text, findFlags)) setTextCursor(before);
 }
 
 void Control_RichTextEditInstance::InsertImage(String image) {

@@ -13,6 +13,10 @@
 // Control_ChangeText for every element from the first changed one to the
 // end, and a Control_ChangeValue for every index that no longer exists.
 //
+// The elements are read as the plain text edit reads its lines
+// (Control_TextInstance): a refresh reads only the chunks whose elements
+// changed or were reported, so a refused edit is still seen and reverted.
+//
 // Every element the application gives is shown (no count is cut to a fixed
 // number), so no element the user typed is deleted without an event; only a
 // broken count beyond kControl_TextLineLimit leaves the document alone.
@@ -41,6 +45,7 @@
 #include <vector>
 
 #include "render/control.h"
+#include "render/control_textedit.h"
 
 class Control_GripBand;
 class Control_TextDocument;
@@ -61,13 +66,13 @@ class Control_RichTextEdit : public QTextBrowser {
   virtual void ResizeImage(QRect geometry) = 0;
 };
 
-class Control_RichTextEditInstance : public Control_RichTextEdit, public Control_Instance {
+class Control_RichTextEditInstance : public Control_RichTextEdit, public Control_TextInstance {
  public:
   Control_RichTextEditInstance(const Recno_Ref& object, QWidget* parent);
   ~Control_RichTextEditInstance() override;
 
   void ContentsChanged() override;
-  void CopyAvailable(bool available) override;
+  void CopyAvailable(bool available) override { NoteCopyAvailable(available); }
   void DocumentSizeChanged(const QSizeF&) override { UpdateHeight(); }
   void TextSelectionChanged() override { QueryChanged(kControl_Format); }
   void AnchorClicked(const QUrl& url) override;
@@ -77,8 +82,6 @@ class Control_RichTextEditInstance : public Control_RichTextEdit, public Control
   QWidget* GetWidget() override { return this; }
   int32_t GetChildCount() override { return 0; }
   Control_Instance* GetChild(int32_t) override { return nullptr; }
-  bool HasSelection() override { return copyAvailable_; }
-  bool HandleEvent(const Input_Event& event, bool forced) override;
   void UpdateLayout() override;
   void UpdateState() override;
 
@@ -92,7 +95,7 @@ class Control_RichTextEditInstance : public Control_RichTextEdit, public Control
   void SetCurrentAlignment(String alignment) override;
   void SetCurrentAnchorHref(String target) override;
   void SetCurrentListStyle(String style) override;
-  void Find(const QString& text, int32_t flags) override;
+  void Find(const QString& text, int32_t flags) override { Control_FindText(*this, text, flags); }
   void InsertImage(String image) override;
   uint32_t GetCurrentIndent() override;
   String GetCurrentFont() override;
@@ -115,7 +118,6 @@ class Control_RichTextEditInstance : public Control_RichTextEdit, public Control
   void insertFromMimeData(const QMimeData* source) override;
 
   // For tests and diagnostics.
-  int32_t Pending() const { return pendingEvents_; }
   const std::string& StoredHtml() const { return storedHtml_; }
   Control_GripBand* GripBand() const { return gripBand_; }
   int CachedResources() const { return static_cast<int>(resourceCache_.size()); }
@@ -131,6 +133,7 @@ class Control_RichTextEditInstance : public Control_RichTextEdit, public Control
   void focusOutEvent(QFocusEvent* event) override;
   void contextMenuEvent(QContextMenuEvent* event) override;
   void showEvent(QShowEvent* event) override;
+  void EditCommand(int32_t code) override { Control_ApplyEditCommand(*this, code); }
 
  private:
   bool AutoList(QKeyEvent* event);
@@ -153,9 +156,6 @@ class Control_RichTextEditInstance : public Control_RichTextEdit, public Control
 
   bool paletteColoured_ = false;      // the widget's palette carries the style's text colour
   bool settingContent_ = false;       // the instance itself is replacing the document
-  int32_t pendingEvents_ = 0;         // content events sent and not yet handled
-  bool copyAvailable_ = false;        // the last copyAvailable signal
-  int32_t maxRows_ = 0;               // Control_MaxRows; 0: the height is free
   std::string storedHtml_;            // raw mode: the whole HTML the document holds
   // Parsed mode: the element texts of the document's own HTML, as last set or seen.
   std::vector<std::string> storedElements_;
@@ -167,7 +167,8 @@ class Control_RichTextEditInstance : public Control_RichTextEdit, public Control
   bool wholeDocumentDiff_ = false;    // for the check only: every edit through the whole HTML
   uint32_t changedBlocksCount_ = 0;   // edits found from the changed blocks alone
   QTextDocument* scratch_ = nullptr;  // a Qt child of the widget: the changed blocks alone, for their HTML
-  // The elements as the application knows them (raw: the lines): those set, with the edits sent since.
+  // The elements as the application knows them (raw: the lines): those read, with the edits sent since; an
+  // element is read again when its chunk is stale.
   std::vector<std::string> shownElements_;
   bool shownRaw_ = false;             // the document was set in raw mode
   bool autoList_ = false;             // typing "1." or the like starts a numbered list (Control_Active bit 1)

@@ -26,10 +26,6 @@ namespace {
 constexpr int32_t kDepress = 200011;
 constexpr int32_t kFocusIn = 200013;
 constexpr int32_t kFocusOut = 200014;
-constexpr int32_t kCut = 200023;
-constexpr int32_t kCopy = 200024;
-constexpr int32_t kPaste = 200025;
-constexpr int32_t kSelectAll = 200029;
 
 uint32_t NaturalOf(const Recno_Ref& value) { return value ? value->ConstantValue() : 0; }
 int32_t Clamp255(uint32_t value) { return static_cast<int32_t>(std::min(value, 255u)); }
@@ -46,7 +42,7 @@ class TextLines : public Depend {
     key.object = nullptr;   // spent: the chunk's next read registers a new item
     return false;
   }
-  std::unordered_map<uint32_t, Control_TextEditInstance*> instances;
+  std::unordered_map<uint32_t, Control_TextInstance*> instances;
   uint32_t lastKey = 0;
 };
 
@@ -74,99 +70,150 @@ Control_TextEdit::Control_TextEdit(QWidget* parent) : QPlainTextEdit(parent) {
           &Control_TextEdit::DocumentSizeChanged);
 }
 
-Control_TextEditInstance::Control_TextEditInstance(const Recno_Ref& object, QWidget* parent)
-    : Control_TextEdit(parent), Control_Instance(object) {
-  // The application holds the text: undoing would bring back lines it has since replaced.
-  document()->setUndoRedoEnabled(false);
-  setTabChangesFocus(true);
+Control_TextInstance::Control_TextInstance(const Recno_Ref& object) : Control_Instance(object) {
   key_ = ++Lines().lastKey;
   Lines().instances[key_] = this;
 }
 
-Control_TextEditInstance::~Control_TextEditInstance() {
-  Lines().instances.erase(key_);
-  Detach();
-}
+Control_TextInstance::~Control_TextInstance() { Lines().instances.erase(key_); }
 
-void Control_TextEditInstance::ChunkChanged(uint32_t chunk) {
+void Control_TextInstance::ChunkChanged(uint32_t chunk) {
   if (chunk < stale_.size()) stale_[chunk] = true;
   GetFoundry()->MarkDirty(GetObject());
 }
 
-void Control_TextEditInstance::RestoreObject() {
+void Control_TextInstance::RestoreObject() {
   Control_Instance::RestoreObject();
   // A collection forgets every item: each chunk is read again.
-  std::fill(stale_.begin(), stale_.end(), true);
+  MarkAllStale();
 }
 
-void Control_TextEditInstance::MarkStale(int line) {
+void Control_TextInstance::MarkStale(int line) {
   size_t chunk = static_cast<size_t>(line / kControl_TextChunkLines);
   if (chunk < stale_.size()) stale_[chunk] = true;
 }
 
-void Control_TextEditInstance::MarkStaleFrom(int line) {
+void Control_TextInstance::MarkStaleFrom(int line) {
   for (size_t c = static_cast<size_t>(std::max(line, 0) / kControl_TextChunkLines); c < stale_.size(); ++c)
     stale_[c] = true;
 }
+
+void Control_TextInstance::MarkAllStale() { std::fill(stale_.begin(), stale_.end(), true); }
+
+void Control_TextInstance::SetLineCount(int lines) {
+  stale_.resize(static_cast<size_t>((lines + kControl_TextChunkLines - 1) / kControl_TextChunkLines), true);
+}
+
+uint32_t Control_TextInstance::BeginChunk() { return Depend_ReadMark(); }
+
+void Control_TextInstance::EndChunk(size_t chunk, uint32_t mark, int lines) {
+  Lines().RegisterItem(Depend_Key{static_cast<uint32_t>(chunk), reinterpret_cast<void*>(static_cast<uintptr_t>(key_))},
+                       mark, 0, 0);
+  // An unfinished value changes when it is finished, which the chunk's item hears.
+  stale_[chunk] = false;
+  linesRead_ += static_cast<uint64_t>(std::max(lines, 0));
+}
+
+void Control_TextInstance::NoteCopyAvailable(bool available) {
+  copyAvailable_ = available;
+  QueryChanged(kControl_Selection);
+}
+
+bool Control_TextInstance::HandleEvent(const Input_Event& event, bool forced) {
+  bool result = Control_HandleTextEditEvent(GetObject(), event);
+  if ((event.Is(kDepress) || event.Is(Input_Event::kText)) && (result || forced)) {
+    if (pendingEvents_ > 0 && --pendingEvents_ == 0) GetFoundry()->MarkDirty(GetObject());
+  }
+  EditCommand(event.GetCode());
+  return result;
+}
+
+bool Control_TextInstance::AnswerEvent(QEvent* event, bool readOnly, bool& answer) {
+  switch (event->type()) {
+    case QEvent::ShortcutOverride:
+      if (!static_cast<QKeyEvent*>(event)->matches(QKeySequence::Undo)) return false;
+      answer = false;
+      return true;
+    case QEvent::WhatsThisClicked:
+      Gui_FollowWhatsThisLink(event);
+      answer = true;
+      return true;
+    case QEvent::Paint:
+      if (!readOnly) return false;
+      answer = true;
+      return true;
+    default: return false;
+  }
+}
+
+bool Control_TextInstance::ReadWeightsAndRows() {
+  QWidget* widget = GetWidget();
+  QSizePolicy policy = widget->sizePolicy();
+  policy.setHorizontalStretch(Clamp255(NaturalOf(ReadMember(kControl_XWeight, true))));
+  policy.setVerticalStretch(Clamp255(NaturalOf(ReadMember(kControl_YWeight, true))));
+  SetSizePolicy(Control_PackSizePolicy(policy));
+  int32_t rows = static_cast<int32_t>(std::min(NaturalOf(ReadMember(kControl_MaxRows, true)), 100000u));
+  if (rows == maxRows_) return false;
+  maxRows_ = rows;
+  return true;
+}
+
+void Control_TextInstance::SendFocus(bool in) {
+  Input_Event input;
+  input.InitKey(in ? kFocusIn : kFocusOut, false, false, false);
+  SendEvent(input);
+}
+
+Control_TextEditInstance::Control_TextEditInstance(const Recno_Ref& object, QWidget* parent)
+    : Control_TextEdit(parent), Control_TextInstance(object) {
+  // The application holds the text: undoing would bring back lines it has since replaced.
+  document()->setUndoRedoEnabled(false);
+  setTabChangesFocus(true);
+}
+
+Control_TextEditInstance::~Control_TextEditInstance() { Detach(); }
 
 // --- updates ----------------------------------------------------------------------------
 
 void Control_TextEditInstance::UpdateLayout() {
   ApplyStyle();
   ApplyFont();
-  QSizePolicy policy = sizePolicy();
-  policy.setHorizontalStretch(Clamp255(NaturalOf(ReadMember(kControl_XWeight, true))));
-  policy.setVerticalStretch(Clamp255(NaturalOf(ReadMember(kControl_YWeight, true))));
-  SetSizePolicy(Control_PackSizePolicy(policy));
-  int32_t rows = static_cast<int32_t>(std::min(NaturalOf(ReadMember(kControl_MaxRows, true)), 100000u));
-  if (rows != maxRows_) {
-    maxRows_ = rows;
-    UpdateHeight();
-  }
+  if (ReadWeightsAndRows()) UpdateHeight();
   // With a height limit the content takes part in the layout, because the height follows it.
-  if (maxRows_ != 0) UpdateContent();
+  if (MaxRows() != 0) UpdateContent();
 }
 
 void Control_TextEditInstance::UpdateState() {
   setEnabled(ReadBool(kControl_Enabled));
-  if (ReadBool(kControl_Focusable)) {
-    setReadOnly(false);
-    SetFocusPolicy(Qt::StrongFocus);
-    setAttribute(Qt::WA_MacShowFocusRect, true);
-  } else {
-    setReadOnly(true);
-    if (focusPolicy() != Qt::ClickFocus) SetFocusPolicy(Qt::ClickFocus);
-    setAttribute(Qt::WA_MacShowFocusRect, false);
-  }
+  ApplyFocusable(*this, Qt::StrongFocus);
   if (QWhatsThis::inWhatsThisMode()) setWhatsThis(ReadText(kControl_Help));
   setToolTip(ReadText(kControl_ToolTip));
-  if (maxRows_ == 0) UpdateContent();
+  if (MaxRows() == 0) UpdateContent();
 }
 
 void Control_TextEditInstance::UpdateHeight() {
-  if (maxRows_ == 0) {
+  if (MaxRows() == 0) {
     setMinimumHeight(0);
     setMaximumHeight(QWIDGETSIZE_MAX);
     return;
   }
   // A plain text layout's document height is its line count.
   int lines = static_cast<int>(std::lround(document()->documentLayout()->documentSize().height())) + 1;
-  int rows = std::min(maxRows_, lines);
+  int rows = std::min(MaxRows(), lines);
   int height = static_cast<int>(document()->documentMargin()) + rows * fontMetrics().lineSpacing() + 2;
   setMinimumHeight(height);
   setMaximumHeight(height);
 }
 
 void Control_TextEditInstance::UpdateContent() {
-  if (pendingEvents_ != 0) return;
+  if (EventsPending()) return;
   uint32_t count = ReadCount(UINT32_MAX, true);
   bool capped = count > kControl_TextLineLimit;
   int n = static_cast<int>(std::min(count, kControl_TextLineLimit));
   int shown = n == 0 ? 1 : n;
-  int chunks = (shown + kControl_TextChunkLines - 1) / kControl_TextChunkLines;
   // Lines at and after the old end are new or gone, and a count of 0 shows one empty line.
   if (shown != shownLines_ || n == 0) MarkStaleFrom(std::min(shown, std::max(shownLines_, 0)) - 1);
-  stale_.resize(static_cast<size_t>(chunks), true);
+  SetLineCount(shown);
   shownLines_ = shown;
   QTextDocument* doc = document();
   settingContent_ = true;
@@ -180,15 +227,12 @@ void Control_TextEditInstance::UpdateContent() {
       cursor.deletePreviousChar();
     }
   }
-  for (int c = 0; c < chunks; ++c)
-    if (stale_[static_cast<size_t>(c)]) ReadChunk(c, shown, n == 0);
+  ReadStaleChunks(shown, [&](int first, int end) { ReadLines(first, end, n == 0); });
   settingContent_ = false;
 }
 
-void Control_TextEditInstance::ReadChunk(int chunk, int shown, bool empty) {
+void Control_TextEditInstance::ReadLines(int first, int end, bool empty) {
   QTextDocument* doc = document();
-  uint32_t mark = Depend_ReadMark();
-  int first = chunk * kControl_TextChunkLines, end = std::min(shown, first + kControl_TextChunkLines);
   QTextBlock block = doc->findBlockByNumber(first);
   for (int j = first; j < end; ++j) {
     QString text;
@@ -218,10 +262,6 @@ void Control_TextEditInstance::ReadChunk(int chunk, int shown, bool empty) {
     cursor.insertText(text);
     blockLengths_.append(cursor.block().length() - 1);
   }
-  Lines().RegisterItem(Depend_Key{static_cast<uint32_t>(chunk), reinterpret_cast<void*>(static_cast<uintptr_t>(key_))},
-                       mark, 0, 0);
-  // An unfinished value changes when it is finished, which the chunk's item hears.
-  stale_[static_cast<size_t>(chunk)] = false;
 }
 
 // --- the user's changes -----------------------------------------------------------------
@@ -242,7 +282,7 @@ bool Control_TextEditInstance::FirstBlockAt(int position, int& block, int& start
 }
 
 void Control_TextEditInstance::SendBlockText(int block) {
-  ++pendingEvents_;
+  CountEvent();
   // The application's answer may differ from what it is sent: the line is compared again.
   MarkStale(block);
   QByteArray text = document()->findBlockByNumber(block).text().toUtf8();
@@ -252,7 +292,7 @@ void Control_TextEditInstance::SendBlockText(int block) {
 }
 
 void Control_TextEditInstance::SendBlockCount(int block, int count) {
-  ++pendingEvents_;
+  CountEvent();
   Input_Event event;
   event.InitMouse(kDepress, block, count, false, false, false, 0);
   SendEvent(event);
@@ -345,79 +385,25 @@ void Control_TextEditInstance::ChangeWithLineEvents(int position, int removed, i
   }
 }
 
-void Control_TextEditInstance::ReportCopyAvailable(bool available) {
-  copyAvailable_ = available;
-  QueryChanged(kControl_Selection);
-}
-
-// --- events -----------------------------------------------------------------------------
-
-bool Control_TextEditInstance::HandleEvent(const Input_Event& event, bool forced) {
-  bool result = Control_HandleTextEditEvent(GetObject(), event);
-  if ((event.Is(kDepress) || event.Is(Input_Event::kText)) && (result || forced)) {
-    if (pendingEvents_ > 0 && --pendingEvents_ == 0) GetFoundry()->MarkDirty(GetObject());
-  }
-  switch (event.GetCode()) {
-    case kCut: cut(); break;
-    case kCopy: copy(); break;
-    case kPaste: paste(); break;
-    case kSelectAll: selectAll(); break;
-    default: break;
-  }
-  return result;
-}
-
 bool Control_TextEditInstance::event(QEvent* event) {
-  switch (event->type()) {
-    case QEvent::ShortcutOverride:
-      if (static_cast<QKeyEvent*>(event)->matches(QKeySequence::Undo)) return false;
-      break;
-    case QEvent::WhatsThisClicked:
-      Gui_FollowWhatsThisLink(event);
-      return true;
-    case QEvent::Paint:
-      // A read-only text is shown without the frame around it.
-      if (isReadOnly()) return true;
-      break;
-    default: break;
-  }
+  bool answer = false;
+  if (AnswerEvent(event, isReadOnly(), answer)) return answer;
   return QPlainTextEdit::event(event);
 }
 
 void Control_TextEditInstance::focusInEvent(QFocusEvent* event) {
-  Input_Event input;
-  input.InitKey(kFocusIn, false, false, false);
-  SendEvent(input);
+  SendFocus(true);
   QPlainTextEdit::focusInEvent(event);
 }
 
 void Control_TextEditInstance::focusOutEvent(QFocusEvent* event) {
-  Input_Event input;
-  input.InitKey(kFocusOut, false, false, false);
-  SendEvent(input);
+  SendFocus(false);
   QPlainTextEdit::focusOutEvent(event);
 }
 
 void Control_TextEditInstance::showEvent(QShowEvent* event) {
   ApplyDeferred();
   QPlainTextEdit::showEvent(event);
-}
-
-void Control_TextEditInstance::Find(const QString& text, int32_t flags) {
-  QTextCursor before = textCursor();
-  bool backward = flags & QTextDocument::FindBackward;
-  // A match that is already selected is stepped over.
-  bool selectedIsMatch = before.selectedText() == text;
-  bool fromEnd = backward ? !selectedIsMatch : selectedIsMatch;
-  QTextCursor start(document());
-  start.setPosition(fromEnd ? before.selectionEnd() : before.selectionStart());
-  setTextCursor(start);
-  auto findFlags = QTextDocument::FindFlags(flags & 7);
-  if (QPlainTextEdit::find(text, findFlags)) return;
-  QTextCursor wrap(document());
-  wrap.movePosition(backward ? QTextCursor::End : QTextCursor::Start);
-  setTextCursor(wrap);
-  if (!QPlainTextEdit::find(text, findFlags)) setTextCursor(before);
 }
 
 // --- the kinds' events ------------------------------------------------------------------
@@ -449,10 +435,10 @@ bool Control_HandleTextEditEvent(const Recno_Ref& object, const Input_Event& eve
                             ->MakeString(String::FromBytes(text.data(), static_cast<uint32_t>(text.size())));
       return Control_Invoke(kControl_ChangeText, Control_BuilderOf(kControl_ChangeTextBuilder)->MakePair(at, value));
     }
-    case kCut:
-    case kCopy:
-    case kPaste:
-    case kSelectAll: return true;
+    case kControl_CutEvent:
+    case kControl_CopyEvent:
+    case kControl_PasteEvent:
+    case kControl_SelectAllEvent: return true;
     default: break;
   }
   return Control_HandleOtherEvent(object, event);

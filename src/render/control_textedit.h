@@ -26,7 +26,10 @@
 
 #include <QList>
 #include <QPlainTextEdit>
+#include <QTextCursor>
+#include <QTextDocument>
 
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
@@ -36,6 +39,123 @@
 constexpr uint32_t kControl_TextLineLimit = 1000000;
 // The lines of one dependency item.
 constexpr int kControl_TextChunkLines = 64;
+
+// What the plain and the rich text edit share: the application's lines (the
+// rich text's elements) read in chunks of kControl_TextChunkLines, each
+// chunk under a dependency item of its own (the module's Depend
+// "TEXTLINES"), so that a keystroke's refresh reads again only the chunks
+// whose lines changed or were reported; the count of content events on
+// their way to the application; and the last copy availability. A line
+// the control reports is marked stale, so that the next refresh compares
+// it with the application's answer and a refused edit is shown reverted.
+class Control_TextInstance : public Control_Instance {
+ public:
+  explicit Control_TextInstance(const Recno_Ref& object);
+  ~Control_TextInstance() override;
+
+  // The content events counted down as they are handled (the object marked dirty at 0), then the edit commands.
+  bool HandleEvent(const Input_Event& event, bool forced) override;
+  bool HasSelection() override { return copyAvailable_; }
+  void RestoreObject() override;
+  // A line of the chunk changed: the chunk is read again at the next refresh.
+  void ChunkChanged(uint32_t chunk);
+
+  // For tests and diagnostics.
+  int32_t Pending() const { return pendingEvents_; }
+  // The lines read from the application so far.
+  uint64_t LinesRead() const { return linesRead_; }
+
+ protected:
+  // Cut, Copy, Paste and SelectAll applied to the widget (Control_ApplyEditCommand).
+  virtual void EditCommand(int32_t code) = 0;
+  void NoteCopyAvailable(bool available);
+  // The widget events both edits treat alike: Undo left to the window (the document keeps no undo
+  // history), a clicked What's This link, no frame painted while read-only. True when answered, with
+  // the answer in `answer`; the rest go to the widget's base class.
+  bool AnswerEvent(QEvent* event, bool readOnly, bool& answer);
+  // FOCUSIN or FOCUSOUT to the application, before the widget's base class sees the focus change.
+  void SendFocus(bool in);
+  // The weights into the size policy and Control_MaxRows into MaxRows(); true when the row limit changed.
+  bool ReadWeightsAndRows();
+  int32_t MaxRows() const { return maxRows_; }
+  // Control_Focusable: editable with the policy, or read-only with click focus; whether it is focusable.
+  template <class Edit>
+  bool ApplyFocusable(Edit& edit, Qt::FocusPolicy policy) {
+    bool focusable = ReadBool(kControl_Focusable);
+    edit.setReadOnly(!focusable);
+    if (focusable) SetFocusPolicy(policy);
+    else if (edit.focusPolicy() != Qt::ClickFocus) SetFocusPolicy(Qt::ClickFocus);
+    edit.setAttribute(Qt::WA_MacShowFocusRect, focusable);
+    return focusable;
+  }
+  // One more content event on its way.
+  void CountEvent() { ++pendingEvents_; }
+  bool EventsPending() const { return pendingEvents_ != 0; }
+  // The chunks to read again: the one of the line, or every one from the line's on.
+  void MarkStale(int line);
+  void MarkStaleFrom(int line);
+  void MarkAllStale();
+  // Sizes the chunks for `lines` lines; chunks that are new are stale.
+  void SetLineCount(int lines);
+  // Calls read(first, end) for every stale chunk, its reads under the chunk's new item.
+  template <class Read>
+  void ReadStaleChunks(int lines, Read read) {
+    for (size_t c = 0; c < stale_.size(); ++c) {
+      if (!stale_[c]) continue;
+      uint32_t mark = BeginChunk();
+      int first = static_cast<int>(c) * kControl_TextChunkLines;
+      int end = std::min(lines, first + kControl_TextChunkLines);
+      read(first, end);
+      EndChunk(c, mark, end - first);
+    }
+  }
+
+ private:
+  uint32_t BeginChunk();
+  void EndChunk(size_t chunk, uint32_t mark, int lines);
+
+  int32_t pendingEvents_ = 0;    // content events sent and not yet handled
+  bool copyAvailable_ = false;   // the last copyAvailable signal
+  uint32_t key_ = 0;             // this instance in the chunk items' registry
+  std::vector<bool> stale_;      // per chunk of lines: to be read again (a new chunk is)
+  uint64_t linesRead_ = 0;       // lines read from the application, for the tests
+  int32_t maxRows_ = 0;          // Control_MaxRows; 0: the height is free
+};
+
+// Find for both text edits: a match that is already selected is stepped over, the search wraps around,
+// and the selection stays when nothing matches.
+template <class Edit>
+void Control_FindText(Edit& edit, const QString& text, int32_t flags) {
+  QTextCursor before = edit.textCursor();
+  bool backward = flags & QTextDocument::FindBackward;
+  bool selectedIsMatch = before.selectedText() == text;
+  bool fromEnd = backward ? !selectedIsMatch : selectedIsMatch;
+  QTextCursor start(edit.document());
+  start.setPosition(fromEnd ? before.selectionEnd() : before.selectionStart());
+  edit.setTextCursor(start);
+  auto findFlags = QTextDocument::FindFlags(flags & 7);
+  if (edit.find(text, findFlags)) return;
+  QTextCursor wrap(edit.document());
+  wrap.movePosition(backward ? QTextCursor::End : QTextCursor::Start);
+  edit.setTextCursor(wrap);
+  if (!edit.find(text, findFlags)) edit.setTextCursor(before);
+}
+
+// The edit commands' event codes, and the commands applied to either widget.
+constexpr int32_t kControl_CutEvent = 200023;
+constexpr int32_t kControl_CopyEvent = 200024;
+constexpr int32_t kControl_PasteEvent = 200025;
+constexpr int32_t kControl_SelectAllEvent = 200029;
+template <class Edit>
+void Control_ApplyEditCommand(Edit& edit, int32_t code) {
+  switch (code) {
+    case kControl_CutEvent: edit.cut(); break;
+    case kControl_CopyEvent: edit.copy(); break;
+    case kControl_PasteEvent: edit.paste(); break;
+    case kControl_SelectAllEvent: edit.selectAll(); break;
+    default: break;
+  }
+}
 
 class Control_TextEdit : public QPlainTextEdit {
   Q_OBJECT
@@ -52,33 +172,27 @@ class Control_TextEdit : public QPlainTextEdit {
   void DocumentSizeChanged(const QSizeF&) { UpdateHeight(); }
 };
 
-class Control_TextEditInstance : public Control_TextEdit, public Control_Instance {
+class Control_TextEditInstance : public Control_TextEdit, public Control_TextInstance {
  public:
   Control_TextEditInstance(const Recno_Ref& object, QWidget* parent);
   ~Control_TextEditInstance() override;
 
   void ReportContentsChange(int position, int removed, int added) override;
-  void ReportCopyAvailable(bool available) override;
+  void ReportCopyAvailable(bool available) override { NoteCopyAvailable(available); }
   // With Control_MaxRows: exactly as high as the smaller of that and the lines shown plus one.
   void UpdateHeight() override;
 
   QWidget* GetWidget() override { return this; }
   int32_t GetChildCount() override { return 0; }
   Control_Instance* GetChild(int32_t) override { return nullptr; }
-  bool HasSelection() override { return copyAvailable_; }
-  void Find(const QString& text, int32_t flags) override;
+  void Find(const QString& text, int32_t flags) override { Control_FindText(*this, text, flags); }
   void UpdateLayout() override;
   void UpdateState() override;
-  bool HandleEvent(const Input_Event& event, bool forced) override;
 
   // The application's lines to the document (nothing while events are pending).
   void UpdateContent();
-  // A line of the chunk changed: the chunk is read again at the next refresh.
-  void ChunkChanged(uint32_t chunk);
-  void RestoreObject() override;
 
   // For tests and diagnostics.
-  int32_t Pending() const { return pendingEvents_; }
   const QList<int32_t>& BlockLengths() const { return blockLengths_; }
 
  protected:
@@ -86,6 +200,7 @@ class Control_TextEditInstance : public Control_TextEdit, public Control_Instanc
   void focusInEvent(QFocusEvent* event) override;
   void focusOutEvent(QFocusEvent* event) override;
   void showEvent(QShowEvent* event) override;
+  void EditCommand(int32_t code) override { Control_ApplyEditCommand(*this, code); }
 
  private:
   // The first block whose end is at or after the position; false when the position lies past every block.
@@ -94,19 +209,11 @@ class Control_TextEditInstance : public Control_TextEdit, public Control_Instanc
   void ChangeWithLineEvents(int position, int removed, int added);
   void SendBlockText(int block);
   void SendBlockCount(int block, int count);
-  // The chunks to read again: the one of the line, or every one from the line's on.
-  void MarkStale(int line);
-  void MarkStaleFrom(int line);
-  // Reads the chunk's lines into its blocks (appending the missing ones) under an item of its own.
-  void ReadChunk(int chunk, int shown, bool empty);
+  // Reads the lines first .. end - 1 into their blocks (appending the missing ones).
+  void ReadLines(int first, int end, bool empty);
 
   QList<int32_t> blockLengths_{0};   // per block, its length without the separator as the application knows it
   bool settingContent_ = false;      // UpdateContent is writing: change notices are ours
-  int32_t pendingEvents_ = 0;        // content events sent and not yet handled
-  bool copyAvailable_ = false;       // the last copyAvailable signal
-  int32_t maxRows_ = 0;              // Control_MaxRows; 0: no height limit
-  uint32_t key_ = 0;                 // this instance in the chunk items' registry
-  std::vector<bool> stale_;          // per chunk of lines: to be read again (a new chunk is)
   int shownLines_ = -1;              // the line count of the last UpdateContent; -1 before the first
 };
 

@@ -75,9 +75,14 @@ struct RichFixture {
   Recno_Ref object;
   std::unique_ptr<Control_RichTextEditInstance> control;
 
-  explicit RichFixture(uint32_t flags = 0, const TextTest_Options& options = {}) {
+  // keepsElements: the application's Control_ChangeText logs the call and keeps its element (refuses the edit).
+  explicit RichFixture(uint32_t flags = 0, const TextTest_Options& options = {}, bool keepsElements = false) {
     Control_InstallHooks();
-    app = std::make_unique<GuiApp>(RichTextApplication(options));
+    std::string text = RichTextApplication(options);
+    if (keepsElements)
+      ControlTest_ReplaceLine(text, "node 196 ref changeText str \"Control_ChangeText\"",
+                              "node 196 ref logText str \"Control_ChangeText\"", "richtext_test: ");
+    app = std::make_unique<GuiApp>(text);
     object = ContainerTest_Object(29, flags, 1);
     control.reset(dynamic_cast<Control_RichTextEditInstance*>(Control_CreateForWindow(object, true, nullptr)));
     control->resize(400, 300);
@@ -350,6 +355,8 @@ TEST(RichTextTest, AnEditFoundFromItsBlocksReportsWhatTheWholeDocumentWould) {
         "p|an <img src=\"pic\" width=\"20\" height=\"10\"> image", "p|five"};
     const std::vector<std::string> listFirst = {"ol|<li>a</li><li>b</li>", "p|after"};
     const std::vector<std::string> onlyItemFirst = {"ul|<li>alone</li>", "p|after"};
+    // Without a list every block is an element, which is found without walking the blocks.
+    const std::vector<std::string> noList = {"p|one", "p|two <i>it</i>", "h2|three", "p|four"};
     auto at = [&](int block, int offset) { t.PlaceCursor(t.Document()->findBlockByNumber(block).position() + offset); };
     auto key = [&](Qt::Key k) { QTest::keyClick(t.control.get(), k); };
     struct Case {
@@ -390,6 +397,9 @@ TEST(RichTextTest, AnEditFoundFromItsBlocksReportsWhatTheWholeDocumentWould) {
          }},
         {"typing in the first item of a list that starts the document", &listFirst, [&] { at(0, 1); key(Qt::Key_X); }},
         {"typing in a one-item list that starts the document", &onlyItemFirst, [&] { at(0, 5); key(Qt::Key_X); }},
+        {"typing in a text without lists", &noList, [&] { at(2, 1); key(Qt::Key_X); }},
+        {"splitting the first paragraph of a text without lists", &noList, [&] { at(0, 1); key(Qt::Key_Return); }},
+        {"joining the heading to the paragraph before it", &noList, [&] { at(2, 0); key(Qt::Key_Backspace); }},
     };
     for (const Case& c : cases) {
       SCOPED_TRACE(c.name);
@@ -453,6 +463,55 @@ TEST(RichTextTest, InsertedAndRemovedParagraphsAreReportedByIndex) {
         EXPECT_NE(std::string::npos, log.find("V5;")) << log;
       }
       EXPECT_EQ(0, t.control->Pending());
+    });
+  }
+}
+
+// A refresh reads only the chunks of elements that changed or were reported: after a keystroke the edited
+// element's, after the application's change of one far away that one's.
+TEST(RichTextTest, ARefreshReadsOnlyTheChangedChunksAndShowsTheApplicationsAnswer) {
+  struct Case {
+    const char* name;
+    bool keepsElements;   // the application refuses the edit
+    const char* shown;    // the edited paragraph after the refresh
+  };
+  const Case kCases[] = {{"the edit taken over", false, "e150x"}, {"the edit refused", true, "e150"}};
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    GuiTest_InChild([&] {
+      RichFixture t(0, {}, c.keepsElements);
+      std::vector<std::string> many;
+      for (int i = 1; i <= 300; ++i) many.push_back("p|e" + std::to_string(i));
+      t.SetElements(many);
+      ASSERT_EQ(300, t.Document()->blockCount());
+      QTextCursor end(t.Document()->findBlockByNumber(149));
+      end.movePosition(QTextCursor::EndOfBlock);
+      t.control->setTextCursor(end);
+      uint64_t read = t.control->LinesRead();
+      QTest::keyClick(t.control.get(), Qt::Key_X);
+      std::string log = Visible(t.Log());
+      EXPECT_EQ(1, Entries(log, 'T')) << log;
+      EXPECT_EQ(0u, log.find("T150=p ")) << log;
+      EXPECT_NE(std::string::npos, log.find("|e150x;")) << log;
+      EXPECT_EQ(0, t.control->Pending());
+      EXPECT_EQ(QString::fromLatin1(c.shown), t.Document()->findBlockByNumber(149).text());
+      EXPECT_EQ(static_cast<uint64_t>(kControl_TextChunkLines), t.control->LinesRead() - read);
+      // The application's change of an element far from the edit is shown, and only its chunk is read.
+      read = t.control->LinesRead();
+      t.SetElement(5, "p|changed");
+      EXPECT_EQ("", t.Log());
+      EXPECT_EQ(QStringLiteral("changed"), t.Document()->findBlockByNumber(4).text());
+      EXPECT_EQ(QString::fromLatin1(c.shown), t.Document()->findBlockByNumber(149).text());
+      EXPECT_EQ(static_cast<uint64_t>(kControl_TextChunkLines), t.control->LinesRead() - read);
+      EXPECT_EQ(300, t.Document()->blockCount());
+      // A collection forgets the chunks' items: every chunk is read again, and a later change is shown.
+      t.object = Recno_Ref();
+      Run_CollectGarbage();
+      t.object = ContainerTest_Object(29, 0, 1);
+      t.app->Pump();
+      t.SetElement(260, "p|after");
+      EXPECT_EQ("", t.Log());
+      EXPECT_EQ(QStringLiteral("after"), t.Document()->findBlockByNumber(259).text());
     });
   }
 }
