@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "render/frame.h"
+#include "render/frame_paint.h"
 
 class QPainter;
 
@@ -51,7 +52,9 @@ class Control_Frame final : public Frame {
   void SetBackground(const Gui_Rgb& colour) override;
   void SetFont(const Gui_FontSpec& font) override;
   void SetTransparent(bool transparent) override { state_.transparent = transparent; }
-  void SetViewport(int32_t x, int32_t y, uint32_t width, uint32_t height) override;
+  void SetViewport(int32_t x, int32_t y, uint32_t width, uint32_t height) override {
+    state_.MoveViewport(x, y, width, height);
+  }
   void ClipTo(int32_t x, int32_t y, uint32_t width, uint32_t height, const Frame_Shape* shape) override;
   void ClipOut(int32_t x, int32_t y, uint32_t width, uint32_t height, const Frame_Shape* shape) override;
   void DrawRect(int32_t x, int32_t y, uint32_t width, uint32_t height, uint32_t size, int32_t kind) override;
@@ -75,21 +78,11 @@ class Control_Frame final : public Frame {
   static constexpr int32_t kPagesBegun = -1;   // a control frame begins no page
 
   // What Save pushes.
-  struct State {
-    int32_t width = 0, height = 0;     // the drawing area, device pixels
-    int32_t originX = 0, originY = 0;  // added to every position drawn
-    QColor foreground;                 // lines, outlines, text and the solid kinds
-    Gui_Rgb background;                // the last background set
-    int32_t pageOffset = 0;
-    QRegion clip;                      // widget coordinates
-    bool transparent = false;          // background fills skipped
+  struct State : FramePaint_State {
     Gui_FontSpec fontSpec;             // the last font set
     bool painterClipped = false;       // the painter's clip is `clip` (ClipTo or ClipOut ran)
   };
 
-  QRect Place(int32_t x, int32_t y, int32_t width, int32_t height) const;
-  QRegion Area(int32_t x, int32_t y, uint32_t width, uint32_t height, const Frame_Shape* shape) const;
-  QPen Pen(int32_t width, Qt::PenCapStyle cap) const;
   // Widens the extent by the area at (x, y) relative to the origin.
   void Extend(int32_t x, int32_t y, int32_t width, int32_t height);
 
