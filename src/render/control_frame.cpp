@@ -13,7 +13,7 @@
 Control_Extent Control_MeasuredExtent;
 
 Control_Frame::Control_Frame(QPainter* painter, uint8_t trackWidths, const QRect& target)
-    : painter_(painter), trackWidths_(trackWidths) {
+    : FramePaint_Frame(painter), trackWidths_(trackWidths) {
   state_.fontSpec.Reset();
   state_.width = target.right() - target.left() + 1;
   state_.height = target.bottom() - target.top() + 1;
@@ -183,7 +183,7 @@ void Control_Frame::Save() { saved_.push_back(state_); }
 
 void Control_Frame::Restore() {
   if (saved_.empty()) return;
-  State restored = std::move(saved_.back());
+  Control_FrameState restored = std::move(saved_.back());
   saved_.pop_back();
   if (painter_) {
     const Gui_Rgb& was = state_.background;

@@ -3,9 +3,9 @@
 //
 // The control frame and the printer frame draw pane trees the same way and
 // differ in what surrounds the drawing (pages, measuring, how a Save is
-// undone). Each keeps a FramePaint_State, extended by its own fields, and
-// draws through the functions below, so that a pane looks the same on
-// screen and on paper.
+// undone). Both are a FramePaint_Frame over a FramePaint_State extended by
+// their own fields, and draw through the functions below, so that a pane
+// looks the same on screen and on paper.
 #pragma once
 
 #include <QColor>
@@ -15,6 +15,7 @@
 #include <QRegion>
 
 #include <cstdint>
+#include <vector>
 
 #include "render/frame.h"
 
@@ -37,6 +38,29 @@ struct FramePaint_State {
   // The placed rectangle, cut to the shape's polygon (odd-even) when there is one.
   QRegion Area(int32_t x, int32_t y, uint32_t width, uint32_t height, const Frame_Shape* shape) const;
   QPen Pen(int32_t width, Qt::PenCapStyle cap) const;
+};
+
+// The state a painting frame keeps and the Frame calls that only set it; `State` is a FramePaint_State
+// with the frame's own fields, pushed whole by the frame's Save.
+template <class State>
+class FramePaint_Frame : public Frame {
+ public:
+  bool IsTransparent() override { return state_.transparent; }
+  uint32_t GetWidth() override { return static_cast<uint32_t>(state_.width); }
+  uint32_t GetHeight() override { return static_cast<uint32_t>(state_.height); }
+  void AddPageOffset(int32_t delta) override { state_.pageOffset += delta; }
+  void SetForeground(const Gui_Rgb& colour) override { state_.foreground = colour.ToQColor(); }
+  void SetTransparent(bool transparent) override { state_.transparent = transparent; }
+  void SetViewport(int32_t x, int32_t y, uint32_t width, uint32_t height) override {
+    state_.MoveViewport(x, y, width, height);
+  }
+
+ protected:
+  explicit FramePaint_Frame(QPainter* painter) : painter_(painter) {}
+
+  QPainter* painter_;   // not owned
+  State state_;
+  std::vector<State> saved_;
 };
 
 // The painter's brush and background, solid in the colour.

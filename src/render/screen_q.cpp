@@ -304,7 +304,7 @@ void Screen_Stop() {
 
 // --- the printer frame ----------------------------------------------------------
 
-Screen_Frame::Screen_Frame(QPainter* painter, QPrinter* printer) : painter_(painter), printer_(printer) {
+Screen_Frame::Screen_Frame(QPainter* painter, QPrinter* printer) : FramePaint_Frame(painter), printer_(printer) {
   QRect window = painter->window();
   state_.width = window.width();
   state_.height = window.height();

@@ -64,8 +64,13 @@ uint32_t Screen_GetPageHeight();
 // Module stop: deletes the printers (a job still open is ended first).
 void Screen_Stop();
 
+// What a printer frame's Save pushes: everything but the page index.
+struct Screen_FrameState : FramePaint_State {
+  QRect clipBox;   // a bounding box of the clip, only to skip text that cannot show
+};
+
 // The frame that paints with a QPainter into the device of a print job.
-class Screen_Frame final : public Frame {
+class Screen_Frame final : public FramePaint_Frame<Screen_FrameState> {
  public:
   // `printer` is the job's printer, asked for its state and page range and for page breaks;
   // null paints into a plain device (an image) that has no pages to skip or break.
@@ -73,20 +78,11 @@ class Screen_Frame final : public Frame {
   ~Screen_Frame() override;
 
   bool IsContinuous() override { return false; }
-  bool IsTransparent() override { return state_.transparent; }
-  uint32_t GetWidth() override { return static_cast<uint32_t>(state_.width); }
-  uint32_t GetHeight() override { return static_cast<uint32_t>(state_.height); }
   int32_t GetPage() override { return state_.pageOffset + pageIndex_; }
   bool IsPageSkipped() override;
   void NewPage() override;
-  void AddPageOffset(int32_t delta) override { state_.pageOffset += delta; }
-  void SetForeground(const Gui_Rgb& colour) override { state_.foreground = colour.ToQColor(); }
   void SetBackground(const Gui_Rgb& colour) override;
   void SetFont(const Gui_FontSpec& font) override;
-  void SetTransparent(bool transparent) override { state_.transparent = transparent; }
-  void SetViewport(int32_t x, int32_t y, uint32_t width, uint32_t height) override {
-    state_.MoveViewport(x, y, width, height);
-  }
   void ClipTo(int32_t x, int32_t y, uint32_t width, uint32_t height, const Frame_Shape* shape) override;
   void ClipOut(int32_t x, int32_t y, uint32_t width, uint32_t height, const Frame_Shape* shape) override;
   void DrawRect(int32_t x, int32_t y, uint32_t width, uint32_t height, uint32_t param, int32_t style) override;
@@ -100,14 +96,6 @@ class Screen_Frame final : public Frame {
   size_t SavedStates() const { return saved_.size(); }
 
  private:
-  // What Save pushes: everything but the page index.
-  struct State : FramePaint_State {
-    QRect clipBox;   // a bounding box of the clip, only to skip text that cannot show
-  };
-
-  QPainter* painter_;
   QPrinter* printer_;
-  State state_;
-  std::vector<State> saved_;
   int32_t pageIndex_ = -1;
 };
