@@ -112,27 +112,26 @@ void Control_Frame::DrawBorder(int32_t x, int32_t y, uint32_t width, uint32_t he
   FramePaint_DrawBorder(*painter_, area, style, piece, state_.foreground);
 }
 
+namespace {
+
+// One direction of the measured extent: [low, high) grows to cover [start, start + size).
+void Widen(bool& empty, int32_t& low, int32_t& high, int32_t start, int32_t size) {
+  if (empty) {
+    low = start;
+    high = start + size;
+  } else {
+    low = std::min(low, start);
+    high = std::max(high, start + size);
+  }
+  empty = false;
+}
+
+}  // namespace
+
 void Control_Frame::Extend(int32_t x, int32_t y, int32_t width, int32_t height) {
   Control_Extent& extent = Control_MeasuredExtent;
-  int32_t top = y + state_.originY;
-  if (extent.verticalEmpty) {
-    extent.top = top;
-    extent.bottom = top + height;
-  } else {
-    extent.top = std::min(extent.top, top);
-    extent.bottom = std::max(extent.bottom, top + height);
-  }
-  extent.verticalEmpty = false;
-  if (!trackWidths_) return;
-  int32_t left = x + state_.originX;
-  if (extent.horizontalEmpty) {
-    extent.left = left;
-    extent.right = left + width;
-  } else {
-    extent.left = std::min(extent.left, left);
-    extent.right = std::max(extent.right, left + width);
-  }
-  extent.horizontalEmpty = false;
+  Widen(extent.verticalEmpty, extent.top, extent.bottom, y + state_.originY, height);
+  if (trackWidths_) Widen(extent.horizontalEmpty, extent.left, extent.right, x + state_.originX, width);
 }
 
 void Control_Frame::DrawText(bool html, int32_t x, int32_t y, int32_t width, int32_t height, const QString& text) {
