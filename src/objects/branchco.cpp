@@ -39,19 +39,30 @@ Column_Set ConditionalColumn::Items() {
   return Shareable_ItemsBetween(condition_, branches);
 }
 
-ElseColumn::ElseColumn(Column* first, Column* fallback, std::string_view name)
-    : Column(name), first_(first), fallback_(fallback) {}
+TwoSidedColumn::TwoSidedColumn(Column* first, Column* second, std::string_view name)
+    : Column(name), first_(first), second_(second) {}
 
-Holder* ElseColumn::Domain() { return first_->Domain(); }
-Holder* ElseColumn::ValueHolder() { return first_->ValueHolder(); }
-bool ElseColumn::NeverNull() { return fallback_->NeverNull(); }
-bool ElseColumn::IsStatic() { return first_->IsStatic() && fallback_->IsStatic(); }
-bool ElseColumn::IsCheap() { return first_->IsStatic() || fallback_->IsStatic(); }
+Holder* TwoSidedColumn::Domain() { return first_->Domain(); }
+bool TwoSidedColumn::IsStatic() { return first_->IsStatic() && second_->IsStatic(); }
+bool TwoSidedColumn::IsCheap() { return first_->IsStatic() || second_->IsStatic(); }
 
-void ElseColumn::CollectOperands(Column_Set& set) {
+void TwoSidedColumn::CollectOperands(Column_Set& set) {
   Column_AddOperandClosure(first_, set);
-  Column_AddOperandClosure(fallback_, set);
+  Column_AddOperandClosure(second_, set);
 }
+
+void TwoSidedColumn::CollectBoundary(const Column_Set& stop, Column_Set& result) {
+  Column_FindBoundary(first_, stop, result);
+  Column_FindBoundary(second_, stop, result);
+}
+
+Column_Set TwoSidedColumn::Items() { return Shareable_ItemsBetween(first_, second_); }
+
+ElseColumn::ElseColumn(Column* first, Column* fallback, std::string_view name)
+    : TwoSidedColumn(first, fallback, name) {}
+
+Holder* ElseColumn::ValueHolder() { return first_->ValueHolder(); }
+bool ElseColumn::NeverNull() { return second_->NeverNull(); }
 
 void ElseColumn::CollectBoundary(const Column_Set& stop, Column_Set& result) {
   Column_FindBoundary(first_, stop, result);
@@ -60,8 +71,6 @@ void ElseColumn::CollectBoundary(const Column_Set& stop, Column_Set& result) {
 ColumnRunTime* ElseColumn::NewRunTimeWith(const Object_Context& arguments) {
   return Column_MakeRunTime(*this, kColumnRunTime_Else, arguments);
 }
-
-Column_Set ElseColumn::Items() { return Shareable_ItemsBetween(first_, fallback_); }
 
 EnumeratedColumn::EnumeratedColumn(Column* selector, Column_List cases, std::string_view name)
     : Column(name), selector_(selector), cases_(std::move(cases)) {
@@ -88,27 +97,11 @@ ColumnRunTime* EnumeratedColumn::NewRunTimeWith(const Object_Context& arguments)
 }
 
 EqualColumn::EqualColumn(Holder* valueHolder, Column* first, Column* second, std::string_view name)
-    : Column(name), valueHolder_(valueHolder), first_(first), second_(second) {}
-
-Holder* EqualColumn::Domain() { return first_->Domain(); }
-bool EqualColumn::IsStatic() { return first_->IsStatic() && second_->IsStatic(); }
-bool EqualColumn::IsCheap() { return first_->IsStatic() || second_->IsStatic(); }
-
-void EqualColumn::CollectOperands(Column_Set& set) {
-  Column_AddOperandClosure(first_, set);
-  Column_AddOperandClosure(second_, set);
-}
-
-void EqualColumn::CollectBoundary(const Column_Set& stop, Column_Set& result) {
-  Column_FindBoundary(first_, stop, result);
-  Column_FindBoundary(second_, stop, result);
-}
+    : TwoSidedColumn(first, second, name), valueHolder_(valueHolder) {}
 
 ColumnRunTime* EqualColumn::NewRunTimeWith(const Object_Context& arguments) {
   return Column_MakeRunTime(*this, kColumnRunTime_Equal, arguments);
 }
-
-Column_Set EqualColumn::Items() { return Shareable_ItemsBetween(first_, second_); }
 
 Column_Set Shareable_ItemsBetween(Column* side, const Column_Set& otherClosure) {
   Column_Set items;

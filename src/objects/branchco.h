@@ -15,6 +15,29 @@
 #include "objects/column.h"
 #include "objects/sharing.h"
 
+// A two-sided composite: A and B read at the same record, of A's domain, static when both are, cheap
+// when either is, and sharing the columns under A that B also reads. The else, equal and select
+// columns are such composites and add their values.
+class TwoSidedColumn : public Column, public Shareable {
+ public:
+  Holder* Domain() override;
+  bool IsStatic() override;
+  bool IsStaticValue() override { return IsStatic(); }
+  bool IsCheap() override;
+  const Column_List& SharedList() override { return SharedItems(); }
+  void CollectOperands(Column_Set& set) override;
+  // Both sides.
+  void CollectBoundary(const Column_Set& stop, Column_Set& result) override;
+  // The topmost columns under A that B also reads.
+  Column_Set Items() override;
+
+ protected:
+  TwoSidedColumn(Column* first, Column* second, std::string_view name);
+
+  Column* first_;    // A
+  Column* second_;   // B
+};
+
 // Then's value where the condition is true, else's where it is false, null where it is null.
 class ConditionalColumn : public Column, public Shareable {
  public:
@@ -47,30 +70,19 @@ class ConditionalColumn : public Column, public Shareable {
 };
 
 // A's value, and B's where A is null.
-class ElseColumn : public Column, public Shareable {
+class ElseColumn : public TwoSidedColumn {
  public:
   ElseColumn(Column* first, Column* fallback, std::string_view name);
 
-  Holder* Domain() override;
   Holder* ValueHolder() override;
   // Null only where B is.
   bool NeverNull() override;
-  bool IsStatic() override;
-  bool IsStaticValue() override { return IsStatic(); }
-  bool IsCheap() override;
-  const Column_List& SharedList() override { return SharedItems(); }
-  void CollectOperands(Column_Set& set) override;
+  // A alone: B is read only where A is null.
   void CollectBoundary(const Column_Set& stop, Column_Set& result) override;
   ColumnRunTime* NewRunTimeWith(const Object_Context& arguments) override;
-  // The topmost columns under A that B also reads.
-  Column_Set Items() override;
 
   Column* First() const { return first_; }
-  Column* Fallback() const { return fallback_; }
-
- private:
-  Column* first_;      // A
-  Column* fallback_;   // B, read only where A is null
+  Column* Fallback() const { return second_; }   // B, read only where A is null
 };
 
 // The case column that the selector's enumeration constant (from 1) names; null past the last.
@@ -96,31 +108,20 @@ class EnumeratedColumn : public Column {
 };
 
 // Whether A and B agree at the record (two nulls do), as a Boolean of the value holder.
-class EqualColumn : public Column, public Shareable {
+class EqualColumn : public TwoSidedColumn {
  public:
   EqualColumn(Holder* valueHolder, Column* first, Column* second, std::string_view name);
 
-  Holder* Domain() override;
   Holder* ValueHolder() override { return valueHolder_; }
   bool NeverNull() override { return true; }
-  bool IsStatic() override;
-  bool IsStaticValue() override { return IsStatic(); }
-  bool IsCheap() override;
   EqualColumn* AsEqual() override { return this; }
-  const Column_List& SharedList() override { return SharedItems(); }
-  void CollectOperands(Column_Set& set) override;
-  void CollectBoundary(const Column_Set& stop, Column_Set& result) override;
   ColumnRunTime* NewRunTimeWith(const Object_Context& arguments) override;
-  // The topmost columns under A that B also reads.
-  Column_Set Items() override;
 
   Column* First() const { return first_; }
   Column* Second() const { return second_; }
 
  private:
   Holder* valueHolder_;   // the Boolean holder of the results
-  Column* first_;         // A
-  Column* second_;        // B
 };
 
 // The columns under `side` that the other side's operand closure reaches, topmost only:

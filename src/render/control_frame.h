@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "render/frame.h"
+#include "render/frame_paint.h"
 
 class QPainter;
 
@@ -32,7 +33,13 @@ struct Control_Extent {
 };
 extern Control_Extent Control_MeasuredExtent;
 
-class Control_Frame final : public Frame {
+// What a control frame's Save pushes.
+struct Control_FrameState : FramePaint_State {
+  Gui_FontSpec fontSpec;             // the last font set
+  bool painterClipped = false;       // the painter's clip is `clip` (ClipTo or ClipOut ran)
+};
+
+class Control_Frame final : public FramePaint_Frame<Control_FrameState> {
  public:
   // `painter` none: a measuring frame. `trackWidths` also records horizontal
   // extents and measures plain text without a width by its bounding box.
@@ -40,18 +47,11 @@ class Control_Frame final : public Frame {
   ~Control_Frame() override = default;
 
   bool IsContinuous() override { return true; }
-  bool IsTransparent() override { return state_.transparent; }
-  uint32_t GetWidth() override { return static_cast<uint32_t>(state_.width); }
-  uint32_t GetHeight() override { return static_cast<uint32_t>(state_.height); }
   int32_t GetPage() override { return state_.pageOffset + kPagesBegun; }
   bool IsPageSkipped() override;
   void NewPage() override;
-  void AddPageOffset(int32_t delta) override { state_.pageOffset += delta; }
-  void SetForeground(const Gui_Rgb& colour) override { state_.foreground = colour.ToQColor(); }
   void SetBackground(const Gui_Rgb& colour) override;
   void SetFont(const Gui_FontSpec& font) override;
-  void SetTransparent(bool transparent) override { state_.transparent = transparent; }
-  void SetViewport(int32_t x, int32_t y, uint32_t width, uint32_t height) override;
   void ClipTo(int32_t x, int32_t y, uint32_t width, uint32_t height, const Frame_Shape* shape) override;
   void ClipOut(int32_t x, int32_t y, uint32_t width, uint32_t height, const Frame_Shape* shape) override;
   void DrawRect(int32_t x, int32_t y, uint32_t width, uint32_t height, uint32_t size, int32_t kind) override;
@@ -74,29 +74,10 @@ class Control_Frame final : public Frame {
  private:
   static constexpr int32_t kPagesBegun = -1;   // a control frame begins no page
 
-  // What Save pushes.
-  struct State {
-    int32_t width = 0, height = 0;     // the drawing area, device pixels
-    int32_t originX = 0, originY = 0;  // added to every position drawn
-    QColor foreground;                 // lines, outlines, text and the solid kinds
-    Gui_Rgb background;                // the last background set
-    int32_t pageOffset = 0;
-    QRegion clip;                      // widget coordinates
-    bool transparent = false;          // background fills skipped
-    Gui_FontSpec fontSpec;             // the last font set
-    bool painterClipped = false;       // the painter's clip is `clip` (ClipTo or ClipOut ran)
-  };
-
-  QRect Place(int32_t x, int32_t y, int32_t width, int32_t height) const;
-  QRegion Area(int32_t x, int32_t y, uint32_t width, uint32_t height, const Frame_Shape* shape) const;
-  QPen Pen(int32_t width, Qt::PenCapStyle cap) const;
   // Widens the extent by the area at (x, y) relative to the origin.
   void Extend(int32_t x, int32_t y, int32_t width, int32_t height);
 
-  QPainter* painter_;   // not owned; none for a measuring frame
   uint8_t trackWidths_;
   bool painterHadClip_ = false;   // the painter's own clip before the frame's first ClipTo
   QRegion painterClip_;
-  State state_;
-  std::vector<State> saved_;
 };

@@ -1,17 +1,14 @@
 // render/screen_q.cpp - the printer frame, the printers, print jobs and the preview.
 #include "render/screen_q.h"
 
-#include <QAbstractTextDocumentLayout>
 #include <QApplication>
 #include <QEventLoop>
 #include <QFontMetrics>
 #include <QPageSetupDialog>
-#include <QPainterPath>
 #include <QPointer>
 #include <QPrintDialog>
 #include <QPrintPreviewDialog>
 #include <QPrinter>
-#include <QTextOption>
 #include <QTimer>
 
 #include <memory>
@@ -271,20 +268,6 @@ void Screen_PreviewFinished() {
   Alarm_Signal(-2);
 }
 
-QPainterPath Screen_RingPath(const Frame_Shape& shape, int32_t ox, int32_t oy) {
-  QRectF outer(shape.x[0] + ox, shape.y[0] + oy, shape.x[1], shape.y[1]);
-  QRectF inner(shape.x[0] + (shape.x[1] - shape.x[3]) / 2 + ox, shape.y[0] + (shape.y[1] - shape.y[3]) / 2 + oy,
-               shape.x[3], shape.y[3]);
-  double start = shape.x[2] / 16.0, sweep = shape.y[2] / 16.0, back = start + sweep;
-  if (back >= 360) back -= 360;
-  QPainterPath path;
-  path.arcMoveTo(outer, start);
-  path.arcTo(outer, start, sweep);
-  path.arcTo(inner, back, -sweep);
-  path.closeSubpath();
-  return path;
-}
-
 Frame* Screen_NewFrame() {
   if (!printing.painter) return new Frame_Dummy();
   auto* frame = new Screen_Frame(printing.painter, printing.jobPrinter);
@@ -321,15 +304,17 @@ void Screen_Stop() {
 
 // --- the printer frame ----------------------------------------------------------
 
-Screen_Frame::Screen_Frame(QPainter* painter, QPrinter* printer) : painter_(painter), printer_(printer) {
+Screen_Frame::Screen_Frame(QPainter* painter, QPrinter* printer) : FramePaint_Frame(painter), printer_(printer) {
   QRect window = painter->window();
-  state_.width = static_cast<uint32_t>(window.width());
-  state_.height = static_cast<uint32_t>(window.height());
+  state_.width = window.width();
+  state_.height = window.height();
   state_.originX = window.left();
   state_.originY = window.top();
   state_.clip = QRegion(window);
   state_.clipBox = window;
-  state_.foreground.Set(0, 0, 0);
+  Gui_Rgb black;
+  black.Set(0, 0, 0);
+  state_.foreground = black.ToQColor();
   Gui_Rgb white;
   white.Set(100, 100, 100);
   SetBackground(white);
@@ -365,152 +350,54 @@ void Screen_Frame::NewPage() {
 
 void Screen_Frame::SetBackground(const Gui_Rgb& colour) {
   state_.background = colour;
-  QBrush brush(colour.ToQColor(), Qt::SolidPattern);
-  painter_->setBrush(brush);
-  painter_->setBackground(brush);
+  FramePaint_SetBrush(*painter_, colour);
 }
 
 void Screen_Frame::SetFont(const Gui_FontSpec& font) { painter_->setFont(Screen_GetFont(false, font)); }
 
-void Screen_Frame::SetViewport(int32_t x, int32_t y, uint32_t width, uint32_t height) {
-  state_.width = width;
-  state_.height = height;
-  state_.originX += x;
-  state_.originY += y;
-}
-
-QRect Screen_Frame::Place(int32_t x, int32_t y, uint32_t width, uint32_t height) const {
-  return QRect(x + state_.originX, y + state_.originY, static_cast<int>(width), static_cast<int>(height));
-}
-
-QRegion Screen_Frame::Area(int32_t x, int32_t y, uint32_t width, uint32_t height, const Frame_Shape* shape) const {
-  QRegion area(Place(x, y, width, height));
-  if (shape && !shape->IsEmpty()) {
-    QPolygon polygon;
-    for (size_t i = 0; i < shape->Count(); ++i) polygon << QPoint(shape->x[i] + state_.originX, shape->y[i] + state_.originY);
-    area &= QRegion(polygon, Qt::OddEvenFill);
-  }
-  return area;
-}
-
 void Screen_Frame::ClipTo(int32_t x, int32_t y, uint32_t width, uint32_t height, const Frame_Shape* shape) {
-  state_.clip &= Area(x, y, width, height, shape);
-  if (!state_.clipBox.isEmpty() && width != 0 && height != 0) state_.clipBox &= Place(x, y, width, height);
+  state_.clip &= state_.Area(x, y, width, height, shape);
+  if (!state_.clipBox.isEmpty() && width != 0 && height != 0)
+    state_.clipBox &= state_.Place(x, y, static_cast<int32_t>(width), static_cast<int32_t>(height));
   painter_->setClipRegion(state_.clip);
 }
 
 void Screen_Frame::ClipOut(int32_t x, int32_t y, uint32_t width, uint32_t height, const Frame_Shape* shape) {
-  state_.clip -= Area(x, y, width, height, shape);
+  state_.clip -= state_.Area(x, y, width, height, shape);
   painter_->setClipRegion(state_.clip);
-}
-
-QPen Screen_Frame::Pen(uint32_t width, Qt::PenCapStyle cap) const {
-  return QPen(QBrush(state_.foreground.ToQColor()), width, Qt::SolidLine, cap, Qt::BevelJoin);
 }
 
 void Screen_Frame::DrawRect(int32_t x, int32_t y, uint32_t width, uint32_t height, uint32_t param, int32_t style) {
   if (style == 0) {
     painter_->setPen(Qt::NoPen);
   } else {
-    painter_->setPen(Pen(style == 2 ? param : 0, Qt::FlatCap));
+    painter_->setPen(state_.Pen(style == 2 ? static_cast<int32_t>(param) : 0, Qt::FlatCap));
   }
-  painter_->drawRect(Place(x, y, width, height));
+  painter_->drawRect(state_.Place(x, y, static_cast<int32_t>(width), static_cast<int32_t>(height)));
 }
 
 void Screen_Frame::DrawShape(const Frame_Shape& shape, uint32_t penWidth, int32_t type) {
-  if (shape.IsEmpty()) return;
+  if (!FramePaint_CanDraw(shape, type)) return;
   if (penWidth == 0) {
     painter_->setPen(Qt::NoPen);
   } else {
-    painter_->setPen(Pen(penWidth, Qt::SquareCap));
+    painter_->setPen(state_.Pen(static_cast<int32_t>(penWidth), Qt::SquareCap));
   }
-  int32_t ox = state_.originX, oy = state_.originY;
-  size_t n = shape.Count();
-  auto rect = [&]() { return QRect(shape.x[0] + ox, shape.y[0] + oy, shape.x[1], shape.y[1]); };
-  switch (type) {
-    case kShape_Polygon:
-    case kShape_Polyline: {
-      QPolygon points;
-      for (size_t i = 0; i < n; ++i) points << QPoint(shape.x[i] + ox, shape.y[i] + oy);
-      if (type == kShape_Polygon) {
-        painter_->drawPolygon(points, Qt::OddEvenFill);
-      } else {
-        painter_->drawPolyline(points);
-      }
-      break;
-    }
-    case kShape_Pie:
-      if (n >= 3) painter_->drawPie(rect(), shape.x[2], shape.y[2]);
-      break;
-    case kShape_Ellipse:
-      if (n >= 2) painter_->drawEllipse(rect());
-      break;
-    case kShape_Arc:
-      if (n >= 3) painter_->drawArc(rect(), shape.x[2], shape.y[2]);
-      break;
-    case kShape_Ring:
-      if (n >= 4) painter_->drawPath(Screen_RingPath(shape, ox, oy));
-      break;
-    default:
-      break;
-  }
+  FramePaint_DrawShape(*painter_, shape, type, state_.originX, state_.originY);
 }
 
 void Screen_Frame::DrawBorder(int32_t x, int32_t y, uint32_t width, uint32_t height, int32_t style,
                               int32_t position) {
-  if (style == 0) return;
-  QRect rect = Place(x, y, width, height);
-  if (style == 2) {
-    painter_->fillRect(rect, state_.foreground.ToQColor());
-    return;
-  }
-  int32_t left = rect.left(), top = rect.top(), w = static_cast<int32_t>(width), h = static_cast<int32_t>(height);
-  bool rightPiece = position == kBorder_Right || position == kBorder_TopRight || position == kBorder_BottomRight;
-  bool bottomPiece = position == kBorder_Bottom || position == kBorder_BottomLeft || position == kBorder_BottomRight;
-  int32_t gw = rightPiece ? w : w - 1, gh = bottomPiece ? h : h - 1;
-  int32_t cx = left + gw / 2, cy = top + gh / 2, right = left + w - 1, bottom = top + h - 1;
-  // One device pixel wide with both ends drawn, so that pieces join at corners and crossings
-  // (a cosmetic QPainter line leaves out its last pixel).
-  QColor colour = state_.foreground.ToQColor();
-  auto line = [&](int32_t x1, int32_t y1, int32_t x2, int32_t y2) {
-    painter_->fillRect(QRect(QPoint(x1, y1), QPoint(x2, y2)), colour);
-  };
-  switch (position) {
-    case kBorder_Top: case kBorder_Bottom: case kBorder_HorizontalSeparator: line(left, cy, right, cy); break;
-    case kBorder_Left: case kBorder_Right: case kBorder_VerticalSeparator: line(cx, top, cx, bottom); break;
-    case kBorder_Crossing:
-      line(left, cy, right, cy);
-      line(cx, top, cx, bottom);
-      break;
-    case kBorder_TopLeft:
-      line(cx, cy, cx, bottom);
-      line(cx, cy, right, cy);
-      break;
-    case kBorder_TopRight:
-      line(cx, cy, cx, bottom);
-      if (gw > 1) line(left, cy, cx - 1, cy);
-      break;
-    case kBorder_BottomLeft:
-      line(cx, cy, right, cy);
-      if (gh > 1) line(cx, top, cx, cy - 1);
-      break;
-    case kBorder_BottomRight:
-      if (gw > 1) line(left, cy, cx - 1, cy);
-      if (gh > 1) line(cx, top, cx, cy - 1);
-      break;
-    default:
-      // Other positions draw like a crossing's parts they name: none.
-      break;
-  }
+  FramePaint_DrawBorder(*painter_, state_.Place(x, y, static_cast<int32_t>(width), static_cast<int32_t>(height)),
+                        style, position, state_.foreground);
 }
 
 void Screen_Frame::DrawText(bool rich, int32_t x, int32_t y, int32_t width, int32_t height, const QString& text) {
   int32_t startX = x + state_.originX, startY = y + state_.originY;
   const QRect& box = state_.clipBox;
   if (box.isEmpty() || startX > box.right() || startY > box.bottom()) return;
-  painter_->setPen(state_.foreground.ToQColor());
+  painter_->setPen(state_.foreground);
   if (rich) {
-    Screen_TextDocument document;
     painter_->save();
     painter_->translate(startX, startY);
     double p = painter_->font().pointSizeF(), q = Screen_GetFont(true, Screen_FontCode("")).pointSizeF();
@@ -518,32 +405,18 @@ void Screen_Frame::DrawText(bool rich, int32_t x, int32_t y, int32_t width, int3
     if (q > 0) font.setPointSizeF(q);
     painter_->setFont(font);
     if (q > 0 && p > 0) painter_->scale(p / q, p / q);
-    document.documentLayout()->setPaintDevice(painter_->device());
-    document.setDocumentMargin(0);
-    document.setDefaultFont(painter_->font());
-    document.setHtml(text);
-    if (width > 0) document.setTextWidth(width);
-    if (height > 0) {
-      QTextOption option = document.defaultTextOption();
-      option.setAlignment(Qt::AlignVCenter);
-      document.setDefaultTextOption(option);
-    }
-    document.drawContents(painter_);
+    FramePaint_DrawHtml(*painter_, width, height, text);
     painter_->restore();
     return;
   }
-  if (width <= 0 && height <= 0) {
-    QFontMetrics metrics(painter_->font(), painter_->device());
-    painter_->drawText(QPoint(startX, startY + metrics.leading() + metrics.ascent()), text);
-    return;
-  }
-  int flags = (width > 0 ? Qt::TextWordWrap : 0) | (height > 0 ? Qt::AlignVCenter : 0);
-  painter_->drawText(QRect(startX, startY, width > 0 ? width : 999999, height > 0 ? height : 999999), flags, text);
+  FramePaint_DrawPlainText(*painter_, QFontMetrics(painter_->font(), painter_->device()), startX, startY, width,
+                           height, text);
 }
 
 void Screen_Frame::DrawPixmap(int32_t x, int32_t y, uint32_t width, uint32_t height, const QPixmap& pixmap) {
   if (!state_.transparent) DrawRect(x, y, width, height, 0, 0);
-  if (!pixmap.isNull()) painter_->drawPixmap(Place(x, y, width, height), pixmap);
+  if (!pixmap.isNull())
+    painter_->drawPixmap(state_.Place(x, y, static_cast<int32_t>(width), static_cast<int32_t>(height)), pixmap);
 }
 
 void Screen_Frame::Save() {
@@ -552,7 +425,7 @@ void Screen_Frame::Save() {
 }
 
 void Screen_Frame::Restore() {
-  if (saved_.empty()) Error_Raise(7, "render/screen_q", __LINE__);
+  if (saved_.empty()) Error_Raise(7, "render/screen_q", 555);
   painter_->restore();
   state_ = std::move(saved_.back());
   saved_.pop_back();

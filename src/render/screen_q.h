@@ -14,7 +14,6 @@
 #pragma once
 
 #include <QPainter>
-#include <QPainterPath>
 #include <QRegion>
 
 #include <cstdint>
@@ -22,6 +21,7 @@
 #include <vector>
 
 #include "render/frame.h"
+#include "render/frame_paint.h"
 
 class QPrinter;
 
@@ -47,9 +47,6 @@ void Screen_EndPrint();
 void Screen_PreviewFinished();
 // A frame on the job's painter, transparent; a Frame_Dummy outside a job. The caller deletes it.
 Frame* Screen_NewFrame();
-// The outline of a ring shape (x/y 0..1 the outer box, 2 start and span in 1/16 degrees, 3 the inner
-// size), placed at the origin (ox, oy): the outer arc, then back along the inner one.
-QPainterPath Screen_RingPath(const Frame_Shape& shape, int32_t ox, int32_t oy);
 // Prints the pane page by page into a new frame (Screen_NewFrame): outside a job, into nothing.
 void Screen_PrintPane(Pane& pane);
 // 0 without a preview, 1 with a preview and no painter, 2 while the preview paints.
@@ -67,8 +64,13 @@ uint32_t Screen_GetPageHeight();
 // Module stop: deletes the printers (a job still open is ended first).
 void Screen_Stop();
 
+// What a printer frame's Save pushes: everything but the page index.
+struct Screen_FrameState : FramePaint_State {
+  QRect clipBox;   // a bounding box of the clip, only to skip text that cannot show
+};
+
 // The frame that paints with a QPainter into the device of a print job.
-class Screen_Frame final : public Frame {
+class Screen_Frame final : public FramePaint_Frame<Screen_FrameState> {
  public:
   // `printer` is the job's printer, asked for its state and page range and for page breaks;
   // null paints into a plain device (an image) that has no pages to skip or break.
@@ -76,18 +78,11 @@ class Screen_Frame final : public Frame {
   ~Screen_Frame() override;
 
   bool IsContinuous() override { return false; }
-  bool IsTransparent() override { return state_.transparent; }
-  uint32_t GetWidth() override { return state_.width; }
-  uint32_t GetHeight() override { return state_.height; }
   int32_t GetPage() override { return state_.pageOffset + pageIndex_; }
   bool IsPageSkipped() override;
   void NewPage() override;
-  void AddPageOffset(int32_t delta) override { state_.pageOffset += delta; }
-  void SetForeground(const Gui_Rgb& colour) override { state_.foreground = colour; }
   void SetBackground(const Gui_Rgb& colour) override;
   void SetFont(const Gui_FontSpec& font) override;
-  void SetTransparent(bool transparent) override { state_.transparent = transparent; }
-  void SetViewport(int32_t x, int32_t y, uint32_t width, uint32_t height) override;
   void ClipTo(int32_t x, int32_t y, uint32_t width, uint32_t height, const Frame_Shape* shape) override;
   void ClipOut(int32_t x, int32_t y, uint32_t width, uint32_t height, const Frame_Shape* shape) override;
   void DrawRect(int32_t x, int32_t y, uint32_t width, uint32_t height, uint32_t param, int32_t style) override;
@@ -101,25 +96,6 @@ class Screen_Frame final : public Frame {
   size_t SavedStates() const { return saved_.size(); }
 
  private:
-  // What Save pushes: everything but the page index.
-  struct State {
-    uint32_t width = 0, height = 0;   // viewport size
-    int32_t originX = 0, originY = 0;
-    Gui_Rgb foreground;
-    Gui_Rgb background;
-    int32_t pageOffset = 0;
-    QRegion clip;
-    bool transparent = false;
-    QRect clipBox;   // a bounding box of the clip, only to skip text that cannot show
-  };
-
-  QRect Place(int32_t x, int32_t y, uint32_t width, uint32_t height) const;
-  QRegion Area(int32_t x, int32_t y, uint32_t width, uint32_t height, const Frame_Shape* shape) const;
-  QPen Pen(uint32_t width, Qt::PenCapStyle cap) const;
-
-  QPainter* painter_;
   QPrinter* printer_;
-  State state_;
-  std::vector<State> saved_;
   int32_t pageIndex_ = -1;
 };

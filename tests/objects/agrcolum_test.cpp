@@ -28,23 +28,17 @@ constexpr const char* kApplication = R"(
   y: node 64 ref n ref s
 )";
 
-class SplitNodeTest : public DataDirTest {
+class SplitNodeTest : public ZuvTest_LoadingTest {
  protected:
-  void TearDown() override {
-    Loader_End();
-    ZuvTest_DeleteLoaded();
-  }
   void Load(const std::string& nodes) {
-    ASSERT_TRUE(ZuvTest_ReadTier(std::string(kApplication) + nodes, dir_.File("app.tier"), code_));
-    ZuvTest_LoadNodes(code_);
+    ZuvTest_LoadingTest::Load(std::string(kApplication) + nodes);
+    if (HasFatalFailure()) return;
     ASSERT_FALSE(code_.Failed());
   }
   template <class Kind>
   Kind* At(uint32_t index) {
     return dynamic_cast<Kind*>(Loader_Object(index));
   }
-
-  ByteCode code_;
 };
 
 TEST_F(SplitNodeTest, AggregateAndCountRowsBuildTheirColumns) {

@@ -26,22 +26,7 @@ namespace {
 
 using testing::HasSubstr;
 
-class BagNodeTest : public DataDirTest {
- protected:
-  void TearDown() override {
-    if (open_) Loader_End();
-    ZuvTest_DeleteLoaded();
-  }
-  void Load(const std::string& description) {
-    ASSERT_TRUE(ZuvTest_ReadTier(description, dir_.File("app.tier"), code_));
-    open_ = true;
-    ZuvTest_LoadNodes(code_);
-  }
-  std::string Warnings() { return ZuvTest_ReadFile(dir_.File("warnings.log")); }
-
-  ByteCode code_;
-  bool open_ = false;
-};
+using BagNodeTest = ZuvTest_LoadingTest;
 
 TEST_F(BagNodeTest, NullAndFreeBagNodesBuildTheirBags) {
   Load(R"(

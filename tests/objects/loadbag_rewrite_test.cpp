@@ -45,29 +45,23 @@ const std::string kRangeParts = std::string(kRangeQuery) + R"(
   node 150 ref pairs ref ks ref two ref self
 )";
 
-class RewriteTest : public DataDirTest {
+class RewriteTest : public ZuvTest_LoadingTest {
  protected:
   void SetUp() override { Shareable_OpenPhase(); }
   void TearDown() override {
-    if (open_) Loader_End();
-    ZuvTest_DeleteLoaded();
+    ZuvTest_LoadingTest::TearDown();
     Shareable_ClosePhase();
   }
   void Load(const std::string& description) {
-    ASSERT_TRUE(ZuvTest_ReadTier(description, dir_.File("app.tier"), code_));
-    open_ = true;
-    ZuvTest_LoadNodes(code_);
+    ZuvTest_LoadingTest::Load(description);
+    if (HasFatalFailure()) return;
     ASSERT_FALSE(code_.Failed());
   }
-  std::string Warnings() { return ZuvTest_ReadFile(dir_.File("warnings.log")); }
   static bool Registered(const std::string& name) {
     for (Object* object : Run_GetLoadedObjects())
       if (object->GetName() == name) return true;
     return false;
   }
-
-  ByteCode code_;
-  bool open_ = false;
 };
 
 TEST_F(RewriteTest, AProjectionThroughARangeConditionalBecomesTheRangeBag) {
@@ -159,7 +153,6 @@ TEST_F(RewriteTest, AnIntersectionReachesTheNestedItemsThroughItsGroupColumn) {
       EXPECT_EQ(Loader_Object(7), second->Operand());
     }
     Loader_End();
-    open_ = false;
     ZuvTest_DeleteLoaded();
   }
 }
@@ -199,7 +192,6 @@ TEST_F(RewriteTest, AConstantNestOverDereferencesBecomesASequenceOfTheirBags) {
   ConstantBag count("count", &two, &n), wrongCount("wrong", &three, &n);
   NestBag nest("nest", &count, &n), wrongNest("wrongNest", &wrongCount, &n);
   Loader_Begin();
-  open_ = true;
 
   Bag* made = Loader_UnionRewrite(&nest, &cases, "9");
   auto* sequence = dynamic_cast<SequenceBag*>(made);
@@ -257,7 +249,6 @@ TEST_F(RewriteTest, APatternOfAnotherShapeStopsTheLoadAtItsRule) {
   GlobalHolder g("#global");
   TestColumn plain("plain", &g);
   Loader_Begin();
-  open_ = true;
   EXPECT_DEATH(Loader_HeadColumn(&plain), "Error #7lo1305");
 }
 

@@ -43,20 +43,10 @@ bool Is(Object* object) {
   return dynamic_cast<Kind*>(object) != nullptr;
 }
 
-class LoadColumnTest : public DataDirTest {
+class LoadColumnTest : public ZuvTest_LoadingTest {
  protected:
-  void TearDown() override {
-    Loader_End();
-    ZuvTest_DeleteLoaded();
-  }
-  void Load(const std::string& nodes) {
-    ASSERT_TRUE(ZuvTest_ReadTier(std::string(kHolders) + nodes, dir_.File("app.tier"), code_));
-    ZuvTest_LoadNodes(code_);
-  }
+  void Load(const std::string& nodes) { ZuvTest_LoadingTest::Load(std::string(kHolders) + nodes); }
   Holder* H(uint32_t index) { return Loader_Object(index)->AsHolder(); }
-  std::string Warnings() { return ZuvTest_ReadFile(dir_.File("warnings.log")); }
-
-  ByteCode code_;
 };
 
 TEST_F(LoadColumnTest, EachRowBuildsItsKindOnTheHoldersItNames) {

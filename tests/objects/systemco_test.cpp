@@ -37,20 +37,14 @@ bool Is(Object* object) {
   return dynamic_cast<Kind*>(object) != nullptr;
 }
 
-class SystemNodeTest : public DataDirTest {
+class SystemNodeTest : public ZuvTest_LoadingTest {
  protected:
   void TearDown() override {
-    Loader_End();
-    ZuvTest_DeleteLoaded();
+    ZuvTest_LoadingTest::TearDown();
     Client_Clear();
   }
-  void Load(const std::string& nodes) {
-    ASSERT_TRUE(ZuvTest_ReadTier(std::string(kHolders) + nodes, dir_.File("app.tier"), code_));
-    ZuvTest_LoadNodes(code_);
-  }
+  void Load(const std::string& nodes) { ZuvTest_LoadingTest::Load(std::string(kHolders) + nodes); }
   Holder* H(uint32_t index) { return Loader_Object(index)->AsHolder(); }
-
-  ByteCode code_;
 };
 
 TEST_F(SystemNodeTest, TheHoldersChooseTheFamilyAndSignatureAndTheNameTheRefreshClass) {

@@ -62,6 +62,35 @@ inline std::string ControlTest_WithPanes(std::string text) {
   return text;
 }
 
+// The members of the interface class "Application" over the holders g, b, nat and s: the launch row is
+// the launch text's size, every setting is null, "main" and "Application_Idle" do nothing.
+inline constexpr char kControlTest_RunMembers[] = R"(
+  # the run's members: the launch row is the launch text's size
+  node 24 ref nat str "Application"
+  launch: node 71 ref s ref nat str "String::Size"
+  node 69 ref launch str "Application"
+  texts: node 64 ref g ref s
+  node 69 ref texts str "Tier"
+  picturing: node 83 ref nat ref b
+  node 69 ref picturing str "Application_Picturing"
+  none: node 64 ref nat ref nat
+  node 69 ref none str "Application_PrintRoot"
+  node 69 ref none str "Application_Connectivity"
+  node 69 ref none str "Application_Importing"
+  node 69 ref none str "Application_Exporting"
+  node 69 ref none str "Application_LeftMargin"
+  node 69 ref none str "Application_RightMargin"
+  node 69 ref none str "Application_TopMargin"
+  node 69 ref none str "Application_BottomMargin"
+  steps: node 81 ref nat
+  node 69 ref steps str "Application_IdleSteps"
+  nop: node 192 ref g
+  node 196 ref nop str "main"
+  ticks: node 23 ref nat ref nat
+  idle: node 192 ref ticks
+  node 196 ref idle str "Application_Idle"
+)";
+
 inline const std::string kControlApplication = ModelTest_WithRows(ControlTest_WithPanes(R"(
   tier "Main"
   g: node 16
@@ -93,30 +122,7 @@ inline const std::string kControlApplication = ModelTest_WithRows(ControlTest_Wi
   cnc: node 23 ref cn ref ctl
   cnm: node 23 ref cn ref menu
 
-  # the run's members: the launch row is the launch text's size
-  node 24 ref nat str "Application"
-  launch: node 71 ref s ref nat str "String::Size"
-  node 69 ref launch str "Application"
-  texts: node 64 ref g ref s
-  node 69 ref texts str "Tier"
-  picturing: node 83 ref nat ref b
-  node 69 ref picturing str "Application_Picturing"
-  none: node 64 ref nat ref nat
-  node 69 ref none str "Application_PrintRoot"
-  node 69 ref none str "Application_Connectivity"
-  node 69 ref none str "Application_Importing"
-  node 69 ref none str "Application_Exporting"
-  node 69 ref none str "Application_LeftMargin"
-  node 69 ref none str "Application_RightMargin"
-  node 69 ref none str "Application_TopMargin"
-  node 69 ref none str "Application_BottomMargin"
-  steps: node 81 ref nat
-  node 69 ref steps str "Application_IdleSteps"
-  nop: node 192 ref g
-  node 196 ref nop str "main"
-  ticks: node 23 ref nat ref nat
-  idle: node 192 ref ticks
-  node 196 ref idle str "Application_Idle"
+)" + std::string(kControlTest_RunMembers) + R"(
 
   # the static members
   type: node 88 ref ctl

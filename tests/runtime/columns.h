@@ -13,10 +13,12 @@
 #include "objects/column.h"
 #include "objects/holder.h"
 #include "objects/loaded.h"
+#include "objects/method.h"
 #include "platform/setup.h"
 #include "runtime/bagrt.h"
 #include "runtime/columnrt.h"
 #include "runtime/holderrt.h"
+#include "runtime/methodrt.h"
 #include "runtime/seccol.h"
 #include "persist/store.h"
 #include "type/recnocache.h"
@@ -124,6 +126,13 @@ inline void DeleteRunTimes(Object* object) {
 // The run times of every object the loader built; they go before the objects (support/loading.h).
 inline void DeleteLoadedRunTimes() {
   for (Object* object : Run_GetLoadedObjects()) DeleteRunTimes(object);
+}
+
+// The method run times of every object the loader built, which DeleteRunTimes leaves.
+inline void DeleteLoadedMethodRunTimes() {
+  for (Object* object : Run_GetLoadedObjects())
+    if (Method* method = object->AsMethod())
+      for (const auto& entry : method->RunTimes()) delete entry.second;
 }
 
 // The run's start after loading: the run time of every loaded holder and

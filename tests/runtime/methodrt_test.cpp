@@ -187,9 +187,7 @@ class MethodKindsTest : public FreeColumnTestBase {
     MethodRunTime_RegisterFactories();
   }
   void TearDown() override {
-    for (Object* object : Run_GetLoadedObjects())
-      if (Method* method = object->AsMethod())
-        for (const auto& entry : method->RunTimes()) delete entry.second;
+    DeleteLoadedMethodRunTimes();
     DeleteLoadedRunTimes();
     ZuvTest_DeleteLoaded();
     for (uint32_t kind = 0; kind < kMethodRunTime_KindCount; ++kind) Method_SetRunTimeFactory(kind, nullptr);

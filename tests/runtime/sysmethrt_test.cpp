@@ -94,9 +94,7 @@ class SystemMethodTest : public FreeColumnTestBase {
     global_ = ColumnRunTime_HolderRunTime(Named("g")->AsHolder())->GetGlobal();
   }
   void TearDown() override {
-    for (Object* object : Run_GetLoadedObjects())
-      if (Method* method = object->AsMethod())
-        for (const auto& entry : method->RunTimes()) delete entry.second;
+    DeleteLoadedMethodRunTimes();
     DeleteLoadedRunTimes();
     ZuvTest_DeleteLoaded();
     Shareable_ClosePhase();

@@ -15,6 +15,7 @@
 #include "objects/loaded.h"
 #include "objects/loader.h"
 #include "objects/runnable.h"
+#include "support/tempdir.h"
 #include "tierwrite/tierwrite.h"
 
 // Writes the description as the bytecode file at `path`; a faulty description fails with tierwrite's message.
@@ -51,6 +52,24 @@ inline void ZuvTest_DeleteLoaded() {
   Run_DeleteLoadedObjects();
   Depletable_DeleteRegistry();
 }
+
+// A test that loads applications in a data directory of its own. Load writes the description as
+// "app.tier", reads it and runs the node loop, leaving the node table open for Loader_Object;
+// TearDown closes the table (closing a closed one does nothing) and deletes what was loaded.
+class ZuvTest_LoadingTest : public DataDirTest {
+ protected:
+  void TearDown() override {
+    Loader_End();
+    ZuvTest_DeleteLoaded();
+  }
+  void Load(const std::string& description) {
+    ASSERT_TRUE(ZuvTest_ReadTier(description, dir_.File("app.tier"), code_));
+    ZuvTest_LoadNodes(code_);
+  }
+  std::string Warnings() { return ZuvTest_ReadFile(dir_.File("warnings.log")); }
+
+  ByteCode code_;
+};
 
 // The index among the loaded objects of the node labelled `label` in a tierwrite
 // description (one node a line); the nodes that build no object (199, 200) count none.
