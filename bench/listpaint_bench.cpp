@@ -15,9 +15,11 @@
 // last, with two-line rows whose first column wraps (measured rows, no longer
 // of one uniform height) against the same tree with one-line rows (uniform;
 // goal <= 5x, and within 100 ms). The tree is made untimed; "make_ms" says
-// how long its making took. Shown at its real width, the varied tree lays its
-// rows out again and QTreeView asks each of the 10^5 rows for its height (its
-// per-pixel scroll range is their sum); the uniform tree keeps its layout.
+// how long its making took. Laying it out asks each of the 10^5 rows for its
+// height (the per-pixel scroll range is their sum); that happens while it is
+// made. Shown at its real width before any row was shown, the varied tree keeps
+// that layout, as no row's height can change then (only the rows shown are
+// measured again), so the uniform tree is the peer of the same work.
 #include <benchmark/benchmark.h>
 
 #include <QApplication>

@@ -114,11 +114,19 @@ void Control_TreeInstance::SectionMoved(int logical, int, int newVisual) {
 }
 void Control_TreeInstance::SectionResized(int logical, int, int newSize) {
   ColumnResized(logical, newSize);
+  if (!HeightsFollowWidth()) return;
   if (multiLineColumns_.contains(logical)) {
     scheduleDelayedItemsLayout();
     if (!hasMaster_ && sibling_) sibling_->RelayoutItems();
   }
   rowHeights_.clear();
+}
+
+// Once one row is measured, only the rows shown since (measuredRows_) are measured again; every other row has,
+// and would get again, that one height. Until a row is shown, a new width therefore changes no row's height,
+// and relaying out every row (which asks each for its height) would change nothing.
+bool Control_TreeInstance::HeightsFollowWidth() const {
+  return uniformRowHeights_ || measuredValue_ < 0 || !measuredRows_.isEmpty() || sibling_;
 }
 void Control_TreeInstance::HeaderMenuRequested(const QPoint& position) { ShowHeaderMenu(header_, position); }
 void Control_TreeInstance::XOffsetChanged(int value) {
@@ -420,9 +428,11 @@ bool Control_TreeInstance::viewportEvent(QEvent* event) {
   }
   bool result = false;
   if (HandleViewportEvent(event, result)) return result;
-  if (event->type() == QEvent::Resize && !uniformRowHeights_) {
-    scheduleDelayedItemsLayout();
-    if (!hasMaster_ && sibling_) sibling_->RelayoutItems();
+  if (event->type() == QEvent::Resize) {
+    if (!uniformRowHeights_ && HeightsFollowWidth()) {
+      scheduleDelayedItemsLayout();
+      if (!hasMaster_ && sibling_) sibling_->RelayoutItems();
+    }
   } else if (event->type() == QEvent::LayoutRequest) {
     updateGeometries();
   }

@@ -146,5 +146,7 @@ class Control_TreeInstance : public Control_TreeView, public Control_ListInstanc
   QPointF panStart_;                          // scene position of the pan press; (0, 0) none
 
   void AutoScroll();
+  // Whether a change of a column's or the viewport's width can change the height of a row.
+  bool HeightsFollowWidth() const;
   void DrawDropIndicator(QPainter& painter, const QRect& rect);
 };

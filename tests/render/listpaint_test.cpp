@@ -279,6 +279,68 @@ TEST(ListDelegateTest, NonUniformRowsNeverMeasuredTakeTheLastMeasuredHeight) {
   });
 }
 
+TEST(ListDelegateTest, ATreeMadeHiddenIsShownAtItsWidthAsARelayoutShowsItAndItsShownRowsFollowNewWidths) {
+  GuiTest_InChild([] {
+    World world;
+    ModelTest_App& rows = world.values.rows;
+    std::string words;
+    for (int i = 0; i < 60; ++i) words += "ab ";
+    rows.SetText(rows.Row(1), 1, words);
+    for (uint32_t r = 2; r <= 8; ++r) rows.SetText(rows.Row(r), 1, r % 3 ? "one\ntwo" : "one");
+    // Two-line rows (the first column the only one, as wide as the viewport) and a multi-line first column
+    // beside a second one.
+    struct Case {
+      uint32_t flags;
+      bool twoLine;
+    };
+    const Case kCases[] = {{0x20000, true}, {0, false}};
+    uint32_t n = 1;
+    for (const Case& c : kCases) {
+      SCOPED_TRACE(c.flags);
+      Recno_Ref control = world.List(world.values.Control(n++, c.flags), 2, 300);
+      world.values.SetBoolAt("MultiLineAt", control, 1, true);
+      Control_Instance* made = Control_Create(control, false, nullptr, true);
+      world.lists.emplace_back(made);
+      auto* tree = dynamic_cast<Control_TreeInstance*>(made);
+      ASSERT_TRUE(tree);
+      World::Watch(tree);
+      tree->resize(300, 200);
+      tree->ApplyDeferred();   // the rows read and laid out before the tree has its width
+      world.app.Pump();
+      tree->show();
+      world.app.Pump();
+      QApplication::processEvents();
+      ASSERT_FALSE(tree->uniformRowHeights());
+      auto heights = [tree] {
+        std::vector<int> all;
+        for (int r = 0; r < 300; ++r) all.push_back(tree->RowHeight(tree->model()->index(r, 0)));
+        all.push_back(tree->verticalScrollBar()->maximum());
+        return all;
+      };
+      const QImage shown = tree->viewport()->grab().toImage();
+      const std::vector<int> before = heights();
+      // Every row laid out and asked for its height again changes nothing that is shown.
+      tree->RelayoutItems();
+      tree->UpdateGeometries();
+      world.app.Pump();
+      EXPECT_EQ(before, heights());
+      EXPECT_EQ(shown, tree->viewport()->grab().toImage());
+      // Once shown, a row is measured again at a new width: the row of many words takes more lines when narrower.
+      auto narrowed = [&](int width) {
+        if (c.twoLine) tree->resize(width, 200);
+        else tree->header()->resizeSection(0, width);
+        world.app.Pump();
+        QApplication::processEvents();
+        tree->UpdateGeometries();
+        tree->viewport()->grab();
+        return tree->RowHeight(tree->model()->index(0, 0));
+      };
+      const int wider = narrowed(150);
+      EXPECT_GT(narrowed(90), wider);
+    }
+  });
+}
+
 TEST(ListDelegateTest, TheHeaderRowsAlignmentsPairTheColumnsOfTwoLineRows) {
   GuiTest_InChild([] {
     World world(false, true);
