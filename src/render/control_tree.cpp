@@ -441,8 +441,30 @@ bool Control_TreeInstance::viewportEvent(QEvent* event) {
 
 void Control_TreeInstance::scrollContentsBy(int dx, int dy) { QTreeView::scrollContentsBy(fixingColumns_ ? 0 : dx, dy); }
 
+// The shown rows that a change may have made taller or shorter are measured again when the view asks
+// their heights next; the others keep the one measured height until they are shown.
+void Control_TreeInstance::MarkStaleHeights(const QModelIndex& topLeft, const QModelIndex& bottomRight) {
+  if (measuredRows_.isEmpty()) return;
+  QModelIndex top = topLeft, bottom = bottomRight;
+  // A hidden column has no rectangle: the column shown at the left edge stands for it.
+  if (isColumnHidden(top.column()) || isColumnHidden(bottom.column())) {
+    const int shown = header_->logicalIndexAt(0);
+    top = top.siblingAtColumn(shown);
+    bottom = bottom.siblingAtColumn(shown);
+  }
+  const int from = visualRect(top).top(), to = visualRect(bottom).bottom();
+  for (const QPersistentModelIndex& row : std::as_const(measuredRows_)) {
+    if (!row.isValid()) continue;
+    const int middle = visualRect(row).center().y();
+    if (middle < from || middle > to) continue;
+    auto entry = rowHeights_.find(row);
+    if (entry != rowHeights_.end() && *entry > 0) *entry = -*entry;
+  }
+}
+
 void Control_TreeInstance::dataChanged(const QModelIndex& topLeft, const QModelIndex& bottomRight,
                                        const QList<int>& roles) {
+  MarkStaleHeights(topLeft, bottomRight);
   QTreeView::dataChanged(topLeft, bottomRight, roles);
   if (!uniformRowHeights_ && !hasMaster_ && sibling_) sibling_->RelayoutItems();
   if (rowHeader_ && !topLeft.parent().isValid())

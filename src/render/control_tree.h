@@ -148,5 +148,6 @@ class Control_TreeInstance : public Control_TreeView, public Control_ListInstanc
   void AutoScroll();
   // Whether a change of a column's or the viewport's width can change the height of a row.
   bool HeightsFollowWidth() const;
+  void MarkStaleHeights(const QModelIndex& topLeft, const QModelIndex& bottomRight);
   void DrawDropIndicator(QPainter& painter, const QRect& rect);
 };

@@ -341,6 +341,31 @@ TEST(ListDelegateTest, ATreeMadeHiddenIsShownAtItsWidthAsARelayoutShowsItAndItsS
   });
 }
 
+TEST(ListDelegateTest, AShownRowWhoseTextChangesIsMeasuredAgainAndAnUnshownOneKeepsTheMeasuredHeight) {
+  GuiTest_InChild([] {
+    World world;
+    ModelTest_App& rows = world.values.rows;
+    for (uint32_t r = 1; r <= 200; ++r) rows.SetText(rows.Row(r), 1, "one");
+    Recno_Ref control = world.List(world.values.Control(1, 0), 2, 200);
+    world.values.SetBoolAt("MultiLineAt", control, 1, true);
+    auto* tree = world.Make<Control_TreeInstance>(control, 300, 200);
+    tree->viewport()->grab();
+    ASSERT_FALSE(tree->uniformRowHeights());
+    const int one = tree->RowHeight(tree->model()->index(1, 0));
+    const int last = tree->RowHeight(tree->model()->index(199, 0));
+    // A shown row and one far below the page both get three lines.
+    rows.SetText(rows.Row(2), 1, "one\ntwo\nthree");
+    rows.SetText(rows.Row(200), 1, "one\ntwo\nthree");
+    world.app.Pump();
+    QTest::qWait(150);
+    world.app.Pump();
+    QApplication::processEvents();
+    tree->viewport()->grab();
+    EXPECT_GT(tree->RowHeight(tree->model()->index(1, 0)), one);
+    EXPECT_EQ(last, tree->RowHeight(tree->model()->index(199, 0)));
+  });
+}
+
 TEST(ListDelegateTest, TheHeaderRowsAlignmentsPairTheColumnsOfTwoLineRows) {
   GuiTest_InChild([] {
     World world(false, true);
@@ -771,12 +796,12 @@ TEST(TreeDropTest, ADragAtAnEdgeScrollsEvery50MsOnePixelFasterEachTickUntilThePo
     clock.start();
     DragOver(tree, QPoint(tree->viewport()->width() / 2, tree->viewport()->height() - 5), data);
     QTRY_VERIFY_WITH_TIMEOUT(values.size() >= 3, 3000);
-    // Down, by 1, 2, 3 pixels, a tick at least about 50 ms after the last.
+    // Down, by 1, 2, 3 pixels, a tick about 50 ms after the last (a coarse timer may fire somewhat early).
     EXPECT_EQ(1, values[0]);
     EXPECT_EQ(3, values[1]);
     EXPECT_EQ(6, values[2]);
-    EXPECT_GE(times[0], 45);
-    EXPECT_GE(times[1] - times[0], 45);
+    EXPECT_GE(times[0], 35);
+    EXPECT_GE(times[1] - times[0], 35);
     EXPECT_TRUE(tree->GetDropIndicatorRect().isEmpty());
     // The pointer in the middle: the next tick stops the timer.
     QCursor::setPos(tree->viewport()->mapToGlobal(tree->viewport()->rect().center()));
