@@ -345,12 +345,25 @@ class ReaderIndex {
     return true;
   }
 
-  // Whether the index knows the item's last registration and nothing was
-  // taken from it since, so that every list of its ids still holds it; the
-  // owner's entry is noted then.
-  bool IsWhole(uint32_t item, const void* entry) {
+  // For a registration of the ids the index knows for the item, made of
+  // these primary words: makes every list of those ids hold the item again,
+  // as AddAll would, when at most one id was taken from it since (a change
+  // of one id it read); false, and nothing done, otherwise (more ids taken,
+  // none known, or range pairs, which may hide the taken id). The owner's
+  // entry is noted then.
+  bool Restore(uint32_t item, std::span<const uint32_t> words, const void* entry) {
     Print* last = prints_.Find(item);
-    if (!last || last->print == 0 || last->taken != 0) return false;
+    if (!last || last->print == 0 || last->taken == kManyTaken) return false;
+    const uint32_t taken = last->taken;
+    if (taken != 0) {
+      bool read = false;
+      for (uint32_t word : words) {
+        if (!IsPrimaryWord(word)) return false;
+        read |= word == taken + kPrimaryOffset;
+      }
+      if (read) Add(Insert(taken / kBlockIds + 1).slots[taken % kBlockIds], item);
+      last->taken = 0;
+    }
     last->entry = entry;
     return true;
   }
@@ -897,13 +910,14 @@ uint32_t Depend::RenewItem(const Depend_Key& key, uint32_t mark, int32_t value, 
   uint64_t print = 0;
   if (words) {
     // The scope's words as they stand: the same words expand to the same ids
-    // (the pool's stretches do not change before the collection), so an item
-    // that lost none of its readers' entries since is kept without the
-    // expansion, its sort and the index.
+    // (the pool's stretches do not change before the collection), so the
+    // item is kept without the expansion, its sort and most of the index.
     uint32_t size = StackSize();
     if (mark == 0 || mark > size + 1) Error_Raise(7, "events/depend", 210);
-    if (mark <= size) print = WordsPrint(state.readStack->data() + (mark - 1), size - (mark - 1));
-    if (item != 0 && print != 0 && print == *words && state.index && state.index->IsWhole(item, key.object)) {
+    std::span<const uint32_t> scope;
+    if (mark <= size) scope = {state.readStack->data() + (mark - 1), size - (mark - 1)};
+    if (!scope.empty()) print = WordsPrint(scope.data(), scope.size());
+    if (item != 0 && print != 0 && print == *words && state.index && state.index->Restore(item, scope, key.object)) {
       state.readStack->Cut(mark - 1);
       WriteItem(item, Number(), value, key);
       return item;

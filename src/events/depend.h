@@ -96,8 +96,9 @@ class Depend : public Convertable<Depend> {
   // item, the old one dead. Answers the item that holds them; 0 when nothing
   // was read (the old one dead too). So an owner that re-reads the same
   // values adds no reader entries. `words`, kept by the owner with the item
-  // (0 at first): a print of the scope's words, with which a renewal of the
-  // same words whose item lost no reader entry since skips the comparison.
+  // (0 at first), which it registers through RenewItem alone: a print of the
+  // scope's words, with which a renewal of the same words skips the
+  // comparison of the ids (unless more than one of them changed since).
   uint32_t RenewItem(const Depend_Key& key, uint32_t mark, int32_t value, uint32_t item, uint64_t* words = nullptr);
   // Writes the item record (0 = new) without touching reads.
   void SetItem(uint32_t item, int32_t value, const Depend_Key& key);

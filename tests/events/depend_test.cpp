@@ -467,6 +467,51 @@ TEST_F(DependTest, ARenewedItemStaysWhileItsReadsDoAndGoesWithThem) {
   }
 }
 
+// A renewal of the same words after changes: the item keeps every id's entry, whether one id changed
+// among plain words, a range pair hides the changed one, or several changed.
+TEST_F(DependTest, TheSameWordsAfterChangesKeepEveryReader) {
+  struct Case {
+    const char* name;
+    bool nested;                   // b, c, d read in a nested scope, its summary replayed: a range pair
+    std::vector<size_t> changed;   // indexes into a, b, c, d
+  } cases[] = {
+      {"one id among plain words", false, {2}},
+      {"one id in a range", true, {1}},
+      {"two ids", false, {0, 3}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::vector<uint32_t> ids = {Temporary(), Temporary(), Temporary(), Temporary()};
+    Renewer owner;
+    owner.printed = true;
+    uint64_t summary = 0;
+    if (c.nested) {
+      uint32_t inner = Depend_ReadMark();
+      for (size_t i = 1; i < 4; ++i) Depend_Read(ids[i]);
+      summary = Depend_CollectReads(inner);
+      Depend_DropReads(inner);
+      ASSERT_LE(summary >> 32, kWord) << "a range";
+    }
+    auto read = [&](uint32_t item) {
+      uint32_t mark = Depend_ReadMark();
+      Depend_Read(ids[0]);
+      if (c.nested) Depend_ReadSet(static_cast<uint32_t>(summary), static_cast<uint32_t>(summary >> 32));
+      else
+        for (size_t i = 1; i < 4; ++i) Depend_Read(ids[i]);
+      return owner.RenewItem(Depend_Key{0, &owner}, mark, 1, item, &owner.words);
+    };
+    const uint32_t item = read(0);
+    ASSERT_EQ(item, read(item));
+    for (int round = 0; round < 3; ++round) {
+      for (size_t i : c.changed) Depend_PrimaryChanged(ids[i]);
+      Settle();
+      ASSERT_EQ(round + 1, owner.calls);
+      ASSERT_EQ(item, read(item));
+    }
+    for (uint32_t id : ids) EXPECT_EQ(1u, Depend_ReaderEntries(id));
+  }
+}
+
 // The same ids in any order, repeats and runs: one read set, so the item is renewed every time.
 TEST_F(DependTest, TheSameIdsInAnyOrderRenewTheSameItem) {
   std::vector<uint32_t> v(4);
