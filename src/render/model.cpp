@@ -28,6 +28,9 @@ int displayKind = 1;
 bool echo = false;
 // Every live model, so that a collection never finds a root slot holding a value of the emptied pool.
 std::set<Model*> models;
+// Counts the changes of any node's slots (a mark, an instance, a rebuild), so that a synchronisation
+// can tell whether reading the children changed the slots it looked at before.
+uint64_t slotChanges = 0;
 // The input event codes of rows.
 constexpr int32_t kTriple = 200003;     // selection
 constexpr int32_t kPress = 200010;      // current row
@@ -97,6 +100,7 @@ Model_RowInstance* Model_Node::GetChild(int32_t i) {
   if (i < 0) Error_Raise(7, "render/model", __LINE__);
   if (i >= SlotCount()) return nullptr;
   Model_Slot& slot = children_[static_cast<size_t>(i)];
+  if (!slot.used) ++slotChanges;
   slot.used = true;
   if (slot.instance) return slot.instance.get();
   if (!slot.object) return nullptr;
@@ -105,6 +109,7 @@ Model_RowInstance* Model_Node::GetChild(int32_t i) {
     for (const Model_Slot& other : children_)
       if (other.instance && Same(other.instance->GetObject(), slot.object)) return nullptr;
   slot.instance.reset(NewRow(i, slot.object));
+  ++slotChanges;
   Model_RowFoundry()->MarkDirty(slot.object);
   AddPending(Cells(0, i, 999, i));
   return slot.instance.get();
@@ -127,12 +132,17 @@ int32_t Model_Node::SyncChildren(int32_t currentRow, const Recno_Ref& current) {
   const size_t oldCount = children_.size();
   std::vector<std::pair<size_t, Recno_Ref>> oldShown;           // the old instances' objects, by position
   std::map<Recno_Ref, int32_t, Visual_ObjectLess> positions;   // where each old instance goes; -1 gone
-  for (size_t p = 0; p < oldCount; ++p)
-    if (children_[p].instance)
-      if (const Recno_Ref& object = children_[p].instance->GetObject()) {
+  std::vector<size_t> usedAt;                                   // the slots the view asked for
+  const uint64_t changesBefore = slotChanges;
+  for (size_t p = 0; p < oldCount; ++p) {
+    const Model_Slot& slot = children_[p];
+    if (slot.used) usedAt.push_back(p);
+    if (slot.instance)
+      if (const Recno_Ref& object = slot.instance->GetObject()) {
         oldShown.emplace_back(p, object);
         positions.emplace(object, -1);
       }
+  }
 
   std::set<Recno_Ref, Visual_ObjectLess> keep;
   bool expandedSet = HasExpandedSet();
@@ -225,17 +235,24 @@ int32_t Model_Node::SyncChildren(int32_t currentRow, const Recno_Ref& current) {
   const size_t n = same + objects.size();
   std::vector<std::pair<size_t, Recno_Ref>> shown;   // the children that get instances, by position
   int32_t result = -1;
-  for (size_t j = 0; j < n; ++j) {
+  auto consider = [&](size_t j) {
     const Recno_Ref& child = objectAt(j);
-    if (!child) continue;
+    if (!child) return;
     bool kept = !keep.empty() && keep.count(child) != 0;
-    if (!kept && !all && !(j < oldCount && children_[j].used)) continue;
+    if (!kept && !all && !(j < oldCount && children_[j].used)) return;
     if (kept && Same(child, current)) result = static_cast<int32_t>(j);
     auto found = positions.find(child);
     if (found == positions.end()) positions.emplace(child, static_cast<int32_t>(j));
     else if (found->second == -1) found->second = static_cast<int32_t>(j);
-    else continue;   // shown twice: only the first occurrence has an instance
+    else return;   // shown twice: only the first occurrence has an instance
     shown.emplace_back(j, child);
+  };
+  if (!all && keep.empty() && slotChanges == changesBefore) {
+    // Only the slots the view asked for can have instances, and reading the children changed no slot.
+    for (size_t j : usedAt)
+      if (j < n) consider(j);
+  } else {
+    for (size_t j = 0; j < n; ++j) consider(j);
   }
 
   // Unchanged: the same instances on the same objects at the same positions, and the same objects.
@@ -288,6 +305,7 @@ int32_t Model_Node::SyncChildren(int32_t currentRow, const Recno_Ref& current) {
     }
   }
   children_.swap(slots);
+  ++slotChanges;
 
   QModelIndexList to;
   to.reserve(from.size() + gone.size());
@@ -369,6 +387,7 @@ int32_t Model_Node::UpdateChildren() {
   QModelIndexList from, to;
   std::unique_ptr<Model_RowInstance> moved = std::move(children_[static_cast<size_t>(r)].instance);
   children_.erase(children_.begin() + r);
+  ++slotChanges;
   for (int32_t i = r; i < SlotCount(); ++i)
     if (children_[static_cast<size_t>(i)].instance) children_[static_cast<size_t>(i)].instance->row_ = i;
   int32_t newRow = target->SlotCount();
