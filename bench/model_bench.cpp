@@ -152,12 +152,17 @@ void BM_ModelTreeOpenAndScroll(benchmark::State& state) {
 }
 
 // The walk of the bag alone, outside a read scope: the floor of any synchronisation that reads the children.
+// Its reads are pushed as a synchronisation's are, then dropped: outside a scope nobody takes them, and
+// left on the read stack they would grow it by a walk's worth at every call, so that the walk's mean
+// would time the stack's growth (its best of a few rounds would not).
 size_t WalkBag() {
   AutoUnlocker frame;
+  const uint32_t mark = Depend_ReadMark();
   BagRunTime_Triple first = Model_BagOf(kRow_Children)->NewCursor(parent, nullptr);
   size_t count = first.item ? 1 : 0;
   int32_t walkState = 1;
   while (first.cursor && first.cursor->Step(walkState)) ++count;
+  Depend_DropReads(mark);
   return count;
 }
 
@@ -174,8 +179,9 @@ size_t ReaderEntries() {
   return entries;
 }
 
-// One synchronisation of the row's children that finds nothing changed, as any change the row read
-// causes (the bag walk, a sort key per element, the compare, the registration of the reads).
+// One synchronisation of the row's children that finds nothing changed, as a refresh of the row causes
+// (the bag walk, the compare with the slots, the registration of the reads; the sort keys are the row's
+// cache, read again only when something they read has changed).
 // "syncOverWalk" is its time over the bare walk's, each the best of rounds that alternate the two in
 // this run (goal: at most 3); "entriesAfter1" and "entriesAfter100" are the reader entries after one
 // and after 100 such synchronisations (goal: the same).

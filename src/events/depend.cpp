@@ -177,6 +177,25 @@ class ReadPoolWords {
 
 bool IsPrimaryWord(uint32_t word) { return word > kPrimaryOffset; }
 
+// A 64-bit print of a list of words, never 0: two lists with one print are
+// taken as the same. Four lanes, each word to the lane of its position, so
+// that a long list is not one chain of dependent multiplications.
+uint64_t WordsPrint(const uint32_t* words, size_t count) {
+  auto mix = [](uint64_t x) {
+    x = (x ^ (x >> 30)) * 0xBF58476D1CE4E5B9u;
+    x = (x ^ (x >> 27)) * 0x94D049BB133111EBu;
+    return x ^ (x >> 31);
+  };
+  uint64_t lanes[4] = {0x243F6A8885A308D3u ^ count, 0x13198A2E03707344u, 0xA4093822299F31D0u,
+                       0x082EFA98EC4E6C89u};
+  size_t i = 0;
+  for (; i + 4 <= count; i += 4)
+    for (size_t k = 0; k < 4; ++k) lanes[k] = mix(lanes[k] + words[i + k]);
+  for (; i < count; ++i) lanes[0] = mix(lanes[0] + words[i]);
+  uint64_t print = mix(lanes[0] ^ mix(lanes[1] ^ mix(lanes[2] ^ mix(lanes[3]))));
+  return print ? print : 1;
+}
+
 // Dense number -> entry, as a two-level array of blocks of 1024 entries
 // made (zeroed) at first use, counted under the category. Item numbers are
 // handed out densely from 1, so this beats a hash: a lookup is two loads,
@@ -326,6 +345,29 @@ class ReaderIndex {
     return true;
   }
 
+  // For a registration of the ids the index knows for the item, made of
+  // these primary words: makes every list of those ids hold the item again,
+  // as AddAll would, when at most one id was taken from it since (a change
+  // of one id it read); false, and nothing done, otherwise (more ids taken,
+  // none known, or range pairs, which may hide the taken id). The owner's
+  // entry is noted then.
+  bool Restore(uint32_t item, std::span<const uint32_t> words, const void* entry) {
+    Print* last = prints_.Find(item);
+    if (!last || last->print == 0 || last->taken == kManyTaken) return false;
+    const uint32_t taken = last->taken;
+    if (taken != 0) {
+      bool read = false;
+      for (uint32_t word : words) {
+        if (!IsPrimaryWord(word)) return false;
+        read |= word == taken + kPrimaryOffset;
+      }
+      if (read) Add(Insert(taken / kBlockIds + 1).slots[taken % kBlockIds], item);
+      last->taken = 0;
+    }
+    last->entry = entry;
+    return true;
+  }
+
   // Appends the id's readers to the list and forgets them.
   void Take(uint32_t id, ReadWords& into) {
     size_t at = Find(id / kBlockIds + 1);
@@ -458,22 +500,8 @@ class ReaderIndex {
   // print are taken as the same.
   // Four lanes, each id to the lane of its position, so that a long list
   // is not one chain of dependent multiplications.
-  static uint64_t PrintOf(const ReadWords& ascending) {
-    auto mix = [](uint64_t x) {
-      x = (x ^ (x >> 30)) * 0xBF58476D1CE4E5B9u;
-      x = (x ^ (x >> 27)) * 0x94D049BB133111EBu;
-      return x ^ (x >> 31);
-    };
-    uint64_t lanes[4] = {0x243F6A8885A308D3u ^ ascending.size(), 0x13198A2E03707344u, 0xA4093822299F31D0u,
-                         0x082EFA98EC4E6C89u};
-    const size_t count = ascending.size();
-    size_t i = 0;
-    for (; i + 4 <= count; i += 4)
-      for (size_t k = 0; k < 4; ++k) lanes[k] = mix(lanes[k] + ascending[i + k]);
-    for (; i < count; ++i) lanes[0] = mix(lanes[0] + ascending[i]);
-    uint64_t print = mix(lanes[0] ^ mix(lanes[1] ^ mix(lanes[2] ^ mix(lanes[3]))));
-    return print ? print : 1;
-  }
+  static uint64_t PrintOf(const ReadWords& ascending) { return WordsPrint(ascending.data(), ascending.size()); }
+
 
   // Item number -> its print, one line per lookup. Numbers from 2^26 up
   // (only an owner's own numbering hands them out) have none, so that the
@@ -578,7 +606,7 @@ struct DependState {
   uint32_t lowest = 0;                // no level below it holds an item
 
   // Scratch of the expansion and the propagation, kept for their capacity.
-  ReadWords ids, work, visited, gathered;
+  ReadWords ids, work, visited, gathered, merged;
 };
 
 }  // namespace
@@ -683,11 +711,18 @@ void SortReads(ReadWords& ids) {
     }
     runs[count++] = i;
   }
-  // Each run start in turn is merged into the sorted stretch before it.
+  // Each run in turn is merged into the sorted stretch before it, from the
+  // back, through a copy of the run in the kept scratch (no allocation).
+  ReadWords& run = state.merged;
   for (size_t r = 0; r < count; ++r) {
+    size_t begin = runs[r];
     size_t end = r + 1 < count ? runs[r + 1] : ids.size();
-    std::inplace_merge(ids.begin(), ids.begin() + static_cast<ptrdiff_t>(runs[r]),
-                       ids.begin() + static_cast<ptrdiff_t>(end));
+    run.assign(ids.begin() + static_cast<ptrdiff_t>(begin), ids.begin() + static_cast<ptrdiff_t>(end));
+    size_t i = begin, j = run.size(), k = end;
+    while (j > 0) {
+      if (i > 0 && ids[i - 1] > run[j - 1]) ids[--k] = ids[--i];
+      else ids[--k] = run[--j];
+    }
   }
 }
 
@@ -701,11 +736,24 @@ void ExpandReads(uint32_t mark) {
   state.work.clear();
   state.visited.clear();
   if (mark == size + 1) return;
+  ReadStackWords& stack = *state.readStack;
+  // Most scopes read primary ids alone (a walk's, one per item): one pass
+  // that the compiler vectorises makes them ids, and only a scope with
+  // range pairs is walked word by word.
+  const uint32_t* words = stack.data() + (mark - 1);
+  const size_t count = size - (mark - 1);
+  state.ids.resize(count);
+  uint32_t* ids = state.ids.data();
+  uint32_t ranges = 0;
+  for (size_t i = 0; i < count; ++i) {
+    ids[i] = words[i] - kPrimaryOffset;
+    ranges |= words[i] <= kPrimaryOffset;
+  }
+  if (ranges) state.ids.clear();
   // Nested ranges are few; a set is built only for an expansion that meets many.
   std::unordered_set<uint32_t> seen;
   bool large = false;
-  ReadStackWords& stack = *state.readStack;
-  WalkReads(stack.data(), mark - 1, size, false, seen);
+  if (ranges) WalkReads(stack.data(), mark - 1, size, false, seen);
   while (!state.work.empty()) {
     uint32_t last = state.work.back();
     state.work.pop_back();
@@ -813,7 +861,7 @@ bool RecalculateNext(uint32_t& clock) {
   if (tooLong) {
     Stamp_Check(stamp, true);
     // The abandoned computation's reads belong to nobody: left on the stack they would pile up until the collection.
-    if (state.readStack && state.readStack->size() >= start) state.readStack->Cut(start - 1);
+    Depend_DropReads(start);
   } else {
     RegisterReads(target, mark, key.object);
   }
@@ -853,15 +901,33 @@ bool Depend::RegisterItem(const Depend_Key& key, uint32_t mark, int32_t value, u
   return true;
 }
 
-uint32_t Depend::RenewItem(const Depend_Key& key, uint32_t mark, int32_t value, uint32_t item) {
+uint32_t Depend::RenewItem(const Depend_Key& key, uint32_t mark, int32_t value, uint32_t item, uint64_t* words) {
   if (!key.object) Error_Raise(7, "events/depend", 1583);
   // Only an item of this owner, live or spent, is renewed: a number kept
   // across a collection may have been handed to another owner since.
   if (item != 0 && (item > state.itemCounter || (ItemRecord(item).owner != 0 && ItemRecord(item).owner != Number())))
     item = 0;
+  uint64_t print = 0;
+  if (words) {
+    // The scope's words as they stand: the same words expand to the same ids
+    // (the pool's stretches do not change before the collection), so the
+    // item is kept without the expansion, its sort and most of the index.
+    uint32_t size = StackSize();
+    if (mark == 0 || mark > size + 1) Error_Raise(7, "events/depend", 210);
+    std::span<const uint32_t> scope;
+    if (mark <= size) scope = {state.readStack->data() + (mark - 1), size - (mark - 1)};
+    if (!scope.empty()) print = WordsPrint(scope.data(), scope.size());
+    if (item != 0 && print != 0 && print == *words && state.index && state.index->Restore(item, scope, key.object)) {
+      state.readStack->Cut(mark - 1);
+      WriteItem(item, Number(), value, key);
+      return item;
+    }
+    *words = 0;
+  }
   ExpandReads(mark);
   if (item != 0 && !state.ids.empty() && state.index && state.index->AddAgain(state.ids, item, key.object)) {
     WriteItem(item, Number(), value, key);
+    if (words) *words = print;
     return item;
   }
   // Another read set (or none): the old item must not call the owner for what it no longer reads.
@@ -871,6 +937,7 @@ uint32_t Depend::RenewItem(const Depend_Key& key, uint32_t mark, int32_t value, 
   WriteItem(number, Number(), value, key);
   if (!state.index) state.index.emplace();
   state.index->AddAll(state.ids, number, key.object);
+  if (words) *words = print;
   return number;
 }
 
@@ -985,6 +1052,24 @@ void Depend_ReadSet(uint32_t first, uint32_t second) {
   ReadStackWords& stack = ReadStack();
   stack.push_back(first);
   stack.push_back(second);
+}
+
+void Depend_DropReads(uint32_t mark) {
+  if (mark != 0 && state.readStack && state.readStack->size() >= mark) state.readStack->Cut(mark - 1);
+}
+
+void Depend_TakeReads(uint32_t mark, std::vector<uint32_t>& into) {
+  uint32_t size = StackSize();
+  if (mark == 0 || mark > size + 1) Error_Raise(7, "events/depend", __LINE__);
+  if (mark == size + 1) return;
+  const uint32_t* words = state.readStack->data();
+  into.insert(into.end(), words + (mark - 1), words + size);
+  state.readStack->Cut(mark - 1);
+}
+
+void Depend_PutReads(std::span<const uint32_t> words) {
+  ReadStackWords& stack = ReadStack();
+  for (uint32_t word : words) stack.push_back(word);
 }
 
 void Depend_PrimaryChanged(uint32_t id) {
@@ -1172,6 +1257,7 @@ void Depend_Collect() {
   ReadWords().swap(state.work);
   ReadWords().swap(state.visited);
   ReadWords().swap(state.gathered);
+  ReadWords().swap(state.merged);
 }
 
 void Depend_SetClosedState(uint32_t closed) {

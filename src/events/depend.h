@@ -46,6 +46,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <vector>
 
 #include "persist/store_t.h"
 #include "util/registry.h"
@@ -94,8 +95,11 @@ class Depend : public Convertable<Depend> {
   // it was last registered with (reviving it when spent), else under a new
   // item, the old one dead. Answers the item that holds them; 0 when nothing
   // was read (the old one dead too). So an owner that re-reads the same
-  // values adds no reader entries.
-  uint32_t RenewItem(const Depend_Key& key, uint32_t mark, int32_t value, uint32_t item);
+  // values adds no reader entries. `words`, kept by the owner with the item
+  // (0 at first), which it registers through RenewItem alone: a print of the
+  // scope's words, with which a renewal of the same words skips the
+  // comparison of the ids (unless more than one of them changed since).
+  uint32_t RenewItem(const Depend_Key& key, uint32_t mark, int32_t value, uint32_t item, uint64_t* words = nullptr);
   // Writes the item record (0 = new) without touching reads.
   void SetItem(uint32_t item, int32_t value, const Depend_Key& key);
   // A new item with value = level, queued at the level.
@@ -151,6 +155,14 @@ size_t Depend_ReaderEntries(uint32_t id);           // entries in the id's list 
 // low; 0 = nothing read), left on the stack for the enclosing scope.
 uint64_t Depend_CollectReads(uint32_t mark);
 void Depend_ReadSet(uint32_t first, uint32_t second);  // pushes a summary back
+// Forgets the reads since the mark, which nobody is to be recorded against: an
+// abandoned computation's, a walk's outside every read scope.
+void Depend_DropReads(uint32_t mark);
+// Moves the reads since the mark off the stack, word for word, to the end of
+// `into`: reads of an inner computation that go to an item of their own.
+void Depend_TakeReads(uint32_t mark, std::vector<uint32_t>& into);
+// Pushes words that Depend_TakeReads moved back onto the stack, in order.
+void Depend_PutReads(std::span<const uint32_t> words);
 void Depend_PrimaryChanged(uint32_t id);            // queued for the next propagation
 void Depend_EnterMessage(const char* name);         // around a received message: nothing to do
 void Depend_LeaveMessage();

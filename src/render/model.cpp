@@ -11,6 +11,7 @@
 #include <set>
 
 #include "error/errors.h"
+#include "events/depend.h"
 #include "render/input.h"
 #include "render/model_bind.h"
 #include "render/model_variant.h"
@@ -27,6 +28,9 @@ int displayKind = 1;
 bool echo = false;
 // Every live model, so that a collection never finds a root slot holding a value of the emptied pool.
 std::set<Model*> models;
+// Counts the changes of any node's slots (a mark, an instance, a rebuild), so that a synchronisation
+// can tell whether reading the children changed the slots it looked at before.
+uint64_t slotChanges = 0;
 // The input event codes of rows.
 constexpr int32_t kTriple = 200003;     // selection
 constexpr int32_t kPress = 200010;      // current row
@@ -96,6 +100,7 @@ Model_RowInstance* Model_Node::GetChild(int32_t i) {
   if (i < 0) Error_Raise(7, "render/model", __LINE__);
   if (i >= SlotCount()) return nullptr;
   Model_Slot& slot = children_[static_cast<size_t>(i)];
+  if (!slot.used) ++slotChanges;
   slot.used = true;
   if (slot.instance) return slot.instance.get();
   if (!slot.object) return nullptr;
@@ -104,6 +109,7 @@ Model_RowInstance* Model_Node::GetChild(int32_t i) {
     for (const Model_Slot& other : children_)
       if (other.instance && Same(other.instance->GetObject(), slot.object)) return nullptr;
   slot.instance.reset(NewRow(i, slot.object));
+  ++slotChanges;
   Model_RowFoundry()->MarkDirty(slot.object);
   AddPending(Cells(0, i, 999, i));
   return slot.instance.get();
@@ -116,18 +122,27 @@ bool Model_Node::ChildHasChildren(int32_t i) const {
 }
 
 void Model_Node::ReleaseChildObjects() {
-  for (Model_Slot& slot : children_) slot.object.Clear();
+  for (Model_Slot& slot : children_) {
+    slot.object.Clear();
+    slot.element.Clear();
+  }
 }
 
 int32_t Model_Node::SyncChildren(int32_t currentRow, const Recno_Ref& current) {
   const size_t oldCount = children_.size();
-  std::vector<Recno_Ref> oldInstances(oldCount);
+  std::vector<std::pair<size_t, Recno_Ref>> oldShown;           // the old instances' objects, by position
   std::map<Recno_Ref, int32_t, Visual_ObjectLess> positions;   // where each old instance goes; -1 gone
-  for (size_t p = 0; p < oldCount; ++p)
-    if (children_[p].instance) {
-      oldInstances[p] = children_[p].instance->GetObject();
-      if (oldInstances[p]) positions.emplace(oldInstances[p], -1);
-    }
+  std::vector<size_t> usedAt;                                   // the slots the view asked for
+  const uint64_t changesBefore = slotChanges;
+  for (size_t p = 0; p < oldCount; ++p) {
+    const Model_Slot& slot = children_[p];
+    if (slot.used) usedAt.push_back(p);
+    if (slot.instance)
+      if (const Recno_Ref& object = slot.instance->GetObject()) {
+        oldShown.emplace_back(p, object);
+        positions.emplace(object, -1);
+      }
+  }
 
   std::set<Recno_Ref, Visual_ObjectLess> keep;
   bool expandedSet = HasExpandedSet();
@@ -141,67 +156,118 @@ int32_t Model_Node::SyncChildren(int32_t currentRow, const Recno_Ref& current) {
   // drops each child while it is still in the cache, instead of holding all
   // of them to the end.
   size_t same = 0;
-  std::vector<Recno_Ref> objects;   // the children from `same` on
-  auto take = [&](Recno_Ref child) {
-    if (objects.empty() && same < oldCount && Same(child, children_[same].object)) ++same;
-    else objects.push_back(std::move(child));
+  std::vector<Recno_Ref> objects;    // the children from `same` on
+  std::vector<Recno_Ref> elements;   // their bag elements where they are a row's sort keys, else nulls
+  auto take = [&](const Recno_Ref& child, const Recno_Ref& element) {
+    if (objects.empty() && same < oldCount && same < children_.size() && Same(child, children_[same].object)) {
+      // The slot keeps its object; it remembers the element whose sort key that is now.
+      Recno_Ref& known = children_[same].element;
+      if (known.Get() != element.Get()) known = element;
+      ++same;
+    } else {
+      objects.push_back(child);
+      elements.push_back(element);
+    }
   };
   bool read = depth_ <= kDeepest && (!model_->IsTree() || painted_ || IsExpanded());
   bool all = !expandedSet && IsExpanded();
   if (read) {
     bool descending = HasChildrenBag() && model_->List()->ReadSortDescending();
+    // Only the row's own bag in its order keeps the sort keys as the row's cache.
+    if (this != model_ && (descending || !HasChildrenBag())) static_cast<Model_RowInstance*>(this)->InvalidateCache();
     if (HasChildrenBag() && this != model_ && !descending) {
       // A row's own bag in its order: each element is taken as the cursor
-      // gives it, so that it is dropped while still in the cache.
+      // gives it, so that it is dropped while still in the cache. The sort
+      // keys are the row's cache: while it is valid nothing they read has
+      // changed, so an element that its old slot (or, past one that left the
+      // bag, the next) remembers keeps that slot's key without reading it.
       auto* row = static_cast<Model_RowInstance*>(this);
       Visual_ReadScope scope(*row);
+      const bool cached = row->IsCacheValid();
+      bool computed = false;
+      size_t old = 0;   // the old slot the next element is looked for at
       BagRunTime_Triple first = Model_BagOf(kRow_Children)->NewCursor(row->GetObject(), nullptr);
       ColumnRunTime* sortKey = Model_Column(kRow_SortKeyFor);
-      for (Recno_Ref element = first.item; element;) {
-        {
+      int32_t state = 1;
+      for (const Recno_Ref* element = first.item ? &first.item : nullptr; element;) {
+        const Model_Slot* known = nullptr;
+        if (cached) {
+          if (old < children_.size() && Same(*element, children_[old].element)) {
+            known = &children_[old++];
+          } else if (old + 1 < children_.size() && Same(*element, children_[old + 1].element)) {
+            known = &children_[old + 1];
+            old += 2;
+          }
+        }
+        if (known && objects.empty() && same < oldCount && known == &children_[same]) {
+          // The slot itself again: it keeps its object and its element.
+          ++same;
+        } else if (known) {
+          take(known->object, *element);
+        } else {
           // Inside the scope already: only what one sort key makes needs a frame of its own.
           AutoUnlocker frame;
-          take(row->ReadValueFor(sortKey, Model_SortKeyArgument(row->GetObject(), element)));
+          const uint32_t mark = Depend_ReadMark();
+          Recno_Ref key = row->ReadValueFor(sortKey, Model_SortKeyArgument(row->GetObject(), *element));
+          row->TakeCacheReads(mark);
+          take(key, *element);
+          computed = true;
         }
         if (!first.cursor) break;
-        int32_t state = 1;
-        element = first.cursor->Next(nullptr, state);
+        element = first.cursor->Step(state);
       }
+      if (computed || !cached) row->CommitCacheReads();
     } else if (HasChildrenBag()) {
       std::vector<Recno_Ref> bag = ChildrenBag();
       size_t count = bag.size();
       for (size_t j = 0; j < count; ++j) {
         Recno_Ref& element = bag[descending ? count - 1 - j : j];
-        take(SortKeyFor(element));
+        take(SortKeyFor(element), Recno_Ref());
         element.Clear();
       }
     } else {
       int32_t count = ChildCount();
-      for (int32_t j = 0; j < count; ++j) take(ChildAt(j));
+      for (int32_t j = 0; j < count; ++j) take(ChildAt(j), Recno_Ref());
     }
   }
   auto objectAt = [&](size_t j) -> const Recno_Ref& { return j < same ? children_[j].object : objects[j - same]; };
 
   const size_t n = same + objects.size();
-  std::vector<Recno_Ref> instances(n);
+  std::vector<std::pair<size_t, Recno_Ref>> shown;   // the children that get instances, by position
   int32_t result = -1;
-  for (size_t j = 0; j < n; ++j) {
+  auto consider = [&](size_t j) {
     const Recno_Ref& child = objectAt(j);
-    if (!child) continue;
-    bool kept = keep.count(child) != 0;
-    if (!kept && !all && !(j < oldCount && children_[j].used)) continue;
+    if (!child) return;
+    bool kept = !keep.empty() && keep.count(child) != 0;
+    if (!kept && !all && !(j < oldCount && children_[j].used)) return;
     if (kept && Same(child, current)) result = static_cast<int32_t>(j);
     auto found = positions.find(child);
     if (found == positions.end()) positions.emplace(child, static_cast<int32_t>(j));
     else if (found->second == -1) found->second = static_cast<int32_t>(j);
-    else continue;   // shown twice: only the first occurrence has an instance
-    instances[j] = child;
+    else return;   // shown twice: only the first occurrence has an instance
+    shown.emplace_back(j, child);
+  };
+  if (!all && keep.empty() && slotChanges == changesBefore) {
+    // Only the slots the view asked for can have instances, and reading the children changed no slot.
+    for (size_t j : usedAt)
+      if (j < n) consider(j);
+  } else {
+    for (size_t j = 0; j < n; ++j) consider(j);
   }
 
-  bool unchanged = n == oldCount;
-  for (size_t j = 0; unchanged && j < n; ++j)
-    unchanged = Same(instances[j], oldInstances[j]) && (j < same || Same(objectAt(j), children_[j].object));
+  // Unchanged: the same instances on the same objects at the same positions, and the same objects.
+  bool unchanged = n == oldCount && shown.size() == oldShown.size();
+  for (size_t s = 0; unchanged && s < shown.size(); ++s)
+    unchanged = shown[s].first == oldShown[s].first && Same(shown[s].second, oldShown[s].second);
+  for (size_t j = same; unchanged && j < n; ++j) unchanged = Same(objects[j - same], children_[j].object);
   if (unchanged) return result;
+
+  std::vector<Recno_Ref> oldInstances(oldCount);
+  for (auto& [p, object] : oldShown) oldInstances[p] = std::move(object);
+  oldShown.clear();
+  std::vector<Recno_Ref> instances(n);
+  for (auto& [j, object] : shown) instances[j] = std::move(object);
+  shown.clear();
 
   QModelIndex parent = MakeIndex(0);
   model_->BeginLayout(parent);
@@ -232,12 +298,14 @@ int32_t Model_Node::SyncChildren(int32_t currentRow, const Recno_Ref& current) {
   std::vector<Model_RowInstance*> created;
   for (size_t j = 0; j < n; ++j) {
     slots[j].object = objectAt(j);
+    slots[j].element = j < same ? children_[j].element : elements[j - same];
     if (!slots[j].instance && instances[j]) {
       slots[j].instance.reset(NewRow(static_cast<int32_t>(j), objectAt(j)));
       created.push_back(slots[j].instance.get());
     }
   }
   children_.swap(slots);
+  ++slotChanges;
 
   QModelIndexList to;
   to.reserve(from.size() + gone.size());
@@ -319,6 +387,7 @@ int32_t Model_Node::UpdateChildren() {
   QModelIndexList from, to;
   std::unique_ptr<Model_RowInstance> moved = std::move(children_[static_cast<size_t>(r)].instance);
   children_.erase(children_.begin() + r);
+  ++slotChanges;
   for (int32_t i = r; i < SlotCount(); ++i)
     if (children_[static_cast<size_t>(i)].instance) children_[static_cast<size_t>(i)].instance->row_ = i;
   int32_t newRow = target->SlotCount();

@@ -93,6 +93,7 @@ struct Model_Slot {
   std::unique_ptr<Model_RowInstance> instance;
   bool used = false;
   Recno_Ref object;
+  Recno_Ref element;   // a row's bag element whose sort key the object is; null when the object came otherwise
 };
 
 class Model_Node {

@@ -31,6 +31,9 @@ Recno_Ref ValueOf(ColumnRunTime* column, const Recno_Ref& argument) {
 // The dependency key of a slot: its index + 1 in the key's pointer, so 0 stays a dead key.
 void* SlotKey(uint32_t slot) { return reinterpret_cast<void*>(static_cast<uintptr_t>(slot) + 1); }
 
+// The key number of an instance's cache item; a refresh's item has 0.
+constexpr uint32_t kCacheNumber = 1;
+
 }  // namespace
 
 bool Visual_ObjectLess::operator()(const Recno_Ref& a, const Recno_Ref& b) const {
@@ -169,6 +172,8 @@ void Visual_Foundry::Reattach() {
     Visual_Instance* instance = instances_[i];
     instance->slot_ = static_cast<uint32_t>(i);
     instance->item_ = 0;   // item numbers start again after a collection
+    instance->cacheItem_ = 0;
+    instance->cacheValid_ = false;
     slots_[i] = instance;
     instance->RestoreObject();
   }
@@ -188,7 +193,10 @@ void Visual_Foundry::Resort() {
 void Visual_Foundry::Changed(Depend_Key& key) {
   uint32_t slot = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(key.object)) - 1;
   if (slot >= slots_.size()) Error_Raise(7, "render/visual", 245);
-  if (Visual_Instance* instance = slots_[slot]) MarkDirty(instance->GetObject());
+  if (Visual_Instance* instance = slots_[slot]) {
+    if (key.number == kCacheNumber) instance->cacheValid_ = false;
+    MarkDirty(instance->GetObject());
+  }
   // The item is spent: the instance's next refresh registers a new one.
   key.object = nullptr;
 }
@@ -242,13 +250,36 @@ void Visual_Instance::EndRead() {
     Depend_CollectReads(mark_);
     foundry_->MarkDirty(GetObject());
   } else if (refreshing_) {
-    item_ = foundry_->RenewItem(Depend_Key{0, SlotKey(slot_)}, mark_, kItemValue, item_);
+    item_ = foundry_->RenewItem(Depend_Key{0, SlotKey(slot_)}, mark_, kItemValue, item_, &readsPrint_);
   } else {
     foundry_->RegisterItem(Depend_Key{0, SlotKey(slot_)}, mark_, kItemValue, 0);
   }
   refreshing_ = false;
   if (foundry_->watchdog_) Timer_Stop();
   --foundry_->openScopes_;
+}
+
+void Visual_Instance::TakeCacheReads(uint32_t mark) {
+  if (depth_ == 0) Error_Raise(7, "render/visual", 318);
+  Depend_TakeReads(mark, cacheReads_);
+}
+
+void Visual_Instance::CommitCacheReads() {
+  if (depth_ == 0) Error_Raise(7, "render/visual", 318);
+  if (Timer_IsTooLong()) {
+    // The values may be incomplete: the next refresh computes them again.
+    cacheReads_.clear();
+    cacheValid_ = false;
+    return;
+  }
+  const uint32_t mark = Depend_ReadMark();
+  Depend_PutReads(cacheReads_);
+  if (cacheReads_.size() > 4096) std::vector<uint32_t>().swap(cacheReads_);   // a large walk's words are not held
+  else cacheReads_.clear();
+  const Depend_Key key{kCacheNumber, SlotKey(slot_)};
+  if (cacheValid_ && cacheItem_ != 0) foundry_->RegisterItem(key, mark, kItemValue, cacheItem_);
+  else cacheItem_ = foundry_->RenewItem(key, mark, kItemValue, cacheValid_ ? 0 : cacheItem_);
+  cacheValid_ = true;
 }
 
 Recno_Ref Visual_Instance::Read(ColumnRunTime* column) {

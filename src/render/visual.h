@@ -8,7 +8,9 @@
 // reads what the last one read keeps its item, until a collection), so a change of
 // anything read calls the foundry back (Changed), which puts the object
 // into its dirty set and wakes the main step; the refresh phase refreshes
-// every instance of each dirty object once. Events go the other way: an
+// every instance of each dirty object once. An instance may keep a cache
+// under a second item (key number 1), whose change invalidates the cache
+// and refreshes the object as well. Events go the other way: an
 // instance sends one through the GUI action queue, and the foundry delivers
 // it to an instance bound to the object, or handles it itself.
 //
@@ -139,6 +141,20 @@ class Visual_Instance : public Distinct {
   void ReadFor(ColumnRunTime* column, const Recno_Ref& argument, Value& result);
   Recno_Ref ReadAt(ColumnRunTime* column, HolderRunTime_Base* domain, const Recno_Ref& argument);
 
+  // A cache of the instance's own (a row's sort keys of its children), whose
+  // reads go under a second item of the foundry instead of the refresh's: a
+  // refresh that something else caused can then keep the cached values
+  // without reading them again. Valid from CommitCacheReads until something
+  // the cache read changes, a collection, or InvalidateCache.
+  bool IsCacheValid() const { return cacheValid_; }
+  void InvalidateCache() { cacheValid_ = false; }
+  // Inside a read scope: the reads since the mark are the cache's, kept aside for CommitCacheReads.
+  void TakeCacheReads(uint32_t mark);
+  // Registers the reads kept aside under the cache's item and makes the
+  // cache valid: while it was valid they join the item's, else they are its
+  // whole read set. A refresh overdue leaves the cache invalid.
+  void CommitCacheReads();
+
   // Hands the event for the bound object to the action queue; true when consumed at once, false when queued.
   bool SendEvent(const Input_Event& event);
 
@@ -165,7 +181,11 @@ class Visual_Instance : public Distinct {
   uint32_t mark_ = 0;       // read-stack mark of the outermost scope
   uint32_t slot_ = 0;       // position in the slot table; the dependency key is slot + 1
   uint32_t item_ = 0;       // the dependency item of the last refresh's reads; 0: none since the collection
+  uint64_t readsPrint_ = 0; // the graph's print of the words item_ was last renewed with
   bool refreshing_ = false; // the outermost scope is a refresh's, whose reads renew item_
+  bool cacheValid_ = false; // nothing the cache read has changed since CommitCacheReads
+  uint32_t cacheItem_ = 0;  // the dependency item of the cache's reads; 0: none (none read, or since the collection)
+  std::vector<uint32_t> cacheReads_;   // read-stack words kept aside since the last CommitCacheReads
 };
 
 // A read of an instance's members made outside its refresh: a unit-of-work frame and a read scope

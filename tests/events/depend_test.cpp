@@ -397,9 +397,11 @@ class Renewer : public Depend {
   uint32_t Read(std::initializer_list<uint32_t> ids, uint32_t item) {
     uint32_t mark = Depend_ReadMark();
     for (uint32_t id : ids) Depend_Read(id);
-    return RenewItem(Depend_Key{0, this}, mark, 1, item);
+    return RenewItem(Depend_Key{0, this}, mark, 1, item, printed ? &words : nullptr);
   }
   int calls = 0;
+  bool printed = false;   // keeps the print of the words, as the foundries do
+  uint64_t words = 0;
 };
 
 void Settle() {
@@ -407,50 +409,156 @@ void Settle() {
   }
 }
 
+// With the print of the words too: the same words renew without the comparison, and never past a change.
 TEST_F(DependTest, ARenewedItemStaysWhileItsReadsDoAndGoesWithThem) {
-  uint32_t a = Temporary(), b = Temporary(), c = Temporary();
-  Renewer owner;
-  const uint32_t item = owner.Read({a, b}, 0);
-  ASSERT_NE(0u, item);
-  // The same reads, with the item live or spent by a change: the same item,
-  // no new reader entries, and every change still reaches the owner.
-  for (int round = 0; round < 50; ++round) {
-    ASSERT_EQ(item, owner.Read({b, a}, item));
-    Depend_PrimaryChanged(round % 2 ? a : b);
+  for (bool printed : {false, true}) {
+    SCOPED_TRACE(printed ? "the words printed" : "the ids compared");
+    uint32_t a = Temporary(), b = Temporary(), c = Temporary();
+    Renewer owner;
+    owner.printed = printed;
+    const uint32_t item = owner.Read({a, b}, 0);
+    ASSERT_NE(0u, item);
+    // The same reads, with the item live or spent by a change: the same item,
+    // no new reader entries, and every change still reaches the owner.
+    for (int round = 0; round < 50; ++round) {
+      ASSERT_EQ(item, owner.Read({a, b}, item));
+      ASSERT_EQ(item, owner.Read({b, a}, item));
+      ASSERT_EQ(item, owner.Read({b, a}, item));   // the same words, the item live
+      const uint32_t changed = round % 2 ? a : b;
+      Depend_PrimaryChanged(changed);
+      Settle();
+      ASSERT_EQ(2 * round + 1, owner.calls);
+      ASSERT_EQ(item, owner.Read({b, a}, item));   // the same words after the change took the id
+      Depend_PrimaryChanged(changed);
+      Settle();
+      ASSERT_EQ(2 * round + 2, owner.calls);
+      ASSERT_EQ(item, owner.Read({b, a}, item));
+    }
+    EXPECT_EQ(1u, Depend_ReaderEntries(a));
+    EXPECT_EQ(1u, Depend_ReaderEntries(b));
+
+    // Other reads: a new item, and the old one no longer calls for what is not read now.
+    const uint32_t other = owner.Read({b, c}, item);
+    EXPECT_NE(item, other);
+    int calls = owner.calls;
+    Depend_PrimaryChanged(a);
     Settle();
-    ASSERT_EQ(round + 1, owner.calls);
-    ASSERT_EQ(item, owner.Read({a, b}, item));
+    EXPECT_EQ(calls, owner.calls);
+    Depend_PrimaryChanged(c);
+    Settle();
+    EXPECT_EQ(calls + 1, owner.calls);
+
+    // Nothing read: no item, and the live one goes dead.
+    ASSERT_EQ(other, owner.Read({b, c}, other));
+    EXPECT_EQ(0u, owner.Read({}, other));
+    calls = owner.calls;
+    Depend_PrimaryChanged(b);
+    Depend_PrimaryChanged(c);
+    Settle();
+    EXPECT_EQ(calls, owner.calls);
+
+    // Another owner's item number is never taken over, even for the same reads.
+    Graph graph;
+    graph.Add('g', {a});
+    EXPECT_EQ("g", Changed(graph, {a}));
+    const uint32_t theirs = graph.numbers.back();
+    EXPECT_NE(theirs, owner.Read({a}, theirs));
+    EXPECT_EQ("g", Changed(graph, {a}));
   }
-  EXPECT_EQ(1u, Depend_ReaderEntries(a));
-  EXPECT_EQ(1u, Depend_ReaderEntries(b));
+}
 
-  // Other reads: a new item, and the old one no longer calls for what is not read now.
-  const uint32_t other = owner.Read({b, c}, item);
-  EXPECT_NE(item, other);
-  int calls = owner.calls;
-  Depend_PrimaryChanged(a);
-  Settle();
-  EXPECT_EQ(calls, owner.calls);
-  Depend_PrimaryChanged(c);
-  Settle();
-  EXPECT_EQ(calls + 1, owner.calls);
+// A renewal of the same words after changes: the item keeps every id's entry, whether one id changed
+// among plain words, a range pair hides the changed one, or several changed.
+TEST_F(DependTest, TheSameWordsAfterChangesKeepEveryReader) {
+  struct Case {
+    const char* name;
+    bool nested;                   // b, c, d read in a nested scope, its summary replayed: a range pair
+    std::vector<size_t> changed;   // indexes into a, b, c, d
+  } cases[] = {
+      {"one id among plain words", false, {2}},
+      {"one id in a range", true, {1}},
+      {"two ids", false, {0, 3}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::vector<uint32_t> ids = {Temporary(), Temporary(), Temporary(), Temporary()};
+    Renewer owner;
+    owner.printed = true;
+    uint64_t summary = 0;
+    if (c.nested) {
+      uint32_t inner = Depend_ReadMark();
+      for (size_t i = 1; i < 4; ++i) Depend_Read(ids[i]);
+      summary = Depend_CollectReads(inner);
+      Depend_DropReads(inner);
+      ASSERT_LE(summary >> 32, kWord) << "a range";
+    }
+    auto read = [&](uint32_t item) {
+      uint32_t mark = Depend_ReadMark();
+      Depend_Read(ids[0]);
+      if (c.nested) Depend_ReadSet(static_cast<uint32_t>(summary), static_cast<uint32_t>(summary >> 32));
+      else
+        for (size_t i = 1; i < 4; ++i) Depend_Read(ids[i]);
+      return owner.RenewItem(Depend_Key{0, &owner}, mark, 1, item, &owner.words);
+    };
+    const uint32_t item = read(0);
+    ASSERT_EQ(item, read(item));
+    for (int round = 0; round < 3; ++round) {
+      for (size_t i : c.changed) Depend_PrimaryChanged(ids[i]);
+      Settle();
+      ASSERT_EQ(round + 1, owner.calls);
+      ASSERT_EQ(item, read(item));
+    }
+    for (uint32_t id : ids) EXPECT_EQ(1u, Depend_ReaderEntries(id));
+  }
+}
 
-  // Nothing read: no item, and the live one goes dead.
-  ASSERT_EQ(other, owner.Read({b, c}, other));
-  EXPECT_EQ(0u, owner.Read({}, other));
-  calls = owner.calls;
-  Depend_PrimaryChanged(b);
-  Depend_PrimaryChanged(c);
-  Settle();
-  EXPECT_EQ(calls, owner.calls);
+// The same ids in any order, repeats and runs: one read set, so the item is renewed every time.
+TEST_F(DependTest, TheSameIdsInAnyOrderRenewTheSameItem) {
+  std::vector<uint32_t> v(4);
+  for (uint32_t& id : v) id = Temporary();
+  std::sort(v.begin(), v.end());
+  const std::vector<std::vector<uint32_t>> kOrders = {
+      {v[3], v[0], v[1], v[2]},         // one id before an ascending run
+      {v[0], v[1], v[2], v[3]},         // ascending
+      {v[2], v[3], v[0], v[1]},         // two runs
+      {v[1], v[2], v[3], v[0], v[1]},   // two runs and a repeat
+      {v[3], v[2], v[1], v[0]},         // descending
+      {v[0], v[3], v[1], v[3], v[2]},   // runs of two with a repeat
+  };
+  Renewer owner;
+  const uint32_t item = owner.Read({v[0], v[1], v[2], v[3]}, 0);
+  for (const auto& order : kOrders) {
+    uint32_t mark = Depend_ReadMark();
+    for (uint32_t id : order) Depend_Read(id);
+    EXPECT_EQ(item, owner.RenewItem(Depend_Key{0, &owner}, mark, 1, item));
+  }
+  for (uint32_t id : v) EXPECT_EQ(1u, Depend_ReaderEntries(id));
+}
 
-  // Another owner's item number is never taken over, even for the same reads.
-  Graph graph;
-  graph.Add('g', {a});
-  EXPECT_EQ("g", Changed(graph, {a}));
-  const uint32_t theirs = graph.numbers.back();
-  EXPECT_NE(theirs, owner.Read({a}, theirs));
-  EXPECT_EQ("g", Changed(graph, {a}));
+// Reads moved aside and put back register as if they had stayed, a nested range among them; dropped
+// reads register nowhere.
+TEST_F(DependTest, ReadsTakenAsideComeBackWholeAndDroppedOnesAreGone) {
+  uint32_t a = Temporary(), b = Temporary(), c = Temporary(), d = Temporary(), e = Temporary();
+  Renewer owner;
+  const uint32_t outer = Depend_ReadMark();
+  Depend_Read(a);
+  const uint32_t inner = Depend_ReadMark();
+  Depend_Read(b);
+  const uint32_t nested = Depend_ReadMark();
+  for (uint32_t id : {c, d, b}) Depend_Read(id);
+  Depend_CollectReads(nested);
+  std::vector<uint32_t> aside;
+  Depend_TakeReads(inner, aside);
+  EXPECT_EQ(inner, Depend_ReadMark());
+  EXPECT_EQ(3u, aside.size());   // b, then the nested range's pair
+  Depend_Read(e);
+  Depend_DropReads(inner);
+  EXPECT_EQ(inner, Depend_ReadMark());
+  Depend_PutReads(aside);
+  ASSERT_NE(0u, owner.RenewItem(Depend_Key{0, &owner}, outer, 1, 0));
+  for (uint32_t id : {a, b, c, d}) EXPECT_EQ(1u, Depend_ReaderEntries(id)) << id;
+  EXPECT_EQ(0u, Depend_ReaderEntries(e));
+  EXPECT_EQ(outer, Depend_ReadMark());
 }
 
 

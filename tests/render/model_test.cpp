@@ -18,6 +18,7 @@
 #include <QTreeView>
 
 #include <algorithm>
+#include <functional>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -967,6 +968,126 @@ TEST(ModelTreeTest, ARowsBagGivesItsChildrenAndUnchangedRefreshesAddNoReaders) {
       EXPECT_EQ(inOrder({2, 3, 4, 5}), children());
     });
   }
+}
+
+// The model tests' application with a row's children in its own bag and Row_SortKeyFor a free column
+// "KeyOf" ((row, child) -> row) that "setKey" (((row, child), key)) writes.
+std::string KeyedKidsApplication() {
+  return ModelTest_Variant("node 69 ref sortKey str \"Row_SortKeyFor\"", R"(noKey: node 64 ref rr ref row
+  keyOf: node 78 ref noKey str "KeyOf"
+  node 69 ref keyOf str "Row_SortKeyFor"
+  rrr: node 23 ref rr ref row
+  rrrK: node 88 ref rrr
+  rrrV: node 89 ref rrr
+  setKey: node 206 ref rrrK ref keyOf ref rrrV
+  kids: node 142 ref row ref row str "Kids"
+  node 133 ref kids str "Row_Children"
+  rrK: node 88 ref rr
+  addKid: node 205 ref kids ref rrK ref sortKey
+  dropKid: node 204 ref kids ref rrK ref sortKey)");
+}
+
+// A row keeps its children's sort keys between refreshes that something else caused, under an item of
+// their own: a key that changes, a child that leaves or comes back, a change of the bag and of a key
+// in one step, and a collection each show the keys as they are now; refreshes that find nothing
+// changed add no reader entries.
+TEST(ModelTreeTest, ARowKeepsItsChildrensSortKeysUntilOneChanges) {
+  GuiTest_InChild([] {
+    World world(KeyedKidsApplication());
+    Recno_Ref parent = world.Row(1);
+    auto kid = [&](const char* method, uint32_t n) {
+      AutoUnlocker frame;
+      return world.app.Invoke(method, world.app.Holder("rr")->MakePair(parent, world.Row(n)));
+    };
+    auto setKey = [&](uint32_t n, uint32_t key) {
+      AutoUnlocker frame;
+      Recno_Ref at = world.app.Holder("rr")->MakePair(parent, world.Row(n));
+      return world.app.Invoke("setKey", world.app.Holder("rrr")->MakePair(at, world.Row(key)));
+    };
+    {
+      AutoUnlocker frame;
+      ASSERT_TRUE(world.app.Invoke("setExpanded", world.app.Holder("rb")->MakePair(parent, world.app.Holder("b")->MakeBool(true))));
+    }
+    for (uint32_t n : {2u, 3u, 4u, 5u}) {
+      ASSERT_TRUE(kid("addKid", n));
+      ASSERT_TRUE(setKey(n, n + 10));
+    }
+    Model& model = world.Make({parent}, 1);
+    world.view->show();
+    world.app.Pump();
+    Model_RowInstance* row = model.SlotAt(0).instance.get();
+    ASSERT_NE(nullptr, row);
+    // The rows the slots show, by number (0: another object).
+    auto keys = [&] {
+      std::vector<uint32_t> found;
+      for (int32_t i = 0; i < row->SlotCount(); ++i) {
+        const Recno_Ref& object = row->SlotAt(i).object;
+        uint32_t number = 0;
+        for (uint32_t n = 2; n <= 50 && object && !number; ++n)
+          if (object->IsEqual(*world.Row(n))) number = n;
+        found.push_back(number);
+      }
+      return found;
+    };
+    using Keys = std::vector<uint32_t>;
+    EXPECT_EQ((Keys{12, 13, 14, 15}), keys());
+
+    const size_t entries = ReaderEntries();
+    for (int i = 0; i < 20; ++i) {
+      Model_RowFoundry()->MarkDirty(parent);
+      world.app.Pump();
+    }
+    EXPECT_EQ(entries, ReaderEntries());
+    EXPECT_EQ((Keys{12, 13, 14, 15}), keys());
+
+    struct Step {
+      const char* what;
+      std::function<bool()> change;
+      Keys expected;
+    };
+    const Step steps[] = {
+        {"a key changes", [&] { return setKey(3, 23); }, {12, 23, 14, 15}},
+        {"its child leaves", [&] { return kid("dropKid", 3); }, {12, 14, 15}},
+        {"a left child's key changes", [&] { return setKey(3, 33); }, {12, 14, 15}},
+        {"it comes back with that key", [&] { return kid("addKid", 3); }, {12, 33, 14, 15}},
+        {"a key takes its neighbour's", [&] { return setKey(4, 33); }, {12, 33, 33, 15}},
+        {"the bag and a key in one step",
+         [&] { return kid("dropKid", 2) && setKey(5, 25) && kid("addKid", 6) && setKey(6, 16); },
+         {33, 33, 25, 16}},
+        // The first slot keeps its key for another child; the one it had before must not get it back.
+        {"a child gives way to one of its key, and its own key changes",
+         [&] { return kid("dropKid", 3) && setKey(2, 33) && kid("addKid", 2) && setKey(3, 43); },
+         {33, 33, 25, 16}},
+        {"it comes back in its place", [&] { return kid("dropKid", 2) && kid("addKid", 3); }, {43, 33, 25, 16}},
+        {"nothing but a refresh",
+         [&] {
+           Model_RowFoundry()->MarkDirty(parent);
+           return true;
+         },
+         {43, 33, 25, 16}},
+    };
+    for (const Step& step : steps) {
+      SCOPED_TRACE(step.what);
+      ASSERT_TRUE(step.change());
+      world.app.Pump();
+      EXPECT_EQ(step.expected, keys());
+    }
+
+    // A collection forgets the kept keys: they are read again, and a change after it still shows. Values
+    // do not outlive a collection: the test's own go first, and come back after it.
+    parent.Clear();
+    world.list->rows.clear();
+    Run_CollectGarbage();
+    parent = world.Row(1);
+    world.list->rows = {parent};
+    model.UpdateChildren();
+    world.app.Pump();
+    ASSERT_EQ(row, model.SlotAt(0).instance.get());
+    EXPECT_EQ((Keys{43, 33, 25, 16}), keys());
+    ASSERT_TRUE(setKey(4, 24));
+    world.app.Pump();
+    EXPECT_EQ((Keys{43, 24, 25, 16}), keys());
+  });
 }
 
 TEST(ModelTreeTest, RowsKeepTheirInstancesAcrossACollection) {
