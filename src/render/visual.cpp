@@ -52,7 +52,22 @@ Visual_Foundry::~Visual_Foundry() {
   if (!detached_) Error_Raise(7, "render/visual", 87);
 }
 
+void Visual_Foundry::Compact() const {
+  if (removed_.empty()) return;
+  // Only the addresses are compared: the removed instances are gone.
+  std::sort(removed_.begin(), removed_.end(), std::less<>());
+  const size_t before = instances_.size();
+  instances_.erase(std::remove_if(instances_.begin(), instances_.end(),
+                                  [&](Visual_Instance* instance) {
+                                    return std::binary_search(removed_.begin(), removed_.end(), instance, std::less<>());
+                                  }),
+                   instances_.end());
+  if (before - instances_.size() != removed_.size()) Error_Raise(7, "render/visual", 107);
+  removed_.clear();
+}
+
 size_t Visual_Foundry::LowerBound(const Recno_Ref& object) const {
+  Compact();
   Visual_ObjectLess less;
   auto found = std::lower_bound(instances_.begin(), instances_.end(), object,
                                 [&](const Visual_Instance* instance, const Recno_Ref& wanted) {
@@ -77,11 +92,9 @@ void Visual_Foundry::Register(Visual_Instance* instance) {
 void Visual_Foundry::Unregister(Visual_Instance* instance) {
   if (detached_) Error_Raise(7, "render/visual", 100);
   if (instance->slot_ < slots_.size()) slots_[instance->slot_] = nullptr;
-  // Equal objects need not be the same record: the instance is anywhere from the lower bound on.
-  auto from = instances_.begin() + static_cast<ptrdiff_t>(LowerBound(instance->GetObject()));
-  auto found = std::find(from, instances_.end(), instance);
-  if (found == instances_.end()) Error_Raise(7, "render/visual", 107);
-  instances_.erase(found);
+  // Taken out of the table at its next use, all at once: a list of many rows going one by one would
+  // otherwise move the rest of the table for each.
+  removed_.push_back(instance);
 }
 
 void Visual_Foundry::MarkDirty(const Recno_Ref& object) {
@@ -160,6 +173,7 @@ bool Visual_Foundry::HandleUnconsumed(const Recno_Ref& object, const Input_Event
 void Visual_Foundry::Detach() {
   if (detached_) Error_Raise(7, "render/visual", 152);
   detached_ = true;
+  Compact();
   for (Visual_Instance* instance : instances_) instance->SaveObject();
   dirty_.clear();
   std::vector<Visual_Instance*>().swap(slots_);
@@ -183,6 +197,7 @@ void Visual_Foundry::Reattach() {
 }
 
 void Visual_Foundry::Resort() {
+  Compact();
   for (Visual_Instance* instance : instances_) dirty_.insert(instance->GetObject());
   Visual_ObjectLess less;
   std::sort(instances_.begin(), instances_.end(), [&](const Visual_Instance* a, const Visual_Instance* b) {

@@ -90,7 +90,10 @@ class Visual_Foundry : public Depend {
   virtual bool HandleUnconsumed(const Recno_Ref& object, const Input_Event& event);
 
   // For tests and diagnostics.
-  const std::vector<Visual_Instance*>& Instances() const { return instances_; }
+  const std::vector<Visual_Instance*>& Instances() const {
+    Compact();
+    return instances_;
+  }
   size_t DirtyCount() const { return dirty_.size(); }
   size_t SlotCount() const { return slots_.size(); }
 
@@ -102,12 +105,15 @@ class Visual_Foundry : public Depend {
   void Unregister(Visual_Instance* instance);
   // The first table position whose object is not before `object`.
   size_t LowerBound(const Recno_Ref& object) const;
+  // Takes the instances removed since the last look out of the table.
+  void Compact() const;
   bool SameObject(size_t position, const Recno_Ref& object) const;
   bool DeliverTo(Visual_Instance* instance, const Input_Event& event, bool forced);
 
   HolderRunTime_Base* class_;
   bool watchdog_;
-  std::vector<Visual_Instance*> instances_;         // every live instance once, sorted by bound object
+  mutable std::vector<Visual_Instance*> instances_; // every live instance once, sorted by bound object
+  mutable std::vector<Visual_Instance*> removed_;   // unregistered, still in instances_ until Compact
   std::set<Recno_Ref, Visual_ObjectLess> dirty_;    // objects whose instances wait to be refreshed
   std::vector<Visual_Instance*> slots_;             // by slot index; null for a removed instance
   bool detached_ = false;

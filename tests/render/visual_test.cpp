@@ -137,6 +137,15 @@ TEST(VisualFoundryTest, TheTableKeepsObjectOrderAndSlotsAreNotReusedUntilReattac
     EXPECT_TRUE(t.foundry->IsUpToDate());
     auto four = t.Label(4);
     EXPECT_EQ(4u, four->SlotIndex());
+    // Instances destroyed one after another leave the table in order, and one made after them (perhaps
+    // at one of their addresses) is found.
+    one.reset();
+    three.reset();
+    auto five = t.Label(5);
+    EXPECT_EQ((std::vector<uint32_t>{1, 4, 5}), t.Order());
+    EXPECT_EQ(oneAgain.get(), t.foundry->FindInstance(t.N(1)));
+    EXPECT_EQ(five.get(), t.foundry->FindInstance(t.N(5)));
+    EXPECT_EQ(nullptr, t.foundry->FindInstance(t.N(3)));
   });
 }
 
