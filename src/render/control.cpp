@@ -18,9 +18,6 @@
 
 namespace {
 
-constexpr int32_t kFocusIn = 200013;
-constexpr int32_t kFocusOut = 200014;
-
 Control_Foundry* foundry = nullptr;
 // Stand for the objects that have no instance: a query about one reads these.
 uint32_t moduleIds[kControl_QueryCount] = {};
@@ -47,7 +44,9 @@ void Control_SendKey(Control_Instance* control, int32_t code) {
   control->SendEvent(event);
 }
 
-void Control_SendFocus(Control_Instance* control, bool in) { Control_SendKey(control, in ? kFocusIn : kFocusOut); }
+void Control_SendFocus(Control_Instance* control, bool in) {
+  Control_SendKey(control, in ? Input_Event::kFocusIn : Input_Event::kFocusOut);
+}
 
 Control_Instance* Control_FindInstance(const Recno_Ref& object) {
   if (!foundry || !object) return nullptr;

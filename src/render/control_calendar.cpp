@@ -18,8 +18,6 @@
 
 namespace {
 
-constexpr int32_t kDepress = 200011;
-
 uint32_t FlagsOf(const Recno_Ref& object) {
   Recno_Ref flags = Control_Evaluate(kControl_Flags, object);
   return flags ? flags->ConstantValue() : 0;
@@ -212,7 +210,7 @@ void Control_CalendarWidgetInstance::SelectionChanged() {
   ++pending_;
   qint64 midnight = QDateTime(selectedDate(), QTime(0, 0), Qt::LocalTime).toSecsSinceEpoch();
   Input_Event event;
-  event.InitMouse(kDepress, static_cast<int32_t>(midnight), 0, false, false, false, 0);
+  event.InitMouse(Input_Event::kDepress, static_cast<int32_t>(midnight), 0, false, false, false, 0);
   SendEvent(event);
 }
 
@@ -235,12 +233,12 @@ void Control_CalendarWidgetInstance::UpdateState() {
 
 bool Control_CalendarWidgetInstance::HandleEvent(const Input_Event& event, bool forced) {
   bool result = Control_HandleCalendarEvent(GetObject(), event);
-  Control_SettlePending(this, pending_, event, kDepress, result, forced);
+  Control_SettlePending(this, pending_, event, Input_Event::kDepress, result, forced);
   return result;
 }
 
 bool Control_HandleCalendarEvent(const Recno_Ref& object, const Input_Event& event) {
-  if (!event.Is(kDepress)) return Control_HandleOtherEvent(object, event);
+  if (!event.Is(Input_Event::kDepress)) return Control_HandleOtherEvent(object, event);
   return Control_InvokeWithNatural(kControl_ChangeValue, object, static_cast<uint32_t>(event.GetX()));
 }
 

@@ -9,12 +9,7 @@
 #include "events/depend.h"
 #include "render/control_proxy.h"
 #include "render/gui.h"
-
-namespace {
-
-constexpr int32_t kTrigger = 200022;
-
-}  // namespace
+#include "render/input.h"
 
 Control_ColumnView::Control_ColumnView(QWidget* parent) : QColumnView(parent) {
   connect(this, &QAbstractItemView::activated, this, [this](const QModelIndex&) { Activated(); });
@@ -34,7 +29,7 @@ Control_ColumnInstance::~Control_ColumnInstance() {
   layoutChanging_ = true;
 }
 
-void Control_ColumnInstance::Activated() { SendKey(kTrigger); }
+void Control_ColumnInstance::Activated() { SendKey(Input_Event::kTrigger); }
 // Unlike the table, also while the columns are fitted.
 void Control_ColumnInstance::XOffsetChanged(int value) { SendXOffset(value); }
 void Control_ColumnInstance::YOffsetChanged(int value) { SendYOffset(value); }

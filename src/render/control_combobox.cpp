@@ -27,8 +27,6 @@
 
 namespace {
 
-constexpr int32_t kDepress = 200011;
-
 uint32_t NaturalOf(const Recno_Ref& value) { return value ? value->ConstantValue() : 0; }
 
 }  // namespace
@@ -78,7 +76,7 @@ void Control_ComboBoxInstance::Activated(int index) {
   ++pending_;
   int32_t item = separator_ != 0 && index >= separator_ ? index - 1 : index;
   Input_Event event;
-  event.InitMouse(kDepress, item, 0, false, false, false, 0);
+  event.InitMouse(Input_Event::kDepress, item, 0, false, false, false, 0);
   SendEvent(event);
 }
 
@@ -150,7 +148,7 @@ void Control_ComboBoxInstance::UpdateState() {
 
 bool Control_ComboBoxInstance::HandleEvent(const Input_Event& event, bool forced) {
   bool result = Control_HandleComboBoxEvent(GetObject(), event);
-  Control_SettlePending(this, pending_, event, kDepress, result, forced);
+  Control_SettlePending(this, pending_, event, Input_Event::kDepress, result, forced);
   return result;
 }
 

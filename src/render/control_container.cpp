@@ -27,7 +27,6 @@
 namespace {
 
 constexpr uint32_t kMaxMembers = 150;
-constexpr int32_t kDepress = 200011;
 
 uint32_t NaturalOf(const Recno_Ref& value) { return value ? value->ConstantValue() : 0; }
 uint32_t FlagsOf(const Recno_Ref& object) { return NaturalOf(Control_Evaluate(kControl_Flags, object)); }
@@ -412,7 +411,7 @@ Control_GroupInstance::~Control_GroupInstance() {
 void Control_GroupInstance::Click(bool checked) {
   ++pending_;
   Input_Event event;
-  event.InitMouse(kDepress, checked ? 0 : 1, 0, false, false, false, 0);
+  event.InitMouse(Input_Event::kDepress, checked ? 0 : 1, 0, false, false, false, 0);
   SendEvent(event);
 }
 
@@ -470,12 +469,12 @@ void Control_SettlePending(Control_Instance* control, int32_t& pending, const In
 
 bool Control_GroupInstance::HandleEvent(const Input_Event& event, bool forced) {
   bool result = Control_HandleToggle(GetObject(), event);
-  Control_SettlePending(this, pending_, event, kDepress, result, forced);
+  Control_SettlePending(this, pending_, event, Input_Event::kDepress, result, forced);
   return result;
 }
 
 bool Control_HandleToggle(const Recno_Ref& object, const Input_Event& event) {
-  if (!event.Is(kDepress)) return Control_HandleOtherEvent(object, event);
+  if (!event.Is(Input_Event::kDepress)) return Control_HandleOtherEvent(object, event);
   return Control_InvokeWithNatural(kControl_ActiveChanged, object, static_cast<uint32_t>(event.GetX() + 1));
 }
 

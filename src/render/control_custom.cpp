@@ -26,8 +26,6 @@
 
 namespace {
 
-constexpr int32_t kDepress = 200011;
-constexpr int32_t kTrigger = 200022;
 constexpr int32_t kClickSlack = 2;   // pixels the mouse may move between press and release
 
 // Halves away from zero.
@@ -125,8 +123,8 @@ void Control_CustomInstance::mouseReleaseEvent(QMouseEvent* event) {
   Qt::KeyboardModifiers modifiers = event->modifiers();
   int32_t button = event->button() == Qt::RightButton ? 2 : event->button() == Qt::MiddleButton ? 3 : 1;
   Input_Event depress;
-  depress.InitMouse(kDepress, at.x(), at.y(), modifiers & Qt::ShiftModifier, modifiers & Qt::ControlModifier,
-                    modifiers & Qt::AltModifier, button);
+  depress.InitMouse(Input_Event::kDepress, at.x(), at.y(), modifiers & Qt::ShiftModifier,
+                    modifiers & Qt::ControlModifier, modifiers & Qt::AltModifier, button);
   SendEvent(depress);
 }
 
@@ -149,7 +147,7 @@ bool Control_CustomInstance::HandleEvent(const Input_Event& event, bool forced) 
   return true;
 }
 
-void Control_CustomInstance::ShortcutActivated() { Control_SendKey(this, kTrigger); }
+void Control_CustomInstance::ShortcutActivated() { Control_SendKey(this, Input_Event::kTrigger); }
 
 bool Control_CustomInstance::event(QEvent* event) {
   if (event->type() == QEvent::ToolTip && !QWhatsThis::inWhatsThisMode()) {

@@ -23,13 +23,7 @@
 
 namespace {
 
-constexpr int32_t kDepress = 200011;
 constexpr int32_t kDelete = 100021;
-constexpr int32_t kCut = 200023;
-constexpr int32_t kCopy = 200024;
-constexpr int32_t kPaste = 200025;
-constexpr int32_t kSelectAll = 200029;
-constexpr int32_t kUndo = 200031;
 
 // "24:00", or a whole decimal number 0 to 24 (hours), in a time-only field; -1 for anything else.
 int32_t TimeOnlyHours(const QString& text) {
@@ -205,7 +199,7 @@ void Control_DateTimeEditInstance::DateTimeChanged(const QDateTime& value) {
   if (!updating_) {
     ++pending_;
     Input_Event event;
-    event.InitMouse(kDepress, Encode(value), 0, false, false, false, 0);
+    event.InitMouse(Input_Event::kDepress, Encode(value), 0, false, false, false, 0);
     SendEvent(event);
   }
   SetDirty(false);
@@ -284,8 +278,8 @@ void Control_DateTimeEditInstance::UpdateState() {
 bool Control_DateTimeEditInstance::HandleEvent(const Input_Event& event, bool forced) {
   bool result = Control_HandleDateTimeEvent(GetObject(), event);
   if (!event.IsPrintable()) Control_ApplyEditEvent(lineEdit(), event);
-  Control_SettlePending(this, pending_, event, kDepress, result, forced);
-  if (event.Is(kUndo)) {
+  Control_SettlePending(this, pending_, event, Input_Event::kDepress, result, forced);
+  if (event.Is(Input_Event::kUndo)) {
     SetDirty(false);
     if (pending_ == 0) GetFoundry()->MarkDirty(GetObject());
   }
@@ -294,12 +288,12 @@ bool Control_DateTimeEditInstance::HandleEvent(const Input_Event& event, bool fo
 
 bool Control_HandleDateTimeEvent(const Recno_Ref& object, const Input_Event& event) {
   switch (event.GetCode()) {
-    case kCut:
-    case kCopy:
-    case kPaste:
-    case kSelectAll:
-    case kUndo: return true;
-    case kDepress: {
+    case Input_Event::kCut:
+    case Input_Event::kCopy:
+    case Input_Event::kPaste:
+    case Input_Event::kSelectAll:
+    case Input_Event::kUndo: return true;
+    case Input_Event::kDepress: {
       if (event.GetX() == 0) return Control_Invoke(kControl_ClearValue, object);
       return Control_InvokeWithNatural(kControl_ChangeValue, object, static_cast<uint32_t>(event.GetX()));
     }

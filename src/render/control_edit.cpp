@@ -9,10 +9,6 @@
 
 namespace {
 
-constexpr int32_t kCut = 200023;
-constexpr int32_t kCopy = 200024;
-constexpr int32_t kPaste = 200025;
-constexpr int32_t kSelectAll = 200029;
 constexpr int32_t kEnd = 100028;
 
 }  // namespace
@@ -32,10 +28,10 @@ void Control_ShowEditContextMenu(QLineEdit* edit, QContextMenuEvent* event) {
 
 bool Control_ApplyEditEvent(QLineEdit* edit, const Input_Event& event) {
   switch (event.GetCode()) {
-    case kCut: edit->cut(); return true;
-    case kCopy: edit->copy(); return true;
-    case kPaste: edit->paste(); return true;
-    case kSelectAll: edit->selectAll(); return true;
+    case Input_Event::kCut: edit->cut(); return true;
+    case Input_Event::kCopy: edit->copy(); return true;
+    case Input_Event::kPaste: edit->paste(); return true;
+    case Input_Event::kSelectAll: edit->selectAll(); return true;
     case kEnd: edit->end(false); return true;
     default: break;
   }

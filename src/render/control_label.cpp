@@ -17,8 +17,6 @@
 
 namespace {
 
-constexpr int32_t kTrigger = 200022;
-
 uint32_t FlagsOf(const Recno_Ref& object) {
   Recno_Ref flags = Control_Evaluate(kControl_Flags, object);
   return flags ? flags->ConstantValue() : 0;
@@ -169,7 +167,7 @@ void Control_LabelInstance::LinkActivated(const QString& link) {
     return;
   }
   Input_Event event;
-  event.InitCode(kTrigger);
+  event.InitCode(Input_Event::kTrigger);
   SendEvent(event);
 }
 

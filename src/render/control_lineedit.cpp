@@ -32,11 +32,6 @@
 
 namespace {
 
-constexpr int32_t kDepress = 200011;
-constexpr int32_t kCut = 200023;
-constexpr int32_t kCopy = 200024;
-constexpr int32_t kPaste = 200025;
-constexpr int32_t kSelectAll = 200029;
 constexpr int32_t kEnd = 100028;
 
 constexpr uint32_t kPassword = 0x4;
@@ -285,7 +280,7 @@ void Control_LineEditInstance::ReportSelectionChanged() { QueryChanged(kControl_
 
 bool Control_LineEditInstance::HandleEvent(const Input_Event& event, bool forced) {
   bool result = Control_HandleLineEditEvent(GetObject(), event);
-  if (event.Is(Input_Event::kText) || event.Is(kDepress)) {
+  if (event.Is(Input_Event::kText) || event.Is(Input_Event::kDepress)) {
     if (result || forced) {
       if (pendingEvents_ > 0 && --pendingEvents_ == 0) GetFoundry()->MarkDirty(GetObject());
     } else {
@@ -538,7 +533,7 @@ void Control_LineEditInstance::ReportActivated(const QModelIndex& index) {
   }
   ++pendingEvents_;
   Input_Event event;
-  event.InitMouse(kDepress, j, 0, false, false, false, 0);
+  event.InitMouse(Input_Event::kDepress, j, 0, false, false, false, 0);
   SendEvent(event);
 }
 
@@ -567,13 +562,13 @@ bool Control_HandleLineEditEvent(const Recno_Ref& object, const Input_Event& eve
                             ->MakeString(String::FromBytes(text.data(), static_cast<uint32_t>(text.size())));
       return Control_Invoke(kControl_ChangeText, Control_BuilderOf(kControl_ChangeTextBuilder)->MakePair(at, value));
     }
-    case kDepress:
+    case Input_Event::kDepress:
       return Control_InvokeWithNatural(kControl_ActiveChanged, object, static_cast<uint32_t>(event.GetX() + 1));
     case Input_Event::kFocusRequest: return false;
-    case kCut:
-    case kCopy:
-    case kPaste:
-    case kSelectAll:
+    case Input_Event::kCut:
+    case Input_Event::kCopy:
+    case Input_Event::kPaste:
+    case Input_Event::kSelectAll:
     case kEnd: return true;
     default: break;
   }

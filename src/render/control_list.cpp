@@ -39,18 +39,6 @@ constexpr int32_t kMostColumns = 900000;  // Control_Count2 is capped here
 constexpr int32_t kEsc = 27;
 constexpr int32_t kDown = 100025;
 constexpr int32_t kEnd = 100028;
-constexpr int32_t kSingle = 200000;
-constexpr int32_t kDouble = 200002;
-constexpr int32_t kTriple = 200003;
-constexpr int32_t kPress = 200010;
-constexpr int32_t kDepress = 200011;
-constexpr int32_t kMove = 200012;
-constexpr int32_t kFocusIn = 200013;
-constexpr int32_t kFocusOut = 200014;
-constexpr int32_t kToolTip = 200016;
-constexpr int32_t kContextMenu = 200017;
-constexpr int32_t kTrigger = 200022;
-constexpr int32_t kDragMove = 200034;
 
 int32_t IntegerOf(const Recno_Ref& value) { return value ? static_cast<int32_t>(value->ConstantValue()) : 0; }
 bool BoolOf(const Recno_Ref& value) { return value && value->BoolValue(); }
@@ -482,7 +470,7 @@ void Control_ListInstance::FlushSectionSizes() {
   });
   const int32_t first = FirstColumn();
   for (const auto& [k, size] : entries) {
-    Send(kMove, k + first, size, 1);
+    Send(Input_Event::kMove, k + first, size, 1);
     if (size < 0) {
       columnsPerPage_ = PerPage(-size, ViewportWidth(), maxColumns_);
       FitColumns();
@@ -654,9 +642,13 @@ void Control_ListInstance::ScrollToCurrent() {
 
 void Control_ListInstance::HideToolTip() { QToolTip::showText(QPoint(), QString()); }
 
-void Control_ListInstance::SendDrop(int32_t row, int32_t position) { Send(kDepress, row, position, 1); }
-void Control_ListInstance::SendDragMove(int32_t row, int32_t position) { Send(kDragMove, row, position, 1); }
-void Control_ListInstance::SendToolTipEvent(int32_t column) { Send(kToolTip, column + FirstColumn(), 0, 1, true); }
+void Control_ListInstance::SendDrop(int32_t row, int32_t position) { Send(Input_Event::kDepress, row, position, 1); }
+void Control_ListInstance::SendDragMove(int32_t row, int32_t position) {
+  Send(Input_Event::kDragMove, row, position, 1);
+}
+void Control_ListInstance::SendToolTipEvent(int32_t column) {
+  Send(Input_Event::kToolTip, column + FirstColumn(), 0, 1, true);
+}
 
 // --- input -----------------------------------------------------------------------------------
 
@@ -714,19 +706,20 @@ bool Control_ListInstance::DelegateHit(const QPoint& position, bool isClick, boo
   if (hit == -1) return false;
   if (hit != 0) return true;
   Input_Event event;
-  event.InitMouse(isClick ? kSingle : kToolTip, position.x(), position.y(), false, false, false, isRight ? 2 : 1);
+  event.InitMouse(isClick ? Input_Event::kSingle : Input_Event::kToolTip, position.x(), position.y(), false, false,
+                  false, isRight ? 2 : 1);
   AutoUnlocker frame;
   Gui_EnqueueAction(GetFoundry(), this, GetObject(), event, MethodRunTime_RecalculateTooLong());
   return true;
 }
 
 bool Control_ListInstance::HandleEvent(const Input_Event& event, bool forced) {
-  if ((event.Is(kSingle) || event.Is(kToolTip)) && !event.GetAlt()) {
+  if ((event.Is(Input_Event::kSingle) || event.Is(Input_Event::kToolTip)) && !event.GetAlt()) {
     if (!delegate_) return true;
     QPoint position(event.GetX(), event.GetY());
     QModelIndex index = GetView()->indexAt(position);
     if (!index.isValid()) return true;
-    return delegate_->HitTest(position, index, event.Is(kSingle), event.GetButton() == 2) != 0;
+    return delegate_->HitTest(position, index, event.Is(Input_Event::kSingle), event.GetButton() == 2) != 0;
   }
   bool r = Control_HandleListEvent(GetObject(), event);
   if (event.Is(kDown)) {
@@ -738,13 +731,13 @@ bool Control_ListInstance::HandleEvent(const Input_Event& event, bool forced) {
   }
   if (!forced && !r) return false;
   switch (event.GetCode()) {
-    case kDouble:
+    case Input_Event::kDouble:
       if (event.GetButton() != 1) --pendingYOffsetReports_;
       return r;
-    case kMove:
+    case Input_Event::kMove:
       if (columnsPerPage_ != 0) FitColumns();
       return r;
-    case kTriple:
+    case Input_Event::kTriple:
     case kEsc:
     case 32: --selectionSyncBlock_; return r;
     default: return r;
@@ -761,22 +754,22 @@ void Control_ListInstance::CurrentChanged(const QModelIndex& current, const QMod
     } else if (source.parent().isValid()) {
       model_->SetChildCurrentFromView(source.parent(), source.column(), source.row());
     } else {
-      Send(kContextMenu, source.column() + FirstColumn(), source.row(), 0);
+      Send(Input_Event::kContextMenu, source.column() + FirstColumn(), source.row(), 0);
     }
   } else {
-    Send(kContextMenu, -1, -1, 0);
+    Send(Input_Event::kContextMenu, -1, -1, 0);
   }
 }
 
 void Control_ListInstance::FocusChanged(bool focusIn) {
   if (maxRows_ != 0) ApplyRowLimit(maxRows_, focusIn);
-  SendKey(focusIn ? kFocusIn : kFocusOut);
+  SendKey(focusIn ? Input_Event::kFocusIn : Input_Event::kFocusOut);
 }
 
 bool Control_ListInstance::DoubleClickTrigger(QMouseEvent* event) {
   if (GetView()->indexAt(event->position().toPoint()).isValid()) return false;
   if (!(flags_ & 0x400)) return false;
-  SendKey(kTrigger);
+  SendKey(Input_Event::kTrigger);
   return true;
 }
 
@@ -800,14 +793,14 @@ void Control_ListInstance::SendXOffset(int32_t value) {
     if (!pendingSectionSizes_.isEmpty()) return;
     value = header_->logicalIndexAt(value + header_->sectionSize(0) / 2 - header_->offset());
   }
-  Send(kDouble, value + FirstColumn(), 0, 1);
+  Send(Input_Event::kDouble, value + FirstColumn(), 0, 1);
 }
 
 void Control_ListInstance::SendYOffset(int32_t value) {
   if (hasMaster_ || layoutChanging_) return;
   ++pendingYOffsetReports_;
   OffsetToRow(value);
-  Send(kDouble, 0, value, 2);
+  Send(Input_Event::kDouble, 0, value, 2);
 }
 
 // --- the event table ---------------------------------------------------------------------------
@@ -818,27 +811,27 @@ bool Control_HandleListEvent(const Recno_Ref& object, const Input_Event& event) 
   const uint32_t x1 = static_cast<uint32_t>(x) + 1;
   switch (event.GetCode()) {
     case kEnd: return Control_Invoke(kControl_LeaveDrag, object);
-    case kDepress:
+    case Input_Event::kDepress:
       if (Control_HasDropBefore()) return Control_Invoke(kControl_Drop, AtAt(object, x1, Counted(y)));
       return Control_Invoke(kControl_Drop, At(object, x1));
-    case kDragMove: return Control_Invoke(kControl_DragMoveBefore, AtAt(object, x1, Counted(y)));
-    case kPress: return Control_Invoke(kControl_ActiveChanged, At(object, x1));
-    case kDouble:
+    case Input_Event::kDragMove: return Control_Invoke(kControl_DragMoveBefore, AtAt(object, x1, Counted(y)));
+    case Input_Event::kPress: return Control_Invoke(kControl_ActiveChanged, At(object, x1));
+    case Input_Event::kDouble:
       if (event.GetButton() == 1) return Control_Invoke(kControl_XOffsetChanged, At(object, x1));
       return Control_Invoke(kControl_YOffsetChanged, At(object, static_cast<uint32_t>(y) + 1));
-    case kSingle:
+    case Input_Event::kSingle:
       if (event.GetAlt()) return Control_Invoke(kControl_MovedAt, AtAt(object, x1, static_cast<uint32_t>(y) + 1));
       break;
-    case kMove:
+    case Input_Event::kMove:
       return Control_Invoke(kControl_SplitterMoved,
                             AtAt(object, x1, y >= 0 ? static_cast<uint32_t>(y) : static_cast<uint32_t>(1000000 - y)));
-    case kToolTip:
+    case Input_Event::kToolTip:
       if (event.GetAlt()) return Control_Invoke(kControl_ToggleAt, At(object, x1));
       break;
-    case kContextMenu:
+    case Input_Event::kContextMenu:
       if (x == -1) return Control_Invoke(kControl_ClearCurrent, object);
       return Control_Invoke(kControl_MakeCurrent, AtAt(object, x1, y == -1 ? 1000000u : static_cast<uint32_t>(y) + 1));
-    case kTriple: {
+    case Input_Event::kTriple: {
       Recno_Ref at = AtAt(object, static_cast<uint32_t>(event.GetButton()), x1);
       return Control_Invoke(kControl_Select,
                             Control_BuilderOf(kControl_SelectBuilder)->MakePair(at, Naturals()->MakeNatural(static_cast<uint32_t>(y) + 1)));

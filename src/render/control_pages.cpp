@@ -11,12 +11,6 @@
 #include "render/control_factory.h"
 #include "render/input.h"
 
-namespace {
-
-constexpr int32_t kMove = 200012;
-
-}  // namespace
-
 // --- pages ----------------------------------------------------------------------------------
 
 Control_StackedItem::~Control_StackedItem() {
@@ -132,7 +126,7 @@ void Control_TabInstance::ReportCurrent(int index) {
   if (updating_) return;
   ++pending_;
   Input_Event event;
-  event.InitMouse(kMove, index, 0, false, false, false, 0);
+  event.InitMouse(Input_Event::kMove, index, 0, false, false, false, 0);
   SendEvent(event);
 }
 
@@ -176,7 +170,7 @@ void Control_TabInstance::UpdateState() {
 
 bool Control_TabInstance::HandleEvent(const Input_Event& event, bool forced) {
   bool result = Control_HandleTabEvent(GetObject(), event);
-  Control_SettlePending(this, pending_, event, kMove, result, forced);
+  Control_SettlePending(this, pending_, event, Input_Event::kMove, result, forced);
   return result;
 }
 
@@ -185,7 +179,7 @@ bool Control_HandleTabEvent(const Recno_Ref& object, const Input_Event& event) {
   HolderRunTime_Base* naturals = Control_BuilderOf(kControl_NaturalBuilder);
   Recno_Ref at = Control_BuilderOf(kControl_ControlNaturalBuilder)
                      ->MakePair(object, naturals->MakeNatural(static_cast<uint32_t>(event.GetX() + 1)));
-  if (event.Is(kMove)) return Control_Invoke(kControl_ActiveChanged, at);
+  if (event.Is(Input_Event::kMove)) return Control_Invoke(kControl_ActiveChanged, at);
   if (event.Is(Input_Event::kSingle)) {
     Recno_Ref to = naturals->MakeNatural(static_cast<uint32_t>(event.GetY() + 1));
     return Control_Invoke(kControl_MovedAt, Control_BuilderOf(kControl_SplitterBuilder)->MakePair(at, to));

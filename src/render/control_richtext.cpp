@@ -43,7 +43,6 @@
 
 namespace {
 
-constexpr int32_t kDepress = 200011;
 constexpr uint32_t kRawMode = 16;   // Control_Flags bit 4
 
 uint32_t NaturalOf(const Recno_Ref& value) { return value ? value->ConstantValue() : 0; }
@@ -439,13 +438,14 @@ void Control_RichTextEditInstance::ReportDifference(size_t prefix, int32_t delta
                                                     const std::function<std::string(size_t)>& shown) {
   if (delta == 0 && changed == 0) return;
   if (BindsInsertRemove()) {
-    if (delta != 0) SendContent(kDepress, static_cast<int32_t>(prefix), delta, std::string());
+    if (delta != 0) SendContent(Input_Event::kDepress, static_cast<int32_t>(prefix), delta, std::string());
     for (size_t k = 0; k < changed; ++k) SendContent(Input_Event::kText, 0, static_cast<int32_t>(prefix + k), text(prefix + k));
   } else {
     // By index, as the plain text edit reports lines: every element whose index moved, then every index gone.
     size_t end = delta == 0 ? prefix + changed : newCount;
     for (size_t k = prefix; k < end; ++k) SendContent(Input_Event::kText, 0, static_cast<int32_t>(k), text(k));
-    for (size_t k = newCount; k < oldCount; ++k) SendContent(kDepress, 0, static_cast<int32_t>(k), std::string());
+    for (size_t k = newCount; k < oldCount; ++k)
+      SendContent(Input_Event::kDepress, 0, static_cast<int32_t>(k), std::string());
   }
   // The reported elements are read again at the next refresh: an answer that differs from what was sent (a
   // refused edit) is shown; with elements inserted or removed, every one after them has moved.

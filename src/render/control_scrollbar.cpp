@@ -12,8 +12,6 @@
 
 namespace {
 
-constexpr int32_t kDepress = 200011;
-
 uint32_t Natural(const Recno_Ref& value) { return value ? value->ConstantValue() : 0; }
 
 }  // namespace
@@ -37,7 +35,7 @@ void Control_ScrollBarInstance::ValueChanged(int value) {
   if (settingValue_) return;
   ++pendingEvents_;
   Input_Event event;
-  event.InitMouse(kDepress, 0, value, false, false, false, 0);
+  event.InitMouse(Input_Event::kDepress, 0, value, false, false, false, 0);
   SendEvent(event);
 }
 
@@ -54,7 +52,7 @@ void Control_ScrollBarInstance::UpdateState() {
 
 bool Control_ScrollBarInstance::HandleEvent(const Input_Event& event, bool forced) {
   bool result = Control_HandleScrollBarEvent(GetObject(), event);
-  Control_SettlePending(this, pendingEvents_, event, kDepress, result, forced);
+  Control_SettlePending(this, pendingEvents_, event, Input_Event::kDepress, result, forced);
   return result;
 }
 
@@ -76,7 +74,7 @@ void Control_ScrollBarInstance::showEvent(QShowEvent* event) {
 }
 
 bool Control_HandleScrollBarEvent(const Recno_Ref& object, const Input_Event& event) {
-  if (event.Is(kDepress)) {
+  if (event.Is(Input_Event::kDepress)) {
     if (event.GetY() == 0) return Control_Invoke(kControl_ClearValue, object);
     return Control_InvokeWithNatural(kControl_ChangeValue, object, static_cast<uint32_t>(event.GetY()));
   }

@@ -15,8 +15,6 @@
 
 namespace {
 
-constexpr int32_t kTriple = 200003;
-
 using Flags = QItemSelectionModel::SelectionFlags;
 
 // Each range widened to whole rows (or columns) under its parent, and the widened ranges merged: one range
@@ -117,7 +115,7 @@ void Control_Selection::Report(Control_ListInstance* list, int32_t kind, const Q
       } else {
         list->BlockSelectionSync();
         Input_Event event;
-        event.InitMouse(kTriple, range.top(), range.bottom(), false, false, false, k);
+        event.InitMouse(Input_Event::kTriple, range.top(), range.bottom(), false, false, false, k);
         list->SendEvent(event);
       }
       k = 8;

@@ -12,17 +12,6 @@
 #include "render/input.h"
 #include "render/model_variant.h"
 
-namespace {
-
-constexpr int32_t kDepress = 200011;
-constexpr int32_t kCut = 200023;
-constexpr int32_t kCopy = 200024;
-constexpr int32_t kPaste = 200025;
-constexpr int32_t kSelectAll = 200029;
-constexpr int32_t kUndo = 200031;
-
-}  // namespace
-
 Control_SpinBox::Control_SpinBox(QWidget* parent) : QSpinBox(parent) {
   connect(this, &QSpinBox::valueChanged, this, &Control_SpinBox::ValueChanged);
   connect(lineEdit(), &QLineEdit::textChanged, this, &Control_SpinBox::TextChanged);
@@ -71,7 +60,7 @@ void Control_SpinBoxInstance::ValueChanged(int value) {
   if (updating_) return;
   Input_Event event;
   if (value >= 1) {
-    event.InitMouse(kDepress, value, 0, false, false, false, 0);
+    event.InitMouse(Input_Event::kDepress, value, 0, false, false, false, 0);
   } else {
     QString name = names_.value(-value);
     event.InitCode(name.isEmpty() ? Input_Event::kSpace : (name.at(0).unicode() & 0xFF));
@@ -126,7 +115,7 @@ bool Control_SpinBoxInstance::HandleEvent(const Input_Event& event, bool forced)
   } else {
     Control_ApplyEditEvent(lineEdit(), event);
   }
-  if (event.Is(kUndo)) {
+  if (event.Is(Input_Event::kUndo)) {
     SetDirty(false);
     if (sent_.empty()) GetFoundry()->MarkDirty(GetObject());
   }
@@ -135,12 +124,13 @@ bool Control_SpinBoxInstance::HandleEvent(const Input_Event& event, bool forced)
 
 bool Control_HandleSpinBoxEvent(const Recno_Ref& object, const Input_Event& event) {
   switch (event.GetCode()) {
-    case kCut:
-    case kCopy:
-    case kPaste:
-    case kSelectAll:
-    case kUndo: return true;
-    case kDepress: return Control_InvokeWithNatural(kControl_ActiveChanged, object, static_cast<uint32_t>(event.GetX()));
+    case Input_Event::kCut:
+    case Input_Event::kCopy:
+    case Input_Event::kPaste:
+    case Input_Event::kSelectAll:
+    case Input_Event::kUndo: return true;
+    case Input_Event::kDepress:
+      return Control_InvokeWithNatural(kControl_ActiveChanged, object, static_cast<uint32_t>(event.GetX()));
     default: return Control_HandleOtherEvent(object, event);
   }
 }

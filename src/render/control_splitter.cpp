@@ -17,7 +17,6 @@
 namespace {
 
 constexpr uint32_t kMaxPanes = 150;
-constexpr int32_t kMove = 200012;
 constexpr int32_t kFlexible = 1000000;
 
 uint32_t FlagsOf(const Recno_Ref& object) {
@@ -147,7 +146,7 @@ void Control_SplitterInstance::SendSizes() {
   QToolTip::showText(QPoint(), QString());
   for (int i = 0, n = count(); i < n; ++i) {
     Input_Event event;
-    event.InitMouse(kMove, sizes().value(i), labelledDrag_ ? -i : i, false, false, false, 0);
+    event.InitMouse(Input_Event::kMove, sizes().value(i), labelledDrag_ ? -i : i, false, false, false, 0);
     SendEvent(event);
   }
   labelledDrag_ = false;

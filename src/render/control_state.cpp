@@ -12,8 +12,6 @@
 
 namespace {
 
-constexpr int32_t kDepress = 200011;
-
 int32_t IntegerOf(const Recno_Ref& value) { return value ? static_cast<int32_t>(value->ConstantValue()) : 0; }
 
 bool FollowWhatsThis(QEvent* event) {
@@ -44,7 +42,7 @@ void Control_CheckBoxInstance::ReportState(int state) {
   if (updating_) return;
   ++pending_;
   Input_Event event;
-  event.InitMouse(kDepress, state, 0, false, false, false, 0);
+  event.InitMouse(Input_Event::kDepress, state, 0, false, false, false, 0);
   SendEvent(event);
   }
 
@@ -65,7 +63,7 @@ void Control_CheckBoxInstance::UpdateState() {
 
 bool Control_CheckBoxInstance::HandleEvent(const Input_Event& event, bool forced) {
   bool result = Control_HandleToggle(GetObject(), event);
-  Control_SettlePending(this, pending_, event, kDepress, result, forced);
+  Control_SettlePending(this, pending_, event, Input_Event::kDepress, result, forced);
   return result;
 }
 

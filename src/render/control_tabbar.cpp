@@ -10,8 +10,6 @@
 
 namespace {
 
-constexpr int32_t kPress = 200010;
-constexpr int32_t kMove = 200012;
 constexpr uint32_t kTabCap = 150;
 
 }  // namespace
@@ -36,14 +34,14 @@ Control_TabBarInstance::~Control_TabBarInstance() { Detach(); }
 void Control_TabBarInstance::CurrentChanged(int index) {
   if (settingTabs_) return;
   Input_Event event;
-  event.InitMouse(kMove, index, 0, false, false, false, 0);
+  event.InitMouse(Input_Event::kMove, index, 0, false, false, false, 0);
   SendEvent(event);
 }
 
 void Control_TabBarInstance::TabCloseRequested(int index) {
   if (settingTabs_) return;
   Input_Event event;
-  event.InitMouse(kPress, index, 0, false, false, false, 0);
+  event.InitMouse(Input_Event::kPress, index, 0, false, false, false, 0);
   SendEvent(event);
 }
 

@@ -11,11 +11,9 @@
 #include "render/control_delegate.h"
 #include "render/control_header.h"
 #include "render/gui.h"
+#include "render/input.h"
 
 namespace {
-
-constexpr int32_t kPress = 200010;
-constexpr int32_t kTrigger = 200022;
 
 int32_t IntegerOf(const Recno_Ref& value) { return value ? static_cast<int32_t>(value->ConstantValue()) : 0; }
 
@@ -68,11 +66,11 @@ Control_TableInstance::~Control_TableInstance() {
 
 // --- slots ---------------------------------------------------------------------------------
 
-void Control_TableInstance::Activated() { SendKey(kTrigger); }
+void Control_TableInstance::Activated() { SendKey(Input_Event::kTrigger); }
 void Control_TableInstance::Clicked() {
-  if (flags_ & 0x40) SendKey(kTrigger);
+  if (flags_ & 0x40) SendKey(Input_Event::kTrigger);
 }
-void Control_TableInstance::SectionClicked(int logical) { Send(kPress, logical + FirstColumn(), 0, 1); }
+void Control_TableInstance::SectionClicked(int logical) { Send(Input_Event::kPress, logical + FirstColumn(), 0, 1); }
 void Control_TableInstance::SectionResized(int logical, int, int newSize) { ColumnResized(logical, newSize); }
 void Control_TableInstance::HeaderMenuRequested(const QPoint& position) { ShowHeaderMenu(header_, position); }
 void Control_TableInstance::XOffsetChanged(int value) {

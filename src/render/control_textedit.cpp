@@ -23,10 +23,6 @@
 
 namespace {
 
-constexpr int32_t kDepress = 200011;
-constexpr int32_t kFocusIn = 200013;
-constexpr int32_t kFocusOut = 200014;
-
 uint32_t NaturalOf(const Recno_Ref& value) { return value ? value->ConstantValue() : 0; }
 int32_t Clamp255(uint32_t value) { return static_cast<int32_t>(std::min(value, 255u)); }
 
@@ -121,7 +117,7 @@ void Control_TextInstance::NoteCopyAvailable(bool available) {
 
 bool Control_TextInstance::HandleEvent(const Input_Event& event, bool forced) {
   bool result = Control_HandleTextEditEvent(GetObject(), event);
-  if ((event.Is(kDepress) || event.Is(Input_Event::kText)) && (result || forced)) {
+  if ((event.Is(Input_Event::kDepress) || event.Is(Input_Event::kText)) && (result || forced)) {
     if (pendingEvents_ > 0 && --pendingEvents_ == 0) GetFoundry()->MarkDirty(GetObject());
   }
   EditCommand(event.GetCode());
@@ -160,7 +156,7 @@ bool Control_TextInstance::ReadWeightsAndRows() {
 
 void Control_TextInstance::SendFocus(bool in) {
   Input_Event input;
-  input.InitKey(in ? kFocusIn : kFocusOut, false, false, false);
+  input.InitKey(in ? Input_Event::kFocusIn : Input_Event::kFocusOut, false, false, false);
   SendEvent(input);
 }
 
@@ -294,7 +290,7 @@ void Control_TextEditInstance::SendBlockText(int block) {
 void Control_TextEditInstance::SendBlockCount(int block, int count) {
   CountEvent();
   Input_Event event;
-  event.InitMouse(kDepress, block, count, false, false, false, 0);
+  event.InitMouse(Input_Event::kDepress, block, count, false, false, false, 0);
   SendEvent(event);
 }
 
@@ -411,7 +407,7 @@ void Control_TextEditInstance::showEvent(QShowEvent* event) {
 bool Control_HandleTextEditEvent(const Recno_Ref& object, const Input_Event& event) {
   HolderRunTime_Base* naturals = Control_BuilderOf(kControl_NaturalBuilder);
   switch (event.GetCode()) {
-    case kDepress: {
+    case Input_Event::kDepress: {
       AutoUnlocker frame;
       if (BindsInsertRemove()) {
         int32_t y = event.GetY();
@@ -435,10 +431,10 @@ bool Control_HandleTextEditEvent(const Recno_Ref& object, const Input_Event& eve
                             ->MakeString(String::FromBytes(text.data(), static_cast<uint32_t>(text.size())));
       return Control_Invoke(kControl_ChangeText, Control_BuilderOf(kControl_ChangeTextBuilder)->MakePair(at, value));
     }
-    case kControl_CutEvent:
-    case kControl_CopyEvent:
-    case kControl_PasteEvent:
-    case kControl_SelectAllEvent: return true;
+    case Input_Event::kCut:
+    case Input_Event::kCopy:
+    case Input_Event::kPaste:
+    case Input_Event::kSelectAll: return true;
     default: break;
   }
   return Control_HandleOtherEvent(object, event);

@@ -34,6 +34,7 @@
 #include <vector>
 
 #include "render/control.h"
+#include "render/input.h"
 
 // The most lines a count is read as (a negative count, taken as unsigned, would otherwise be 4294967295).
 constexpr uint32_t kControl_TextLineLimit = 1000000;
@@ -141,18 +142,14 @@ void Control_FindText(Edit& edit, const QString& text, int32_t flags) {
   if (!edit.find(text, findFlags)) edit.setTextCursor(before);
 }
 
-// The edit commands' event codes, and the commands applied to either widget.
-constexpr int32_t kControl_CutEvent = 200023;
-constexpr int32_t kControl_CopyEvent = 200024;
-constexpr int32_t kControl_PasteEvent = 200025;
-constexpr int32_t kControl_SelectAllEvent = 200029;
+// The edit commands applied to either widget.
 template <class Edit>
 void Control_ApplyEditCommand(Edit& edit, int32_t code) {
   switch (code) {
-    case kControl_CutEvent: edit.cut(); break;
-    case kControl_CopyEvent: edit.copy(); break;
-    case kControl_PasteEvent: edit.paste(); break;
-    case kControl_SelectAllEvent: edit.selectAll(); break;
+    case Input_Event::kCut: edit.cut(); break;
+    case Input_Event::kCopy: edit.copy(); break;
+    case Input_Event::kPaste: edit.paste(); break;
+    case Input_Event::kSelectAll: edit.selectAll(); break;
     default: break;
   }
 }

@@ -27,10 +27,6 @@
 namespace {
 
 constexpr int32_t kDown = 100025;
-constexpr int32_t kSingle = 200000;
-constexpr int32_t kPress = 200010;
-constexpr int32_t kTrigger = 200022;
-constexpr int32_t kReformat = 200026;
 
 int32_t IntegerOf(const Recno_Ref& value) { return value ? static_cast<int32_t>(value->ConstantValue()) : 0; }
 bool BoolOf(const Recno_Ref& value) { return value && value->BoolValue(); }
@@ -98,9 +94,9 @@ Control_TreeInstance::~Control_TreeInstance() {
 
 // --- slots ---------------------------------------------------------------------------------
 
-void Control_TreeInstance::Activated() { SendKey(kTrigger); }
+void Control_TreeInstance::Activated() { SendKey(Input_Event::kTrigger); }
 void Control_TreeInstance::Clicked() {
-  if (flags_ & 0x40) SendKey(kTrigger);
+  if (flags_ & 0x40) SendKey(Input_Event::kTrigger);
 }
 void Control_TreeInstance::Expanded(const QModelIndex& index) {
   if (!settingExpanded_) model_->ExpandFromView(ToSource(index), true);
@@ -108,9 +104,9 @@ void Control_TreeInstance::Expanded(const QModelIndex& index) {
 void Control_TreeInstance::Collapsed(const QModelIndex& index) {
   if (!settingExpanded_) model_->ExpandFromView(ToSource(index), false);
 }
-void Control_TreeInstance::SectionClicked(int logical) { Send(kPress, logical + FirstColumn(), 0, 1); }
+void Control_TreeInstance::SectionClicked(int logical) { Send(Input_Event::kPress, logical + FirstColumn(), 0, 1); }
 void Control_TreeInstance::SectionMoved(int logical, int, int newVisual) {
-  if (!layoutChanging_) Send(kSingle, logical + FirstColumn(), newVisual, 1, true);
+  if (!layoutChanging_) Send(Input_Event::kSingle, logical + FirstColumn(), newVisual, 1, true);
 }
 void Control_TreeInstance::SectionResized(int logical, int, int newSize) {
   ColumnResized(logical, newSize);
@@ -135,7 +131,8 @@ void Control_TreeInstance::XOffsetChanged(int value) {
 void Control_TreeInstance::YOffsetChanged(int value) { SendYOffset(value); }
 void Control_TreeInstance::SectionHandleDoubleClicked(int) {
   if (columnsPerPage_ == 0) StretchColumns();
-  else SendKey(kReformat);
+  else
+    SendKey(Input_Event::kReformat);
 }
 
 void Control_TreeInstance::MasterScrollBarChanged(int) {
@@ -172,7 +169,7 @@ void Control_TreeInstance::SyncScrollBars() {
 // --- list operations -----------------------------------------------------------------------
 
 bool Control_TreeInstance::HandleEvent(const Input_Event& event, bool forced) {
-  if (event.Is(kReformat) && columnsPerPage_ == 0) StretchColumns();
+  if (event.Is(Input_Event::kReformat) && columnsPerPage_ == 0) StretchColumns();
   return Control_ListInstance::HandleEvent(event, forced);
 }
 

@@ -33,9 +33,26 @@ class Input_Event {
   static constexpr int32_t kSpace = 32;
   static constexpr int32_t kEscape = 27;
   static constexpr int32_t kSingle = 200000;
+  static constexpr int32_t kDouble = 200002;
+  static constexpr int32_t kTriple = 200003;
+  static constexpr int32_t kPress = 200010;
+  static constexpr int32_t kDepress = 200011;
+  static constexpr int32_t kMove = 200012;
+  static constexpr int32_t kFocusIn = 200013;
+  static constexpr int32_t kFocusOut = 200014;
   static constexpr int32_t kClose = 200015;
+  static constexpr int32_t kToolTip = 200016;
+  static constexpr int32_t kContextMenu = 200017;
+  static constexpr int32_t kTrigger = 200022;
+  static constexpr int32_t kCut = 200023;
+  static constexpr int32_t kCopy = 200024;
+  static constexpr int32_t kPaste = 200025;
+  static constexpr int32_t kReformat = 200026;
+  static constexpr int32_t kSelectAll = 200029;
   static constexpr int32_t kFocusRequest = 200030;
+  static constexpr int32_t kUndo = 200031;
   static constexpr int32_t kText = 200032;
+  static constexpr int32_t kDragMove = 200034;
 
   // Each builder clears what it does not name: position 0, no modifiers, empty text.
   void InitCode(int32_t code);                                    // button 0

@@ -32,10 +32,6 @@ std::set<Model*> models;
 // can tell whether reading the children changed the slots it looked at before.
 uint64_t slotChanges = 0;
 // The input event codes of rows.
-constexpr int32_t kTriple = 200003;     // selection
-constexpr int32_t kPress = 200010;      // current row
-constexpr int32_t kDepress = 200011;    // drop
-constexpr int32_t kDragMove = 200034;
 
 bool Same(const Recno_Ref& a, const Recno_Ref& b) {
   if (!a || !b) return !a && !b;
@@ -518,14 +514,14 @@ bool Model_RowInstance::HandleEvent(const Input_Event& event, bool forced) {
   switch (event.GetCode()) {
     case 43:
     case 45: return Model_InvokeSetExpanded(row, event.Is(43));
-    case kPress:
+    case Input_Event::kPress:
       if (y == -2) return Model_Invoke(kRow_MakeCurrent1, row, {x1});
       return Model_Invoke(kRow_MakeCurrent, row, {x1, y == -1 ? 1000000u : static_cast<uint32_t>(y) + 1});
-    case kDepress:
+    case Input_Event::kDepress:
       if (Model_DropTakesColumn()) return Model_Invoke(kRow_Drop, row, {x1, Counted(y)});
       return Model_Invoke(kRow_Drop, row, {x1});
-    case kDragMove: return Model_Invoke(kRow_DragMoveBefore, row, {x1, Counted(y)});
-    case kTriple: {
+    case Input_Event::kDragMove: return Model_Invoke(kRow_DragMoveBefore, row, {x1, Counted(y)});
+    case Input_Event::kTriple: {
       uint32_t command = static_cast<uint32_t>(event.GetButton());
       bool done;
       if (x == -3) done = Model_Invoke(kRow_Select2, row, {});
@@ -789,7 +785,7 @@ bool Model::dropMimeData(const QMimeData* data, Qt::DropAction action, int row, 
   }
   Model_RowInstance* target = RowForIndex(parent);
   if (!target) return false;   // nobody to tell: the drop did not happen
-  target->SendEvent(Mouse(kDepress, position, column, 1));
+  target->SendEvent(Mouse(Input_Event::kDepress, position, column, 1));
   return true;
 }
 
@@ -875,7 +871,7 @@ void Model::SelectRange(const QModelIndex& parent, int32_t command, int32_t firs
     list_->UnblockSelectionSync();
     return;
   }
-  row->SendEvent(Mouse(kTriple, first, last, command));
+  row->SendEvent(Mouse(Input_Event::kTriple, first, last, command));
 }
 
 bool Model::SendSelection(const QItemSelection& ranges, int32_t x, int32_t command, bool fixed) {
@@ -890,7 +886,7 @@ bool Model::SendSelection(const QItemSelection& ranges, int32_t x, int32_t comma
     for (int32_t r = range.top(); r <= bottom; ++r) {
       Model_RowInstance* row = node->GetChild(r);
       if (!row) continue;
-      row->SendEvent(Mouse(kTriple, x, -2, button));
+      row->SendEvent(Mouse(Input_Event::kTriple, x, -2, button));
       if (!fixed) button = 8;   // only the first row sent gets the caller's command
       sent = true;
     }
@@ -907,13 +903,13 @@ void Model::SelectRowsWithoutCommand(const QItemSelection& ranges) { SendSelecti
 void Model::SetCurrentFromView(const QModelIndex& current) {
   if (echo || !current.isValid()) return;
   Model_RowInstance* row = RowForIndex(current);
-  if (row) row->SendEvent(Mouse(kPress, current.column() + first_, -2, 0));
+  if (row) row->SendEvent(Mouse(Input_Event::kPress, current.column() + first_, -2, 0));
 }
 
 void Model::SetChildCurrentFromView(const QModelIndex& parent, int32_t column, int32_t row) {
   if (echo || !parent.isValid()) return;
   Model_RowInstance* parentRow = RowForIndex(parent);
-  if (parentRow) parentRow->SendEvent(Mouse(kPress, column + first_, row, 0));
+  if (parentRow) parentRow->SendEvent(Mouse(Input_Event::kPress, column + first_, row, 0));
 }
 
 void Model::ExpandFromView(const QModelIndex& index, bool expanded) {
@@ -930,7 +926,7 @@ void Model::DragMove(int32_t position, int32_t column, const QModelIndex& index)
     list_->SendDragMove(position, column);
     return;
   }
-  if (Model_RowInstance* row = RowForIndex(index)) row->SendEvent(Mouse(kDragMove, position, column, 1));
+  if (Model_RowInstance* row = RowForIndex(index)) row->SendEvent(Mouse(Input_Event::kDragMove, position, column, 1));
 }
 
 bool Model::ReadCanDrop(int32_t position, int32_t column, const QModelIndex& index) {
