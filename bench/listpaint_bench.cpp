@@ -262,6 +262,8 @@ class Ratios : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
     for (const Run& run : runs) {
+      // With repetitions the median stands for the runs (it comes after them); the other aggregates do not.
+      if (run.run_type == Run::RT_Aggregate && run.aggregate_name != "median") continue;
       std::string name = run.benchmark_name();
       double t = run.GetAdjustedRealTime();
       if (name.find("BM_TablePaintPeer") == 0) timePeer = t;
