@@ -44,6 +44,12 @@ void Control_SendKey(Control_Instance* control, int32_t code) {
   control->SendEvent(event);
 }
 
+void Control_SendDepress(Control_Instance* control, int32_t x, int32_t y) {
+  Input_Event event;
+  event.InitMouse(Input_Event::kDepress, x, y, false, false, false, 0);
+  control->SendEvent(event);
+}
+
 void Control_SendFocus(Control_Instance* control, bool in) {
   Control_SendKey(control, in ? Input_Event::kFocusIn : Input_Event::kFocusOut);
 }

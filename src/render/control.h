@@ -173,6 +173,8 @@ Control_Foundry* Control_GetFoundry();
 
 // A key event without modifiers from the control to the application.
 void Control_SendKey(Control_Instance* control, int32_t code);
+// A DEPRESS at (x, y) without modifiers or button: how a control reports a value the user chose.
+void Control_SendDepress(Control_Instance* control, int32_t x, int32_t y = 0);
 // The control's widget took (`in`) or lost the focus: the key event FocusIn or FocusOut.
 void Control_SendFocus(Control_Instance* control, bool in);
 void Control_CreateFoundry(HolderRunTime_Base* controlClass);

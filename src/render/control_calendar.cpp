@@ -209,9 +209,7 @@ void Control_CalendarWidgetInstance::SelectionChanged() {
   if (selectedDate() == minimumDate() || updating_) return;
   ++pending_;
   qint64 midnight = QDateTime(selectedDate(), QTime(0, 0), Qt::LocalTime).toSecsSinceEpoch();
-  Input_Event event;
-  event.InitMouse(Input_Event::kDepress, static_cast<int32_t>(midnight), 0, false, false, false, 0);
-  SendEvent(event);
+  Control_SendDepress(this, static_cast<int32_t>(midnight));
 }
 
 void Control_CalendarWidgetInstance::PageChanged(int, int) {

@@ -75,9 +75,7 @@ Control_ComboBoxInstance::~Control_ComboBoxInstance() {
 void Control_ComboBoxInstance::Activated(int index) {
   ++pending_;
   int32_t item = separator_ != 0 && index >= separator_ ? index - 1 : index;
-  Input_Event event;
-  event.InitMouse(Input_Event::kDepress, item, 0, false, false, false, 0);
-  SendEvent(event);
+  Control_SendDepress(this, item);
 }
 
 void Control_ComboBoxInstance::UpdateLayout() {

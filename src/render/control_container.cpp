@@ -410,9 +410,7 @@ Control_GroupInstance::~Control_GroupInstance() {
 
 void Control_GroupInstance::Click(bool checked) {
   ++pending_;
-  Input_Event event;
-  event.InitMouse(Input_Event::kDepress, checked ? 0 : 1, 0, false, false, false, 0);
-  SendEvent(event);
+  Control_SendDepress(this, checked ? 0 : 1);
 }
 
 bool Control_GroupInstance::event(QEvent* event) {

@@ -198,9 +198,7 @@ void Control_DateTimeEditInstance::keyPressEvent(QKeyEvent* event) {
 void Control_DateTimeEditInstance::DateTimeChanged(const QDateTime& value) {
   if (!updating_) {
     ++pending_;
-    Input_Event event;
-    event.InitMouse(Input_Event::kDepress, Encode(value), 0, false, false, false, 0);
-    SendEvent(event);
+    Control_SendDepress(this, Encode(value));
   }
   SetDirty(false);
 }

@@ -34,9 +34,7 @@ Control_ScrollBarInstance::~Control_ScrollBarInstance() { Detach(); }
 void Control_ScrollBarInstance::ValueChanged(int value) {
   if (settingValue_) return;
   ++pendingEvents_;
-  Input_Event event;
-  event.InitMouse(Input_Event::kDepress, 0, value, false, false, false, 0);
-  SendEvent(event);
+  Control_SendDepress(this, 0, value);
 }
 
 void Control_ScrollBarInstance::UpdateState() {

@@ -41,10 +41,8 @@ Control_CheckBoxInstance::~Control_CheckBoxInstance() { Detach(); }
 void Control_CheckBoxInstance::ReportState(int state) {
   if (updating_) return;
   ++pending_;
-  Input_Event event;
-  event.InitMouse(Input_Event::kDepress, state, 0, false, false, false, 0);
-  SendEvent(event);
-  }
+  Control_SendDepress(this, state);
+}
 
 void Control_CheckBoxInstance::UpdateLayout() {
   ApplyStyle();
