@@ -23,8 +23,6 @@
 
 namespace {
 
-constexpr int32_t kDelete = 100021;
-
 // "24:00", or a whole decimal number 0 to 24 (hours), in a time-only field; -1 for anything else.
 int32_t TimeOnlyHours(const QString& text) {
   if (text == QLatin1String("24:00")) return 24 * 60;   // marks the form with minutes
@@ -205,7 +203,7 @@ void Control_DateTimeEditInstance::DateTimeChanged(const QDateTime& value) {
 
 void Control_DateTimeEditInstance::DeleteClicked() {
   if (calendar_) calendar_->window()->close();
-  Control_SendKey(this, kDelete);
+  Control_SendKey(this, Input_Event::kDelete);
 }
 
 void Control_DateTimeEditInstance::PlusClicked() {
