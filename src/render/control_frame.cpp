@@ -14,7 +14,6 @@ Control_Extent Control_MeasuredExtent;
 
 Control_Frame::Control_Frame(QPainter* painter, uint8_t trackWidths, const QRect& target)
     : FramePaint_Frame(painter), trackWidths_(trackWidths) {
-  state_.fontSpec.Reset();
   state_.width = target.right() - target.left() + 1;
   state_.height = target.bottom() - target.top() + 1;
   state_.originX = target.left();
@@ -29,8 +28,6 @@ Control_Frame::Control_Frame(QPainter* painter, uint8_t trackWidths, const QRect
   Gui_Rgb white;
   white.Set(100, 100, 100);
   SetBackground(white);
-  state_.pageOffset = 0;
-  state_.transparent = false;
   Gui_FontSpec plain;
   plain.Parse(std::string_view());
   SetFont(plain);
@@ -185,11 +182,8 @@ void Control_Frame::Restore() {
   Control_FrameState restored = std::move(saved_.back());
   saved_.pop_back();
   if (painter_) {
-    const Gui_Rgb& was = state_.background;
-    const Gui_Rgb& now = restored.background;
-    if (was.set != now.set || was.red != now.red || was.green != now.green || was.blue != now.blue)
-      FramePaint_SetBrush(*painter_, now);
-    if (!(state_.fontSpec == restored.fontSpec)) painter_->setFont(Screen_GetFont(IsContinuous(), restored.fontSpec));
+    if (state_.background != restored.background) FramePaint_SetBrush(*painter_, restored.background);
+    if (state_.fontSpec != restored.fontSpec) painter_->setFont(Screen_GetFont(IsContinuous(), restored.fontSpec));
     if (state_.painterClipped && (!restored.painterClipped || state_.clip != restored.clip)) {
       if (restored.painterClipped) painter_->setClipRegion(restored.clip, Qt::ReplaceClip);
       else if (painterHadClip_) painter_->setClipRegion(painterClip_, Qt::ReplaceClip);

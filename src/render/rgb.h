@@ -23,6 +23,7 @@ struct Gui_Rgb {
     blue = b;
   }
   bool IsUnset() const { return set == 0; }
+  bool operator==(const Gui_Rgb&) const = default;
   // Opaque.
   QColor ToQColor() const {
     auto channel = [](int32_t v) { return static_cast<quint16>(v >= 0 && v < 100 ? (v * 255 / 100) * 257 : 65535); };
