@@ -133,6 +133,8 @@ int32_t Control_ListInstance::SendPaneEvent(bool single, bool right, Pane* pane,
 
 void Control_ListInstance::PaintVerticalGrid(QPaintEvent* event) {
   if (!showVerticalGrid_) return;
+  const int count = header_->count();
+  if (count == 0) return;
   QAbstractItemView* view = GetView();
   QStyleOptionViewItem option = GetViewOptions();
   const QColor colour(static_cast<QRgb>(
@@ -141,8 +143,6 @@ void Control_ListInstance::PaintVerticalGrid(QPaintEvent* event) {
   QPen pen(colour, 0);
   pen.setCosmetic(true);
   painter.setPen(pen);
-  const int count = header_->count();
-  if (count == 0) return;
   for (const QRect& r : event->region()) {
     int from = header_->visualIndexAt(r.left()), to = header_->visualIndexAt(r.right());
     if (from < 0) from = 0;
