@@ -14,8 +14,8 @@ Control_Extent Control_MeasuredExtent;
 
 Control_Frame::Control_Frame(QPainter* painter, uint8_t trackWidths, const QRect& target)
     : FramePaint_Frame(painter), trackWidths_(trackWidths) {
-  state_.width = target.right() - target.left() + 1;
-  state_.height = target.bottom() - target.top() + 1;
+  state_.width = target.width();
+  state_.height = target.height();
   state_.originX = target.left();
   state_.originY = target.top();
   state_.clip = QRegion(target);
