@@ -574,7 +574,8 @@ void Run_SetUp() {
   Configure();
   state.printRoot = ValueAt(callers.printRoot, launch);
   state.idleSteps = NaturalAt(callers.idleSteps, launch);
-  if (access(JournalPath().c_str(), F_OK) == 0) Run_StartReplay(JournalPath());
+  const std::string journal = JournalPath();
+  if (access(journal.c_str(), F_OK) == 0) Run_StartReplay(journal);
   if (!state.replay) Splash_Close();
   struct sigaction action = {};
   action.sa_handler = OnSignal;
