@@ -9,16 +9,22 @@ FUZZ_SECONDS ?= 60
 
 .PHONY: deps run run-server screenshot test bench fuzz clean
 
+# The steps before a run of the sample: the release build of zuv, tierwrite
+# and the targets given, and the sample compiled into a fresh data directory.
+define sample_build
+	cmake -S . -B $(RUN_BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release -DZUV_TESTS=OFF
+	cmake --build $(RUN_BUILD_DIR) -j $(JOBS) --target $(strip zuv tierwrite $(1))
+	rm -rf $(RUN_DATA_DIR) && mkdir -p $(RUN_DATA_DIR)
+	$(RUN_BUILD_DIR)/tools/tierwrite/tierwrite samples/sample.txt $(RUN_DATA_DIR)/DEFAULT.tier
+endef
+
 # Builds zuv and tierwrite and compiles the bundled sample into a fresh data
 # directory. Without a window system (no DISPLAY) it runs the sample's export
 # job there without windows: the application's records go as text lines into
 # out.txt and the run ends itself. With one, the sample shows its main
 # window and runs until the window is closed.
 run: deps
-	cmake -S . -B $(RUN_BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release -DZUV_TESTS=OFF
-	cmake --build $(RUN_BUILD_DIR) -j $(JOBS) --target zuv tierwrite
-	rm -rf $(RUN_DATA_DIR) && mkdir -p $(RUN_DATA_DIR)
-	$(RUN_BUILD_DIR)/tools/tierwrite/tierwrite samples/sample.txt $(RUN_DATA_DIR)/DEFAULT.tier
+	$(call sample_build)
 # Ctrl-C reaches zuv, which ends in order; the shell ignores it so that the
 # status line still comes.
 	@if [ -n "$$DISPLAY" ]; then \
@@ -35,10 +41,7 @@ run: deps
 # (invocations and changes it applied) go to build/run/peer.log; Ctrl-C ends
 # the run in order, and the peer with it.
 run-server: deps
-	cmake -S . -B $(RUN_BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release -DZUV_TESTS=OFF
-	cmake --build $(RUN_BUILD_DIR) -j $(JOBS) --target zuv tierwrite testpeer
-	rm -rf $(RUN_DATA_DIR) && mkdir -p $(RUN_DATA_DIR)
-	$(RUN_BUILD_DIR)/tools/tierwrite/tierwrite samples/sample.txt $(RUN_DATA_DIR)/DEFAULT.tier
+	$(call sample_build,testpeer)
 	@cd $(RUN_DATA_DIR) && { ../../$(RUN_BUILD_DIR)/tools/testpeer/testpeer --sample --port 5370 > peer.log & peer=$$!; \
 	  until grep -q '^port' peer.log || ! kill -0 $$peer 2>/dev/null; do sleep 0.1; done; \
 	  mode=BLIND; [ -n "$$DISPLAY" ] && mode=WINDOW; \
@@ -48,10 +51,7 @@ run-server: deps
 # Runs the sample under a private Xvfb; its main window saves its picture
 # with "Window::Grab" as build/run/window.png and the run ends.
 screenshot: deps
-	cmake -S . -B $(RUN_BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release -DZUV_TESTS=OFF
-	cmake --build $(RUN_BUILD_DIR) -j $(JOBS) --target zuv tierwrite
-	rm -rf $(RUN_DATA_DIR) && mkdir -p $(RUN_DATA_DIR)
-	$(RUN_BUILD_DIR)/tools/tierwrite/tierwrite samples/sample.txt $(RUN_DATA_DIR)/DEFAULT.tier
+	$(call sample_build)
 	cd $(RUN_DATA_DIR) && xvfb-run -a -s "-screen 0 1024x1024x24 -nolisten tcp" \
 	  env QT_QPA_PLATFORM=xcb ../../$(RUN_BUILD_DIR)/src/zuv -current 0 SCREENSHOT; \
 	  status=$$?; echo "zuv ended with status $$status"; ls -l window.png && echo "open it with: xdg-open $$(pwd)/window.png"; exit $$status

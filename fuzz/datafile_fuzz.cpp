@@ -79,11 +79,8 @@ constexpr size_t kSizeFields = 40;
 std::vector<uint8_t> SizedFile(const uint8_t* data, size_t size) {
   std::vector<uint8_t> file(kChunk, 0);
   auto put = [&file](size_t at, uint64_t value) { std::memcpy(file.data() + at, &value, 8); };
-  put(0, kChunk);
-  put(8, kChunk - kFastMemory_HeaderSize);
   put(1440, kFastMemory_HeaderSize);                     // the large list: the tail alone
   put(kFastMemory_HeaderSize + 8, kChunk - kFastMemory_HeaderSize);
-  std::memset(file.data(), 0, kSizeFields);
   std::memcpy(file.data(), data, std::min(size, kSizeFields));
   return file;
 }

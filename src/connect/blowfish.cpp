@@ -323,16 +323,12 @@ void Blowfish_LoadConstant() {
   if (text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) text += 2;
   uint64_t value = 0;
   int digits = 0;
-  bool wellFormed = true;
   for (; text[digits]; ++digits) {
     int digit = HexDigit(text[digits]);
-    if (digit < 0 || digits == 16) {
-      wellFormed = false;
-      break;
-    }
+    if (digit < 0 || digits == 16) break;   // text left over: malformed
     value = value << 4 | static_cast<uint64_t>(digit);
   }
-  if (!wellFormed || digits != 16) {
+  if (text[digits] != '\0' || digits != 16) {
     Log_Warning("%s is not 16 hexadecimal digits: ignored", Blowfish_ConstantVariable());
     static bool saidOnStandardError = false;
     if (!saidOnStandardError)

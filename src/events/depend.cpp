@@ -496,12 +496,8 @@ class ReaderIndex {
   static constexpr size_t kFetchedReaders = 4;
   static constexpr uint32_t kManyTaken = UINT32_MAX;   // more than one id taken: all are registered again
 
-  // A 64-bit print of an ascending id list, never 0: two lists with one
-  // print are taken as the same.
-  // Four lanes, each id to the lane of its position, so that a long list
-  // is not one chain of dependent multiplications.
+  // The print (WordsPrint) of an ascending id list.
   static uint64_t PrintOf(const ReadWords& ascending) { return WordsPrint(ascending.data(), ascending.size()); }
-
 
   // Item number -> its print, one line per lookup. Numbers from 2^26 up
   // (only an owner's own numbering hands them out) have none, so that the

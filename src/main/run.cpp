@@ -574,7 +574,8 @@ void Run_SetUp() {
   Configure();
   state.printRoot = ValueAt(callers.printRoot, launch);
   state.idleSteps = NaturalAt(callers.idleSteps, launch);
-  if (access(JournalPath().c_str(), F_OK) == 0) Run_StartReplay(JournalPath());
+  const std::string journal = JournalPath();
+  if (access(journal.c_str(), F_OK) == 0) Run_StartReplay(journal);
   if (!state.replay) Splash_Close();
   struct sigaction action = {};
   action.sa_handler = OnSignal;
@@ -1548,13 +1549,7 @@ uint32_t Run_GetImageSectionCount(const std::string& name) {
   return value ? value->ConstantValue() : 0;
 }
 
-uint32_t Run_GetImageSizeLimit() {
-  ColumnRunTime* column = callers.imageSizeLimit;
-  if (!column || !state.launchRow.value) return 0;
-  int32_t valueState = 0;
-  Recno_Ref value = column->GetValueState(state.launchRow.value, nullptr, valueState);
-  return value ? value->ConstantValue() : 0;
-}
+uint32_t Run_GetImageSizeLimit() { return NaturalAt(callers.imageSizeLimit, state.launchRow.value); }
 
 String Run_GetImageSectionContent(const std::string& name, uint32_t section) {
   ColumnRunTime* column = callers.imageSectionContent;

@@ -435,15 +435,6 @@ bool TakeBackLocked(int fd, const std::string& name, const std::string& lock) {
   return true;
 }
 
-// A run holds an exclusive flock on its data file's inode from Attach to
-// Detach (File_Hold); renames keep the inode, so the hold covers the file
-// under its own name and under ".lock" alike, and a file that a live run
-// holds is never taken, renamed or written by another process, whatever the
-// second-instance check says.
-constexpr int kHeldElsewhere = kFile_HeldElsewhere;
-
-int HoldFile(const std::string& path) { return File_Hold(path.c_str()); }
-
 // A file that stopped its last run while it was being read carries a note
 // with the reason: it is set aside under "<name>.damaged" (for inspection)
 // before anything reads it again. True when it was.
@@ -768,6 +759,11 @@ int FastMemory_Shared::Attach(const std::string& path) {
   ZUV_ASSERT(!base_, "Attach while a data file is attached");
 
   int fd = -1;
+  // A run holds an exclusive flock on its data file's inode from Attach to
+  // Detach (File_Hold); renames keep the inode, so the hold covers the file
+  // under its own name and under ".lock" alike, and a file that a live run
+  // holds is never taken, renamed or written by another process, whatever the
+  // second-instance check says.
   int hold = -1;  // the flock on the candidate's inode, once taken
   auto release = [&hold] {
     if (hold >= 0) File_Close(hold);
@@ -779,16 +775,16 @@ int FastMemory_Shared::Attach(const std::string& path) {
     fileName_ = k == 0 ? path : path + "." + std::to_string(k);
     std::string lock = fileName_ + ".lock";
     // A lock name left behind is in use, or was being written when its process stopped.
-    hold = HoldFile(lock);
-    if (hold == kHeldElsewhere) continue;
+    hold = File_Hold(lock.c_str());
+    if (hold == kFile_HeldElsewhere) continue;
     if (hold >= 0) {
       if (!File_Open(fd, lock.c_str(), O_RDWR)) CannotOpen(lock, "opened");
       if (!TakeBackLocked(fd, fileName_, lock)) continue;
     } else if (errno != ENOENT) {
       CannotOpen(lock, "opened");
     } else {
-      hold = HoldFile(fileName_);
-      if (hold == kHeldElsewhere) continue;
+      hold = File_Hold(fileName_.c_str());
+      if (hold == kFile_HeldElsewhere) continue;
       if (hold < 0 && errno != ENOENT) CannotOpen(fileName_, "opened");
     }
     // A file held by no live run is free, for a second instance as well:

@@ -100,7 +100,7 @@ TrieFlips FindTrieFlips(const std::string& file) {
   };
   // In key order; the last candidates lie where the ledger adds its records.
   TrieFlips flips;
-  std::function<void(uint64_t, uint64_t)> walk = [&](uint64_t node, uint64_t bitmap) {
+  std::function<void(uint64_t)> walk = [&](uint64_t bitmap) {
     uint32_t index = 0;
     for (int byte = 0; byte < 256; ++byte) {
       if (!(image[bitmap + byte / 8] >> (byte % 8) & 1)) continue;
@@ -116,11 +116,10 @@ TrieFlips FindTrieFlips(const std::string& file) {
       uint64_t used = code.size + length;
       std::vector<uint64_t> longer = bitsBetween(child + 5, ~length, ~(length + 1));
       if ((used + 7) / 8 == (used + 8) / 8 && !longer.empty()) flips.longerFragment = longer;
-      walk(child, child + 5 + (used + 7) / 8 * 8);
+      walk(child + 5 + (used + 7) / 8 * 8);
     }
-    (void)node;
   };
-  walk(4096, 4096 + 48);
+  walk(4096 + 48);
   return flips;
 }
 

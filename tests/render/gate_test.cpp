@@ -22,8 +22,6 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
-#include <cstdio>
-#include <cstdlib>
 #include <memory>
 #include <string>
 
@@ -32,6 +30,7 @@
 #include "main/run.h"
 #include "main/zuv.h"
 #include "render/control.h"
+#include "render/controlapp.h"
 #include "render/control_factory.h"
 #include "render/guitest.h"
 #include "render/window.h"
@@ -177,12 +176,8 @@ TEST(GateTest, ACollectionInsideAnEventLeavesTheEventsFrameSound) {
 // --- the real program's entries ---------------------------------------------------------------
 
 std::string Replaced(std::string text, const std::string& line, const std::string& replacement) {
-  size_t at = text.find(line);
-  if (at == std::string::npos) {
-    std::fprintf(stderr, "no line %s\n", line.c_str());
-    std::abort();
-  }
-  return text.replace(at, line.size(), replacement);
+  ControlTest_ReplaceLine(text, line, replacement, "gate_test: ");
+  return text;
 }
 
 // The bundled sample as the real program runs it, offscreen: its window closes all windows when its title is

@@ -36,25 +36,17 @@ void TextPeer::NewConnectionIfAny() {
   // The tables start empty with every connection, on both sides.
   if (protocol_.Connection() == connection_) return;
   connection_ = protocol_.Connection();
-  readTable_.clear();
-  writeTable_.clear();
+  readTable_ = NameTable();
+  writeTable_ = NameTable();
   pairTable_.clear();
 }
 
+// Strings go through move-to-front tables exactly as names do.
 QByteArray TextPeer::ReadText(Reader& reader) {
-  uint8_t index = reader.Byte();
-  if (!reader.ok) return {};
-  if (index == 255) {
-    QByteArray text = reader.Block();
-    if (reader.ok) Insert(readTable_, text);
-    return text;
-  }
-  if (index >= readTable_.size()) {
-    reader.ok = false;
-    return {};
-  }
-  ToFront(readTable_, index);
-  return readTable_.front();
+  bool ok = false;
+  QByteArray text = readTable_.Read(reader, ok);
+  if (!ok) reader.ok = false;
+  return text;
 }
 
 std::pair<QByteArray, uint32_t> TextPeer::ReadPair(Reader& reader) {
@@ -74,16 +66,7 @@ std::pair<QByteArray, uint32_t> TextPeer::ReadPair(Reader& reader) {
   return pairTable_.front();
 }
 
-QByteArray TextPeer::WriteText(const QByteArray& text) {
-  auto found = std::find(writeTable_.begin(), writeTable_.end(), text);
-  if (found != writeTable_.end()) {
-    size_t index = static_cast<size_t>(found - writeTable_.begin());
-    ToFront(writeTable_, index);
-    return QByteArray(1, static_cast<char>(index));
-  }
-  Insert(writeTable_, text);
-  return Bytes().Byte(255).Block(text).data;
-}
+QByteArray TextPeer::WriteText(const QByteArray& text) { return writeTable_.Write(text); }
 
 void TextPeer::OnMessage(const ClientToken& token) {
   NewConnectionIfAny();

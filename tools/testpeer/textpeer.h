@@ -71,7 +71,7 @@ class TextPeer {
   ProtocolPeer& protocol_;
   std::string column_, bag_;
   std::map<uint32_t, uint32_t> versions_;
-  std::vector<QByteArray> readTable_, writeTable_;   // most recently used first
+  NameTable readTable_, writeTable_;   // Strings, most recently used first
   std::vector<std::pair<QByteArray, uint32_t>> pairTable_;   // client to peer
   int connection_ = -1;
   std::set<uint32_t> applied_;   // client message numbers applied
