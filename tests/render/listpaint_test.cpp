@@ -38,11 +38,11 @@
 #include "render/control_table.h"
 #include "render/control_tree.h"
 #include "render/guitest.h"
+#include "render/leafapp.h"
 #include "render/listapp.h"
 #include "render/listworld.h"
 #include "render/model_bind.h"
 #include "runtime/columnrt.h"
-#include "type/change.h"
 
 namespace {
 
@@ -95,16 +95,13 @@ class World : public ListTest_World {
   }
   // A free column's value at the key (null clears it).
   void Set(const std::string& column, const Recno_Ref& key, const Recno_Ref& value) {
-    int32_t state = -1;
-    Change change = Change::MakeReplace(Change::REPLACE, value);
-    app.Column(column)->Changed(key, state, change);
+    LeafTest_Set(app, column.c_str(), key, value);
   }
   void SetNatural(const std::string& column, const Recno_Ref& key, uint32_t n) {
-    Set(column, key, app.Holder("nat")->MakeNatural(n));
+    LeafTest_SetNatural(app, column.c_str(), key, n);
   }
   void SetText(const std::string& column, const Recno_Ref& key, const std::string& text) {
-    AutoUnlocker frame;
-    Set(column, key, app.Holder("s")->MakeString(String::FromBytes(text.data(), static_cast<uint32_t>(text.size()))));
+    LeafTest_SetText(app, column.c_str(), key, text);
   }
   std::string Text(const std::string& column, const Recno_Ref& key) {
     AutoUnlocker frame;
