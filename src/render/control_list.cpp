@@ -43,22 +43,6 @@ constexpr int32_t kEnd = 100028;
 int32_t IntegerOf(const Recno_Ref& value) { return value ? static_cast<int32_t>(value->ConstantValue()) : 0; }
 bool BoolOf(const Recno_Ref& value) { return value && value->BoolValue(); }
 
-// The application's count of a position: from 1, a negative one as 1000000 - n.
-uint32_t Counted(int32_t n) { return n >= 0 ? static_cast<uint32_t>(n) + 1 : static_cast<uint32_t>(1000000 - n); }
-
-std::vector<Recno_Ref> Elements(BagRunTime* bag, const Recno_Ref& owner) {
-  std::vector<Recno_Ref> elements;
-  BagRunTime_Triple first = bag->NewCursor(owner, nullptr);
-  Recno_Ref item = first.item;
-  while (item) {
-    elements.push_back(item);
-    if (!first.cursor) break;
-    int32_t state = 1;
-    item = first.cursor->Next(nullptr, state);
-  }
-  return elements;
-}
-
 HolderRunTime_Base* Naturals() { return Control_BuilderOf(kControl_NaturalBuilder); }
 Recno_Ref At(const Recno_Ref& object, uint32_t n) {
   return Control_BuilderOf(kControl_ControlNaturalBuilder)->MakePair(object, Naturals()->MakeNatural(n));
@@ -552,7 +536,7 @@ std::vector<Recno_Ref> Control_ListInstance::ReadExpandedRows() {
   BagRunTime* bag = Control_BagOf(kControl_ExpandedRows);
   if (!bag) return {};
   Visual_ReadScope scope(*this);
-  std::vector<Recno_Ref> rows = Elements(bag, GetObject());
+  std::vector<Recno_Ref> rows = Model_Elements(bag, GetObject());
   std::set<Recno_Ref, Visual_ObjectLess> unique(rows.begin(), rows.end());
   return std::vector<Recno_Ref>(unique.begin(), unique.end());
 }
@@ -561,7 +545,7 @@ std::vector<Recno_Ref> Control_ListInstance::ReadRows() {
   BagRunTime* bag = Control_BagOf(kControl_Rows);
   if (!bag) return {};
   Visual_ReadScope scope(*this);
-  return Elements(bag, GetObject());
+  return Model_Elements(bag, GetObject());
 }
 
 Recno_Ref Control_ListInstance::ReadCurrentRow(bool initial) {
@@ -601,7 +585,7 @@ bool Control_ListInstance::ReadCanDrop(int32_t row, int32_t position) {
   Visual_ReadScope scope(*this);
   if (ColumnRunTime* before = Control_Column(kControl_CanDropBefore)) {
     Value value;
-    Visual_Instance::ReadFor(before, AtAt(GetObject(), static_cast<uint32_t>(row) + 1, Counted(position)), value);
+    Visual_Instance::ReadFor(before, AtAt(GetObject(), static_cast<uint32_t>(row) + 1, Model_Counted(position)), value);
     return BoolOf(value.value);
   }
   return BoolOf(ReadAt(kControl_CanDropSelectionBefore, static_cast<uint32_t>(row) + 1));
@@ -812,9 +796,9 @@ bool Control_HandleListEvent(const Recno_Ref& object, const Input_Event& event) 
   switch (event.GetCode()) {
     case kEnd: return Control_Invoke(kControl_LeaveDrag, object);
     case Input_Event::kDepress:
-      if (Control_HasDropBefore()) return Control_Invoke(kControl_Drop, AtAt(object, x1, Counted(y)));
+      if (Control_HasDropBefore()) return Control_Invoke(kControl_Drop, AtAt(object, x1, Model_Counted(y)));
       return Control_Invoke(kControl_Drop, At(object, x1));
-    case Input_Event::kDragMove: return Control_Invoke(kControl_DragMoveBefore, AtAt(object, x1, Counted(y)));
+    case Input_Event::kDragMove: return Control_Invoke(kControl_DragMoveBefore, AtAt(object, x1, Model_Counted(y)));
     case Input_Event::kPress: return Control_Invoke(kControl_ActiveChanged, At(object, x1));
     case Input_Event::kDouble:
       if (event.GetButton() == 1) return Control_Invoke(kControl_XOffsetChanged, At(object, x1));

@@ -241,14 +241,12 @@ QStyleOptionViewItem Control_TreeInstance::GetViewOptions() {
 }
 
 void Control_TreeInstance::UpdateHiddenColumns(int32_t count) {
-  AutoUnlocker frame;
-  BeginRead();
+  Visual_ReadScope scope(*this);
   for (int32_t c = 0; c < count; ++c) {
     bool hidden = twoLineRows_ ? c != 0
                                : BoolOf(ReadAt(kControl_CollapsibleAt, static_cast<uint32_t>(c + FirstColumn() + 1)));
     if (isColumnHidden(c) != hidden) setColumnHidden(c, hidden);
   }
-  EndRead();
 }
 
 void Control_TreeInstance::SetExpanded(const QModelIndex& source, bool expanded) {

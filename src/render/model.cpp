@@ -40,22 +40,6 @@ bool Same(const Recno_Ref& a, const Recno_Ref& b) {
 
 QRect Cells(int32_t x1, int32_t y1, int32_t x2, int32_t y2) { return QRect(QPoint(x1, y1), QPoint(x2, y2)); }
 
-std::vector<Recno_Ref> Elements(BagRunTime* bag, const Recno_Ref& owner) {
-  std::vector<Recno_Ref> elements;
-  BagRunTime_Triple first = bag->NewCursor(owner, nullptr);
-  Recno_Ref item = first.item;
-  while (item) {
-    elements.push_back(item);
-    if (!first.cursor) break;
-    int32_t state = 1;
-    item = first.cursor->Next(nullptr, state);
-  }
-  return elements;
-}
-
-// A drop position or column as the application counts it: from 1, a negative one as 1000000 - n.
-uint32_t Counted(int32_t n) { return n >= 0 ? static_cast<uint32_t>(n) + 1 : static_cast<uint32_t>(1000000 - n); }
-
 // Whether the node is one of the roots or lies below one; every node but the model's root is a row.
 bool InSubtree(const Model_Node* node, const std::set<const Model_Node*>& roots) {
   while (!roots.count(node)) {
@@ -473,12 +457,12 @@ Recno_Ref Model_RowInstance::SortKeyFor(const Recno_Ref& element) {
 bool Model_RowInstance::HasExpandedSet() { return Model_BagOf(kRow_ExpandedChildren) != nullptr; }
 std::vector<Recno_Ref> Model_RowInstance::ExpandedSet() {
   Visual_ReadScope scope(*this);
-  return Elements(Model_BagOf(kRow_ExpandedChildren), GetObject());
+  return Model_Elements(Model_BagOf(kRow_ExpandedChildren), GetObject());
 }
 bool Model_RowInstance::HasChildrenBag() { return Model_BagOf(kRow_Children) != nullptr; }
 std::vector<Recno_Ref> Model_RowInstance::ChildrenBag() {
   Visual_ReadScope scope(*this);
-  return Elements(Model_BagOf(kRow_Children), GetObject());
+  return Model_Elements(Model_BagOf(kRow_Children), GetObject());
 }
 bool Model_RowInstance::IsSameObject(const Recno_Ref& object) { return Same(object, GetObject()); }
 
@@ -518,9 +502,9 @@ bool Model_RowInstance::HandleEvent(const Input_Event& event, bool forced) {
       if (y == -2) return Model_Invoke(kRow_MakeCurrent1, row, {x1});
       return Model_Invoke(kRow_MakeCurrent, row, {x1, y == -1 ? 1000000u : static_cast<uint32_t>(y) + 1});
     case Input_Event::kDepress:
-      if (Model_DropTakesColumn()) return Model_Invoke(kRow_Drop, row, {x1, Counted(y)});
+      if (Model_DropTakesColumn()) return Model_Invoke(kRow_Drop, row, {x1, Model_Counted(y)});
       return Model_Invoke(kRow_Drop, row, {x1});
-    case Input_Event::kDragMove: return Model_Invoke(kRow_DragMoveBefore, row, {x1, Counted(y)});
+    case Input_Event::kDragMove: return Model_Invoke(kRow_DragMoveBefore, row, {x1, Model_Counted(y)});
     case Input_Event::kTriple: {
       uint32_t command = static_cast<uint32_t>(event.GetButton());
       bool done;
@@ -937,7 +921,7 @@ bool Model::ReadCanDrop(int32_t position, int32_t column, const QModelIndex& ind
   Visual_ReadScope scope(*row);
   uint32_t at = static_cast<uint32_t>(position) + 1;
   Recno_Ref argument = Model_CanDropTakesColumn()
-                           ? Model_ColumnArgument(kRow_CanDrop, row->GetObject(), {at, Counted(column)})
+                           ? Model_ColumnArgument(kRow_CanDrop, row->GetObject(), {at, Model_Counted(column)})
                            : Model_ColumnArgument(kRow_CanDrop, row->GetObject(), {at});
   return Model_IsTrue(kRow_CanDrop, row->ReadValueFor(Model_Column(kRow_CanDrop), argument));
 }

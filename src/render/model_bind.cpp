@@ -292,6 +292,19 @@ Recno_Ref Model_DisplayArgument(const Recno_Ref& cell, uint32_t width, uint32_t 
   Recno_Ref size = state.sizePair->MakePair(state.natural->MakeNatural(width), state.natural->MakeNatural(height));
   return state.columnDomains[kRow_DisplayAtFor][0]->MakePair(cell, size);
 }
+std::vector<Recno_Ref> Model_Elements(BagRunTime* bag, const Recno_Ref& owner) {
+  std::vector<Recno_Ref> elements;
+  BagRunTime_Triple first = bag->NewCursor(owner, nullptr);
+  Recno_Ref item = first.item;
+  while (item) {
+    elements.push_back(item);
+    if (!first.cursor) break;
+    int32_t state = 1;
+    item = first.cursor->Next(nullptr, state);
+  }
+  return elements;
+}
+
 bool Model_IsTrue(Model_ColumnMember member, const Recno_Ref& value) {
   if (!value) return false;
   return member == kRow_CanDrop && !state.canDropBool ? true : value->BoolValue();

@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <initializer_list>
+#include <vector>
 
 #include "runtime/methodrt.h"
 #include "type/recno.h"
@@ -80,6 +81,12 @@ Recno_Ref Model_ColumnArgument(Model_ColumnMember member, const Recno_Ref& first
 // The cell object (row, column), and Row_DisplayAtFor's argument (cell, (width, height)).
 Recno_Ref Model_CellObject(const Recno_Ref& row, uint32_t column);
 Recno_Ref Model_DisplayArgument(const Recno_Ref& cell, uint32_t width, uint32_t height);
+// The elements of the bag for the owner, in the bag's order.
+std::vector<Recno_Ref> Model_Elements(BagRunTime* bag, const Recno_Ref& owner);
+// A drop position or column as the application counts it: from 1, a negative one as 1000000 - n.
+inline uint32_t Model_Counted(int32_t n) {
+  return n >= 0 ? static_cast<uint32_t>(n) + 1 : static_cast<uint32_t>(1000000 - n);
+}
 // A value of kRow_CanDrop as a truth: Row_CanDropBefore may give any holder, where any value is true.
 bool Model_IsTrue(Model_ColumnMember member, const Recno_Ref& value);
 // (row, element) for Row_SortKeyFor; (row, flag) for Row_SetExpanded.

@@ -270,6 +270,26 @@ inline void ControlTest_ReplaceLine(std::string& text, const std::string& line, 
   text.replace(at, line.size(), replacement);
 }
 
+// Makes the pane's mouse hooks record: the methods paneClick and paneTip write the event's name at the pane
+// into "ClickName" and "TipName"; `bindings` follows them and binds the hooks (to these methods or to ones
+// built on them).
+inline void ControlTest_RecordPaneMouse(std::string& text, const std::string& bindings, const char* who) {
+  ControlTest_ReplaceLine(text, R"(  paneMouse: node 192 ref mouse
+  node 196 ref paneMouse str "Pane_ConsumeMouse"
+  node 196 ref paneMouse str "Pane_ConsumeMouse2")",
+                          R"(  mousePane: node 88 ref mouse
+  mouseEv: node 89 ref mouse
+  evFirst: node 88 ref ev
+  mouseName: node 76 ref mouseEv ref evFirst
+  noNames: node 64 ref pane ref s
+  clickName: node 78 ref noNames str "ClickName"
+  tipName: node 78 ref noNames str "TipName"
+  paneClick: node 206 ref mousePane ref clickName ref mouseName
+  paneTip: node 206 ref mousePane ref tipName ref mouseName
+)" + bindings,
+                          who);
+}
+
 // The application with one line replaced (the first occurrence of `line`, which must be there).
 inline std::string ControlTest_Variant(const std::string& line, const std::string& replacement) {
   std::string text = kControlApplication;

@@ -45,19 +45,7 @@ inline std::string LeafTest_Application() {
             label + ": node 78 ref no_" + member.name + " str \"" + label + "\"\n  node 69 ref " + label + " str \"" +
                 member.name + "\"");
   }
-  replace(R"(  paneMouse: node 192 ref mouse
-  node 196 ref paneMouse str "Pane_ConsumeMouse"
-  node 196 ref paneMouse str "Pane_ConsumeMouse2")",
-          R"(  mousePane: node 88 ref mouse
-  mouseEv: node 89 ref mouse
-  evFirst: node 88 ref ev
-  mouseName: node 76 ref mouseEv ref evFirst
-  noNames: node 64 ref pane ref s
-  clickName: node 78 ref noNames str "ClickName"
-  tipName: node 78 ref noNames str "TipName"
-  paneClick: node 206 ref mousePane ref clickName ref mouseName
-  paneTip: node 206 ref mousePane ref tipName ref mouseName
-  noPaneControl: node 64 ref pane ref ctl
+  ControlTest_RecordPaneMouse(text, R"(  noPaneControl: node 64 ref pane ref ctl
   paneControl: node 78 ref noPaneControl str "PaneControl"
   noTipAnswer: node 64 ref pane ref s
   tipAnswer: node 78 ref noTipAnswer str "TipAnswer"
@@ -73,7 +61,7 @@ inline std::string LeafTest_Application() {
   callTip: node 201 ref tipArg ref guiTip
   paneTipAndAnswer: node 203 nat 2 ref paneTip ref callTip
   node 196 ref paneClick str "Pane_ConsumeMouse"
-  node 196 ref paneTipAndAnswer str "Pane_ConsumeMouse2")");
+  node 196 ref paneTipAndAnswer str "Pane_ConsumeMouse2")", "leafapp.h: ");
   replace(R"(node 69 ref nullP str "Control_Content")", R"(paneContent: node 78 ref nullP str "PaneContent"
   node 69 ref paneContent str "Control_Content")");
   const std::pair<const char*, const char*> kNaturals[] = {

@@ -38,11 +38,11 @@
 #include "render/control_table.h"
 #include "render/control_tree.h"
 #include "render/guitest.h"
+#include "render/leafapp.h"
 #include "render/listapp.h"
 #include "render/listworld.h"
 #include "render/model_bind.h"
 #include "runtime/columnrt.h"
-#include "type/change.h"
 
 namespace {
 
@@ -73,20 +73,8 @@ std::string PaintApplication(bool master = false, bool headerRow = false) {
     replace(std::string("node 69 ref ") + label + " str \"" + name + "\"",
             std::string("f_") + name + ": node 78 ref " + label + " str \"f_" + name + "\"\n  node 69 ref f_" + name +
                 " str \"" + name + "\"");
-  replace(R"(  paneMouse: node 192 ref mouse
-  node 196 ref paneMouse str "Pane_ConsumeMouse"
-  node 196 ref paneMouse str "Pane_ConsumeMouse2")",
-          R"(  mousePane: node 88 ref mouse
-  mouseEv: node 89 ref mouse
-  evFirst: node 88 ref ev
-  mouseName: node 76 ref mouseEv ref evFirst
-  noNames: node 64 ref pane ref s
-  clickName: node 78 ref noNames str "ClickName"
-  tipName: node 78 ref noNames str "TipName"
-  paneClick: node 206 ref mousePane ref clickName ref mouseName
-  paneTip: node 206 ref mousePane ref tipName ref mouseName
-  node 196 ref paneClick str "Pane_ConsumeMouse"
-  node 196 ref paneTip str "Pane_ConsumeMouse2")");
+  ControlTest_RecordPaneMouse(text, R"(  node 196 ref paneClick str "Pane_ConsumeMouse"
+  node 196 ref paneTip str "Pane_ConsumeMouse2")", "listpaint_test: ");
   if (headerRow) {
     replace("l_fm: node 23 ref nat ref nat", "l_fm: node 23 ref nat ref row");
     replace(R"(l_nullHeader: node 64 ref ctl ref row)", R"(l_headerOf: node 89 ref l_fm
@@ -107,16 +95,13 @@ class World : public ListTest_World {
   }
   // A free column's value at the key (null clears it).
   void Set(const std::string& column, const Recno_Ref& key, const Recno_Ref& value) {
-    int32_t state = -1;
-    Change change = Change::MakeReplace(Change::REPLACE, value);
-    app.Column(column)->Changed(key, state, change);
+    LeafTest_Set(app, column.c_str(), key, value);
   }
   void SetNatural(const std::string& column, const Recno_Ref& key, uint32_t n) {
-    Set(column, key, app.Holder("nat")->MakeNatural(n));
+    LeafTest_SetNatural(app, column.c_str(), key, n);
   }
   void SetText(const std::string& column, const Recno_Ref& key, const std::string& text) {
-    AutoUnlocker frame;
-    Set(column, key, app.Holder("s")->MakeString(String::FromBytes(text.data(), static_cast<uint32_t>(text.size()))));
+    LeafTest_SetText(app, column.c_str(), key, text);
   }
   std::string Text(const std::string& column, const Recno_Ref& key) {
     AutoUnlocker frame;
