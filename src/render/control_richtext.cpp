@@ -130,11 +130,11 @@ Html_DiffResult DiffElements(const std::vector<std::string>& now, const std::vec
           static_cast<int32_t>(middleNow) - static_cast<int32_t>(middleOld)};
 }
 
-// The body's content of a whole document's HTML.
-std::string BodyOf(const std::string& html) {
+// The element texts of a whole document's body.
+std::vector<std::string> BodyElements(const std::string& html) {
   Html_Parser parser = Parse(html);
   Html_EnterBody(parser);
-  return html.substr(std::min<size_t>(parser.rootStart, html.size()), parser.rootLength);
+  return ElementTexts(parser);
 }
 
 std::vector<std::string_view> Lines(std::string_view text) {
@@ -390,7 +390,7 @@ void Control_RichTextEditInstance::SetDocument(const std::string& html, bool par
   // What the document made of it, so that the next edit is compared with what the user sees.
   std::string whole = Utf8(document_->toHtml());
   if (parsed) {
-    storedElements_ = ElementTexts(Parse(BodyOf(whole)));
+    storedElements_ = BodyElements(whole);
     storedFont_ = document_->defaultFont();
     storedHtml_.clear();
   } else {
@@ -490,9 +490,7 @@ void Control_RichTextEditInstance::ChangedRaw(const std::string& html) {
 }
 
 void Control_RichTextEditInstance::ChangedParsed(const std::string& html) {
-  Html_Parser now = Parse(html);
-  Html_EnterBody(now);
-  std::vector<std::string> next = ElementTexts(now);
+  std::vector<std::string> next = BodyElements(html);
   std::vector<std::string> old = storedParsed_ ? std::move(storedElements_) : ElementTexts(Parse(storedHtml_));
   Html_DiffResult diff = DiffElements(next, old);
   auto text = [&](size_t k) { return next[k]; };
@@ -590,10 +588,7 @@ bool Control_RichTextEditInstance::ChangedBlocks() {
       else head.createList(list->format());
     }
   }
-  std::string html = Utf8(scratch_->toHtml());
-  Html_Parser part = Parse(html);
-  Html_EnterBody(part);
-  std::vector<std::string> texts = ElementTexts(part);
+  std::vector<std::string> texts = BodyElements(Utf8(scratch_->toHtml()));
   size_t front = start > 0 ? 1 : 0;
   if (texts.size() != inside + front) return false;
 
