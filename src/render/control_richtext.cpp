@@ -999,12 +999,11 @@ void Control_RichTextEditInstance::insertFromMimeData(const QMimeData* source) {
     QTextBrowser::insertFromMimeData(source);
     return;
   }
-  InsertWithDataUris(html);
+  InsertWithDataUris(html, parser);
 }
 
-void Control_RichTextEditInstance::InsertWithDataUris(const std::string& html) {
+void Control_RichTextEditInstance::InsertWithDataUris(const std::string& html, const Html_Parser& parser) {
   Log_Warning("Processing embedded images in rich text");
-  Html_Parser parser = Parse(html);
   // The rewritten HTML is taken whole: cutting it could split a tag or a UTF-8 sequence.
   std::string out;
   size_t copied = 0;
