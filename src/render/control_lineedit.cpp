@@ -396,8 +396,7 @@ void Control_LineEditInstance::showEvent(QShowEvent* event) {
 void Control_LineEditInstance::mouseReleaseEvent(QMouseEvent* event) {
   QLineEdit::mouseReleaseEvent(event);
   if (event->button() != Qt::LeftButton || !(Flags() & kClickCompletes) || !completer()) return;
-  if (IsSelectOnly() && !innerLayout_) ShowCompleter();
-  else completer()->complete(QRect());
+  OpenCompleter();
 }
 
 // --- the completer ----------------------------------------------------------------------
