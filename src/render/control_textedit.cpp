@@ -418,9 +418,7 @@ bool Control_HandleTextEditEvent(const Recno_Ref& object, const Input_Event& eve
         return Control_Invoke(kControl_InsertRemove,
                               Control_BuilderOf(kControl_SplitterBuilder)->MakePair(at, naturals->MakeNatural(count)));
       }
-      return Control_Invoke(kControl_ChangeValue, Control_BuilderOf(kControl_ControlNaturalBuilder)->MakePair(
-                                                      object, naturals->MakeNatural(
-                                                                  static_cast<uint32_t>(event.GetY() + 1))));
+      return Control_InvokeWithNatural(kControl_ChangeValue, object, static_cast<uint32_t>(event.GetY() + 1));
     }
     case Input_Event::kText: {
       AutoUnlocker frame;
