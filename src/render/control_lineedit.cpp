@@ -551,16 +551,8 @@ void Control_CompleterItemDelegate::paint(QPainter* painter, const QStyleOptionV
 
 bool Control_HandleLineEditEvent(const Recno_Ref& object, const Input_Event& event) {
   switch (event.GetCode()) {
-    case Input_Event::kText: {
-      AutoUnlocker frame;
-      std::string text = event.GetText();
-      Recno_Ref at = Control_BuilderOf(kControl_ControlNaturalBuilder)
-                         ->MakePair(object, Control_BuilderOf(kControl_NaturalBuilder)
-                                                ->MakeNatural(static_cast<uint32_t>(event.GetY() + 1)));
-      Recno_Ref value = Control_BuilderOf(kControl_StringBuilder)
-                            ->MakeString(String::FromBytes(text.data(), static_cast<uint32_t>(text.size())));
-      return Control_Invoke(kControl_ChangeText, Control_BuilderOf(kControl_ChangeTextBuilder)->MakePair(at, value));
-    }
+    case Input_Event::kText:
+      return Control_InvokeChangeText(object, static_cast<uint32_t>(event.GetY() + 1), event.GetText());
     case Input_Event::kDepress:
       return Control_InvokeWithNatural(kControl_ActiveChanged, object, static_cast<uint32_t>(event.GetX() + 1));
     case Input_Event::kFocusRequest: return false;
