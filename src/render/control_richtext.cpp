@@ -53,14 +53,6 @@ String Empty() { return String::FromBytes("", 0); }
 std::string Utf8(const QString& text) { return text.toUtf8().toStdString(); }
 QString FromUtf8(const String& text) { return QString::fromUtf8(text.data ? text.data : "", text.length); }
 
-// A picture the application does not hold: Qt's image handler would read the name as a local file
-// if the answer were no image.
-QVariant NoPicture() {
-  QImage pixel(1, 1, QImage::Format_ARGB32);
-  pixel.fill(Qt::transparent);
-  return QVariant(pixel);
-}
-
 // The parts of an element text; without a NUL the whole text is the header.
 void SplitElement(std::string_view text, std::string_view& header, std::string_view& inner) {
   size_t nul = text.find('\0');
@@ -324,7 +316,7 @@ void Control_RichTextEditInstance::UpdateState() {
     option.setFlags(flags);
     document_->setDefaultTextOption(option);
   }
-  bool imageChanged = RefreshResources();
+  bool imageChanged = document_->RefreshPictures(resourceCache_);
   if (MaxRows() == 0 || imageChanged) UpdateContent(imageChanged);
 }
 
@@ -899,32 +891,7 @@ void Control_RichTextEditInstance::InsertImage(String image) {
 // --- images -----------------------------------------------------------------------------
 
 QVariant Control_RichTextEditInstance::loadResource(int type, const QUrl& name) {
-  // Valid and empty: nothing else is loaded, no style sheet and no local file.
-  if (type != QTextDocument::ImageResource) return QVariant(QByteArray());
-  auto cached = resourceCache_.constFind(name);
-  QVariant image;
-  if (cached != resourceCache_.constEnd()) {
-    image = *cached;
-  } else {
-    AutoUnlocker frame;   // asked from Qt's layout, outside any unit of work
-    BeginRead();
-    image = Screen_LoadResource(name);
-    EndRead();
-    resourceCache_.insert(name, image);
-  }
-  return image.isValid() ? image : NoPicture();
-}
-
-bool Control_RichTextEditInstance::RefreshResources() {
-  bool changed = false;
-  for (auto it = resourceCache_.begin(); it != resourceCache_.end(); ++it) {
-    QVariant image = Screen_LoadResource(it.key());
-    if (image == it.value()) continue;
-    it.value() = image;
-    document_->Reload(it.key());
-    changed = true;
-  }
-  return changed;
+  return Control_LoadPicture(*this, resourceCache_, type, name);
 }
 
 QImage Control_RichTextEditInstance::ImageOf(const QMimeData* source) const {

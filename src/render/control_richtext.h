@@ -110,8 +110,6 @@ class Control_RichTextEditInstance : public Control_RichTextEdit, public Control
   void UpdateContent(bool force);
   // With Control_MaxRows: as high as the text up to that many lines.
   void UpdateHeight();
-  // Loads every cached image again; true when one changed.
-  bool RefreshResources();
 
   QVariant loadResource(int type, const QUrl& name) override;
   // Pasted and dropped data (public, so that a paste can be given its data directly).
