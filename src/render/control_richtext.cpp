@@ -108,8 +108,10 @@ std::vector<std::string> ElementTexts(const Html_Parser& parser) {
   return texts;
 }
 
-// Html_Diff over element texts (a header holds no NUL, so equal texts are equal headers and contents).
-Html_DiffResult DiffElements(const std::vector<std::string>& now, const std::vector<std::string>& old) {
+// Html_Diff over element texts (a header holds no NUL, so equal texts are equal headers and contents), or
+// over the lines of raw HTML.
+template <class Text>
+Html_DiffResult DiffElements(const std::vector<Text>& now, const std::vector<Text>& old) {
   size_t leading = 0;
   while (leading < now.size() && leading < old.size() && now[leading] == old[leading]) ++leading;
   size_t trailing = 0;
@@ -463,14 +465,8 @@ void Control_RichTextEditInstance::ReportDifference(size_t prefix, int32_t delta
 
 void Control_RichTextEditInstance::ChangedRaw(const std::string& html) {
   std::vector<std::string_view> now = Lines(html), old = Lines(storedHtml_);
-  size_t least = std::min(now.size(), old.size());
-  size_t prefix = 0;
-  while (prefix < least && now[prefix] == old[prefix]) ++prefix;
-  size_t suffix = 0;
-  while (suffix < least - prefix && now[now.size() - 1 - suffix] == old[old.size() - 1 - suffix]) ++suffix;
-  int32_t delta = static_cast<int32_t>(now.size()) - static_cast<int32_t>(old.size());
-  size_t changed = now.size() - suffix - prefix;
-  ReportDifference(prefix, delta, changed, now.size(), old.size(),
+  Html_DiffResult diff = DiffElements(now, old);
+  ReportDifference(diff.equalLeading, diff.sizeDifference, diff.firstChanged, now.size(), old.size(),
                    [&](size_t k) {
                      std::string element(1, '\0');
                      return element.append(now[k].data(), now[k].size());
