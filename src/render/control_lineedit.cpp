@@ -32,8 +32,6 @@
 
 namespace {
 
-constexpr int32_t kEnd = 100028;
-
 constexpr uint32_t kPassword = 0x4;
 constexpr uint32_t kInner = 0x20;
 constexpr uint32_t kSearch = 0x80;
@@ -560,7 +558,7 @@ bool Control_HandleLineEditEvent(const Recno_Ref& object, const Input_Event& eve
     case Input_Event::kCopy:
     case Input_Event::kPaste:
     case Input_Event::kSelectAll:
-    case kEnd: return true;
+    case Input_Event::kEnd: return true;
     default: break;
   }
   if (event.IsPrintable()) return true;

@@ -32,6 +32,7 @@ class Input_Event {
   // Codes the runtime itself uses by number.
   static constexpr int32_t kSpace = 32;
   static constexpr int32_t kEscape = 27;
+  static constexpr int32_t kEnd = 100028;
   static constexpr int32_t kSingle = 200000;
   static constexpr int32_t kDouble = 200002;
   static constexpr int32_t kTriple = 200003;
