@@ -166,6 +166,9 @@ const QRegularExpression& WebAddress() {
   return pattern;
 }
 
+// The characters that end a web address typed into the text, and that make it a link.
+bool IsLinkSeparator(QChar c) { return QStringView(u" (),;[]{}").contains(c); }
+
 struct Shortcut {
   int key;
   Qt::KeyboardModifiers modifiers;
@@ -640,9 +643,8 @@ void Control_RichTextEditInstance::keyPressEvent(QKeyEvent* event) {
     return;
   }
   if (AutoList(event)) return;
-  static const QString separators = QStringLiteral(" (),;[]{}");
   bool enter = (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && event->modifiers() == Qt::NoModifier;
-  bool separator = event->text().size() == 1 && separators.contains(event->text()[0]);
+  bool separator = event->text().size() == 1 && IsLinkSeparator(event->text()[0]);
   if ((enter || separator) && autoLink_) AutoLinkBeforeCursor();
   QTextBrowser::keyPressEvent(event);
 }
@@ -677,10 +679,9 @@ void Control_RichTextEditInstance::AutoLinkBeforeCursor() {
   if (cursor.atBlockStart() || cursor.hasSelection() || cursor.charFormat().isAnchor()) return;
   QString before = cursor.block().text().left(cursor.positionInBlock());
   if (before.size() <= 3) return;
-  static const QString separators = QStringLiteral(" (),;[]{}");
   qsizetype cut = -1;
   for (qsizetype i = before.size() - 1; i >= 0 && cut < 0; --i)
-    if (separators.contains(before[i])) cut = i;
+    if (IsLinkSeparator(before[i])) cut = i;
   QString candidate = before.mid(cut + 1);
   if (candidate.isEmpty() || !WebAddress().match(candidate).hasMatch()) return;
   QTextCharFormat previous = cursor.charFormat();
