@@ -287,3 +287,12 @@ bool Control_InvokeWithNatural(Control_EventMember event, const Recno_Ref& objec
   Recno_Ref natural = Control_BuilderOf(kControl_NaturalBuilder)->MakeNatural(n);
   return Control_Invoke(event, Control_BuilderOf(kControl_ControlNaturalBuilder)->MakePair(object, natural));
 }
+
+bool Control_InvokeChangeText(const Recno_Ref& object, uint32_t n, std::string_view text) {
+  AutoUnlocker frame;
+  Recno_Ref at = Control_BuilderOf(kControl_ControlNaturalBuilder)
+                     ->MakePair(object, Control_BuilderOf(kControl_NaturalBuilder)->MakeNatural(n));
+  Recno_Ref value = Control_BuilderOf(kControl_StringBuilder)
+                        ->MakeString(String::FromBytes(text.data(), static_cast<uint32_t>(text.size())));
+  return Control_Invoke(kControl_ChangeText, Control_BuilderOf(kControl_ChangeTextBuilder)->MakePair(at, value));
+}

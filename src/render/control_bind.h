@@ -98,3 +98,5 @@ bool Control_HasDropBefore();
 bool Control_Invoke(Control_EventMember event, const Recno_Ref& argument);
 // Control_Invoke with the pair (control, n), made in a unit-of-work frame of its own.
 bool Control_InvokeWithNatural(Control_EventMember event, const Recno_Ref& object, uint32_t n);
+// Control_ChangeText with ((control, n), text), made in a unit-of-work frame of its own.
+bool Control_InvokeChangeText(const Recno_Ref& object, uint32_t n, std::string_view text);

@@ -47,16 +47,32 @@ Control_TextBrowserInstance::Control_TextBrowserInstance(const Recno_Ref& object
 
 Control_TextBrowserInstance::~Control_TextBrowserInstance() { Detach(); }
 
-QVariant Control_TextBrowserInstance::loadResource(int type, const QUrl& name) {
+bool Control_TextDocument::RefreshPictures(QMap<QUrl, QVariant>& cache) {
+  bool changed = false;
+  for (auto it = cache.begin(); it != cache.end(); ++it) {
+    QVariant picture = Screen_LoadResource(it.key());
+    if (picture == it.value()) continue;
+    it.value() = picture;
+    Reload(it.key());
+    changed = true;
+  }
+  return changed;
+}
+
+QVariant Control_LoadPicture(Visual_Instance& reader, QMap<QUrl, QVariant>& cache, int type, const QUrl& name) {
   if (type != QTextDocument::ImageResource) return Nothing();
-  auto cached = resourceCache_.constFind(name);
-  if (cached != resourceCache_.constEnd()) return cached->isValid() ? *cached : NoPicture();
+  auto cached = cache.constFind(name);
+  if (cached != cache.constEnd()) return cached->isValid() ? *cached : NoPicture();
   AutoUnlocker frame;   // asked from Qt's layout, outside any unit of work
-  BeginRead();
+  reader.BeginRead();
   QVariant picture = Screen_LoadResource(name);
-  EndRead();
-  resourceCache_.insert(name, picture);
+  reader.EndRead();
+  cache.insert(name, picture);
   return picture.isValid() ? picture : NoPicture();
+}
+
+QVariant Control_TextBrowserInstance::loadResource(int type, const QUrl& name) {
+  return Control_LoadPicture(*this, resourceCache_, type, name);
 }
 
 void Control_TextBrowserInstance::AnchorClicked(const QUrl& url) {
@@ -67,15 +83,7 @@ void Control_TextBrowserInstance::AnchorClicked(const QUrl& url) {
 }
 
 void Control_TextBrowserInstance::UpdateState() {
-  bool pictureChanged = false;
-  for (auto it = resourceCache_.begin(); it != resourceCache_.end(); ++it) {
-    QVariant picture = Screen_LoadResource(it.key());
-    if (picture != it.value()) {
-      it.value() = picture;
-      document_->Reload(it.key());
-      pictureChanged = true;
-    }
-  }
+  bool pictureChanged = document_->RefreshPictures(resourceCache_);
   QString html;
   uint32_t n = ReadCount(kPieceCap, true);
   if (n > 0) {

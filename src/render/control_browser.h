@@ -33,10 +33,17 @@ class Control_TextDocument : public QTextDocument {
   using QTextDocument::QTextDocument;
   // Loads the picture again through the browser, so that the document's own cache takes the new one.
   void Reload(const QUrl& url) { loadResource(QTextDocument::ImageResource, url); }
+  // Asks the application again for every picture in `cache` and reloads the changed ones; true when one changed.
+  bool RefreshPictures(QMap<QUrl, QVariant>& cache);
 
  protected:
   QVariant loadResource(int type, const QUrl& name) override;
 };
+
+// A widget's answer to its document for a resource: for a picture, the application's, asked once per URL
+// in a read scope of `reader` and kept in `cache`; anything else, and a picture the application does not
+// hold, answers empty.
+QVariant Control_LoadPicture(Visual_Instance& reader, QMap<QUrl, QVariant>& cache, int type, const QUrl& name);
 
 class Control_TextBrowserInstance : public Control_TextBrowser, public Control_Instance {
  public:

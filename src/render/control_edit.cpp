@@ -7,12 +7,6 @@
 
 #include "render/input.h"
 
-namespace {
-
-constexpr int32_t kEnd = 100028;
-
-}  // namespace
-
 void Control_ShowEditContextMenu(QLineEdit* edit, QContextMenuEvent* event) {
   QMenu* menu = edit->createStandardContextMenu();
   // Undo would bring back texts the application has since replaced; the menu's first three are Undo, Redo
@@ -32,7 +26,7 @@ bool Control_ApplyEditEvent(QLineEdit* edit, const Input_Event& event) {
     case Input_Event::kCopy: edit->copy(); return true;
     case Input_Event::kPaste: edit->paste(); return true;
     case Input_Event::kSelectAll: edit->selectAll(); return true;
-    case kEnd: edit->end(false); return true;
+    case Input_Event::kEnd: edit->end(false); return true;
     default: break;
   }
   if (!event.IsPrintable()) return false;

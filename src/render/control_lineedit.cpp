@@ -32,8 +32,6 @@
 
 namespace {
 
-constexpr int32_t kEnd = 100028;
-
 constexpr uint32_t kPassword = 0x4;
 constexpr uint32_t kInner = 0x20;
 constexpr uint32_t kSearch = 0x80;
@@ -396,8 +394,7 @@ void Control_LineEditInstance::showEvent(QShowEvent* event) {
 void Control_LineEditInstance::mouseReleaseEvent(QMouseEvent* event) {
   QLineEdit::mouseReleaseEvent(event);
   if (event->button() != Qt::LeftButton || !(Flags() & kClickCompletes) || !completer()) return;
-  if (IsSelectOnly() && !innerLayout_) ShowCompleter();
-  else completer()->complete(QRect());
+  OpenCompleter();
 }
 
 // --- the completer ----------------------------------------------------------------------
@@ -552,16 +549,8 @@ void Control_CompleterItemDelegate::paint(QPainter* painter, const QStyleOptionV
 
 bool Control_HandleLineEditEvent(const Recno_Ref& object, const Input_Event& event) {
   switch (event.GetCode()) {
-    case Input_Event::kText: {
-      AutoUnlocker frame;
-      std::string text = event.GetText();
-      Recno_Ref at = Control_BuilderOf(kControl_ControlNaturalBuilder)
-                         ->MakePair(object, Control_BuilderOf(kControl_NaturalBuilder)
-                                                ->MakeNatural(static_cast<uint32_t>(event.GetY() + 1)));
-      Recno_Ref value = Control_BuilderOf(kControl_StringBuilder)
-                            ->MakeString(String::FromBytes(text.data(), static_cast<uint32_t>(text.size())));
-      return Control_Invoke(kControl_ChangeText, Control_BuilderOf(kControl_ChangeTextBuilder)->MakePair(at, value));
-    }
+    case Input_Event::kText:
+      return Control_InvokeChangeText(object, static_cast<uint32_t>(event.GetY() + 1), event.GetText());
     case Input_Event::kDepress:
       return Control_InvokeWithNatural(kControl_ActiveChanged, object, static_cast<uint32_t>(event.GetX() + 1));
     case Input_Event::kFocusRequest: return false;
@@ -569,7 +558,7 @@ bool Control_HandleLineEditEvent(const Recno_Ref& object, const Input_Event& eve
     case Input_Event::kCopy:
     case Input_Event::kPaste:
     case Input_Event::kSelectAll:
-    case kEnd: return true;
+    case Input_Event::kEnd: return true;
     default: break;
   }
   if (event.IsPrintable()) return true;

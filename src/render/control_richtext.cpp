@@ -53,14 +53,6 @@ String Empty() { return String::FromBytes("", 0); }
 std::string Utf8(const QString& text) { return text.toUtf8().toStdString(); }
 QString FromUtf8(const String& text) { return QString::fromUtf8(text.data ? text.data : "", text.length); }
 
-// A picture the application does not hold: Qt's image handler would read the name as a local file
-// if the answer were no image.
-QVariant NoPicture() {
-  QImage pixel(1, 1, QImage::Format_ARGB32);
-  pixel.fill(Qt::transparent);
-  return QVariant(pixel);
-}
-
 // The parts of an element text; without a NUL the whole text is the header.
 void SplitElement(std::string_view text, std::string_view& header, std::string_view& inner) {
   size_t nul = text.find('\0');
@@ -116,8 +108,10 @@ std::vector<std::string> ElementTexts(const Html_Parser& parser) {
   return texts;
 }
 
-// Html_Diff over element texts (a header holds no NUL, so equal texts are equal headers and contents).
-Html_DiffResult DiffElements(const std::vector<std::string>& now, const std::vector<std::string>& old) {
+// Html_Diff over element texts (a header holds no NUL, so equal texts are equal headers and contents), or
+// over the lines of raw HTML.
+template <class Text>
+Html_DiffResult DiffElements(const std::vector<Text>& now, const std::vector<Text>& old) {
   size_t leading = 0;
   while (leading < now.size() && leading < old.size() && now[leading] == old[leading]) ++leading;
   size_t trailing = 0;
@@ -130,11 +124,11 @@ Html_DiffResult DiffElements(const std::vector<std::string>& now, const std::vec
           static_cast<int32_t>(middleNow) - static_cast<int32_t>(middleOld)};
 }
 
-// The body's content of a whole document's HTML.
-std::string BodyOf(const std::string& html) {
+// The element texts of a whole document's body.
+std::vector<std::string> BodyElements(const std::string& html) {
   Html_Parser parser = Parse(html);
   Html_EnterBody(parser);
-  return html.substr(std::min<size_t>(parser.rootStart, html.size()), parser.rootLength);
+  return ElementTexts(parser);
 }
 
 std::vector<std::string_view> Lines(std::string_view text) {
@@ -171,6 +165,9 @@ const QRegularExpression& WebAddress() {
           QRegularExpression::MultilineOption);
   return pattern;
 }
+
+// The characters that end a web address typed into the text, and that make it a link.
+bool IsLinkSeparator(QChar c) { return QStringView(u" (),;[]{}").contains(c); }
 
 struct Shortcut {
   int key;
@@ -324,7 +321,7 @@ void Control_RichTextEditInstance::UpdateState() {
     option.setFlags(flags);
     document_->setDefaultTextOption(option);
   }
-  bool imageChanged = RefreshResources();
+  bool imageChanged = document_->RefreshPictures(resourceCache_);
   if (MaxRows() == 0 || imageChanged) UpdateContent(imageChanged);
 }
 
@@ -390,7 +387,7 @@ void Control_RichTextEditInstance::SetDocument(const std::string& html, bool par
   // What the document made of it, so that the next edit is compared with what the user sees.
   std::string whole = Utf8(document_->toHtml());
   if (parsed) {
-    storedElements_ = ElementTexts(Parse(BodyOf(whole)));
+    storedElements_ = BodyElements(whole);
     storedFont_ = document_->defaultFont();
     storedHtml_.clear();
   } else {
@@ -471,14 +468,8 @@ void Control_RichTextEditInstance::ReportDifference(size_t prefix, int32_t delta
 
 void Control_RichTextEditInstance::ChangedRaw(const std::string& html) {
   std::vector<std::string_view> now = Lines(html), old = Lines(storedHtml_);
-  size_t least = std::min(now.size(), old.size());
-  size_t prefix = 0;
-  while (prefix < least && now[prefix] == old[prefix]) ++prefix;
-  size_t suffix = 0;
-  while (suffix < least - prefix && now[now.size() - 1 - suffix] == old[old.size() - 1 - suffix]) ++suffix;
-  int32_t delta = static_cast<int32_t>(now.size()) - static_cast<int32_t>(old.size());
-  size_t changed = now.size() - suffix - prefix;
-  ReportDifference(prefix, delta, changed, now.size(), old.size(),
+  Html_DiffResult diff = DiffElements(now, old);
+  ReportDifference(diff.equalLeading, diff.sizeDifference, diff.firstChanged, now.size(), old.size(),
                    [&](size_t k) {
                      std::string element(1, '\0');
                      return element.append(now[k].data(), now[k].size());
@@ -490,9 +481,7 @@ void Control_RichTextEditInstance::ChangedRaw(const std::string& html) {
 }
 
 void Control_RichTextEditInstance::ChangedParsed(const std::string& html) {
-  Html_Parser now = Parse(html);
-  Html_EnterBody(now);
-  std::vector<std::string> next = ElementTexts(now);
+  std::vector<std::string> next = BodyElements(html);
   std::vector<std::string> old = storedParsed_ ? std::move(storedElements_) : ElementTexts(Parse(storedHtml_));
   Html_DiffResult diff = DiffElements(next, old);
   auto text = [&](size_t k) { return next[k]; };
@@ -590,10 +579,7 @@ bool Control_RichTextEditInstance::ChangedBlocks() {
       else head.createList(list->format());
     }
   }
-  std::string html = Utf8(scratch_->toHtml());
-  Html_Parser part = Parse(html);
-  Html_EnterBody(part);
-  std::vector<std::string> texts = ElementTexts(part);
+  std::vector<std::string> texts = BodyElements(Utf8(scratch_->toHtml()));
   size_t front = start > 0 ? 1 : 0;
   if (texts.size() != inside + front) return false;
 
@@ -657,9 +643,8 @@ void Control_RichTextEditInstance::keyPressEvent(QKeyEvent* event) {
     return;
   }
   if (AutoList(event)) return;
-  static const QString separators = QStringLiteral(" (),;[]{}");
   bool enter = (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && event->modifiers() == Qt::NoModifier;
-  bool separator = event->text().size() == 1 && separators.contains(event->text()[0]);
+  bool separator = event->text().size() == 1 && IsLinkSeparator(event->text()[0]);
   if ((enter || separator) && autoLink_) AutoLinkBeforeCursor();
   QTextBrowser::keyPressEvent(event);
 }
@@ -694,10 +679,9 @@ void Control_RichTextEditInstance::AutoLinkBeforeCursor() {
   if (cursor.atBlockStart() || cursor.hasSelection() || cursor.charFormat().isAnchor()) return;
   QString before = cursor.block().text().left(cursor.positionInBlock());
   if (before.size() <= 3) return;
-  static const QString separators = QStringLiteral(" (),;[]{}");
   qsizetype cut = -1;
   for (qsizetype i = before.size() - 1; i >= 0 && cut < 0; --i)
-    if (separators.contains(before[i])) cut = i;
+    if (IsLinkSeparator(before[i])) cut = i;
   QString candidate = before.mid(cut + 1);
   if (candidate.isEmpty() || !WebAddress().match(candidate).hasMatch()) return;
   QTextCharFormat previous = cursor.charFormat();
@@ -904,32 +888,7 @@ void Control_RichTextEditInstance::InsertImage(String image) {
 // --- images -----------------------------------------------------------------------------
 
 QVariant Control_RichTextEditInstance::loadResource(int type, const QUrl& name) {
-  // Valid and empty: nothing else is loaded, no style sheet and no local file.
-  if (type != QTextDocument::ImageResource) return QVariant(QByteArray());
-  auto cached = resourceCache_.constFind(name);
-  QVariant image;
-  if (cached != resourceCache_.constEnd()) {
-    image = *cached;
-  } else {
-    AutoUnlocker frame;   // asked from Qt's layout, outside any unit of work
-    BeginRead();
-    image = Screen_LoadResource(name);
-    EndRead();
-    resourceCache_.insert(name, image);
-  }
-  return image.isValid() ? image : NoPicture();
-}
-
-bool Control_RichTextEditInstance::RefreshResources() {
-  bool changed = false;
-  for (auto it = resourceCache_.begin(); it != resourceCache_.end(); ++it) {
-    QVariant image = Screen_LoadResource(it.key());
-    if (image == it.value()) continue;
-    it.value() = image;
-    document_->Reload(it.key());
-    changed = true;
-  }
-  return changed;
+  return Control_LoadPicture(*this, resourceCache_, type, name);
 }
 
 QImage Control_RichTextEditInstance::ImageOf(const QMimeData* source) const {
@@ -1004,12 +963,11 @@ void Control_RichTextEditInstance::insertFromMimeData(const QMimeData* source) {
     QTextBrowser::insertFromMimeData(source);
     return;
   }
-  InsertWithDataUris(html);
+  InsertWithDataUris(html, parser);
 }
 
-void Control_RichTextEditInstance::InsertWithDataUris(const std::string& html) {
+void Control_RichTextEditInstance::InsertWithDataUris(const std::string& html, const Html_Parser& parser) {
   Log_Warning("Processing embedded images in rich text");
-  Html_Parser parser = Parse(html);
   // The rewritten HTML is taken whole: cutting it could split a tag or a UTF-8 sequence.
   std::string out;
   size_t copied = 0;

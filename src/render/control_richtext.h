@@ -49,6 +49,7 @@
 
 class Control_GripBand;
 class Control_TextDocument;
+class Html_Parser;
 
 class Control_RichTextEdit : public QTextBrowser {
   Q_OBJECT
@@ -109,8 +110,6 @@ class Control_RichTextEditInstance : public Control_RichTextEdit, public Control
   void UpdateContent(bool force);
   // With Control_MaxRows: as high as the text up to that many lines.
   void UpdateHeight();
-  // Loads every cached image again; true when one changed.
-  bool RefreshResources();
 
   QVariant loadResource(int type, const QUrl& name) override;
   // Pasted and dropped data (public, so that a paste can be given its data directly).
@@ -152,7 +151,8 @@ class Control_RichTextEditInstance : public Control_RichTextEdit, public Control
   QByteArray AllowedPng(const QImage& image, bool log) const;
   // An uploaded image's key, with the image added to the document under it.
   std::string UploadImage(const QImage& image, const QByteArray& png);
-  void InsertWithDataUris(const std::string& html);
+  // Inserts the HTML with its data URI images uploaded and named by their keys; `parser` has parsed it.
+  void InsertWithDataUris(const std::string& html, const Html_Parser& parser);
 
   bool paletteColoured_ = false;      // the widget's palette carries the style's text colour
   bool settingContent_ = false;       // the instance itself is replacing the document

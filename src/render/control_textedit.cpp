@@ -418,19 +418,10 @@ bool Control_HandleTextEditEvent(const Recno_Ref& object, const Input_Event& eve
         return Control_Invoke(kControl_InsertRemove,
                               Control_BuilderOf(kControl_SplitterBuilder)->MakePair(at, naturals->MakeNatural(count)));
       }
-      return Control_Invoke(kControl_ChangeValue, Control_BuilderOf(kControl_ControlNaturalBuilder)->MakePair(
-                                                      object, naturals->MakeNatural(
-                                                                  static_cast<uint32_t>(event.GetY() + 1))));
+      return Control_InvokeWithNatural(kControl_ChangeValue, object, static_cast<uint32_t>(event.GetY() + 1));
     }
-    case Input_Event::kText: {
-      AutoUnlocker frame;
-      std::string text = event.GetText();
-      Recno_Ref at = Control_BuilderOf(kControl_ControlNaturalBuilder)
-                         ->MakePair(object, naturals->MakeNatural(static_cast<uint32_t>(event.GetY() + 1)));
-      Recno_Ref value = Control_BuilderOf(kControl_StringBuilder)
-                            ->MakeString(String::FromBytes(text.data(), static_cast<uint32_t>(text.size())));
-      return Control_Invoke(kControl_ChangeText, Control_BuilderOf(kControl_ChangeTextBuilder)->MakePair(at, value));
-    }
+    case Input_Event::kText:
+      return Control_InvokeChangeText(object, static_cast<uint32_t>(event.GetY() + 1), event.GetText());
     case Input_Event::kCut:
     case Input_Event::kCopy:
     case Input_Event::kPaste:

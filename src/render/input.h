@@ -33,6 +33,8 @@ class Input_Event {
   static constexpr int32_t kSpace = 32;
   static constexpr int32_t kEscape = 27;
   static constexpr int32_t kDelete = 100021;
+  static constexpr int32_t kDown = 100025;
+  static constexpr int32_t kEnd = 100028;
   static constexpr int32_t kSingle = 200000;
   static constexpr int32_t kDouble = 200002;
   static constexpr int32_t kTriple = 200003;
