@@ -36,9 +36,6 @@ namespace {
 constexpr int32_t kWindow = 200;          // model columns shown at most
 constexpr int32_t kMostColumns = 900000;  // Control_Count2 is capped here
 // Input event codes.
-constexpr int32_t kEsc = 27;
-constexpr int32_t kDown = 100025;
-constexpr int32_t kEnd = 100028;
 
 int32_t IntegerOf(const Recno_Ref& value) { return value ? static_cast<int32_t>(value->ConstantValue()) : 0; }
 bool BoolOf(const Recno_Ref& value) { return value && value->BoolValue(); }
@@ -706,7 +703,7 @@ bool Control_ListInstance::HandleEvent(const Input_Event& event, bool forced) {
     return delegate_->HitTest(position, index, event.Is(Input_Event::kSingle), event.GetButton() == 2) != 0;
   }
   bool r = Control_HandleListEvent(GetObject(), event);
-  if (event.Is(kDown)) {
+  if (event.Is(Input_Event::kDown)) {
     if (Depend_Flush() && Control_IsUpToDate() && Model_IsUpToDate()) {
       MoveDown();
       return true;
@@ -722,7 +719,7 @@ bool Control_ListInstance::HandleEvent(const Input_Event& event, bool forced) {
       if (columnsPerPage_ != 0) FitColumns();
       return r;
     case Input_Event::kTriple:
-    case kEsc:
+    case Input_Event::kEscape:
     case 32: --selectionSyncBlock_; return r;
     default: return r;
   }
@@ -794,7 +791,7 @@ bool Control_HandleListEvent(const Recno_Ref& object, const Input_Event& event) 
   const int32_t x = event.GetX(), y = event.GetY();
   const uint32_t x1 = static_cast<uint32_t>(x) + 1;
   switch (event.GetCode()) {
-    case kEnd: return Control_Invoke(kControl_LeaveDrag, object);
+    case Input_Event::kEnd: return Control_Invoke(kControl_LeaveDrag, object);
     case Input_Event::kDepress:
       if (Control_HasDropBefore()) return Control_Invoke(kControl_Drop, AtAt(object, x1, Model_Counted(y)));
       return Control_Invoke(kControl_Drop, At(object, x1));
@@ -820,7 +817,7 @@ bool Control_HandleListEvent(const Recno_Ref& object, const Input_Event& event) 
       return Control_Invoke(kControl_Select,
                             Control_BuilderOf(kControl_SelectBuilder)->MakePair(at, Naturals()->MakeNatural(static_cast<uint32_t>(y) + 1)));
     }
-    case kDown: return true;
+    case Input_Event::kDown: return true;
     default: break;
   }
   return Control_HandleOtherEvent(object, event);

@@ -26,8 +26,6 @@
 
 namespace {
 
-constexpr int32_t kDown = 100025;
-
 int32_t IntegerOf(const Recno_Ref& value) { return value ? static_cast<int32_t>(value->ConstantValue()) : 0; }
 bool BoolOf(const Recno_Ref& value) { return value && value->BoolValue(); }
 
@@ -501,7 +499,7 @@ void Control_TreeInstance::closeEditor(QWidget* editor, QAbstractItemDelegate::E
   QTreeView::closeEditor(editor, hint);
   Gui_ResumeActions();
   --editDepth_;
-  if (hint == QAbstractItemDelegate::SubmitModelCache) SendKey(kDown);
+  if (hint == QAbstractItemDelegate::SubmitModelCache) SendKey(Input_Event::kDown);
 }
 
 QModelIndex Control_TreeInstance::moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers) {

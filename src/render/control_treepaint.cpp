@@ -28,11 +28,11 @@
 #include "render/control_proxy.h"
 #include "render/control_selection.h"
 #include "render/control_tree.h"
+#include "render/input.h"
 #include "render/model.h"
 
 namespace {
 
-constexpr int32_t kEnd = 100028;
 constexpr int kEdge = 16;   // pixels from an edge where a drag scrolls
 const QColor kShading(0xF7, 0xF7, 0xF7);
 
@@ -330,7 +330,7 @@ void Control_TreeInstance::dragMoveEvent(QDragMoveEvent* event) {
       event->accept();
       model_->DragMove(row, position, parent);
     } else {
-      SendKey(kEnd);
+      SendKey(Input_Event::kEnd);
     }
     viewport()->update();
     if (sibling_) sibling_->GetView()->viewport()->update();
@@ -343,7 +343,7 @@ void Control_TreeInstance::dragMoveEvent(QDragMoveEvent* event) {
 
 void Control_TreeInstance::dragLeaveEvent(QDragLeaveEvent* event) {
   QTreeView::dragLeaveEvent(event);
-  SendKey(kEnd);
+  SendKey(Input_Event::kEnd);
   autoScrollTimer_.stop();
 }
 
@@ -366,7 +366,7 @@ void Control_TreeInstance::dropEvent(QDropEvent* event) {
   setState(NoState);
   viewport()->update();
   if (sibling_) sibling_->GetView()->viewport()->update();
-  SendKey(kEnd);
+  SendKey(Input_Event::kEnd);
 }
 
 void Control_TreeInstance::AutoScroll() {
